@@ -1,0 +1,97 @@
+#include "archive/stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool ArchiveStream::open(const char* path) {
+    close();
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    pos_ = 0;
+    buf_start_ = 0;
+    buf_len_ = 0;
+    return true;
+}
+
+void ArchiveStream::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = pos_ = buf_start_ = 0;
+    buf_len_ = 0;
+}
+
+bool ArchiveStream::seek(std::uint64_t pos) {
+    if (fd_ < 0 || pos > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    pos_ = pos;
+    return true;
+}
+
+bool ArchiveStream::skip(std::int64_t delta) {
+    if (fd_ < 0) return false;
+    if (delta < 0 && static_cast<std::uint64_t>(-(delta + 1)) >= pos_) return false;
+    if (delta > 0 && pos_ + static_cast<std::uint64_t>(delta) > static_cast<std::uint64_t>(INT64_MAX))
+        return false;
+    pos_ += static_cast<std::uint64_t>(delta);
+    return true;
+}
+
+// Loads the buffer so that it starts at the position.
+bool ArchiveStream::fill() {
+    buf_start_ = pos_;
+    buf_len_ = 0;
+    for (;;) {
+        ssize_t got = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buf_len_ = static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+std::size_t ArchiveStream::read(void* dst, std::size_t n) {
+    if (fd_ < 0 || n == 0) return 0;
+    auto* out = static_cast<unsigned char*>(dst);
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) {
+            std::size_t at = static_cast<std::size_t>(pos_ - buf_start_);
+            std::size_t take = std::min(n - done, buf_len_ - at);
+            std::memcpy(out + done, buf_.data() + at, take);
+            done += take;
+            pos_ += take;
+            continue;
+        }
+        if (n - done >= buf_.size()) { // large reads bypass the buffer
+            ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos_));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+            pos_ += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        if (!fill()) break;
+    }
+    return done;
+}
+
+int ArchiveStream::getc() {
+    if (fd_ < 0) return -1;
+    if (!(pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) && !fill()) return -1;
+    int c = buf_[static_cast<std::size_t>(pos_ - buf_start_)];
+    ++pos_;
+    return c;
+}

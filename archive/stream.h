@@ -1,0 +1,52 @@
+// Buffered, position-tracking reader over one archive file.
+//
+// Replaces a stdio stream for the archive: a seek only moves the position, so seeking to where the stream
+// already stands (the common case when a directory is read in order) costs nothing, and reads are served
+// from one fixed buffer filled with pread().
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class ArchiveStream {
+public:
+    ArchiveStream() = default;
+    ArchiveStream(const ArchiveStream&) = delete;
+    ArchiveStream& operator=(const ArchiveStream&) = delete;
+    ~ArchiveStream() { close(); }
+
+    // Opens a file for reading. Directories are refused, as on a system where they cannot be opened as files.
+    bool open(const char* path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    explicit operator bool() const { return is_open(); }
+
+    // Size of the file when it was opened.
+    std::uint64_t size() const { return size_; }
+    std::uint64_t tell() const { return pos_; }
+
+    // Absolute and relative seeks succeed for any non-negative position, also past the end, as fseek does;
+    // the reads there then deliver nothing.
+    bool seek(std::uint64_t pos);
+    bool skip(std::int64_t delta);
+
+    // Reads up to n bytes at the position and advances it by what was read.
+    std::size_t read(void* dst, std::size_t n);
+    bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
+    // One byte, or -1 at the end.
+    int getc();
+
+    int fd() const { return fd_; }
+
+private:
+    bool fill();
+
+    static constexpr std::size_t kBufSize = 64 * 1024;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+    std::uint64_t buf_start_ = 0; // file offset of buf_[0]
+    std::size_t buf_len_ = 0;
+    std::array<unsigned char, kBufSize> buf_{};
+};

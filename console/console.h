@@ -1,0 +1,53 @@
+// The text console: an 80 x 25 screen of code page 437 cells with DOS teletype rules, and the keyboard.
+//
+// Every byte the program shows goes through here; nothing else writes to standard output. Where the screen
+// goes (a plain transcript, the terminal's current line, or a full-screen terminal view) is chosen by init()
+// from what standard output is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace con {
+
+inline constexpr int kCols = 80;
+inline constexpr int kRows = 25;
+
+// Chooses the renderer for standard output and arranges for the final screen to be written at exit.
+// Before init() (as in unit tests) output only changes the model.
+void init();
+
+// Teletype output at the cursor: LF, CR, BS, TAB and BEL act; every other byte becomes a glyph.
+void write(std::string_view bytes);
+void write(const char* bytes, std::size_t n);
+void printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void putch(char c);
+
+// Cursor positions count from 1 (column 1 to 80, row 1 to 25) and are clipped to the screen.
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+void clrscr();
+
+// Keys in the DOS form: an extended key comes as 0, then its scan code.
+bool kbhit();
+int getch();
+
+// Raw keyboard mode for the browser; restored by end, at exit and on the terminating signals.
+void keyboard_begin();
+void keyboard_end();
+
+// Makes everything written so far visible on the terminal.
+void flush();
+// Writes the final screen (transcript) or settles the terminal. Safe to call more than once.
+void finish();
+// The exit operation: finish() and end the program with the code.
+[[noreturn]] void exit(int code);
+
+// For tests: blank the model, cursor at column 1 of row 25, no renderer attached.
+void reset();
+// For tests: the CP437 bytes of row y (1 to 25) with trailing blanks removed.
+std::string row_text(int y);
+
+} // namespace con

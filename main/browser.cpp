@@ -1,0 +1,4 @@
+// Placeholder: the browser.
+#include "main/main.h"
+
+void browse() {}

@@ -1,0 +1,62 @@
+// The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
+#include <cstring>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "main/main.h"
+
+std::array<std::array<char, kArgSize>, kArgRows> arguments{};
+std::int16_t arguments_count = 0;
+
+void UpStr(char* vstup) {
+    for (; *vstup != '\0'; ++vstup) {
+        if (*vstup >= 'a' && *vstup <= 'z') *vstup = static_cast<char>(*vstup - 'a' + 'A');
+    }
+}
+
+namespace {
+
+// Fills the argument table; a word or a command line that does not fit is refused, never cut.
+void copy_arguments(int argc, char** argv) {
+    if (argc > kArgRows) {
+        con::printf("Too many parameters: at most %d words.\n", kArgRows - 2);
+        con::exit(201);
+    }
+    for (int k = 0; k < argc; ++k) {
+        const std::size_t len = std::strlen(argv[k]);
+        // Row 0 is the program's own path, which nothing reads; keep what fits of it.
+        if (len >= static_cast<std::size_t>(kArgSize) && k > 0) {
+            con::printf("Parameter too long: %.40s... (at most %d characters)\n", argv[k], kArgSize - 1);
+            con::exit(201);
+        }
+        const std::size_t n = len < kArgSize - 1 ? len : kArgSize - 1;
+        std::memcpy(arguments[k].data(), argv[k], n);
+        arguments[k][n] = '\0';
+    }
+    arguments_count = static_cast<std::int16_t>(argc);
+}
+
+} // namespace
+
+int tovrak_main(int argc, char** argv) {
+    con::init();
+    con::printf("\n-TovRak by %s-\n", kCredit);
+    if (argc <= 1) help();
+
+    con::printf("Opening [%s]\n", argv[1]);
+    if (veskf.Open(argv[1]) == 0) {
+        con::printf("Unknown file type !\n");
+        con::exit(0);
+    }
+    copy_arguments(argc, argv);
+    Parameters();
+
+    con::printf(" %lu files\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
+    browse();
+    con::printf("\nClosing vesk file\n");
+    veskf.Close();
+    con::printf("Everything went fine.\n");
+    con::printf("[=TovRak by (%s)=]\n", kCredit);
+    con::finish();
+    return 1;
+}
