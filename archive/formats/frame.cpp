@@ -56,7 +56,11 @@ void CVeskFiles::ReadRec(long num) {
     if (continuation && (recpos_set == 0 || static_cast<std::uint32_t>(rec_num + 1) >= VeskfInfo.files_count))
         return;
 
-    FileRec = s_FileRec{};
+    // An empty name is a NUL in its first byte; clearing all 256 bytes per entry would dominate a listing.
+    FileRec.name[0] = '\0';
+    FileRec.offset = 0;
+    FileRec.size = 0;
+    FileRec.set = 0;
     std::uint32_t n = unum;
     if (continuation) n = static_cast<std::uint32_t>(rec_num + 1);
 
