@@ -1,7 +1,99 @@
-// Placeholder until the format is written.
+// PAK (Dune 2): a directory of data offsets, each followed by a zero-terminated name, closed by a zero
+// offset; each stored file runs up to the next one's offset, the last up to the end of the archive.
+#include <cstring>
+
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps dune2_steps = {header, nullptr, entry};
+namespace {
+
+constexpr std::uint32_t kDirStart = 0;
+constexpr std::uint32_t kWordSize = 4;
+constexpr std::uint32_t kEndOfDirectory = 0; // the offset word that closes the directory
+constexpr std::size_t kNameChunk = 64;       // names are scanned for their terminator in pieces this long
+
+// Reads a zero-terminated name, keeping its first `keep` characters in `out` (null: keep nothing) and
+// terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
+bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
+    std::uint8_t chunk[kNameChunk];
+    std::size_t len = 0;
+    for (;;) {
+        const std::uint64_t pos = s.tell();
+        const std::size_t got = s.read(chunk, sizeof chunk);
+        if (got == 0) {
+            if (out != nullptr) out[len] = '\0';
+            return false;
+        }
+        const void* zero = std::memchr(chunk, 0, got);
+        const std::size_t take = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk) : got;
+        if (out != nullptr && len < keep) {
+            const std::size_t copy = take < keep - len ? take : keep - len;
+            std::memcpy(out + len, chunk, copy);
+            len += copy;
+        }
+        if (zero != nullptr) {
+            if (out != nullptr) out[len] = '\0';
+            s.seek(pos + take + 1);
+            return true;
+        }
+    }
 }
+
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    v.veskf.seek(kDirStart);
+    info.files_count = 0;
+    std::uint32_t ul = 0;
+    // Every entry takes at least five bytes, and the walk ends where the reads do.
+    while (read_le32(v.veskf, ul) && ul != kEndOfDirectory) {
+        ++info.files_count;
+        if (!read_name(v.veskf, nullptr, 0)) break;
+    }
+    info.rec_len = 0;
+    info.rec = &v.dune2Rec;
+    info.name_len = CVeskFiles::kNameSize;
+    info.lib_start = kDirStart;
+}
+
+// Reads the name of the entry whose offset word was just read, then the offset word after it.
+bool read_rest_of_entry(CVeskFiles& v) {
+    return read_name(v.veskf, v.dune2Rec.name.data(), v.dune2Rec.name.size() - 1) &&
+           read_le32(v.veskf, v.dune2_ofs);
+}
+
+// Leaves dune2Rec at entry n, dune2_ofs at the offset word after it, and the stream just after that word.
+// A continuation stands just after the offset word of entry n.
+bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+    ArchiveStream& s = v.veskf;
+    bool ok;
+    if (continuation) {
+        ok = s.skip(-static_cast<std::int64_t>(kWordSize)) && read_le32(s, v.dune2_ofs) &&
+             v.dune2_ofs != kEndOfDirectory;
+    } else {
+        s.seek(v.VeskfInfo.lib_start);
+        ok = read_le32(s, v.dune2_ofs);
+        for (std::uint32_t counter = 0; ok && counter < n; ++counter)
+            ok = v.dune2_ofs != kEndOfDirectory && read_name(s, nullptr, 0) && read_le32(s, v.dune2_ofs);
+        ok = ok && v.dune2_ofs != kEndOfDirectory;
+    }
+    if (ok) {
+        v.dune2Rec.offset = v.dune2_ofs;
+        ok = read_rest_of_entry(v);
+    }
+    if (!ok) v.Msg("ReadRec: Error reading\n");
+    return ok;
+}
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    set_name(v, v.dune2Rec.name);
+    v.FileRec.offset = v.dune2Rec.offset;
+    const std::uint32_t end = v.dune2_ofs == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_ofs;
+    v.FileRec.size = end - v.dune2Rec.offset; // a next offset below this one gives the 32-bit difference
+    return true;
+}
+
+} // namespace
+
+const FormatSteps dune2_steps = {header, walk, entry};
+
+} // namespace formats

@@ -1,7 +1,91 @@
-// Placeholder until the format is written.
+// swn (Swine): a 16-byte header, a directory of entries with names of their own length, then the data
+// area, from whose start the stored offsets count.
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps swine_steps = {header, nullptr, entry};
+namespace {
+
+// Header.
+constexpr std::uint32_t kDirSizeAt = 12;
+constexpr std::uint32_t kDirStart = 16; // the data area follows the directory
+// Directory entry: u1 (8), name_len (8), the name, then offset (32), size (32), u2 (5 bytes).
+constexpr std::size_t kHeadSize = 2;
+constexpr std::size_t kTailSize = 13;
+constexpr std::size_t kTailOffsetAt = 0;
+constexpr std::size_t kTailSizeAt = 4;
+constexpr std::size_t kTailU2At = 8;
+
+// Reads the 2-byte head of the entry at the stream's position and tells where the entry ends. An entry
+// that would end beyond the archive ends the directory.
+bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& end) {
+    const std::uint64_t pos = v.veskf.tell();
+    if (!v.veskf.read_exact(head, kHeadSize)) return false;
+    end = pos + kHeadSize + head[1] + kTailSize;
+    return end <= v.VeskfInfo.filesize;
 }
+
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    info.lib_start = kDirStart;
+    v.veskf.seek(kDirSizeAt);
+    info.lib_size = 0;
+    read_le32(v.veskf, info.lib_size);
+    // 32-bit sum, as the entry step adds it to stored offsets; detection keeps lib_size below 0xFFFFFF01.
+    info.data_start = info.lib_size + kDirStart;
+    info.files_count = 0;
+    const std::uint64_t dir_end = static_cast<std::uint64_t>(info.lib_size) + kDirStart;
+    v.veskf.seek(kDirStart);
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    // Every entry takes at least 15 bytes; names are skipped, not read.
+    while (v.veskf.tell() < dir_end && read_head(v, head, end)) {
+        v.veskf.seek(end);
+        ++info.files_count;
+    }
+    info.rec_len = 0;
+    info.rec = &v.swineRec;
+    info.name_len = CVeskFiles::kNameSize;
+}
+
+// Reads the entry at the stream's position into swineRec; a zero byte inside the name ends it early.
+bool read_entry(CVeskFiles& v) {
+    CVeskFiles::s_swineRec& r = v.swineRec;
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    if (!read_head(v, head, end)) return false;
+    r.u1 = static_cast<std::int8_t>(head[0]);
+    r.name_len = head[1];
+    if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+    r.name[r.name_len] = '\0';
+    std::uint8_t tail[kTailSize];
+    if (!v.veskf.read_exact(tail, kTailSize)) return false;
+    r.offset = le32(tail + kTailOffsetAt);
+    r.size = le32(tail + kTailSizeAt);
+    for (std::size_t i = 0; i < r.u2.size(); ++i) r.u2[i] = tail[kTailU2At + i];
+    return true;
+}
+
+bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+    bool ok = true;
+    if (continuation) {
+        ok = read_entry(v);
+    } else {
+        v.veskf.seek(v.VeskfInfo.lib_start);
+        for (std::uint32_t i = 0; ok && i <= n; ++i) ok = read_entry(v);
+    }
+    if (!ok) v.Msg("ReadRec: Error reading\n");
+    return ok;
+}
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    set_name(v, v.swineRec.name);
+    v.FileRec.offset = v.swineRec.offset + v.VeskfInfo.data_start; // 32-bit, as stored offsets are
+    v.FileRec.size = v.swineRec.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps swine_steps = {header, walk, entry};
+
+} // namespace formats

@@ -1,7 +1,115 @@
-// Placeholder until the format is written.
+// WTN: a signed header, scrambled data and, at the end of the archive, a flat directory tree whose
+// directory and file entries each carry a name of their own length.
+#include <algorithm>
+
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps wtn_steps = {header, nullptr, entry};
+namespace {
+
+// Archive header.
+constexpr std::uint32_t kDirOffsetAt = 60; // after the 56-byte signature and 4 uninterpreted bytes
+// Directory entry: rec_type (32), u1 (8), name_len (32), the name, then a tail.
+constexpr std::size_t kHeadSize = 9;
+constexpr std::size_t kTypeAt = 0;
+constexpr std::size_t kU1At = 4;
+constexpr std::size_t kNameLenAt = 5;
+constexpr std::int32_t kDirectoryType = 1;
+constexpr std::size_t kDirTailSize = 4;   // subfiles_count
+constexpr std::size_t kFileTailSize = 16; // a word not interpreted, offset, size, u2
+constexpr std::size_t kTailOffsetAt = 4;
+constexpr std::size_t kTailSizeAt = 8;
+constexpr std::size_t kTailU2At = 12;
+// Scrambling of a file entry's values.
+constexpr std::uint32_t kOffsetMask = 0xDDCB7981u;
+constexpr std::uint32_t kSizeMask = 0x6080BBACu;
+// Of a longer stored name the first 255 characters are kept.
+constexpr std::uint32_t kNameKeep = CVeskFiles::kNameSize - 1;
+
+std::size_t tail_size(std::int32_t rec_type) { return rec_type == kDirectoryType ? kDirTailSize : kFileTailSize; }
+
+// Reads the 9-byte head of the entry at the stream's position and tells where the entry ends. An entry that
+// cannot be read whole, or that would end beyond the archive, ends the directory.
+bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& end) {
+    const std::uint64_t pos = v.veskf.tell();
+    if (pos >= v.VeskfInfo.filesize || !v.veskf.read_exact(head, kHeadSize)) return false;
+    const auto rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
+    end = pos + kHeadSize + le32(head + kNameLenAt) + tail_size(rec_type);
+    return end <= v.VeskfInfo.filesize;
 }
+
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    v.veskf.seek(kDirOffsetAt);
+    info.lib_start = 0;
+    read_le32(v.veskf, info.lib_start);
+    v.veskf.seek(info.lib_start);
+    info.files_count = 0;
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    // Names and tails are skipped, not read: the entry is known to lie inside the archive.
+    while (read_head(v, head, end)) {
+        v.veskf.seek(end);
+        if (static_cast<std::int32_t>(le32(head + kTypeAt)) != kDirectoryType) ++info.files_count;
+    }
+    info.rec_len = 0;
+    info.rec = &v.wtnRec;
+    info.name_len = CVeskFiles::kNameSize;
+}
+
+// Reads the entry at the stream's position into wtnRec, its name included.
+bool read_entry(CVeskFiles& v) {
+    CVeskFiles::s_wtnRec& r = v.wtnRec;
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    if (!read_head(v, head, end)) return false;
+    r.rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
+    r.u1 = head[kU1At];
+    const std::uint32_t stored = le32(head + kNameLenAt);
+    r.name_len = std::min(stored, kNameKeep);
+    if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+    r.name[r.name_len] = '\0';
+    v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
+    std::uint8_t tail[kFileTailSize];
+    const std::size_t tail_len = tail_size(r.rec_type);
+    if (!v.veskf.read_exact(tail, tail_len)) return false;
+    r.subfiles_count = le32(tail);
+    if (tail_len == kFileTailSize) {
+        r.offset = le32(tail + kTailOffsetAt);
+        r.size = le32(tail + kTailSizeAt);
+        r.u2 = static_cast<std::int32_t>(le32(tail + kTailU2At));
+    }
+    return true;
+}
+
+// Reads entries until a file entry has been read; directory entries take no number.
+bool read_file_entry(CVeskFiles& v) {
+    while (read_entry(v))
+        if (v.wtnRec.rec_type != kDirectoryType) return true;
+    return false;
+}
+
+bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+    bool ok = true;
+    if (continuation) {
+        ok = read_file_entry(v);
+    } else {
+        v.veskf.seek(v.VeskfInfo.lib_start);
+        for (std::uint32_t counter = 0; ok && counter <= n; ++counter) ok = read_file_entry(v);
+    }
+    if (!ok) v.Msg("ReadRec: Error reading\n");
+    return ok;
+}
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    set_name(v, v.wtnRec.name);
+    v.FileRec.offset = v.wtnRec.offset ^ kOffsetMask;
+    v.FileRec.size = v.wtnRec.size ^ kSizeMask;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps wtn_steps = {header, walk, entry};
+
+} // namespace formats
