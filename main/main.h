@@ -8,15 +8,20 @@ inline constexpr int kVersionMajor = 0;
 inline constexpr int kVersionMinor = 2;
 inline constexpr const char* kCredit = "the Tovrak team";
 
-// Command-line words: rows of 255 characters and the NUL, so no name is ever cut into another name.
-inline constexpr int kArgRows = 256;
+// The pattern table of the commands: one EF batch of up to 200 names. A row takes a word of 255
+// characters whole, also behind the "*." that GL puts before an extension.
+inline constexpr int kParamRows = 200;
+inline constexpr int kParamSize = 256 + 2;
+
+// Command-line words: rows of 255 characters and the NUL, so no name is ever cut into another name. Three
+// rows (program, archive, command word) and as many operands as the pattern table takes: no name or
+// extension given on the command line is ever left out of a walk.
 inline constexpr int kArgSize = 256;
+inline constexpr int kArgRows = kParamRows + 3;
 extern std::array<std::array<char, kArgSize>, kArgRows> arguments;
 extern std::int16_t arguments_count;
 
-// The pattern table of the commands: one EF batch of up to 200 names.
-inline constexpr int kParamRows = 200;
-extern std::array<std::array<char, kArgSize>, kParamRows> param;
+extern std::array<std::array<char, kParamSize>, kParamRows> param;
 extern std::int16_t paramcount;
 
 void UpStr(char* vstup);

@@ -2,13 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
 #include "main/main.h"
 
-std::array<std::array<char, kArgSize>, kParamRows> param{};
+std::array<std::array<char, kParamSize>, kParamRows> param{};
 std::int16_t paramcount = 0;
 std::uint32_t extracted_files = 0;
 bool wildcards = false;
@@ -25,13 +26,29 @@ void register_patterns() {
 
 namespace {
 
+// The list file would replace the archive being listed (or the RollCage data file beside it): the user's
+// archive would be emptied before a single entry was read.
+bool is_open_archive(const char* path) {
+    struct stat target {};
+    if (::stat(path, &target) != 0) return false;
+    struct stat open_file {};
+    if (veskf.veskf.is_open() && ::fstat(veskf.veskf.fd(), &open_file) == 0 && target.st_dev == open_file.st_dev &&
+        target.st_ino == open_file.st_ino)
+        return true;
+    const char* data = veskf.VeskfInfo.datafile.data();
+    struct stat data_file {};
+    return data[0] != '\0' && ::stat(data, &data_file) == 0 && target.st_dev == data_file.st_dev &&
+           target.st_ino == data_file.st_ino;
+}
+
 [[noreturn]] void command_list() {
     con::printf("Writing list of files ");
     paramcount = 0;
+    static_assert(kParamSize >= kArgSize + 2, "a pattern row holds \"*.\" and a whole word");
     for (int row = 4; row < arguments_count && paramcount < kParamRows; ++row) {
         char* p = param[paramcount].data();
-        // Rows hold 255 characters at most; an extension that would not fit with its "*." is refused.
-        if (std::snprintf(p, kArgSize, "*.%s", arguments[row].data()) >= kArgSize) {
+        const int len = std::snprintf(p, kParamSize, "*.%s", arguments[row].data());
+        if (len < 0 || len >= kParamSize) { // cannot happen: rows are sized for it
             con::printf("\nExtension too long: %.40s...\n", arguments[row].data());
             con::exit(205);
         }
@@ -46,29 +63,37 @@ namespace {
         con::printf("\n");
     }
     const char* listname = arguments[3].data();
-    std::FILE* list = listname[0] != '\0' ? std::fopen(listname, "w") : nullptr;
+    std::FILE* list = nullptr;
+    if (listname[0] != '\0' && !is_open_archive(listname)) list = std::fopen(listname, "w");
     if (list == nullptr) {
         con::printf("Error creating outfile [%s]\n", listname);
         con::exit(205);
     }
     static char listbuf[1 << 16];
     std::setvbuf(list, listbuf, _IOFBF, sizeof listbuf);
+    struct stat made {};
+    // Only a regular file is taken away again after a failed write; never a device such as /dev/full.
+    const bool regular = ::fstat(::fileno(list), &made) == 0 && S_ISREG(made.st_mode);
     register_patterns();
     con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
-    bool write_failed = false;
+    int write_error = 0;
     for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
         con::write("|", 1);
         veskf.ReadRec(static_cast<long>(n));
         UpStr(veskf.FileRec.name.data());
+        if (write_error != 0) continue;
         if (paramcount == 0 || veskf.IsThisFileToFind() != 0) {
-            if (std::fputs(veskf.FileRec.name.data(), list) == EOF || std::fputc('\n', list) == EOF) write_failed = true;
+            errno = 0;
+            if (std::fputs(veskf.FileRec.name.data(), list) == EOF || std::fputc('\n', list) == EOF)
+                write_error = errno != 0 ? errno : EIO;
         }
     }
-    if (std::fclose(list) != 0) write_failed = true;
-    if (write_failed) {
+    errno = 0;
+    if (std::fclose(list) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (write_error != 0) {
         // A list that could not be written whole is not left behind as if it were the listing.
-        std::remove(listname);
-        con::printf("\nError writing outfile [%s]: %s\n", listname, std::strerror(errno != 0 ? errno : EIO));
+        if (regular) std::remove(listname);
+        con::printf("\nError writing outfile [%s]: %s\n", listname, std::strerror(write_error));
         con::exit(205);
     }
     con::exit(0);

@@ -19,7 +19,7 @@ namespace {
 // Fills the argument table; a word or a command line that does not fit is refused, never cut.
 void copy_arguments(int argc, char** argv) {
     if (argc > kArgRows) {
-        con::printf("Too many parameters: at most %d words.\n", kArgRows - 2);
+        con::printf("Too many parameters: at most %d are served.\n", kArgRows - 1);
         con::exit(201);
     }
     for (int k = 0; k < argc; ++k) {
@@ -36,6 +36,14 @@ void copy_arguments(int argc, char** argv) {
     arguments_count = static_cast<std::int16_t>(argc);
 }
 
+// Open's reason leaves the cursor behind its padding, at the end of the message line; the verdict goes on
+// a line of its own instead of being broken across the row's end.
+void start_own_line() {
+    if (con::wherex() == 1) return;
+    // A reason that ended with a line end left only its padding on the row: reuse that row.
+    con::write(con::row_text(con::wherey()).empty() ? "\r" : "\n");
+}
+
 } // namespace
 
 int tovrak_main(int argc, char** argv) {
@@ -43,8 +51,12 @@ int tovrak_main(int argc, char** argv) {
     con::printf("\n-TovRak by %s-\n", kCredit);
     if (argc <= 1) help();
 
-    con::printf("Opening [%s]\n", argv[1]);
+    // Written whole, however long the path is: it is shown exactly as typed.
+    con::write("Opening [");
+    con::write(argv[1], std::strlen(argv[1]));
+    con::write("]\n");
     if (veskf.Open(argv[1]) == 0) {
+        start_own_line();
         con::printf("Unknown file type !\n");
         con::exit(0);
     }

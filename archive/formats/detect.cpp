@@ -20,8 +20,9 @@ bool head_is(const std::uint8_t* head, std::size_t at, std::string_view text) {
 
 bool extension_is(const CVeskFiles& v, std::string_view ext) { return v.VeskfInfo.fileextension.data() == ext; }
 
+// Opened without waiting, so that a FIFO of that name cannot stall detection.
 bool is_openable_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
