@@ -95,3 +95,20 @@ int ArchiveStream::getc() {
     ++pos_;
     return c;
 }
+
+std::size_t ArchiveStream::read_at(std::uint64_t at, void* dst, std::size_t n) {
+    if (fd_ < 0 || n == 0 || at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    auto* out = static_cast<unsigned char*>(dst);
+    if (at >= buf_start_ && at - buf_start_ <= buf_len_ && n <= buf_len_ - (at - buf_start_)) {
+        std::memcpy(out, buf_.data() + (at - buf_start_), n);
+        return n;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}

@@ -36,6 +36,9 @@ public:
     bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
     // One byte, or -1 at the end.
     int getc();
+    // Reads up to n bytes at an absolute position without moving the position or replacing the buffer, so
+    // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes.
+    std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
 
     int fd() const { return fd_; }
 

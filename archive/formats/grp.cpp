@@ -1,7 +1,59 @@
-// Placeholder until the format is written.
+// GRP archives: a counted directory of names and sizes, the data following it in directory order.
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps grp_steps = {header, nullptr, entry};
+namespace {
+
+// Header: "KenSilverman", then the entry count.
+constexpr std::uint32_t kCountAt = 12;
+constexpr std::uint32_t kDirectoryAt = 16;
+
+// Directory entry. The stored name plays no part: entries are named by number.
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_grpRec::kSize; // 16
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kSizeAt = 12;
+
+void header(CVeskFiles& v) {
+    v.veskf.seek(kCountAt);
+    read_le32(v.veskf, v.VeskfInfo.files_count);
+    v.VeskfInfo.lib_start = kDirectoryAt;
+    v.VeskfInfo.rec_len = kEntrySize;
+    v.VeskfInfo.rec = &v.grpRec;
+    v.VeskfInfo.name_len = kNameWidth;
 }
+
+// The offset of entry n: the data area's start plus the sizes of entries 0 to n - 1. The sums are 32-bit,
+// as the offsets of the design; the stream is returned to where it stood, the start of entry n + 1.
+std::uint32_t derive_offset(CVeskFiles& v, std::uint32_t n) {
+    const CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    std::uint32_t offset = info.lib_start + info.files_count * info.rec_len;
+    if (n == 0) return offset;
+    const std::uint64_t back = v.veskf.tell();
+    v.veskf.seek(info.lib_start);
+    std::uint8_t b[kEntrySize];
+    for (std::uint32_t k = 0; k < n && v.veskf.read_exact(b, sizeof b); ++k) offset += le32(b + kSizeAt);
+    v.veskf.seek(back);
+    return offset;
+}
+
+bool entry(CVeskFiles& v, std::uint32_t n) {
+    const std::uint8_t* b = v.recbytes.data();
+    CVeskFiles::s_grpRec& r = v.grpRec;
+    copy_field(r.name, b + kNameAt, kNameWidth);
+    r.size = le32(b + kSizeAt);
+
+    default_name(v, n);
+    v.FileRec.size = r.size;
+    // Reading on from the entry before costs nothing: its request left this entry's offset behind.
+    const bool next = v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num) + 1;
+    v.FileRec.offset = next ? v.grp_next_offset : derive_offset(v, n);
+    v.grp_next_offset = v.FileRec.offset + r.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps grp_steps = {header, nullptr, entry};
+
+} // namespace formats

@@ -1,7 +1,56 @@
-// Placeholder until the format is written.
+// LBX archives: a trailer in the last six bytes gives the entry count and the offset of 20-byte entries.
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps lbx_steps = {header, nullptr, entry};
+namespace {
+
+// Trailer: the entry count (16 bits), then the directory's offset (32 bits).
+constexpr std::uint32_t kTrailerSize = 6;
+
+// Directory entry: a name padded with spaces (a zero byte also ends it), the offset, the size.
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_lbxRec::kSize; // 20
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kOffsetAt = 12;
+constexpr std::size_t kSizeAt = 16;
+
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    if (info.filesize >= kTrailerSize) {
+        v.veskf.seek(info.filesize - kTrailerSize);
+        // The count is read unsigned, 0 to 65535: taken with its sign, a count with the top bit set would
+        // become one above four thousand million.
+        std::uint8_t count[2];
+        if (v.veskf.read_exact(count, sizeof count)) info.files_count = le16(count);
+        read_le32(v.veskf, info.lib_start);
+    }
+    info.rec_len = kEntrySize;
+    info.rec = &v.lbxRec;
+    info.name_len = kNameWidth;
 }
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    const std::uint8_t* b = v.recbytes.data();
+    CVeskFiles::s_lbxRec& r = v.lbxRec;
+    copy_field(r.name, b + kNameAt, kNameWidth);
+    r.offset = le32(b + kOffsetAt);
+    r.size = le32(b + kSizeAt);
+
+    // The padding is the spaces after the last byte of the field that is not one; a zero byte counts as
+    // not a space, so a name ended by a zero keeps its spaces, and only a full field is trimmed.
+    set_name(v, r.name);
+    std::size_t len = 0;
+    while (len < kNameWidth && r.name[len] != '\0') ++len;
+    if (len == kNameWidth)
+        while (len > 0 && v.FileRec.name[len - 1] == ' ') v.FileRec.name[--len] = '\0';
+
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps lbx_steps = {header, nullptr, entry};
+
+} // namespace formats

@@ -1,7 +1,68 @@
-// Placeholder until the format is written.
+// DAT (Moorhuhn3) archives: a 64-byte header and 64-byte entries up to one named "****" or the data.
+#include <string_view>
+
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps moor3_steps = {header, nullptr, entry};
+namespace {
+
+// The header has the layout of an entry; its offset field holds where the stored data begin.
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_moor3Rec::kSize; // 64
+constexpr std::uint32_t kDirectoryAt = kEntrySize;
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kNameWidth = 48;
+constexpr std::size_t kOffsetAt = 48;
+constexpr std::size_t kSizeAt = 52;
+constexpr std::size_t kUAt = 56; // two words, not interpreted
+constexpr std::string_view kLastName = "****";
+
+bool is_last_name(const std::uint8_t* b) {
+    std::size_t len = 0;
+    while (len < kNameWidth && b[kNameAt + len] != 0) ++len;
+    return std::string_view(reinterpret_cast<const char*>(b + kNameAt), len) == kLastName;
 }
+
+void decode(CVeskFiles::s_moor3Rec& r, const std::uint8_t* b) {
+    copy_field(r.name, b + kNameAt, kNameWidth);
+    r.offset = le32(b + kOffsetAt);
+    r.size = le32(b + kSizeAt);
+    r.u[0] = le32(b + kUAt);
+    r.u[1] = le32(b + kUAt + 4);
+}
+
+// Counts the entries: the first always, then on until the one named "****" or the first that would begin
+// at the data; a short read at the archive's end stops the walk without counting.
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    info.lib_start = kDirectoryAt;
+    info.files_count = 0;
+    std::uint8_t b[kEntrySize];
+    v.veskf.seek(0);
+    if (v.veskf.read_exact(b, sizeof b)) {
+        decode(v.moor3Rec, b);
+        info.data_start = v.moor3Rec.offset;
+        while (v.veskf.read_exact(b, sizeof b)) {
+            decode(v.moor3Rec, b);
+            ++info.files_count;
+            if (is_last_name(b) || v.veskf.tell() >= info.data_start) break;
+        }
+    }
+    info.rec_len = kEntrySize;
+    info.rec = &v.moor3Rec;
+    info.name_len = kNameWidth;
+}
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    CVeskFiles::s_moor3Rec& r = v.moor3Rec;
+    decode(r, v.recbytes.data());
+    set_name(v, r.name);
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps moor3_steps = {header, nullptr, entry};
+
+} // namespace formats

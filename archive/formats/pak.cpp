@@ -1,7 +1,46 @@
-// Placeholder until the format is written.
+// PAK (Quake) archives: the header points to a directory of 64-byte entries and gives its length.
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps pak_steps = {header, nullptr, entry};
+namespace {
+
+// Header: "PACK", the directory's offset, the directory's length in bytes.
+constexpr std::uint32_t kDirectoryOffsetAt = 4; // followed by the length
+constexpr std::uint32_t kEntryShift = 6;        // length / 64 entries, the remainder ignored
+
+// Directory entry.
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_pakRec::kSize; // 64
+static_assert(kEntrySize == 1u << kEntryShift);
+constexpr std::size_t kNameAt = 0;
+constexpr std::size_t kNameWidth = 56;
+constexpr std::size_t kOffsetAt = 56;
+constexpr std::size_t kSizeAt = 60;
+
+void header(CVeskFiles& v) {
+    v.veskf.seek(kDirectoryOffsetAt);
+    read_le32(v.veskf, v.VeskfInfo.lib_start);
+    std::uint32_t length = 0;
+    read_le32(v.veskf, length);
+    v.VeskfInfo.files_count = length >> kEntryShift;
+    v.VeskfInfo.rec_len = kEntrySize;
+    v.VeskfInfo.rec = &v.pakRec;
+    v.VeskfInfo.name_len = kNameWidth;
 }
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    const std::uint8_t* b = v.recbytes.data();
+    CVeskFiles::s_pakRec& r = v.pakRec;
+    copy_field(r.name, b + kNameAt, kNameWidth);
+    r.offset = le32(b + kOffsetAt);
+    r.size = le32(b + kSizeAt);
+    set_name(v, r.name);
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps pak_steps = {header, nullptr, entry};
+
+} // namespace formats

@@ -1,7 +1,47 @@
-// Placeholder until the format is written.
+// WAD2 archives: the header gives the entry count and the offset of a directory of 32-byte entries.
 #include "archive/formats/format.h"
+
 namespace formats {
-static void header(CVeskFiles& v) { v.VeskfInfo.set = 0; }
-static bool entry(CVeskFiles&, std::uint32_t) { return false; }
-const FormatSteps wad2_steps = {header, nullptr, entry};
+namespace {
+
+// Header: "WAD2", the entry count, the directory's offset.
+constexpr std::uint32_t kCountAt = 4; // followed by the directory offset
+
+// Directory entry.
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_wad2Rec::kSize; // 32
+constexpr std::size_t kOffsetAt = 0;
+constexpr std::size_t kSizeAt = 4;
+constexpr std::size_t kU1At = 8;
+constexpr std::size_t kU2At = 12;
+constexpr std::size_t kNameAt = 16;
+constexpr std::size_t kNameWidth = 16;
+static_assert(kNameAt + kNameWidth == kEntrySize);
+
+void header(CVeskFiles& v) {
+    v.veskf.seek(kCountAt);
+    read_le32(v.veskf, v.VeskfInfo.files_count);
+    read_le32(v.veskf, v.VeskfInfo.lib_start);
+    v.VeskfInfo.rec_len = kEntrySize;
+    v.VeskfInfo.rec = &v.wad2Rec;
+    v.VeskfInfo.name_len = kNameWidth;
 }
+
+bool entry(CVeskFiles& v, std::uint32_t) {
+    const std::uint8_t* b = v.recbytes.data();
+    CVeskFiles::s_wad2Rec& r = v.wad2Rec;
+    r.offset = le32(b + kOffsetAt);
+    r.size = le32(b + kSizeAt);
+    r.u1 = le32(b + kU1At);
+    r.u2 = le32(b + kU2At);
+    copy_field(r.name, b + kNameAt, kNameWidth);
+    set_name(v, r.name);
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+    return true;
+}
+
+} // namespace
+
+const FormatSteps wad2_steps = {header, nullptr, entry};
+
+} // namespace formats
