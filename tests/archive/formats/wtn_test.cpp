@@ -1,0 +1,192 @@
+// WTN archives: scrambled values, file entries numbered among directory entries, names of any length.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Listed;
+using fixtures::WtnItem;
+
+Bytes filled(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    return b;
+}
+
+std::uint32_t word_at(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
+}
+
+struct WtnTest : ::testing::Test {
+    fixtures::TempDir dir;
+    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        con::reset();
+    }
+    int open(const Bytes& bytes, const std::string& name = "DATA.WTN") {
+        const std::string p = dir.write(name, bytes);
+        EXPECT_FALSE(p.empty());
+        return v->Open(p.c_str());
+    }
+};
+
+TEST_F(WtnTest, NumbersFileEntriesOnlyAndNamesThemByTheirOwnNames) {
+    const Bytes a = filled(10, 1), b = filled(20, 2), c = filled(5, 3), d = filled(1, 4);
+    const std::vector<WtnItem> items = {
+        {"SOUNDS", {}, 1, 3}, {"A.WAV", a, 0, 0},       {"LEVELS", {}, 1, 12345},
+        {"B.WAV", b, 2, 0},   {"C.DAT", c, -7, 0},      {"", d, 0x7FFFFFFF, 0},
+    };
+    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
+    EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_wtn);
+    EXPECT_EQ(v->VeskfInfo.files_count, 4u);
+    EXPECT_EQ(v->VeskfInfo.lib_start, fixtures::kWtnDataStart + 36);
+    EXPECT_EQ(v->VeskfInfo.name_len, 256u);
+    const std::uint32_t at = fixtures::kWtnDataStart;
+    const std::vector<Listed> want = {
+        {"A.WAV", at, 10, 1}, {"B.WAV", at + 10, 20, 1}, {"C.DAT", at + 30, 5, 1}, {"", at + 35, 1, 1}};
+    EXPECT_EQ(fixtures::read_numbers(*v, fixtures::all_numbers(*v)), want);
+    EXPECT_EQ(fixtures::read_continuing(*v), want);
+}
+
+TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
+    struct Case {
+        std::uint32_t stored_offset, stored_size, offset, size;
+    } cases[] = {
+        {0x40u ^ fixtures::kWtnOffsetMask, 0x100u ^ fixtures::kWtnSizeMask, 0x40, 0x100},
+        {fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask, 0, 0},
+        {0, 0, fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask}, // listed as unscrambled, even past the end
+    };
+    Bytes base = fixtures::build_wtn({{"X", filled(4, 0), 0, 0}});
+    const std::size_t tail = word_at(base, 60) + 9 + 1 + 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        Bytes b = base;
+        set_word(b, tail, c.stored_offset);
+        set_word(b, tail + 4, c.stored_size);
+        ASSERT_EQ(open(b), 1);
+        v->ReadRec(0);
+        EXPECT_EQ(fixtures::current(*v), (Listed{"X", c.offset, c.size, 1}));
+    }
+}
+
+TEST_F(WtnTest, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
+    const std::string long_name(300, 'L');
+    const std::string just_fits(255, 'F');
+    const std::vector<WtnItem> items = {{long_name, filled(3, 0), 0, 0},
+                                        {std::string(400, 'D'), {}, 1, 0},
+                                        {"NEXT.BIN", filled(2, 0), 0, 0},
+                                        {just_fits, filled(1, 0), 0, 0},
+                                        {"", filled(1, 0), 0, 0}};
+    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 4u);
+    const std::vector<Listed> got = fixtures::read_numbers(*v, {0, 1, 2, 3});
+    EXPECT_EQ(got[0].name, std::string(255, 'L'));
+    EXPECT_EQ(got[1], (Listed{"NEXT.BIN", fixtures::kWtnDataStart + 3, 2, 1}));
+    EXPECT_EQ(got[2].name, just_fits);
+    EXPECT_EQ(got[3], (Listed{"", fixtures::kWtnDataStart + 6, 1, 1}));
+    EXPECT_EQ(fixtures::read_continuing(*v), got);
+}
+
+TEST_F(WtnTest, DirectoryAtTheEndOfTheArchiveHasNoEntries) {
+    const Bytes b = fixtures::build_wtn({});
+    ASSERT_EQ(word_at(b, 60), b.size());
+    ASSERT_EQ(open(b), 1);
+    EXPECT_EQ(v->VeskfInfo.files_count, 0u);
+    v->ReadRec(0);
+    EXPECT_EQ(v->FileRec.set, 0);
+}
+
+// Entries that do not lie wholly inside the archive end the directory, and are not counted.
+TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
+    const std::vector<WtnItem> items = {{"A", filled(3, 0), 0, 0}, {"B", filled(3, 0), 0, 0}};
+    const Bytes good = fixtures::build_wtn(items);
+    const std::size_t second = word_at(good, 60) + 9 + 1 + 16;
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint32_t word;
+        std::uint32_t count;
+    } cases[] = {
+        {"directory offset past the end", 60, 0xFFFFFFF0u, 0},
+        {"directory offset inside the header", 60, 0, 0},
+        {"huge name length", second + 5, 0xFFFFFFFFu, 1},
+        {"name length one too many", second + 5, 2, 1},
+        {"file tail turned into a directory tail", second, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        set_word(b, c.at, c.word);
+        ASSERT_EQ(open(b), 1);
+        EXPECT_EQ(v->VeskfInfo.files_count, c.count);
+        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+        for (const Listed& e : listed) { EXPECT_EQ(e.set, 1); }
+        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+    }
+}
+
+TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
+    std::vector<WtnItem> items;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 3 == 0) items.push_back({"DIR" + std::to_string(i), {}, 1, 2});
+        items.push_back({"FILE" + std::to_string(i), filled(static_cast<std::size_t>(i + 1), 7), i % 2 ? 0 : 3, 0});
+    }
+    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 12u);
+    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+    EXPECT_EQ(fixtures::read_continuing(*v), forward);
+    const std::vector<long> order = {11, 0, 5, 5, 10, 3, 4, 9, 1, 2, 8, 7, 6};
+    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    v->ReadRec(3);
+    v->ReadRec(-1);
+    EXPECT_EQ(fixtures::current(*v), forward[4]);
+    EXPECT_EQ(v->rec_num, 4);
+    v->ReadRec(11);
+    v->ReadRec(-1); // after the last entry nothing changes
+    EXPECT_EQ(fixtures::current(*v), forward[11]);
+}
+
+TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
+    const Bytes whole = fixtures::build_wtn(
+        {{"D", {}, 1, 2}, {"ONE", filled(4, 1), 0, 0}, {"TWO.TXT", filled(3, 2), 0, 0}, {"3", filled(2, 3), 5, 0}});
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
+        if (open(part) == 0) {
+            EXPECT_LT(cut, 56u);
+            continue;
+        }
+        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+        for (const Listed& e : listed) { EXPECT_EQ(e.set, 1); }
+        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+        if (cut == whole.size()) { EXPECT_EQ(listed.size(), 3u); }
+    }
+}
+
+TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
+    std::vector<WtnItem> items;
+    for (int i = 0; i < 8000; ++i) items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
+    const Bytes b = fixtures::build_wtn(items);
+    ASSERT_EQ(open(b, "BIG.WTN"), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
+    v->ReadRec(0);
+    ASSERT_EQ(truncate(dir.path("BIG.WTN").c_str(), 100 * 1024), 0);
+    con::reset();
+    v->ReadRec(7999);
+    EXPECT_EQ(fixtures::current(*v), Listed{});
+    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
+    EXPECT_EQ(v->rec_num, 0);
+}
+
+} // namespace
