@@ -1,1 +1,57 @@
 # Install rules and packaging.
+#
+#   cmake --install build/default --prefix /usr/local     # bin/tovrak, share/man/man1/tovrak.1
+#   cpack --config build/default/CPackConfig.cmake -B out # out/tovrak_<version>_<arch>.deb
+include(GNUInstallDirs)
+
+install(TARGETS tovrak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/tovrak.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "tovrak")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tovrak team")
+set(CPACK_PACKAGE_CONTACT "Tovrak team")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lists and extracts the files stored in old game archives")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Tovrak recognises thirteen game-archive formats (LGP, Quake PAK, WAD2,
+IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage
+idx/img), writes their directories into text files and extracts the stored
+files by name, by pattern or from a list. Without a command it opens a
+full-screen browser over the archive's directory. It never writes archives.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "tovrak")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tovrak team")
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions; without it name the three runtime libraries.
+find_program(TOVRAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TOVRAK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)
+
+if(TOVRAK_TESTS)
+  # Builds the .deb, installs it with dpkg, runs the installed program, removes the package again.
+  # Needs root and dpkg; an instrumented build is not worth packaging.
+  add_test(NAME Package.DebianPackageInstallsRunsAndRemoves
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/package/deb_test.sh
+      ${CMAKE_BINARY_DIR} ${SAMPLES_DIR}/sample.wad ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND}
+      $<BOOL:${TOVRAK_SANITIZE}>)
+  set_tests_properties(Package.DebianPackageInstallsRunsAndRemoves PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK tovrak_dpkg)
+
+  # Lists real WADs with GL, extracts them with EF and compares every file with the WAD's own directory.
+  add_executable(tovrak_roundtrip_tests ${CMAKE_SOURCE_DIR}/tests/package/roundtrip_test.cpp)
+  target_link_libraries(tovrak_roundtrip_tests PRIVATE GTest::gtest GTest::gtest_main)
+  target_compile_definitions(tovrak_roundtrip_tests PRIVATE TOVRAK_BINARY="$<TARGET_FILE:tovrak>")
+  add_dependencies(tovrak_roundtrip_tests tovrak)
+  gtest_discover_tests(tovrak_roundtrip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,108 @@
+#!/bin/sh
+# Builds the Debian package from a finished build, installs it, runs the installed program and removes the
+# package again. The package never stays installed: the removal runs on every way out.
+#
+#   deb_test.sh BUILD_DIR SAMPLE_WAD VERSION CPACK SANITIZED
+#
+# Exit 77 (skipped) when this machine cannot or must not be changed: not root, no dpkg, an instrumented build,
+# or a tovrak that is already installed (it belongs to the user and is left alone).
+set -eu
+
+build=$1 sample=$2 version=$3 cpack=$4 sanitized=$5
+
+skip() { echo "skipped: $*"; exit 77; }
+fail() { echo "FAILED: $*"; exit 1; }
+
+[ "$sanitized" = 1 ] && skip "an instrumented build is not packaged"
+[ "$(id -u)" = 0 ] || skip "installing a package needs root"
+command -v dpkg >/dev/null 2>&1 || skip "dpkg is not available"
+[ -f "$sample" ] || fail "no sample archive at $sample"
+
+# Builds of other trees may run this test at the same time; one package at a time.
+exec 9>"${TMPDIR:-/tmp}/tovrak-deb-test.lock"
+flock -w 90 9 || fail "another package test holds the lock"
+
+if dpkg-query -W -f='${Status}' tovrak 2>/dev/null | grep -q 'ok installed'; then
+  skip "a tovrak package is installed already"
+fi
+[ -e /usr/bin/tovrak ] && skip "/usr/bin/tovrak exists already"
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/tovrak-deb.XXXXXX")
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then dpkg -r tovrak >/dev/null 2>&1 || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Run a command, keep its output in $tmp/out and its exit code in $rc.
+run() { rc=0; "$@" >"$tmp/out" 2>&1 </dev/null || rc=$?; }
+show() { sed 's/^/  | /' "$tmp/out"; }
+
+echo "== cpack"
+run "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg"
+[ "$rc" = 0 ] || { show; fail "cpack exited with $rc"; }
+set -- "$tmp"/pkg/*.deb
+[ $# = 1 ] && [ -f "$1" ] || fail "cpack made no single .deb: $*"
+deb=$1
+echo "   $(basename "$deb")"
+
+echo "== control fields and contents"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tovrak ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', expected $version"
+[ "$(field Maintainer)" = "Tovrak team" ] || fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+field Depends | grep -q 'libc6' || fail "Depends lacks libc6: '$(field Depends)'"
+field Depends | grep -q 'libstdc++6' || fail "Depends lacks libstdc++6: '$(field Depends)'"
+dpkg-deb -c "$deb" >"$tmp/contents"
+for path in ./usr/bin/tovrak ./usr/share/man/man1/tovrak.1; do
+  grep -q " $path\$" "$tmp/contents" || { cat "$tmp/contents"; fail "the package lacks $path"; }
+done
+
+echo "== dpkg -i"
+installed=1
+tries=0
+while :; do
+  run dpkg -i "$deb"
+  [ "$rc" = 0 ] && break
+  # apt or dpkg of someone else may hold the dpkg lock for a moment.
+  tries=$((tries + 1))
+  if grep -q 'lock' "$tmp/out" && [ "$tries" -lt 10 ]; then sleep 3; continue; fi
+  show; fail "dpkg -i exited with $rc"
+done
+[ -x /usr/bin/tovrak ] || fail "/usr/bin/tovrak is not installed"
+
+echo "== tovrak (usage screen)"
+run /usr/bin/tovrak
+[ "$rc" = 1 ] || { show; fail "no argument: exit code $rc, expected 1"; }
+grep -q '^ Usage: TOVRAK bigfile \[params\]$' "$tmp/out" || { show; fail "no usage screen"; }
+
+echo "== tovrak sample.wad C"
+run /usr/bin/tovrak "$sample" C
+[ "$rc" = 4 ] || { show; fail "C on a PWAD: exit code $rc, expected 4"; }
+
+echo "== tovrak sample.wad GL"
+mkdir "$tmp/run"
+run sh -c 'cd "$1" && exec /usr/bin/tovrak "$2" GL list.txt' sh "$tmp/run" "$sample"
+[ "$rc" = 0 ] || { show; fail "GL: exit code $rc, expected 0"; }
+[ "$(wc -l <"$tmp/run/list.txt")" = 40 ] || fail "GL listed $(wc -l <"$tmp/run/list.txt") names, expected 40"
+[ "$(head -n 1 "$tmp/run/list.txt")" = LUMP0 ] || fail "GL's first name is '$(head -n 1 "$tmp/run/list.txt")'"
+[ "$(tail -n 1 "$tmp/run/list.txt")" = LUMP39 ] || fail "GL's last name is '$(tail -n 1 "$tmp/run/list.txt")'"
+
+if command -v man >/dev/null 2>&1; then
+  echo "== man -w tovrak"
+  run man -w tovrak
+  [ "$rc" = 0 ] && grep -q '/usr/share/man/man1/tovrak\.1' "$tmp/out" || { show; fail "man does not find tovrak(1)"; }
+fi
+
+echo "== dpkg -r"
+run dpkg -r tovrak
+[ "$rc" = 0 ] || { show; fail "dpkg -r exited with $rc"; }
+installed=0
+[ ! -e /usr/bin/tovrak ] || fail "/usr/bin/tovrak is still there after dpkg -r"
+[ ! -e /usr/share/man/man1/tovrak.1 ] || fail "the manual page is still there after dpkg -r"
+echo "passed"
