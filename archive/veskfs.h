@@ -163,7 +163,8 @@ public:
 
     int Open(const char* VeskFileName);
     void ReadRec(long num);
-    void Extract(const char* directory = nullptr);
+    // True when the entry was written whole; every outcome is also shown through Msg.
+    bool Extract(const char* directory = nullptr);
     void MakeDir(const char* path);
     int IsThisFileToFind();
     void Close();

@@ -1,6 +1,135 @@
-// Placeholder: E, ED and EF.
+// The extraction commands: E and ED take their names from the command line, EF from a list file.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
+#include "main/main.h"
 
-void command_extract(bool) { con::exit(1); }
-void command_extract_list() { con::exit(1); }
+namespace {
+
+int g_list_errno = 0; // why the list file could not be read on
+
+// Walks the directory in record order and extracts every entry that matches the registered patterns.
+// The walk stops once as many entries have been tried as `wanted` names were given, unless a pattern
+// holds a star. Only entries written whole count as extracted. Returns the number of entries tried.
+std::uint32_t extract_matching(const char* directory, std::uint32_t wanted, bool print_names) {
+    std::uint32_t tried = 0;
+    for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
+        con::write("|", 1);
+        veskf.ReadRec(static_cast<long>(n));
+        UpStr(veskf.FileRec.name.data());
+        if (veskf.IsThisFileToFind() == 0) continue;
+        const bool ok = veskf.Extract(directory);
+        ++tried;
+        if (ok) ++extracted_files;
+        if (ok && print_names) con::printf("%s\n", veskf.FileRec.name.data());
+        else con::write("\n", 1);
+        if (!wildcards && tried == wanted) break;
+    }
+    return tried;
+}
+
+// Reads the next white-space-delimited word of the list into `row`, as "%s" would. `eof` is set by a read
+// that meets the end of the file (or fails). Returns false when no word was read; `too_long` tells of a
+// word that did not fit a row, which is consumed whole and not kept.
+bool read_word(std::FILE* list, std::array<char, kParamSize>& row, bool& eof, bool& too_long) {
+    constexpr std::size_t kMaxName = kArgSize - 1; // names of up to 255 characters, as on the command line
+    auto is_blank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    too_long = false;
+    int c;
+    do c = std::getc(list);
+    while (c != EOF && is_blank(c));
+    if (c == EOF) {
+        if (std::ferror(list)) g_list_errno = errno;
+        eof = true;
+        return false;
+    }
+    std::size_t n = 0;
+    while (c != EOF && !is_blank(c)) {
+        if (n < kMaxName) row[n] = static_cast<char>(c);
+        ++n;
+        c = std::getc(list);
+    }
+    if (c == EOF) {
+        if (std::ferror(list)) g_list_errno = errno;
+        eof = true;
+    }
+    if (n > kMaxName) {
+        row[0] = '\0';
+        too_long = true;
+        return false;
+    }
+    row[n] = '\0';
+    return true;
+}
+
+} // namespace
+
+void command_extract(bool into_directory) {
+    // ED without its directory has nothing to extract: it walks like ED with no names.
+    const int first = into_directory ? 4 : 3;
+    const char* directory = into_directory ? arguments[3].data() : nullptr;
+    const int names = arguments_count > first ? arguments_count - first : 0;
+    if (names > kParamRows) {
+        con::printf("Too many names: at most %d at once.\n", kParamRows);
+        con::exit(201);
+    }
+    paramcount = static_cast<std::int16_t>(names);
+    for (int k = 0; k < paramcount; ++k) {
+        static_assert(kParamSize >= kArgSize, "a pattern row takes a whole word");
+        std::memcpy(param[k].data(), arguments[first + k].data(), kArgSize);
+        UpStr(param[k].data());
+    }
+    const auto files_to_extract = static_cast<std::uint32_t>(paramcount);
+    register_patterns();
+    extract_matching(directory, files_to_extract, false);
+    veskf.Close();
+    con::printf("%lu files extracted.\n", static_cast<unsigned long>(extracted_files));
+    con::exit(1);
+}
+
+void command_extract_list() {
+    const char* listname = arguments[3].data();
+    std::FILE* list = listname[0] != '\0' ? std::fopen(listname, "r") : nullptr;
+    struct stat st {};
+    if (list != nullptr && (::fstat(::fileno(list), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(list);
+        list = nullptr;
+    }
+    if (list == nullptr) {
+        con::printf("Could not find list of files\n");
+        con::exit(0);
+    }
+    con::printf("Reading list of files");
+    bool eof = false;
+    for (;;) {
+        paramcount = 0;
+        while (!eof && paramcount < kParamRows) {
+            bool too_long = false;
+            if (read_word(list, param[paramcount], eof, too_long)) {
+                UpStr(param[paramcount].data());
+                ++paramcount;
+            } else if (too_long) {
+                con::printf("\nName too long in list of files (at most %d characters), skipped.\n", kArgSize - 1);
+            }
+        }
+        if (std::ferror(list)) {
+            con::printf("\nError reading list of files [%s]: %s\n", listname, std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
+        }
+        con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
+        if (paramcount == 0) break;
+        register_patterns();
+        for (int k = 0; k < paramcount; ++k) {
+            if (has_edge_star(param[k].data())) wildcards = true;
+        }
+        extract_matching(nullptr, static_cast<std::uint32_t>(paramcount), true);
+        if (eof) break;
+    }
+    std::fclose(list);
+    con::printf("%lu files extracted.\n", static_cast<unsigned long>(extracted_files));
+    con::exit(1);
+}

@@ -1,0 +1,419 @@
+// Extraction of the current entry into a file of its own.
+//
+// What the user sees follows 20000-byte chunks: "Copying.. " and the percentage before each full chunk.
+// Underneath, the bytes move in large steps: the kernel's own copy where they pass through unchanged, one
+// fixed buffer where WTN's scrambling has to be undone. Data that the archive cannot supply (it ends
+// early) become zero bytes, left as a hole at the end of the file.
+//
+// Nothing the user had is lost by a failed extraction: a new file is removed again, an existing regular
+// file is replaced only by a complete new one (written beside it, then renamed over it), and a device or
+// other special file is written into and never removed.
+#include "archive/extract.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/hostpath.h"
+#include "archive/veskfs.h"
+#include "console/console.h"
+
+namespace {
+
+using extraction::kChunk;
+
+// One step of the copy covers this many full chunks; the percentages of a step are drawn before it.
+constexpr std::uint32_t kChunksPerStep = 52;
+constexpr std::size_t kStep = std::size_t{kChunksPerStep} * kChunk; // 1 040 000 bytes
+constexpr std::uint8_t kWtnMask = 0x88;
+
+// The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
+std::array<unsigned char, kStep> g_buf;
+
+// Prints a message with one name through Msg; a text that would not fit is shown without its name.
+void msg_name(CVeskFiles& v, const char* fmt, const char* name) {
+    char str[CVeskFiles::kNameSize * 2 + 96];
+    const int n = std::snprintf(str, sizeof str, fmt, name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
+        v.Msg("Error: message too long");
+        return;
+    }
+    v.Msg(str);
+}
+
+void msg_error(CVeskFiles& v, const char* what, const char* name, int err) {
+    char str[CVeskFiles::kNameSize * 2 + 96];
+    const int n = std::snprintf(str, sizeof str, "%s [%s]: %s", what, name, std::strerror(err));
+    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : what);
+}
+
+int retry_open(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The output file and how it came to be, so that a failure undoes exactly what this extraction did.
+struct Output {
+    enum Kind { None, Created, Replacing, Direct };
+    Kind kind = None;
+    int fd = -1;
+    bool regular = false;
+    std::array<char, PATH_MAX> target{}; // Replacing: the file that the new one is renamed over
+    std::array<char, PATH_MAX> temp{};   // Replacing: the new file beside it
+    struct stat old {};                  // Replacing: the file being replaced
+};
+
+// The temporary name beside `target`: ".NAME.XXXXXX" in its directory, or ".tovrak.XXXXXX" when the
+// name is too long to carry along.
+bool temp_name_beside(const char* target, std::array<char, PATH_MAX>& temp) {
+    const char* slash = std::strrchr(target, '/');
+    const std::size_t dir_len = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
+    const char* base = target + dir_len;
+    const std::size_t base_len = std::strlen(base);
+    const bool long_base = base_len + 8 > NAME_MAX;
+    const int n = std::snprintf(temp.data(), temp.size(), "%.*s.%s.XXXXXX", static_cast<int>(dir_len), target,
+                                long_base ? "tovrak" : base);
+    return n >= 0 && static_cast<std::size_t>(n) < temp.size();
+}
+
+// Starts the replacement of an existing regular file: the new bytes go into a file beside it.
+bool begin_replacing(Output& out, const char* target, const struct stat& old) {
+    // Replacing is writing the file: refuse what could not be written in place.
+    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+    const int n = std::snprintf(out.target.data(), out.target.size(), "%s", target);
+    if (n < 0 || static_cast<std::size_t>(n) >= out.target.size()) return false;
+    if (!temp_name_beside(target, out.temp)) return false;
+    const int fd = ::mkostemp(out.temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    out.kind = Output::Replacing;
+    out.fd = fd;
+    out.regular = true;
+    out.old = old;
+    return true;
+}
+
+// Opens the output file. The common case, a name that does not exist yet, costs one create.
+bool open_output(Output& out, const char* host) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = retry_open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out.kind = Output::Created;
+            out.fd = fd;
+            out.regular = true;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+
+        struct stat st {};
+        if (::lstat(host, &st) != 0) {
+            if (errno == ENOENT) continue; // removed meanwhile: create it after all
+            return false;
+        }
+        if (S_ISREG(st.st_mode)) return begin_replacing(out, host, st);
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a regular file: the file it points to is replaced and the link stays.
+            struct stat to {};
+            if (::stat(host, &to) == 0 && S_ISREG(to.st_mode)) {
+                char real[PATH_MAX];
+                if (::realpath(host, real) == nullptr) return false;
+                return begin_replacing(out, real, to);
+            }
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        // A device, a pipe or a link to one: written into as it is. Opening does not wait for a reader.
+        const int dfd = retry_open(host, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (dfd < 0) return false;
+        const int flags = ::fcntl(dfd, F_GETFL);
+        if (flags >= 0) ::fcntl(dfd, F_SETFL, flags & ~O_NONBLOCK);
+        struct stat dst {};
+        out.kind = Output::Direct;
+        out.fd = dfd;
+        out.regular = ::fstat(dfd, &dst) == 0 && S_ISREG(dst.st_mode);
+        if (out.regular && ::ftruncate(dfd, 0) != 0) {
+            ::close(dfd);
+            out.kind = Output::None;
+            out.fd = -1;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// Undoes what open_output did, after a failure: only a file of this extraction's own is removed.
+void abandon_output(Output& out, const char* host) {
+    if (out.fd >= 0) ::close(out.fd);
+    out.fd = -1;
+    if (out.kind == Output::Created) ::unlink(host);
+    if (out.kind == Output::Replacing) ::unlink(out.temp.data());
+    out.kind = Output::None;
+}
+
+// Closes the output file and puts a replacement in place; errno tells why when it fails.
+bool finish_output(Output& out, const char* host) {
+    if (out.kind == Output::Replacing) {
+        // The new file takes over the old one's owner and permissions, as writing into it would keep them.
+        if (::fchown(out.fd, out.old.st_uid, out.old.st_gid) != 0) { /* only the owner's group may differ */ }
+        ::fchmod(out.fd, out.old.st_mode & 0777);
+    }
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        abandon_output(out, host);
+        errno = err;
+        return false;
+    }
+    if (out.kind == Output::Replacing && ::rename(out.temp.data(), out.target.data()) != 0) {
+        const int err = errno;
+        abandon_output(out, host);
+        errno = err;
+        return false;
+    }
+    out.kind = Output::None;
+    return true;
+}
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The copy of one entry's bytes from the file that holds them into the output.
+class Copier {
+public:
+    enum class Status { Ok, ReadError, WriteError };
+
+    Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
+        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn), kernel_copy_(!wtn) {}
+
+    int error() const { return err_; }
+
+    // Copies n bytes, or zero bytes for what lies past the source's end.
+    Status copy(std::size_t n) {
+        while (n > 0) {
+            if (src_end_) {
+                zeros_ += n;
+                return Status::Ok;
+            }
+            const std::size_t ask = n < kStep ? n : kStep;
+            std::size_t got = 0;
+            const Status s = kernel_copy_ ? copy_in_kernel(ask, got) : copy_through_buffer(ask, got);
+            if (s != Status::Ok) return s;
+            n -= got;
+        }
+        return Status::Ok;
+    }
+
+    // Writes the zero bytes owed at the end: a hole in a regular file, written zeros elsewhere.
+    Status finish(std::uint64_t total) {
+        if (zeros_ == 0) return Status::Ok;
+        if (regular_) {
+            if (::ftruncate(dst_, static_cast<off_t>(total)) == 0) return Status::Ok;
+            return fail(Status::WriteError);
+        }
+        std::memset(g_buf.data(), 0, g_buf.size());
+        while (zeros_ > 0) {
+            const std::size_t n = zeros_ < g_buf.size() ? static_cast<std::size_t>(zeros_) : g_buf.size();
+            if (!write_all(dst_, g_buf.data(), n)) return fail(Status::WriteError);
+            zeros_ -= n;
+        }
+        return Status::Ok;
+    }
+
+private:
+    Status fail(Status s) {
+        err_ = errno;
+        return s;
+    }
+
+    Status copy_in_kernel(std::size_t ask, std::size_t& got) {
+        loff_t off = static_cast<loff_t>(src_off_);
+        const ssize_t c = ::copy_file_range(src_, &off, dst_, nullptr, ask, 0);
+        if (c > 0) {
+            got = static_cast<std::size_t>(c);
+            src_off_ += got;
+            return Status::Ok;
+        }
+        if (c == 0) {
+            src_end_ = true;
+            return Status::Ok;
+        }
+        if (errno == EINTR) return Status::Ok;
+        // Not offered between these two files (other file systems, special files), or failed: the buffer
+        // copy takes over from the same place, and tells a read error from a write error.
+        kernel_copy_ = false;
+        return Status::Ok;
+    }
+
+    Status copy_through_buffer(std::size_t ask, std::size_t& got) {
+        const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
+        if (r < 0) {
+            if (errno == EINTR) return Status::Ok;
+            return fail(Status::ReadError);
+        }
+        if (r == 0) {
+            src_end_ = true;
+            return Status::Ok;
+        }
+        got = static_cast<std::size_t>(r);
+        if (wtn_) {
+            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+        }
+        if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
+        src_off_ += got;
+        return Status::Ok;
+    }
+
+    int src_;
+    std::uint64_t src_off_;
+    int dst_;
+    bool regular_;
+    bool wtn_;
+    bool kernel_copy_;
+    bool src_end_ = false;
+    std::uint64_t zeros_ = 0;
+    int err_ = 0;
+};
+
+// The file that a RollCage entry's data are read from: the one detection found beside the index, or the
+// index's own name with the extension img.
+bool roll_data_file(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& str) {
+    if (v.VeskfInfo.datafile[0] != '\0') {
+        str = v.VeskfInfo.datafile;
+        return true;
+    }
+    const int n = std::snprintf(str.data(), str.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
+                                v.VeskfInfo.filename.data());
+    return n >= 0 && static_cast<std::size_t>(n) < str.size();
+}
+
+class FdGuard {
+public:
+    FdGuard() = default;
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
+};
+
+} // namespace
+
+bool CVeskFiles::Extract(const char* directory) {
+    if (!veskf) return false;
+
+    // Output name, in backslash form; the stored part must stay below where it is written.
+    char joined[kNameSize * 2 + 2];
+    const long stored_at = hostpath::output_name(directory, FileRec.name.data(), joined);
+    if (stored_at < 0) {
+        char str[kNameSize * 2 + 96];
+        std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, FileRec.name.data());
+        Msg(str);
+        return false;
+    }
+    if (std::strlen(joined) >= static_cast<std::size_t>(kNameSize) ||
+        !hostpath::is_confined(joined + stored_at)) {
+        msg_name(*this, "Error creating [%s].", joined);
+        return false;
+    }
+    const char* newname = joined;
+    char host[PATH_MAX];
+    if (!hostpath::to_host(newname, host)) {
+        msg_name(*this, "Error creating [%s].", newname);
+        return false;
+    }
+
+    // Directory part: everything before the last backslash, if that is not the first character.
+    {
+        char newdir[kNameSize];
+        const std::size_t len = std::strlen(newname);
+        std::size_t k = len;
+        while (k > 1 && newname[k - 1] != '\\') --k;
+        if (k > 1) {
+            std::memcpy(newdir, newname, k - 1);
+            newdir[k - 1] = '\0';
+            MakeDir(newdir);
+        }
+    }
+
+    // A RollCage entry's data lie in the data file; the index stays open all the while.
+    FdGuard data;
+    int src = veskf.fd();
+    if (VeskfInfo.type == veskftype_roll) {
+        std::array<char, kNameSize> str{};
+        if (!roll_data_file(*this, str) || (data.fd = retry_open(str.data(), O_RDONLY | O_CLOEXEC)) < 0) {
+            msg_name(*this, "Error opening data file [%s].", str.data());
+            return false;
+        }
+        src = data.fd;
+    }
+
+    Msg("Extract: Seeking");
+    if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
+
+    msg_name(*this, "Creating [%s] ...", newname);
+    Output out;
+    if (!open_output(out, host)) {
+        msg_name(*this, "Error creating [%s].", newname);
+        return false;
+    }
+
+    Msg("Copying.. ");
+    const std::uint32_t size = FileRec.size;
+    const std::uint32_t buffc = size / kChunk;
+    Copier copier(src, FileRec.offset, out, VeskfInfo.type == veskftype_wtn);
+    Copier::Status status = Copier::Status::Ok;
+    int shown = -1;
+    for (std::uint32_t k = 0; k < buffc && status == Copier::Status::Ok;) {
+        const std::uint32_t m = buffc - k < kChunksPerStep ? buffc - k : kChunksPerStep;
+        // Each percentage is drawn only when its text changes.
+        for (std::uint32_t j = k; j < k + m; ++j) {
+            const int p = static_cast<int>(extraction::progress_percent(j, buffc));
+            if (p == shown) continue;
+            con::gotoxy(12, con::wherey());
+            con::printf("%3i%%", p);
+            shown = p;
+        }
+        status = copier.copy(std::size_t{m} * kChunk);
+        k += m;
+    }
+    if (status == Copier::Status::Ok) status = copier.copy(size % kChunk);
+    if (status == Copier::Status::Ok) status = copier.finish(size);
+
+    if (status != Copier::Status::Ok) {
+        abandon_output(out, host);
+        msg_error(*this, status == Copier::Status::ReadError ? "Error reading" : "Error writing", newname,
+                  copier.error());
+        return false;
+    }
+    Msg("Closing");
+    if (!finish_output(out, host)) {
+        msg_error(*this, "Error writing", newname, errno);
+        return false;
+    }
+    msg_name(*this, "Extracted [%s]", newname);
+    return true;
+}
