@@ -1,0 +1,145 @@
+// Swine archives: a directory of entries with names of their own length, offsets from the data area.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Entry;
+using fixtures::Listed;
+
+Bytes filled(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    return b;
+}
+
+void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
+}
+
+struct SwineTest : ::testing::Test {
+    fixtures::TempDir dir;
+    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        con::reset();
+    }
+    int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") {
+        const std::string p = dir.write(name, bytes);
+        EXPECT_FALSE(p.empty());
+        return v->Open(p.c_str());
+    }
+};
+
+TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
+    const Bytes b = fixtures::build_swine({{"TANK.3D", filled(40, 1)}, {"MAP\\HILL.MAP", filled(25, 2)}});
+    ASSERT_EQ(open(b), 1);
+    EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_swine);
+    EXPECT_EQ(v->VeskfInfo.lib_start, 16u);
+    EXPECT_EQ(v->VeskfInfo.lib_size, 256u);
+    EXPECT_EQ(v->VeskfInfo.data_start, 272u);
+    EXPECT_EQ(v->VeskfInfo.name_len, 256u);
+    ASSERT_EQ(v->VeskfInfo.files_count, 2u);
+    const std::vector<Listed> want = {{"TANK.3D", 272, 40, 1}, {"MAP\\HILL.MAP", 312, 25, 1}};
+    EXPECT_EQ(fixtures::read_numbers(*v, {0, 1}), want);
+    EXPECT_EQ(fixtures::read_continuing(*v), want);
+    EXPECT_EQ(b.size(), 272u + 65u);
+}
+
+TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
+    const std::string longest(255, 'W');
+    const std::vector<Entry> entries = {
+        {"", filled(1, 0)},        {longest, filled(2, 0)},           {"SHORT", filled(3, 0)},
+        {std::string("AB\0CD", 5), filled(4, 0)}, {"X", filled(5, 0)}, {std::string("\0HIDDEN", 7), filled(6, 0)},
+    };
+    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 6u);
+    const std::vector<Listed> got = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+    const std::vector<std::string> names = {"", longest, "SHORT", "AB", "X", ""};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(got[i].name, names[i]) << i;
+        EXPECT_EQ(got[i].set, 1);
+    }
+    EXPECT_EQ(fixtures::read_continuing(*v), got);
+    // The name length field itself decides: a 255-byte field is read whole.
+    v->ReadRec(1);
+    EXPECT_EQ(v->swineRec.name_len, 255);
+}
+
+TEST_F(SwineTest, ExplicitNumbersInAnyOrderMatchContinuation) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.push_back({"E" + std::string(static_cast<std::size_t>(i * 11 % 40), 'q'), filled(static_cast<std::size_t>(i), 4)});
+    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 20u);
+    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+    EXPECT_EQ(forward.front().name, "E");
+    EXPECT_EQ(forward.back().name, "E" + std::string(19 * 11 % 40, 'q'));
+    EXPECT_EQ(fixtures::read_continuing(*v), forward);
+    const std::vector<long> order = {19, 0, 10, 10, 18, 1, 17, 2, 16, 3, 15, 4, 14, 5, 13, 6, 12, 7, 11, 8, 9};
+    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    v->ReadRec(2);
+    v->ReadRec(-1);
+    EXPECT_EQ(fixtures::current(*v), forward[3]);
+    EXPECT_EQ(v->rec_num, 3);
+}
+
+// The directory length only bounds where entries may start; the end of the archive bounds the rest.
+TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
+    Bytes b = fixtures::build_swine({{"A", filled(3, 0)}, {"B", {}}});
+    const std::size_t size = b.size();
+    set_word(b, 12, 0xFFFFFF00u);
+    ASSERT_EQ(open(b), 1);
+    EXPECT_EQ(v->VeskfInfo.data_start, 0xFFFFFF10u);
+    // The padded second entry ends 3 bytes before the end: too short for another entry.
+    EXPECT_EQ(v->VeskfInfo.files_count, 2u);
+    // With 20 more bytes, the data of A and the zeros after them read as one more entry.
+    b.resize(size + 20, 0);
+    ASSERT_EQ(open(b), 1);
+    EXPECT_EQ(v->VeskfInfo.files_count, 3u);
+    EXPECT_EQ(fixtures::read_continuing(*v).back(), (Listed{"\x02", 0xFFFFFF10u, 0, 1}));
+}
+
+TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
+    const Bytes whole = fixtures::build_swine(
+        {{"FIRST.BIN", filled(7, 1)}, {"SECOND", filled(3, 2)}, {"THIRD.TXT", filled(9, 3)}});
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
+        if (open(part) == 0) {
+            EXPECT_LT(cut, 56u);
+            continue;
+        }
+        ASSERT_LE(v->VeskfInfo.files_count, 3u);
+        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
+        for (const Listed& e : listed) {
+            EXPECT_EQ(e.set, 1);
+        }
+        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+        if (cut >= 16 + 256) {
+            EXPECT_EQ(listed.size(), 3u);
+        }
+    }
+}
+
+TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 8000; ++i) entries.push_back({"ENTRY" + std::to_string(i), {}});
+    ASSERT_EQ(open(fixtures::build_swine(entries), "BIG.SWN"), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
+    v->ReadRec(0);
+    ASSERT_EQ(truncate(dir.path("BIG.SWN").c_str(), 100 * 1024), 0);
+    con::reset();
+    v->ReadRec(7999);
+    EXPECT_EQ(fixtures::current(*v), Listed{});
+    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
+    EXPECT_EQ(v->rec_num, 0);
+}
+
+} // namespace
