@@ -44,7 +44,7 @@ if(TOVRAK_TESTS)
   add_test(NAME Package.DebianPackageInstallsRunsAndRemoves
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/package/deb_test.sh
       ${CMAKE_BINARY_DIR} ${SAMPLES_DIR}/sample.wad ${PROJECT_VERSION} ${CMAKE_CPACK_COMMAND}
-      $<BOOL:${TOVRAK_SANITIZE}>)
+      $<TARGET_FILE:tovrak> $<BOOL:${TOVRAK_SANITIZE}>)
   set_tests_properties(Package.DebianPackageInstallsRunsAndRemoves PROPERTIES
     SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK tovrak_dpkg)
 

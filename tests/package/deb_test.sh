@@ -2,13 +2,13 @@
 # Builds the Debian package from a finished build, installs it, runs the installed program and removes the
 # package again. The package never stays installed: the removal runs on every way out.
 #
-#   deb_test.sh BUILD_DIR SAMPLE_WAD VERSION CPACK SANITIZED
+#   deb_test.sh BUILD_DIR SAMPLE_WAD VERSION CPACK BUILT_TOVRAK SANITIZED
 #
 # Exit 77 (skipped) when this machine cannot or must not be changed: not root, no dpkg, an instrumented build,
 # or a tovrak that is already installed (it belongs to the user and is left alone).
 set -eu
 
-build=$1 sample=$2 version=$3 cpack=$4 sanitized=$5
+build=$1 sample=$2 version=$3 cpack=$4 built=$5 sanitized=$6
 
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -85,13 +85,25 @@ echo "== tovrak sample.wad C"
 run /usr/bin/tovrak "$sample" C
 [ "$rc" = 4 ] || { show; fail "C on a PWAD: exit code $rc, expected 4"; }
 
-echo "== tovrak sample.wad GL"
-mkdir "$tmp/run"
+echo "== tovrak sample.wad GL, beside the build's own tovrak"
+mkdir "$tmp/run" "$tmp/built"
 run sh -c 'cd "$1" && exec /usr/bin/tovrak "$2" GL list.txt' sh "$tmp/run" "$sample"
 [ "$rc" = 0 ] || { show; fail "GL: exit code $rc, expected 0"; }
-[ "$(wc -l <"$tmp/run/list.txt")" = 40 ] || fail "GL listed $(wc -l <"$tmp/run/list.txt") names, expected 40"
-[ "$(head -n 1 "$tmp/run/list.txt")" = LUMP0 ] || fail "GL's first name is '$(head -n 1 "$tmp/run/list.txt")'"
-[ "$(tail -n 1 "$tmp/run/list.txt")" = LUMP39 ] || fail "GL's last name is '$(tail -n 1 "$tmp/run/list.txt")'"
+count=$(sed -n 's/^Files count: \([0-9]*\)$/\1/p' "$tmp/out")
+lines=$(wc -l <"$tmp/run/list.txt")
+[ -n "$count" ] && [ "$count" -gt 0 ] || { show; fail "GL printed no entry count"; }
+[ "$lines" = "$count" ] || fail "GL listed $lines names of $count entries"
+run sh -c 'cd "$1" && exec "$2" "$3" GL list.txt' sh "$tmp/built" "$built" "$sample"
+cmp -s "$tmp/run/list.txt" "$tmp/built/list.txt" || fail "the installed and the built tovrak list the sample differently"
+
+echo "== tovrak SAMPLE C for every format"
+samples=$(dirname "$sample")
+for case in sample.lgp:0 quake.pak:1 sample.wad2:2 sample-iwad.wad:3 sample.wad:4 sample.grp:5 sample.lbx:6 \
+            sample.vol:7 sample.wtn:8 dune2.pak:9 sample.dat:10 sample.swn:11 sample.idx:12; do
+  file=${case%%:*} want=${case##*:}
+  run /usr/bin/tovrak "$samples/$file" C
+  [ "$rc" = "$want" ] || { show; fail "C on $file: exit code $rc, expected $want"; }
+done
 
 if command -v man >/dev/null 2>&1; then
   echo "== man -w tovrak"
