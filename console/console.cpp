@@ -1,133 +1,213 @@
-// Minimal console: the screen model and a plain transcript. (To be replaced by the full console.)
+// The console operations: the one screen model, the renderer chosen for standard output, and the keyboard.
 #include "console/console.h"
 
-#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <string>
 #include <unistd.h>
+
+#include "console/input.h"
+#include "console/render.h"
+#include "console/screen.h"
+#include "console/terminal.h"
 
 namespace con {
 namespace {
 
-std::array<std::array<unsigned char, kCols>, kRows> cells{};
-int cx = 1, cy = kRows;
-bool attached = false;
+// A terminal follows the model at most this often while output streams; flush() and key reads draw at once.
+constexpr long long kRedrawMs = 30;
+// A key poll that finds nothing twice in a row, with no output in between, waits this long for a key,
+// so a polling loop does not spin a core.
+constexpr int kIdlePollMs = 10;
+
+constinit Screen screen;
+constinit Sink sink;
+constinit Glyphs glyphs;
+constinit TranscriptRenderer transcript;
+constinit TerminalRenderer terminal;
+Renderer* renderer = nullptr;
+bool live = false;  // a real terminal: also redraw by time
+bool initialised = false;
 bool finished = false;
-bool any_line = false;
-std::string out;
+long long last_render_ms = 0;
+unsigned long long version = 0;       // changes with every output call
+unsigned long long idle_version = 0;  // the version at the last empty key poll
+KeyInput input;
 
-void emit_row(int y) {
-    int end = kCols;
-    while (end > 0 && (cells[y - 1][end - 1] == ' ' || cells[y - 1][end - 1] == 0)) --end;
-    if (end == 0 && !any_line) return;
-    any_line = true;
-    for (int x = 0; x < end; ++x) {
-        unsigned char c = cells[y - 1][x];
-        if (c == 0) c = ' ';
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else out.push_back('?');
-    }
-    out.push_back('\n');
-    if (out.size() > 65536) flush();
+long long coarse_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void scroll() {
-    if (attached) emit_row(1);
-    for (int y = 0; y < kRows - 1; ++y) cells[y] = cells[y + 1];
-    cells[kRows - 1].fill(' ');
+void take_resize() {
+    if (!term::take_resized() || renderer != &terminal) return;
+    int cols = kCols;
+    int rows = kRows;
+    term::size(sink.fd(), cols, rows);
+    terminal.resize(cols, rows);
+    term::set_exit_sequence(terminal.exit_sequence());
 }
 
-void newline() {
-    cx = 1;
-    if (cy == kRows) scroll();
-    else ++cy;
+void render() {
+    if (renderer == nullptr) return;
+    take_resize();
+    renderer->refresh(screen);
+    sink.flush();
+    last_render_ms = coarse_ms();
+}
+
+// Keeps a terminal no more than kRedrawMs behind the model, at the cost of one clock read per call.
+inline void tick() {
+    if (live && coarse_ms() - last_render_ms >= kRedrawMs) render();
+}
+
+void attach(Renderer* r) {
+    renderer = r;
+    screen.set_observer(r);
+    finished = false;
 }
 
 } // namespace
 
 void init() {
-    for (auto& r : cells) r.fill(' ');
-    attached = true;
+    if (initialised) return;
+    initialised = true;
+    term::install_signals();
+    glyphs.set(term::locale_is_cp437() ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
+    sink.attach_fd(STDOUT_FILENO);
+    if (::isatty(STDOUT_FILENO) != 0) {
+        int cols = kCols;
+        int rows = kRows;
+        term::size(STDOUT_FILENO, cols, rows);
+        terminal.attach(&sink, &glyphs, cols, rows);
+        attach(&terminal);
+        live = true;
+    } else {
+        transcript.attach(&sink, &glyphs);
+        attach(&transcript);
+    }
+    input.use_fd(STDIN_FILENO, ::isatty(STDIN_FILENO) != 0);
+    input.set_wake_handler(render);
     std::atexit(finish);
 }
 
 void write(const char* bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        switch (c) {
-        case '\n': newline(); break;
-        case '\r': cx = 1; break;
-        case '\b': if (cx > 1) --cx; break;
-        case '\a': break;
-        case '\t': do { write(" ", 1); } while ((cx - 1) % 8 != 0); break;
-        default:
-            cells[cy - 1][cx - 1] = c;
-            if (++cx > kCols) newline();
-        }
-    }
+    screen.write(bytes, n);
+    ++version;
+    tick();
 }
+
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
 void printf(const char* fmt, ...) {
-    char buf[4096];
+    char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    write(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
+        write(buf, static_cast<std::size_t>(n));
+    } else if (n >= 0) {
+        // Longer than the stack buffer (a long name in a message): format once more into the heap.
+        std::string big(static_cast<std::size_t>(n) + 1, '\0');
+        const int m = std::vsnprintf(big.data(), big.size(), fmt, again);
+        if (m >= 0) write(big.data(), static_cast<std::size_t>(m) < big.size() ? static_cast<std::size_t>(m) : big.size() - 1);
+    }
+    va_end(again);
 }
+
 void putch(char c) { write(&c, 1); }
+
 void gotoxy(int x, int y) {
-    cx = x < 1 ? 1 : (x > kCols ? kCols : x);
-    cy = y < 1 ? 1 : (y > kRows ? kRows : y);
+    screen.gotoxy(x, y);
+    ++version;
 }
-int wherex() { return cx; }
-int wherey() { return cy; }
+
+int wherex() { return screen.x(); }
+int wherey() { return screen.y(); }
+
 void clrscr() {
-    if (attached) for (int y = 1; y <= kRows; ++y) emit_row(y);
-    for (auto& r : cells) r.fill(' ');
-    cx = cy = 1;
+    screen.clear();
+    ++version;
+    if (renderer == &terminal) term::set_exit_sequence(terminal.exit_sequence());
+    tick();
 }
-bool kbhit() { return false; }
-int getch() { return 27; }
-void keyboard_begin() {}
-void keyboard_end() {}
-void flush() {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t w = ::write(1, out.data() + done, out.size() - done);
-        if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
-    }
-    out.clear();
-}
-void finish() {
-    if (!attached || finished) return;
-    finished = true;
-    int last = 0;
-    for (int y = 1; y <= kRows; ++y) {
-        for (unsigned char c : cells[y - 1]) if (c != ' ' && c != 0) last = y;
-    }
-    for (int y = 1; y <= last; ++y) emit_row(y);
+
+bool kbhit() {
     flush();
+    const int wait = version == idle_version ? kIdlePollMs : 0;
+    const bool hit = input.ready(wait);
+    idle_version = hit ? version - 1 : version;
+    return hit;
 }
+
+int getch() {
+    flush();
+    return input.get();
+}
+
+void keyboard_begin() { term::raw_begin(); }
+void keyboard_end() { term::raw_end(); }
+
+void flush() { render(); }
+
+void finish() {
+    if (finished) return;
+    finished = true;
+    if (renderer != nullptr) {
+        take_resize();
+        renderer->finish(screen);
+        sink.flush();
+    }
+    term::set_exit_sequence({});
+    term::raw_end();
+    // Anything written after the end only changes the model.
+    screen.set_observer(nullptr);
+    renderer = nullptr;
+    live = false;
+}
+
 void exit(int code) {
     finish();
     std::exit(code);
 }
+
 void reset() {
-    for (auto& r : cells) r.fill(' ');
-    cx = 1;
-    cy = kRows;
-    attached = false;
+    screen.reset();
+    renderer = nullptr;
+    live = false;
+    finished = false;
+    sink.detach();
+    input.use_bytes({});
 }
+
 std::string row_text(int y) {
-    int end = kCols;
-    while (end > 0 && (cells[y - 1][end - 1] == ' ' || cells[y - 1][end - 1] == 0)) --end;
-    return std::string(reinterpret_cast<const char*>(cells[y - 1].data()), static_cast<std::size_t>(end));
+    const Screen::Row& r = screen.row(y < 1 ? 1 : (y > kRows ? kRows : y));
+    return std::string(reinterpret_cast<const char*>(r.data()), static_cast<std::size_t>(Screen::length(r)));
 }
+
+void attach_for_test(TestRenderer kind, std::string* out, int cols, int rows, bool cp437) {
+    reset();
+    glyphs.set(cp437 ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
+    sink.attach_string(out);
+    if (kind == TestRenderer::Transcript) {
+        transcript.attach(&sink, &glyphs);
+        attach(&transcript);
+    } else {
+        terminal.attach(&sink, &glyphs, cols, rows);
+        attach(&terminal);
+    }
+}
+
+void resize_for_test(int cols, int rows) {
+    if (renderer == &terminal) terminal.resize(cols, rows);
+}
+
+void feed_keys(std::string_view bytes) { input.use_bytes(bytes); }
 
 } // namespace con

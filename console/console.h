@@ -50,4 +50,14 @@ void reset();
 // For tests: the CP437 bytes of row y (1 to 25) with trailing blanks removed.
 std::string row_text(int y);
 
+// For tests: after reset(), a renderer that appends its bytes to *out (no timed redraws; output is drawn
+// on flush(), scroll, clear and finish()). A terminal renderer gets a terminal of cols x rows.
+enum class TestRenderer { Transcript, Terminal };
+void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int rows = kRows, bool cp437 = false);
+// For tests: the attached terminal renderer's terminal takes a new size.
+void resize_for_test(int cols, int rows);
+// For tests: kbhit() and getch() read these bytes, decoded as from a pipe; then the end of input (Esc).
+// Without init() and without keys fed, input is at its end at once.
+void feed_keys(std::string_view bytes);
+
 } // namespace con

@@ -1,0 +1,158 @@
+// Renderers: where the screen model goes. Each reads the model and writes bytes to a sink.
+//
+// - Transcript: standard output is not a terminal. Plain lines, no escape sequences, each row written once
+//   when it leaves the screen (scroll, clear) and the final screen at the end.
+// - Terminal: a terminal's current line follows row 25 until the first clear (line mode); from then on the
+//   terminal shows the whole model by cursor addressing, redrawing only changed cells (full mode).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace con {
+
+// A byte sink: a file descriptor behind a fixed buffer, or a string (tests). Once a write fails (a closed
+// pipe, a closed descriptor, a full disk) the sink drops everything quietly, so the program finishes its work.
+class Sink {
+public:
+    constexpr Sink() = default;
+    void attach_fd(int fd);
+    void attach_string(std::string* s);
+    void detach();
+
+    void put(const char* p, std::size_t n) {
+        if (str_ != nullptr) {
+            str_->append(p, n);
+            return;
+        }
+        if (n > buf_.size() - len_) {
+            flush();
+            if (n > buf_.size()) {
+                write_out(p, n);
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) buf_[len_ + i] = p[i];
+        len_ += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void flush();
+    bool dead() const { return dead_; }
+    int fd() const { return fd_; }
+
+private:
+    void write_out(const char* p, std::size_t n);
+
+    int fd_ = -1;
+    std::string* str_ = nullptr;
+    bool dead_ = false;
+    std::size_t len_ = 0;
+    std::array<char, 1 << 16> buf_{};
+};
+
+// How each cell's byte goes out: UTF-8 of its glyph, or the byte itself for a CP437 terminal. Bytes that
+// would act as controls on such a terminal (0x00 to 0x1F, 0x7F) go out as a stand-in instead.
+class Glyphs {
+public:
+    enum class Encoding { Utf8, Cp437 };
+    constexpr Glyphs() = default;
+    void set(Encoding e);
+    Encoding encoding() const { return encoding_; }
+    std::string_view operator[](std::uint8_t b) const { return {table_[b].bytes.data(), table_[b].len}; }
+
+private:
+    struct Entry {
+        std::array<char, 3> bytes{};
+        std::uint8_t len = 0;
+    };
+    Encoding encoding_ = Encoding::Utf8;
+    std::array<Entry, 256> table_{};
+};
+
+class Renderer : public ScreenObserver {
+public:
+    // Bring the sink up to date with the model (lazy renderers draw here).
+    virtual void refresh(const Screen& s) = 0;
+    // The program ends: write the final screen, leave the terminal with the prompt below it.
+    virtual void finish(const Screen& s) = 0;
+    // The terminal has a new size.
+    virtual void resize(int cols, int rows) {
+        (void)cols;
+        (void)rows;
+    }
+
+protected:
+    ~Renderer() = default;
+};
+
+class TranscriptRenderer final : public Renderer {
+public:
+    constexpr TranscriptRenderer() = default;
+    void attach(Sink* sink, const Glyphs* glyphs);
+
+    void before_scroll(const Screen& s) override { emit(s.row(1)); }
+    void before_clear(const Screen& s) override { emit_screen(s); }
+    void refresh(const Screen&) override {}
+    void finish(const Screen& s) override { emit_screen(s); }
+
+private:
+    void emit(const Screen::Row& r);
+    void emit_screen(const Screen& s);
+
+    Sink* sink_ = nullptr;
+    const Glyphs* glyphs_ = nullptr;
+    bool started_ = false;  // blank lines before the first text are not written
+};
+
+class TerminalRenderer final : public Renderer {
+public:
+    constexpr TerminalRenderer() = default;
+    void attach(Sink* sink, const Glyphs* glyphs, int cols, int rows);
+
+    void before_scroll(const Screen& s) override;
+    void before_clear(const Screen& s) override;
+    void refresh(const Screen& s) override;
+    void finish(const Screen& s) override;
+    void resize(int cols, int rows) override;
+
+    bool full_screen() const { return full_; }
+    // What a signal handler should write to leave the terminal usable (show the cursor, move below the
+    // screen); empty in line mode.
+    std::string_view exit_sequence() const { return {exit_seq_.data(), exit_seq_len_}; }
+
+private:
+    void draw_line(const Screen::Row& r, int limit);
+    void draw_frame(const Screen& s);
+    void enter_full_screen();
+    void move_to(int col, int row);
+    void put_number(int n);
+    void update_exit_sequence();
+
+    Sink* sink_ = nullptr;
+    const Glyphs* glyphs_ = nullptr;
+    int cols_ = kCols;
+    int rows_ = kRows;
+    bool full_ = false;
+
+    // Line mode: what the terminal's current line shows, and the terminal cursor's column on it (from 0).
+    Screen::Row line_{};
+    int line_col_ = 0;
+
+    // Full mode: the cells the terminal shows, the terminal cursor (from 0; -1 unknown) and the model cursor
+    // last shown.
+    std::array<Screen::Row, kRows> shown_{};
+    int tx_ = -1;
+    int ty_ = -1;
+    int cursor_x_ = -1;
+    int cursor_y_ = -1;
+
+    std::array<char, 32> exit_seq_{};
+    std::size_t exit_seq_len_ = 0;
+};
+
+} // namespace con

@@ -1,0 +1,73 @@
+// Teletype rules of the screen model.
+#include "console/screen.h"
+
+#include <algorithm>
+
+namespace con {
+
+void Screen::control(std::uint8_t c) {
+    switch (c) {
+    case '\n': newline(); break;
+    case '\r': x_ = 0; break;
+    case '\b':
+        if (x_ > 0) --x_;
+        break;
+    case '\t':
+        // Blanks up to the next tab stop; at column 80 the blank wraps, and column 1 is a stop.
+        do {
+            cells_[y_][x_] = ' ';
+            if (++x_ == kCols) newline();
+        } while (x_ % 8 != 0);
+        break;
+    default: break;  // BEL
+    }
+}
+
+void Screen::newline() {
+    x_ = 0;
+    if (y_ < kRows - 1) {
+        ++y_;
+        return;
+    }
+    scroll();
+}
+
+void Screen::scroll() {
+    if (observer_ != nullptr) observer_->before_scroll(*this);
+    std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+    cells_[kRows - 1].fill(' ');
+}
+
+void Screen::clear() {
+    if (observer_ != nullptr) observer_->before_clear(*this);
+    blank_all();
+    x_ = 0;
+    y_ = 0;
+}
+
+void Screen::gotoxy(int x, int y) {
+    x_ = std::clamp(x, 1, kCols) - 1;
+    y_ = std::clamp(y, 1, kRows) - 1;
+}
+
+void Screen::reset() {
+    blank_all();
+    x_ = 0;
+    y_ = kRows - 1;
+    observer_ = nullptr;
+}
+
+int Screen::length(const Row& r) {
+    int n = kCols;
+    while (n > 0 && is_blank(r[static_cast<std::size_t>(n - 1)])) --n;
+    return n;
+}
+
+int Screen::last_nonblank_row() const {
+    for (int y = kRows; y > 0; --y) {
+        if (length(row(y)) > 0) return y;
+    }
+    return 0;
+}
+
+} // namespace con

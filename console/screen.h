@@ -1,0 +1,80 @@
+// The 80 x 25 screen as plain data: code page 437 cells and a cursor, with the DOS teletype rules.
+//
+// No I/O here. A renderer that must see rows before they leave the screen registers as the observer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace con {
+
+class Screen;
+
+// Told before a row leaves the screen, so a renderer can still read it.
+class ScreenObserver {
+public:
+    virtual void before_scroll(const Screen& s) = 0;
+    virtual void before_clear(const Screen& s) = 0;
+
+protected:
+    ~ScreenObserver() = default;
+};
+
+class Screen {
+public:
+    using Row = std::array<std::uint8_t, kCols>;
+
+    constexpr Screen() { blank_all(); }
+
+    // Teletype output at the cursor.
+    void write(const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<std::uint8_t>(bytes[i]);
+            if (c <= '\r' && is_control(c)) {
+                control(c);
+                continue;
+            }
+            cells_[y_][x_] = c;
+            if (++x_ == kCols) newline();
+        }
+    }
+
+    void clear();
+    // Column x, row y, counted from 1; clipped to the screen.
+    void gotoxy(int x, int y);
+    // Blank screen, cursor at column 1 of row 25, no observer.
+    void reset();
+    void set_observer(ScreenObserver* o) { observer_ = o; }
+
+    int x() const { return x_ + 1; }
+    int y() const { return y_ + 1; }
+    // Rows counted from 1.
+    const Row& row(int y) const { return cells_[static_cast<std::size_t>(y - 1)]; }
+
+    static constexpr bool is_blank(std::uint8_t c) { return c == ' ' || c == 0; }
+    // The number of cells up to the last non-blank one.
+    static int length(const Row& r);
+    // The last row (1 to 25) holding a non-blank cell, 0 for a blank screen.
+    int last_nonblank_row() const;
+
+private:
+    static constexpr bool is_control(std::uint8_t c) {
+        return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
+    }
+    void control(std::uint8_t c);
+    void newline();
+    void scroll();
+    constexpr void blank_all() {
+        for (auto& r : cells_) r.fill(' ');
+    }
+
+    std::array<Row, kRows> cells_{};
+    int x_ = 0;          // 0 to 79
+    int y_ = kRows - 1;  // 0 to 24
+    ScreenObserver* observer_ = nullptr;
+};
+
+} // namespace con
