@@ -28,12 +28,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tovrak team")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions; without it name the three runtime libraries.
+# dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions. Without it name the three runtime libraries,
+# the C library no older than the one built against, which is a safe if strict bound.
 find_program(TOVRAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TOVRAK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE _tovrak_libc ERROR_QUIET)
+  if(_tovrak_libc MATCHES "([0-9]+\\.[0-9]+)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}), libgcc-s1, libstdc++6")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
 endif()
 
 include(CPack)
