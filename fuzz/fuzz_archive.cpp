@@ -1,0 +1,522 @@
+// libFuzzer harness: one archive per input, opened, listed two ways, and extracted into a private directory.
+//
+// Input layout:
+//   byte 0      choices: bits 0-3 the archive's extension, bits 4-5 where extraction writes, bit 6 a long base
+//               name, bit 7 (RollCage) the data file disappears after opening
+//   RollCage:   bytes 1-2 the index's length L (little-endian), then L bytes of index, then the data file
+//   otherwise:  the archive's bytes
+//
+// What must hold for every input: no crash, no sanitizer report, no assertion, the listing by explicit
+// number (in a shuffled order) equals the listing by continuation, every name is terminated, and extraction
+// writes nowhere but below the destination. Writes are checked twice: every create call of the core library
+// is routed through the wrappers below (linked with --wrap) and its resolved path is tested, and after each
+// input the directories around the destination are compared with what was there before.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+
+#ifndef TOVRAK_FUZZ_FORMAT
+#define TOVRAK_FUZZ_FORMAT 0
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFormat = TOVRAK_FUZZ_FORMAT;
+constexpr std::uint32_t kMaxEntries = 64;           // entries visited per input
+constexpr std::uint32_t kEntryCap = 256 * 1024;     // bytes extracted per entry at most
+constexpr std::uint64_t kInputBudget = 2u << 20;    // bytes extracted per input at most
+
+constexpr std::array<const char*, CVeskFiles::veskftypes_count> kNaturalExt = {
+    "lgp", "pak", "wad", "wad", "wad", "grp", "lbx", "vol", "wtn", "pak", "dat", "swn", "idx",
+};
+
+// Extension for the choice bits: mostly the format's own, sometimes one whose test overrides a signature.
+std::string extension_for(unsigned choice) {
+    const std::string own = kNaturalExt[kFormat];
+    switch (choice & 15u) {
+    case 10: return "lbx";
+    case 11: return "vol";
+    case 12: return "pak";
+    case 13: return "idx";
+    case 14: return "";
+    case 15: {
+        std::string up = own;
+        for (char& c : up) c = static_cast<char>(c - 'a' + 'A');
+        return up;
+    }
+    default: return own;
+    }
+}
+
+// The private tree:
+//   root/arc/<archive> and its data file
+//   root/a/b/sentinel     a file that must survive unchanged
+//   root/a/b/out/         the destination, emptied after every input
+struct Tree {
+    fs::path root, arc, a, b, sentinel, out;
+    std::string out_str;
+};
+Tree tree;
+std::string start_dir; // libFuzzer reads its corpus by relative paths between inputs
+constexpr std::string_view kSentinelText = "sentinel: must stay as it is\n";
+
+bool writes_armed = false; // only while Extract runs; libFuzzer's own files go elsewhere
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "\n*** tovrak fuzz invariant broken: %s\n    %s\n", what, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// The absolute, lexically normal form of a path, resolved against the current directory. Nothing in the
+// tree is a symbolic link, so the lexical form is where the call lands.
+// A directory descriptor's path is read back from /proc.
+std::string resolve(const char* path, int dirfd = AT_FDCWD) {
+    std::string full;
+    if (path[0] != '/') {
+        char base[4096];
+        if (dirfd == AT_FDCWD) {
+            if (::getcwd(base, sizeof base) == nullptr) return std::string("?cwd?/") + path;
+        } else {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+            const ssize_t n = ::readlink(link, base, sizeof base - 1);
+            if (n < 0) return std::string("?fd?/") + path;
+            base[n] = '\0';
+        }
+        full = std::string(base) + "/" + path;
+    } else {
+        full = path;
+    }
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= full.size()) {
+        std::size_t j = full.find('/', i);
+        if (j == std::string::npos) j = full.size();
+        const std::string part = full.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+void check_write_target(const char* call, const char* path, int dirfd = AT_FDCWD) {
+    if (!writes_armed) return;
+    const std::string where = resolve(path, dirfd);
+    if (where == tree.out_str) return; // the destination itself, as made again by a directory walk
+    if (where.size() > tree.out_str.size() && where.compare(0, tree.out_str.size(), tree.out_str) == 0 &&
+        where[tree.out_str.size()] == '/')
+        return;
+    fail("a write outside the destination", std::string(call) + "(\"" + path + "\") lands at " + where);
+}
+
+bool mode_writes(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
+bool flags_write(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+} // namespace
+
+// Create calls of the core library. Reads pass through untouched.
+extern "C" {
+std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fopen64(const char* path, const char* mode);
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_openat(int dirfd, const char* path, int flags, ...);
+int __real_creat(const char* path, mode_t mode);
+int __real_mkdir(const char* path, mode_t mode);
+int __real_mkdirat(int dirfd, const char* path, mode_t mode);
+int __real_mkostemp(char* tmpl, int flags);
+int __real_mkstemp(char* tmpl);
+int __real_unlink(const char* path);
+int __real_unlinkat(int dirfd, const char* path, int flags);
+int __real_renameat(int fromfd, const char* from, int tofd, const char* to);
+int __real_rename(const char* from, const char* to);
+int __real_symlink(const char* target, const char* path);
+int __real_link(const char* from, const char* to);
+
+std::FILE* __wrap_fopen(const char* path, const char* mode) {
+    if (mode_writes(mode)) check_write_target("fopen", path);
+    return __real_fopen(path, mode);
+}
+std::FILE* __wrap_fopen64(const char* path, const char* mode) {
+    if (mode_writes(mode)) check_write_target("fopen64", path);
+    return __real_fopen64(path, mode);
+}
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t m = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list ap;
+        va_start(ap, flags);
+        m = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (flags_write(flags)) check_write_target("open", path);
+    return __real_open(path, flags, m);
+}
+int __wrap_open64(const char* path, int flags, ...) {
+    mode_t m = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list ap;
+        va_start(ap, flags);
+        m = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (flags_write(flags)) check_write_target("open64", path);
+    return __real_open64(path, flags, m);
+}
+int __wrap_openat(int dirfd, const char* path, int flags, ...) {
+    mode_t m = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list ap;
+        va_start(ap, flags);
+        m = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (flags_write(flags)) check_write_target("openat", path, dirfd);
+    return __real_openat(dirfd, path, flags, m);
+}
+int __wrap_creat(const char* path, mode_t mode) {
+    check_write_target("creat", path);
+    return __real_creat(path, mode);
+}
+int __wrap_mkdir(const char* path, mode_t mode) {
+    check_write_target("mkdir", path);
+    return __real_mkdir(path, mode);
+}
+int __wrap_mkdirat(int dirfd, const char* path, mode_t mode) {
+    check_write_target("mkdirat", path, dirfd);
+    return __real_mkdirat(dirfd, path, mode);
+}
+int __wrap_mkostemp(char* tmpl, int flags) {
+    check_write_target("mkostemp", tmpl);
+    return __real_mkostemp(tmpl, flags);
+}
+int __wrap_mkstemp(char* tmpl) {
+    check_write_target("mkstemp", tmpl);
+    return __real_mkstemp(tmpl);
+}
+// Removing is checked like writing: nothing the user had outside the destination may go.
+int __wrap_unlink(const char* path) {
+    check_write_target("unlink", path);
+    return __real_unlink(path);
+}
+int __wrap_unlinkat(int dirfd, const char* path, int flags) {
+    check_write_target("unlinkat", path, dirfd);
+    return __real_unlinkat(dirfd, path, flags);
+}
+int __wrap_renameat(int fromfd, const char* from, int tofd, const char* to) {
+    check_write_target("renameat", from, fromfd);
+    check_write_target("renameat", to, tofd);
+    return __real_renameat(fromfd, from, tofd, to);
+}
+int __wrap_rename(const char* from, const char* to) {
+    check_write_target("rename", from);
+    check_write_target("rename", to);
+    return __real_rename(from, to);
+}
+int __wrap_symlink(const char* target, const char* path) {
+    if (writes_armed) fail("a symbolic link made during extraction", path);
+    return __real_symlink(target, path);
+}
+int __wrap_link(const char* from, const char* to) {
+    if (writes_armed) fail("a hard link made during extraction", to);
+    return __real_link(from, to);
+}
+}
+
+namespace {
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+void write_bytes(const fs::path& p, const std::uint8_t* data, std::size_t n) {
+    std::FILE* f = __real_fopen(p.c_str(), "wb");
+    if (f == nullptr) fail("harness: cannot write", p.string());
+    if (n > 0 && std::fwrite(data, 1, n, f) != n) fail("harness: short write", p.string());
+    std::fclose(f);
+}
+
+void make_tree() {
+    char tmpl[] = "/dev/shm/tovrak-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (made == nullptr) {
+        std::snprintf(tmpl, sizeof tmpl, "%s", "/tmp/tovrak-fuzz-XXXXXX");
+        made = ::mkdtemp(tmpl);
+    }
+    if (made == nullptr) fail("harness: no private directory", std::strerror(errno));
+    tree.root = made;
+    tree.arc = tree.root / "arc";
+    tree.a = tree.root / "a";
+    tree.b = tree.a / "b";
+    tree.sentinel = tree.b / "sentinel";
+    tree.out = tree.b / "out";
+    tree.out_str = tree.out.string();
+    fs::create_directories(tree.arc);
+    fs::create_directories(tree.out);
+    write_bytes(tree.sentinel, reinterpret_cast<const std::uint8_t*>(kSentinelText.data()), kSentinelText.size());
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(tree.root, ec);
+    });
+}
+
+void check_tree(const std::set<std::string>& arc_files) {
+    auto expect = [](const fs::path& dir, const std::set<std::string>& want) {
+        const std::set<std::string> got = listing(dir);
+        if (got != want) {
+            std::string d = dir.string() + " holds:";
+            for (const std::string& n : got) d += " [" + n + "]";
+            fail("something was created outside the destination", d);
+        }
+    };
+    expect(tree.root, {"arc", "a"});
+    expect(tree.a, {"b"});
+    expect(tree.b, {"out", "sentinel"});
+    expect(tree.arc, arc_files);
+    std::error_code ec;
+    if (fs::file_size(tree.sentinel, ec) != kSentinelText.size()) fail("the sentinel changed", tree.sentinel.string());
+    // Inside the destination only plain files and directories.
+    for (auto it = fs::recursive_directory_iterator(tree.out, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (!fs::is_regular_file(st) && !fs::is_directory(st)) fail("odd file in the destination", it->path().string());
+    }
+}
+
+void empty_out() {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tree.out, ec)) fs::remove_all(e.path(), ec);
+}
+
+struct Seen {
+    std::array<char, CVeskFiles::kNameSize> name{};
+    std::uint32_t offset = 0, size = 0;
+    std::int16_t set = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen take(const CVeskFiles& v, std::uint32_t n) {
+    const auto& name = v.FileRec.name;
+    if (std::memchr(name.data(), '\0', name.size()) == nullptr)
+        fail("FileRec.name without its terminator", "entry " + std::to_string(n));
+    Seen s;
+    std::memcpy(s.name.data(), name.data(), name.size());
+    // Bytes after the terminator are leftovers and not part of the entry.
+    const std::size_t len = std::strlen(name.data());
+    std::memset(s.name.data() + len, 0, s.name.size() - len);
+    s.offset = v.FileRec.offset;
+    s.size = v.FileRec.size;
+    s.set = v.FileRec.set;
+    return s;
+}
+
+std::string describe(std::uint32_t n, const Seen& s) {
+    char text[400];
+    std::snprintf(text, sizeof text, "entry %u: [%s] offset %u size %u set %d", n, s.name.data(), s.offset, s.size,
+                  s.set);
+    return text;
+}
+
+std::uint64_t fnv(const std::uint8_t* d, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ d[i]) * 1099511628211ull;
+    return h;
+}
+
+std::string current_dir() {
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    start_dir = current_dir();
+    make_tree();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const unsigned choice = data[0];
+    const std::uint8_t* arc = data + 1;
+    std::size_t arc_len = size - 1;
+    const std::uint8_t* img = nullptr;
+    std::size_t img_len = 0;
+    const bool roll = kFormat == CVeskFiles::veskftype_roll;
+    if (roll) {
+        if (size < 3) return 0;
+        const std::size_t want = static_cast<std::size_t>(data[1]) | static_cast<std::size_t>(data[2]) << 8;
+        arc = data + 3;
+        arc_len = std::min(want, size - 3);
+        img = arc + arc_len;
+        img_len = size - 3 - arc_len;
+    }
+
+    // The archive and, for RollCage, its data file.
+    const std::string ext = extension_for(choice);
+    std::string base = (choice & 0x40u) ? std::string(120, 'L') + "ong Base" : std::string("Arc");
+    const std::string arc_name = ext.empty() ? base : base + "." + ext;
+    const fs::path arc_path = tree.arc / arc_name;
+    write_bytes(arc_path, arc, arc_len);
+    std::set<std::string> arc_files = {arc_name};
+    const std::string img_name = base + (ext.size() == 3 && ext[0] == 'I' ? ".IMG" : ".img");
+    if (roll) {
+        write_bytes(tree.arc / img_name, img, img_len);
+        arc_files.insert(img_name);
+    }
+
+    // Where extraction writes: E into the current directory, or ED with a relative, absolute or long path.
+    const std::string home = tree.out_str;
+    std::string dest;
+    const char* dest_arg = nullptr;
+    std::string run_dir = home;
+    switch ((choice >> 4) & 3u) {
+    case 0: break;
+    case 1:
+        run_dir = tree.b.string();
+        dest = "out";
+        dest_arg = dest.c_str();
+        break;
+    case 2:
+        run_dir = tree.root.string();
+        dest = tree.out_str;
+        dest_arg = dest.c_str();
+        break;
+    default:
+        run_dir = tree.root.string();
+        dest = tree.out_str + "/" + std::string(150, 'D') + "\\Sub Dir";
+        dest_arg = dest.c_str();
+        break;
+    }
+    if (::chdir(run_dir.c_str()) != 0) fail("harness: chdir", run_dir);
+
+    auto v = std::make_unique<CVeskFiles>();
+    v->MsgMode = CVeskFiles::TEXTLINE;
+    const std::string arc_str = arc_path.string();
+    const int opened = v->Open(arc_str.c_str());
+    if (roll && (choice & 0x80u)) {
+        std::error_code ec;
+        fs::remove(tree.arc / img_name, ec);
+        arc_files.erase(img_name);
+    }
+
+    if (opened) {
+        const auto& info = v->VeskfInfo;
+        if (info.type < 0 || info.type >= CVeskFiles::veskftypes_count) fail("open with an unknown type", "");
+        if (info.files_count > info.filesize / 4 + 1)
+            fail("more entries than the archive can hold", std::to_string(info.files_count));
+        if (info.rec_len != 0 && info.files_count > 0 &&
+            static_cast<std::uint64_t>(info.lib_start) + static_cast<std::uint64_t>(info.rec_len) * info.files_count >
+                info.filesize)
+            fail("a fixed-length directory past the end", std::to_string(info.files_count));
+
+        const std::uint32_t count = std::min(info.files_count, kMaxEntries);
+
+        // A continuation before any entry was read, and a number past the last, change nothing.
+        const Seen before = take(*v, 0);
+        v->ReadRec(-1);
+        if (!(take(*v, 0) == before)) fail("a continuation right after opening changed FileRec", "");
+        v->ReadRec(static_cast<long>(info.files_count));
+        if (!(take(*v, 0) == before)) fail("a request past the last entry changed FileRec", "");
+
+        // By explicit number, in an order chosen by the input.
+        std::vector<std::uint32_t> order(count);
+        for (std::uint32_t k = 0; k < count; ++k) order[k] = k;
+        std::uint64_t h = fnv(data, size);
+        for (std::uint32_t k = count; k > 1; --k) {
+            h = h * 6364136223846793005ull + 1442695040888963407ull;
+            std::swap(order[k - 1], order[static_cast<std::uint32_t>((h >> 33) % k)]);
+        }
+        std::vector<Seen> by_number(count);
+        for (std::uint32_t n : order) {
+            v->ReadRec(static_cast<long>(n));
+            by_number[n] = take(*v, n);
+        }
+        // Twice, in reverse: the same answers.
+        for (std::uint32_t k = count; k-- > 0;) {
+            const std::uint32_t n = order[k];
+            v->ReadRec(static_cast<long>(n));
+            if (!(take(*v, n) == by_number[n]))
+                fail("reading an entry again gave another answer",
+                     describe(n, by_number[n]) + " then " + describe(n, take(*v, n)));
+        }
+
+        // By continuation from entry 0, until the first failure.
+        if (count > 0) {
+            v->ReadRec(0);
+            for (std::uint32_t n = 0; n < count; ++n) {
+                if (n > 0) {
+                    const std::int32_t last = v->rec_num;
+                    v->ReadRec(-1);
+                    if (v->FileRec.set == 0 && v->rec_num != last) fail("a failed continuation moved rec_num", "");
+                }
+                const Seen s = take(*v, n);
+                if (!(s == by_number[n]))
+                    fail("continuation and explicit number disagree",
+                         "by number " + describe(n, by_number[n]) + " / by continuation " + describe(n, s));
+                if (s.set == 0) break;
+                if (v->rec_num != static_cast<std::int32_t>(n)) fail("rec_num is not the entry read", describe(n, s));
+            }
+        }
+
+        // Extraction of every visited entry, with a byte budget.
+        std::uint64_t budget = kInputBudget;
+        for (std::uint32_t n = 0; n < count; ++n) {
+            v->ReadRec(static_cast<long>(n));
+            if (v->FileRec.set == 0 && n % 8 != 0) continue; // a few cleared entries go through, as E does
+            const std::uint64_t cap = std::min<std::uint64_t>(kEntryCap, budget);
+            if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);
+            budget -= v->FileRec.size;
+            writes_armed = true;
+            v->Extract(dest_arg);
+            writes_armed = false;
+            if (!v->veskf.is_open()) fail("the archive is closed after Extract", describe(n, take(*v, n)));
+            if (current_dir() != run_dir) fail("Extract left another current directory", current_dir());
+        }
+        // Reading goes on after extraction (RollCage swaps streams and back).
+        if (count > 0) {
+            v->ReadRec(0);
+            if (!(take(*v, 0) == by_number[0]))
+                fail("entry 0 changed after extraction", describe(0, by_number[0]) + " then " + describe(0, take(*v, 0)));
+        }
+    }
+    v.reset();
+
+    check_tree(arc_files);
+    empty_out();
+    std::error_code ec;
+    for (const std::string& f : arc_files) fs::remove(tree.arc / f, ec);
+    con::reset();
+    if (::chdir(start_dir.c_str()) != 0) fail("harness: chdir back", start_dir);
+    return 0;
+}

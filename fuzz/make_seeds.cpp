@@ -1,0 +1,109 @@
+// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N, built by the fixture builders and laid
+// out as the harness reads its input (a choice byte, for RollCage the index's length, then the bytes).
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
+
+using namespace fixtures;
+
+namespace {
+
+Bytes data_of(std::size_t n, std::uint8_t salt) {
+    Bytes d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 31 + salt);
+    return d;
+}
+
+// Entry lists that every format gets: plain, nested names, hostile names, a chunk-sized file, none.
+std::vector<std::vector<Entry>> entry_sets(std::size_t name_width) {
+    auto cut = [name_width](std::string s) { return s.size() > name_width ? s.substr(0, name_width) : s; };
+    return {
+        {{cut("A.TXT"), data_of(10, 1)}, {cut("B.DAT"), data_of(20, 2)}, {cut("C"), data_of(30, 3)}},
+        {{cut("DATA\\X.TEX"), data_of(5, 4)}, {cut("gfx/title scr.pcx"), data_of(7, 5)}, {cut("E"), {}}},
+        {{cut("..\\UP"), data_of(3, 6)}, {cut("\\ROOT"), data_of(3, 7)}, {cut("C:DRV"), data_of(3, 8)},
+         {cut("D\\..\\..\\X"), data_of(3, 9)}},
+        {{cut("BIG.BIN"), data_of(45000, 10)}, {cut("ONE"), data_of(1, 11)}},
+        {},
+    };
+}
+
+constexpr unsigned kChoices[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+
+bool write_seeds(const std::filesystem::path& dir, const std::vector<Bytes>& archives) {
+    std::filesystem::create_directories(dir);
+    bool ok = true;
+    int n = 0;
+    for (const Bytes& a : archives) {
+        for (unsigned choice : kChoices) {
+            Bytes seed{static_cast<std::uint8_t>(choice)};
+            seed.insert(seed.end(), a.begin(), a.end());
+            ok = write_file((dir / ("seed-" + std::to_string(n++))).string(), seed) && ok;
+            if (a.size() > 4096) break; // one copy of the large ones is enough
+        }
+    }
+    return ok;
+}
+
+template <typename Build> std::vector<Bytes> build_all(std::size_t name_width, Build build) {
+    std::vector<Bytes> out;
+    for (const auto& set : entry_sets(name_width)) out.push_back(build(set));
+    return out;
+}
+
+// Detection reads 56 bytes: short archives are padded with zero bytes where the format allows it.
+Bytes padded(Bytes b) {
+    if (b.size() < 56) b.resize(56, 0);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    bool ok = true;
+    ok = write_seeds(dir / "lgp", build_all(20, [](const auto& e) { return padded(build_lgp(e)); })) && ok;
+    ok = write_seeds(dir / "pak", build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); })) && ok;
+    ok = write_seeds(dir / "wad2", build_all(16, [](const auto& e) { return padded(build_wad2(e)); })) && ok;
+    ok = write_seeds(dir / "iwad", build_all(8, [](const auto& e) { return padded(build_pwad(e, "IWAD")); })) && ok;
+    ok = write_seeds(dir / "pwad", build_all(8, [](const auto& e) { return padded(build_pwad(e)); })) && ok;
+    ok = write_seeds(dir / "grp", build_all(12, [](const auto& e) { return padded(build_grp(e)); })) && ok;
+    ok = write_seeds(dir / "lbx", build_all(12, [](const auto& e) { return build_lbx(e); })) && ok;
+    ok = write_seeds(dir / "vol", build_all(255, [](const auto& e) { return build_vol(e); })) && ok;
+    ok = write_seeds(dir / "dune2", build_all(255, [](const auto& e) { return build_dune2(e); })) && ok;
+    ok = write_seeds(dir / "moor3", build_all(48, [](const auto& e) { return build_moor3(e); })) && ok;
+    ok = write_seeds(dir / "swine", build_all(255, [](const auto& e) { return build_swine(e); })) && ok;
+    {
+        std::vector<Bytes> wtn;
+        for (const auto& set : entry_sets(255)) {
+            std::vector<WtnItem> items;
+            items.push_back({"DIR", {}, 1, static_cast<std::uint32_t>(set.size())});
+            for (const Entry& e : set) items.push_back({e.name, e.data});
+            wtn.push_back(build_wtn(items));
+        }
+        ok = write_seeds(dir / "wtn", wtn) && ok;
+    }
+    {
+        // RollCage: the index's length in two bytes, the index, then the data file.
+        std::vector<Bytes> roll;
+        for (const auto& set : entry_sets(0)) {
+            const RollArchive r = build_roll(set);
+            Bytes seed;
+            put_le16(seed, static_cast<std::uint16_t>(r.index.size()));
+            put_bytes(seed, r.index.data(), r.index.size());
+            put_bytes(seed, r.data.data(), r.data.size());
+            roll.push_back(seed);
+        }
+        ok = write_seeds(dir / "roll", roll) && ok;
+    }
+    if (!ok) std::fprintf(stderr, "make_seeds: could not write every seed below %s\n", argv[1]);
+    return ok ? 0 : 1;
+}
