@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -170,16 +172,30 @@ TEST_P(RealWad, ListThenExtractFromTheListGivesEveryLumpByteForByte) {
         const fs::path path = host_path(lump.name);
         if (!path.empty()) expected[path] = &lump;
     }
+    std::vector<std::string> missing;
+    std::vector<std::string> different;
     for (const auto& [path, lump] : expected) {
-        const fs::path file = work / path;
-        ASSERT_TRUE(fs::is_regular_file(file)) << lump->name << " was not extracted to " << path;
         ASSERT_LE(lump->offset, wad.size());
         ASSERT_LE(lump->size, wad.size() - lump->offset) << lump->name << " lies past the WAD's end";
+        const fs::path file = work / path;
+        if (!fs::is_regular_file(file)) {
+            missing.push_back(lump->name);
+            continue;
+        }
         const Bytes got = read_file(file);
-        const Bytes want(wad.begin() + lump->offset, wad.begin() + lump->offset + lump->size);
-        ASSERT_EQ(got.size(), want.size()) << path;
-        ASSERT_TRUE(got == want) << path << " differs from lump " << lump->name;
+        const auto from = wad.begin() + static_cast<std::ptrdiff_t>(lump->offset);
+        if (!std::equal(got.begin(), got.end(), from, from + static_cast<std::ptrdiff_t>(lump->size)))
+            different.push_back(lump->name);
     }
+    auto some = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (std::size_t k = 0; k < names.size() && k < 12; ++k) out += " " + names[k];
+        return out + (names.size() > 12 ? " ..." : "");
+    };
+    EXPECT_TRUE(missing.empty()) << missing.size() << " of " << expected.size()
+                                 << " listed names were not extracted:" << some(missing);
+    EXPECT_TRUE(different.empty()) << different.size() << " files differ from the last lump of their name:"
+                                   << some(different);
 
     // Nothing else was written: only the list and the extracted files are below the working directory.
     std::set<fs::path> found;
