@@ -26,7 +26,7 @@ void copy_arguments(int argc, char** argv) {
         const std::size_t len = std::strlen(argv[k]);
         // Row 0 is the program's own path, which nothing reads; keep what fits of it.
         if (len >= static_cast<std::size_t>(kArgSize) && k > 0) {
-            con::printf("Parameter too long: %.40s... (at most %d characters)\n", argv[k], kArgSize - 1);
+            con::printf("Parameter too long (at most %d characters): %.20s...\n", kArgSize - 1, argv[k]);
             con::exit(201);
         }
         const std::size_t n = len < kArgSize - 1 ? len : kArgSize - 1;
