@@ -1,0 +1,434 @@
+// The browser driven by keys from a pipe, its screen read from the plain transcript that standard output
+// gets when it is not a terminal.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+
+// Keys as a terminal sends them.
+const std::string kUp = "\x1b[A", kDown = "\x1b[B", kLeft = "\x1b[D", kRight = "\x1b[C";
+const std::string kPgUp = "\x1b[5~", kPgDn = "\x1b[6~", kHome = "\x1b[H", kEnd = "\x1b[F";
+const std::string kF1 = "\x1bOP", kEnter = "\r", kEsc = "\x1b";
+
+std::string repeat(const std::string& key, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += key;
+    return s;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "tovrak_browser_XXXXXX").string();
+        if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Outcome {
+    int code = -1; // exit code, or 128 + the signal
+    std::string out;
+};
+
+// Runs the program in `cwd` with `keys` as its standard input and a file as its standard output. A run
+// that does not end within the time is killed, so a browser that waits for ever fails instead of hanging.
+Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, const std::string& keys) {
+    Outcome r;
+    const fs::path in_path = cwd / ".keys";
+    const fs::path out_path = cwd / ".transcript";
+    {
+        std::ofstream in(in_path, std::ios::binary);
+        in << keys;
+    }
+    std::vector<char*> argv;
+    std::string binary = TOVRAK_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(in_path.c_str(), O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the browser did not end";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+    r.out = read_all(out_path);
+    fs::remove(in_path);
+    fs::remove(out_path);
+    return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Code page 437 bytes of the frame as the transcript writes them.
+std::string utf8_of(const std::string& cp437) {
+    std::string s;
+    for (const char c : cp437) {
+        switch (static_cast<unsigned char>(c)) {
+        case 0xDA: s += "\u250C"; break;
+        case 0xC4: s += "\u2500"; break;
+        case 0xBF: s += "\u2510"; break;
+        case 0xC0: s += "\u2514"; break;
+        case 0xD9: s += "\u2518"; break;
+        case 0xB3: s += "\u2502"; break;
+        default: s += c;
+        }
+    }
+    return s;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+struct Listed {
+    std::string name;
+    std::uint32_t offset = 0, size = 0;
+};
+
+// Rows 1 to 24 of the browser with entry `selected` (from 1; 0 for an empty directory) highlighted.
+std::vector<std::string> browser_rows(const std::string& type_name, const std::vector<Listed>& dir,
+                                      std::uint32_t selected) {
+    const auto count = static_cast<std::uint32_t>(dir.size());
+    const std::uint32_t pages = count == 0 ? 0 : (count - 1) / 22;
+    const std::uint32_t page = selected == 0 ? 0 : (selected - 1) / 22;
+    std::array<std::string, 24> cell;
+    for (std::string& row : cell) row.assign(80, ' ');
+    auto put = [&](int x, int y, const std::string& text) { cell[y - 1].replace(x - 1, text.size(), text); };
+
+    put(1, 1, "\xDA" + std::string(78, '\xC4') + "\xBF");
+    put(2, 1, type_name);
+    put(58, 1, "\xBF offset \xDA");
+    put(69, 1, "\xBF  size  \xDA");
+    for (int y = 2; y <= 22; ++y) put(80, y, "\xB3");
+    put(79, 23, "\xDA\xD9");
+    for (std::uint32_t k = 0; k < 22; ++k) {
+        const std::uint32_t n = page * 22 + k;
+        if (n >= count) break;
+        const Listed& e = dir[n];
+        const std::string shown = e.name.size() > 55 ? e.name.substr(e.name.size() - 55) : e.name;
+        char line[96];
+        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(), static_cast<unsigned long>(e.offset),
+                      static_cast<unsigned long>(e.size));
+        put(2, static_cast<int>(k) + 2, line);
+    }
+    if (selected != 0) put(57, static_cast<int>((selected - 1) % 22) + 2, "<");
+    put(1, 24, "\xC0" + std::string(77, '\xC4') + "\xD9");
+    char status[64];
+    std::snprintf(status, sizeof status, "Page: %10lu/%lu", static_cast<unsigned long>(page) + 1,
+                  static_cast<unsigned long>(pages) + 1);
+    put(2, 24, status);
+    std::snprintf(status, sizeof status, "File: %10lu/%lu", static_cast<unsigned long>(selected),
+                  static_cast<unsigned long>(count));
+    put(30, 24, status);
+
+    std::vector<std::string> rows;
+    for (const std::string& row : cell) rows.push_back(trim_right(utf8_of(row)));
+    return rows;
+}
+
+const std::string kTopLeftUtf8 = "\u250C";
+
+// The browser's last screen in a transcript: its 24 rows and what follows them.
+struct Screen {
+    std::vector<std::string> rows;
+    std::vector<std::string> after;
+};
+
+Screen last_browser_screen(const std::string& transcript) {
+    const std::vector<std::string> lines = lines_of(transcript);
+    Screen s;
+    std::size_t top = lines.size();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].rfind(kTopLeftUtf8, 0) == 0) top = k;
+    }
+    if (top + 24 > lines.size()) return s;
+    s.rows.assign(lines.begin() + static_cast<long>(top), lines.begin() + static_cast<long>(top) + 24);
+    s.after.assign(lines.begin() + static_cast<long>(top) + 24, lines.end());
+    return s;
+}
+
+// The closing lines of a browser run, the first of them printed over whatever row 25 held.
+void expect_closing_lines(const Screen& s) {
+    ASSERT_GE(s.after.size(), 3u);
+    const std::size_t n = s.after.size();
+    EXPECT_EQ(s.after[n - 3].rfind("Closing vesk file", 0), 0u) << s.after[n - 3];
+    EXPECT_EQ(s.after[n - 2], "Everything went fine.");
+    EXPECT_EQ(s.after[n - 1], "[=TovRak by (the Tovrak team)=]");
+}
+
+Bytes pattern_bytes(std::uint32_t n, std::uint32_t seed) {
+    Bytes b(n);
+    for (std::uint32_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(k * 31 + seed);
+    return b;
+}
+
+// A PWAD of `count` lumps E0, E1, ... of 3 + k bytes, and the directory the browser should list.
+struct Wad {
+    fs::path path;
+    std::vector<Listed> dir;
+    std::vector<fixtures::Entry> entries;
+};
+
+Wad make_wad(const fs::path& dir, const std::string& file, std::uint32_t count) {
+    Wad w;
+    w.path = dir / file;
+    std::uint32_t at = 12;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::string name = "E" + std::to_string(k);
+        const Bytes data = pattern_bytes(3 + k, k);
+        w.entries.push_back({name, data});
+        w.dir.push_back({name, at, static_cast<std::uint32_t>(data.size())});
+        at += static_cast<std::uint32_t>(data.size());
+    }
+    Bytes wad = fixtures::build_pwad(w.entries);
+    // Detection reads the first 56 bytes: a short archive gets zero bytes behind its directory.
+    if (wad.size() < 56) wad.resize(56, 0);
+    EXPECT_TRUE(fixtures::write_file(w.path.string(), wad));
+    return w;
+}
+
+const std::string kPwadName = "PWAD (id)a";
+
+class BrowserPipe : public ::testing::Test {
+protected:
+    TempDir tmp;
+};
+
+TEST_F(BrowserPipe, ShowsTheFirstPageAndEndsAtTheEndOfInput) {
+    const Wad w = make_wad(tmp.path(), "forty.wad", 40);
+    const Outcome r = run_tovrak(tmp.path(), {"forty.wad"}, "");
+    EXPECT_EQ(r.code, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "-TovRak by the Tovrak team-");
+    EXPECT_EQ(lines[1], "Opening [forty.wad]");
+    EXPECT_EQ(lines[2], " 40 files");
+    const Screen s = last_browser_screen(r.out);
+    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 1)) << r.out;
+    expect_closing_lines(s);
+}
+
+// Each row: the keys, then the highlighted entry they should leave. The page follows from the entry.
+struct KeyCase {
+    const char* what;
+    std::uint32_t count;
+    std::string keys;
+    std::uint32_t selected;
+};
+
+TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
+    const std::vector<KeyCase> cases = {
+        {"Down moves within the page", 40, repeat(kDown, 3), 4},
+        {"Up on entry 1 does nothing", 40, kUp, 1},
+        {"Down on entry 22 shows the next page", 40, repeat(kDown, 22), 23},
+        {"Up on the first entry of page 2 shows page 1 on row 23", 40, repeat(kDown, 22) + kUp, 22},
+        {"Up from row 23 within the page", 40, repeat(kDown, 21) + kUp, 21},
+        {"Down on the last entry does nothing", 40, kEnd + repeat(kDown, 20), 40},
+        {"PgDn keeps the row", 40, repeat(kDown, 7) + kPgDn, 30},
+        {"PgDn onto a shorter last page stops at the last entry", 40, repeat(kDown, 19) + kPgDn, 40},
+        {"PgDn on the last page does nothing", 40, kPgDn + kPgDn, 23},
+        {"PgUp keeps the row", 40, repeat(kDown, 7) + kPgDn + kPgUp, 8},
+        {"PgUp on the first page does nothing", 40, repeat(kDown, 4) + kPgUp, 5},
+        {"Home on the first page does nothing", 40, repeat(kDown, 4) + kHome, 5},
+        {"Home elsewhere goes to entry 1", 40, repeat(kDown, 30) + kHome, 1},
+        {"End goes to the first entry of the last page", 45, kEnd, 45},
+        {"End on the last page does nothing", 40, kEnd + kDown + kEnd, 24},
+        {"PgUp from a one-entry last page", 45, kEnd + kPgUp, 23},
+        {"Left and Right do nothing", 40, kDown + kLeft + kRight, 2},
+        {"Keys outside the table are ignored", 40, "hjkpq1 \t" + kF1 + kDown, 2},
+        {"Plain capitals act as the keys of their scan codes", 40, std::string("PPPPPPPPQ") + "H", 30},
+        {"Plain capitals for Home and End", 40, std::string("O") + "G" + "P", 2},
+        {"K and M are accepted and do nothing", 40, std::string("PKM"), 2},
+        {"22 entries: the page keys do nothing", 22, kDown + kPgDn + kEnd + kPgUp + kHome, 2},
+        {"Application-mode cursor keys", 40, std::string("\x1bOB\x1bOB\x1bOA"), 2},
+        {"Home and End in their other forms", 40, std::string("\x1b[4~\x1b[1~\x1b[8~\x1b[7~") + kDown, 2},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Wad w = make_wad(tmp.path(), "keys.wad", c.count);
+        const Outcome r = run_tovrak(tmp.path(), {"keys.wad"}, c.keys);
+        EXPECT_EQ(r.code, 1);
+        const Screen s = last_browser_screen(r.out);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << r.out;
+    }
+}
+
+TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
+    const Wad w = make_wad(tmp.path(), "t.wad", 23);
+    const Outcome r = run_tovrak(tmp.path(), {"t.wad"}, kPgDn);
+    const Screen s = last_browser_screen(r.out);
+    const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 23);
+    EXPECT_EQ(s.rows, want) << r.out;
+    // Row 2 holds entry 23; rows 3 to 23 are blank but for the border.
+    ASSERT_EQ(want.size(), 24u);
+    EXPECT_NE(want[1].find("E22<"), std::string::npos);
+    EXPECT_EQ(want[2], std::string(79, ' ') + "\u2502");
+}
+
+TEST_F(BrowserPipe, EndsOnEscAndReadsNoFurtherKeys) {
+    const Wad w = make_wad(tmp.path(), "e.wad", 40);
+    const Outcome r = run_tovrak(tmp.path(), {"e.wad"}, kDown + kEsc + "x" + kDown + kDown);
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 2)) << r.out;
+    expect_closing_lines(s);
+}
+
+TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
+    const Wad w = make_wad(tmp.path(), "x.wad", 40);
+    const Outcome r = run_tovrak(tmp.path(), {"x.wad"}, kPgDn + kDown + kEnter);
+    EXPECT_EQ(r.code, 1);
+    const fs::path out = tmp.path() / "E23";
+    ASSERT_TRUE(fs::exists(out)) << r.out;
+    const std::string got = read_all(out);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), w.entries[23].data);
+    const Screen s = last_browser_screen(r.out);
+    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 24)) << r.out;
+    // The extraction's last message stays on row 25 until the closing lines follow it.
+    ASSERT_GE(s.after.size(), 4u) << r.out;
+    EXPECT_EQ(s.after[0], "Extracted [E23]");
+    expect_closing_lines(s);
+    // Nothing else was written.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+    EXPECT_EQ(files, 2); // the archive and the extracted entry
+}
+
+TEST_F(BrowserPipe, EmptyDirectoryShowsAnEmptyPageAndOnlyEscActs) {
+    const Wad w = make_wad(tmp.path(), "empty.wad", 0);
+    const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, kDown + kEnd + kPgDn + kEnter + kUp + kHome);
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 0);
+    EXPECT_EQ(s.rows, want) << r.out;
+    EXPECT_EQ(want[23].find("\u2514Page:          1/1"), 0u);
+    EXPECT_NE(want[23].find("File:          0/0"), std::string::npos);
+    expect_closing_lines(s);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+    EXPECT_EQ(files, 1); // Enter made nothing
+}
+
+// Dune 2 PAK names run to 255 characters; the browser shows a long one by its end and extracts it whole.
+TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
+    const std::string dirs = "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\";
+    const std::string file = "HARKONNEN_BRIEFING_NUMBER_07.TXT";
+    const std::vector<fixtures::Entry> entries = {
+        {"SHORT.TXT", fixtures::bytes_of("short one\n")},
+        {dirs + file, pattern_bytes(100, 5)},
+        {"PAD.BIN", pattern_bytes(60, 9)},
+    };
+    const fs::path path = tmp.path() / "long.pak";
+    ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
+    std::vector<Listed> dir;
+    std::uint32_t at = 4;
+    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
+    for (const auto& e : entries) {
+        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
+        at += static_cast<std::uint32_t>(e.data.size());
+    }
+    ASSERT_GT(dir[1].name.size(), 55u);
+
+    const Outcome r = run_tovrak(tmp.path(), {"long.pak"}, kDown + kEnter);
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    const std::vector<std::string> want = browser_rows("PAK (Dune 2)b", dir, 2);
+    EXPECT_EQ(s.rows, want) << r.out;
+    EXPECT_NE(want[2].find(file + "<"), std::string::npos);
+
+    const fs::path out = tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
+    ASSERT_TRUE(fs::exists(out)) << r.out;
+    const std::string got = read_all(out);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), entries[1].data);
+    expect_closing_lines(s);
+}
+
+// A stored name may hold bytes that the console acts on; shown as they are they would move the page.
+TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
+    const std::vector<fixtures::Entry> entries = {
+        {std::string("A\nB\rC\bD\tE\aF.TXT"), pattern_bytes(10, 1)},
+        {"NEXT.TXT", pattern_bytes(50, 2)},
+    };
+    const fs::path path = tmp.path() / "ctl.pak";
+    ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
+    const Outcome r = run_tovrak(tmp.path(), {"ctl.pak"}, "");
+    EXPECT_EQ(r.code, 1);
+    std::vector<Listed> dir;
+    std::uint32_t at = 4;
+    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
+    for (const auto& e : entries) {
+        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
+        at += static_cast<std::uint32_t>(e.data.size());
+    }
+    dir[0].name = "A?B?C?D?E?F.TXT";
+    const Screen s = last_browser_screen(r.out);
+    EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << r.out;
+}
+
+} // namespace

@@ -1,0 +1,454 @@
+// The browser in a real terminal: the program runs in a tmux pane of a private tmux server, keys go in
+// with send-keys and the screen comes back cell by cell with capture-pane.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using namespace std::chrono_literals;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "tovrak_browser_pty_XXXXXX").string();
+        if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs a command without a shell and gives back its standard output.
+std::string capture_output(const std::vector<std::string>& args, int* code = nullptr) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    std::array<char, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf.data(), buf.size());
+        if (n <= 0) break;
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+bool have_tmux() {
+    int code = -1;
+    capture_output({"tmux", "-V"}, &code);
+    return code == 0;
+}
+
+// Code page 437 bytes of the frame as a UTF-8 terminal shows them.
+std::string utf8_of(const std::string& cp437) {
+    std::string s;
+    for (const char c : cp437) {
+        switch (static_cast<unsigned char>(c)) {
+        case 0xDA: s += "\u250C"; break;
+        case 0xC4: s += "\u2500"; break;
+        case 0xBF: s += "\u2510"; break;
+        case 0xC0: s += "\u2514"; break;
+        case 0xD9: s += "\u2518"; break;
+        case 0xB3: s += "\u2502"; break;
+        default: s += c;
+        }
+    }
+    return s;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+struct Listed {
+    std::string name;
+    std::uint32_t offset = 0, size = 0;
+};
+
+// Rows 1 to 25 of the browser with entry `selected` (from 1) highlighted and `message` on row 25.
+std::vector<std::string> browser_screen(const std::string& type_name, const std::vector<Listed>& dir,
+                                        std::uint32_t selected, const std::string& message = "") {
+    const auto count = static_cast<std::uint32_t>(dir.size());
+    const std::uint32_t pages = count == 0 ? 0 : (count - 1) / 22;
+    const std::uint32_t page = selected == 0 ? 0 : (selected - 1) / 22;
+    std::array<std::string, 25> cell;
+    for (std::string& row : cell) row.assign(80, ' ');
+    auto put = [&](int x, int y, const std::string& text) { cell[y - 1].replace(x - 1, text.size(), text); };
+
+    put(1, 1, "\xDA" + std::string(78, '\xC4') + "\xBF");
+    put(2, 1, type_name);
+    put(58, 1, "\xBF offset \xDA");
+    put(69, 1, "\xBF  size  \xDA");
+    for (int y = 2; y <= 22; ++y) put(80, y, "\xB3");
+    put(79, 23, "\xDA\xD9");
+    for (std::uint32_t k = 0; k < 22 && page * 22 + k < count; ++k) {
+        const Listed& e = dir[page * 22 + k];
+        char line[96];
+        std::snprintf(line, sizeof line, "%55s%11lu%11lu", e.name.c_str(), static_cast<unsigned long>(e.offset),
+                      static_cast<unsigned long>(e.size));
+        put(2, static_cast<int>(k) + 2, line);
+    }
+    if (selected != 0) put(57, static_cast<int>((selected - 1) % 22) + 2, "<");
+    put(1, 24, "\xC0" + std::string(77, '\xC4') + "\xD9");
+    char status[64];
+    std::snprintf(status, sizeof status, "Page: %10lu/%lu", static_cast<unsigned long>(page) + 1,
+                  static_cast<unsigned long>(pages) + 1);
+    put(2, 24, status);
+    std::snprintf(status, sizeof status, "File: %10lu/%lu", static_cast<unsigned long>(selected),
+                  static_cast<unsigned long>(count));
+    put(30, 24, status);
+    put(1, 25, message);
+
+    std::vector<std::string> rows;
+    for (const std::string& row : cell) rows.push_back(trim_right(utf8_of(row)));
+    return rows;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(trim_right(line));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const std::string& r : rows) s += r + "\n";
+    return s;
+}
+
+// One private tmux server with one pane of the given size, running `command` through the shell in `cwd`.
+// The shell records the exit code and the terminal modes the program left, then waits to be killed, so the
+// last screen stays readable.
+class Pane {
+public:
+    Pane(const fs::path& cwd, int cols, int rows, const std::string& term, const std::string& command)
+        : cwd_(cwd) {
+        static std::atomic<int> serial{0};
+        socket_ = "tovrak_browser_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        const fs::path conf = cwd / ".tmux.conf";
+        std::ofstream(conf) << "set -g status off\nset -g default-terminal " << term << "\n";
+        // The shell outlives a Ctrl-C (a trap, unlike an ignored signal, is not passed on to the program).
+        const std::string script = "trap : INT; cd '" + cwd.string() + "' && " + command +
+                                   "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
+        int code = -1;
+        capture_output({"env", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
+                        "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), script},
+                       &code);
+        started_ = code == 0;
+    }
+    ~Pane() { tmux({"kill-server"}); }
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    bool started() const { return started_; }
+    std::string tmux(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"env", "LC_ALL=C.UTF-8", "tmux", "-L", socket_};
+        all.insert(all.end(), args.begin(), args.end());
+        return capture_output(all);
+    }
+    void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> args = {"send-keys", "-t", "0"};
+        args.insert(args.end(), names.begin(), names.end());
+        tmux(args);
+    }
+    std::vector<std::string> screen() { return lines_of(tmux({"capture-pane", "-p", "-t", "0"})); }
+    std::string flag(const std::string& format) {
+        std::string s = tmux({"display-message", "-p", "-t", "0", format});
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+
+    // Waits until the screen's first rows are `want` (a terminal larger than the browser shows blank rows
+    // below it); gives back the last screen seen.
+    std::vector<std::string> wait_for(const std::vector<std::string>& want) {
+        std::vector<std::string> got;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            got = screen();
+            if (starts_with(got, want)) return got;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return got;
+    }
+    static bool starts_with(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+        if (got.size() < want.size()) return false;
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            if (got[k] != want[k]) return false;
+        }
+        return true;
+    }
+
+    // The exit code, once the program has ended; -1 when it did not within the time.
+    int wait_exit() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(cwd_ / ".rc")) return std::atoi(read_all(cwd_ / ".rc").c_str());
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    std::string stty() { return read_all(cwd_ / ".stty"); }
+
+private:
+    fs::path cwd_;
+    std::string socket_;
+    bool started_ = false;
+};
+
+// The terminal's line modes, as stty -a lists them: "echo" when on, "-echo" when off.
+bool mode_on(const std::string& stty, const std::string& mode) {
+    std::istringstream in(stty);
+    std::string word;
+    while (in >> word) {
+        if (word == mode) return true;
+    }
+    return false;
+}
+
+Bytes pattern_bytes(std::uint32_t n, std::uint32_t seed) {
+    Bytes b(n);
+    for (std::uint32_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(k * 31 + seed);
+    return b;
+}
+
+struct Wad {
+    std::vector<Listed> dir;
+    std::vector<fixtures::Entry> entries;
+};
+
+// A PWAD of `count` lumps E0, E1, ... of 3 + k bytes, and the directory the browser should list.
+Wad make_wad(const fs::path& path, std::uint32_t count) {
+    Wad w;
+    std::uint32_t at = 12;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::string name = "E" + std::to_string(k);
+        const Bytes data = pattern_bytes(3 + k, k);
+        w.entries.push_back({name, data});
+        w.dir.push_back({name, at, static_cast<std::uint32_t>(data.size())});
+        at += static_cast<std::uint32_t>(data.size());
+    }
+    EXPECT_TRUE(fixtures::write_file(path.string(), fixtures::build_pwad(w.entries)));
+    return w;
+}
+
+const std::string kPwadName = "PWAD (id)a";
+
+std::string browser_command(const std::string& archive) { return std::string("'") + TOVRAK_BINARY + "' " + archive; }
+
+class BrowserPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    }
+    TempDir tmp;
+};
+
+#define EXPECT_SCREEN(pane, want)                                                                           \
+    do {                                                                                                     \
+        const std::vector<std::string> want_ = (want);                                                      \
+        const std::vector<std::string> got_ = (pane).wait_for(want_);                                       \
+        EXPECT_TRUE(Pane::starts_with(got_, want_)) << "want:\n" << joined(want_) << "got:\n" << joined(got_); \
+    } while (0)
+
+// Each step: the keys sent, then the entry they leave highlighted. Steps follow each other in one run, and
+// each ends on a screen unlike the one before, so that a step is seen to be done before the next begins.
+struct Step {
+    std::vector<std::string> keys;
+    std::uint32_t selected;
+};
+
+class BrowserPtyTerm : public BrowserPty, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
+    const Wad w = make_wad(tmp.path() / "forty.wad", 40);
+    Pane pane(tmp.path(), 80, 25, GetParam(), browser_command("forty.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+
+    const std::vector<Step> steps = {
+        {{"Down"}, 2},
+        {{"Up", "Up"}, 1},
+        {{"End"}, 23},
+        {{"Up"}, 22},
+        {{"Down"}, 23},
+        {{"PgUp"}, 1},
+        {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "PgDn"}, 30},
+        {{"PgDn", "Up"}, 29},
+        {{"Home"}, 1},
+        {{"Home", "F1", "Left", "Right", "q", "Down"}, 2},
+        {{"Q"}, 24},
+        {{"H"}, 23},
+        {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+          "Down", "Down", "Down", "Down", "Down"},
+         40},
+        {{"Home", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
+          "Down", "Down", "Down", "Down", "Down", "Down", "Down", "PgDn", "Up"},
+         39},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE("after " + s.keys.back() + " to entry " + std::to_string(s.selected));
+        pane.keys(s.keys);
+        EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, s.selected));
+    }
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, BrowserPtyTerm, ::testing::Values("screen", "xterm-256color", "tmux-256color"),
+                         [](const auto& info) {
+                             std::string s = info.param;
+                             for (char& c : s) {
+                                 if (c == '-') c = '_';
+                             }
+                             return s;
+                         });
+
+TEST_F(BrowserPty, ShowsTheOneEntryOfASecondPage) {
+    const Wad w = make_wad(tmp.path() / "t.wad", 23);
+    Pane pane(tmp.path(), 80, 25, "screen", browser_command("t.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    pane.keys({"PgDn"});
+    const std::vector<std::string> want = browser_screen(kPwadName, w.dir, 23);
+    EXPECT_SCREEN(pane, want);
+    EXPECT_EQ(want[2], std::string(79, ' ') + "\u2502");
+    pane.keys({"Down", "PgDn", "End", "Up"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 22));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+TEST_F(BrowserPty, EnterWritesTheFileAndShowsItsMessagesOnRow25) {
+    const Wad w = make_wad(tmp.path() / "x.wad", 30);
+    Pane pane(tmp.path(), 80, 25, "screen", browser_command("x.wad"));
+    ASSERT_TRUE(pane.started());
+    pane.keys({"Down", "Down", "Enter"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 3, "Extracted [E2]"));
+    const std::string got = read_all(tmp.path() / "E2");
+    EXPECT_EQ(Bytes(got.begin(), got.end()), w.entries[2].data);
+    // The page stays; moving on leaves the message where it is.
+    pane.keys({"Down"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 4, "Extracted [E2]"));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+TEST_F(BrowserPty, EscPrintsTheClosingLinesAndRestoresTheTerminal) {
+    const Wad w = make_wad(tmp.path() / "c.wad", 5);
+    Pane pane(tmp.path(), 80, 25, "screen", browser_command("c.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+    // The closing lines scroll the page up by three rows, as on the console.
+    std::vector<std::string> want = browser_screen(kPwadName, w.dir, 1);
+    want.erase(want.begin(), want.begin() + 3);
+    want.back() = "Closing vesk file";
+    want.push_back("Everything went fine.");
+    want.push_back("[=TovRak by (the Tovrak team)=]");
+    want.push_back("");
+    EXPECT_SCREEN(pane, want);
+    const std::string modes = pane.stty();
+    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+    EXPECT_TRUE(mode_on(modes, "isig")) << modes;
+}
+
+TEST_F(BrowserPty, CtrlCEndsWith130AndASaneTerminal) {
+    const Wad w = make_wad(tmp.path() / "i.wad", 5);
+    Pane pane(tmp.path(), 80, 25, "xterm-256color", browser_command("i.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    pane.keys({"C-c"});
+    EXPECT_EQ(pane.wait_exit(), 130);
+    const std::string modes = pane.stty();
+    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+}
+
+TEST_F(BrowserPty, ApplicationCursorKeysMoveTheHighlight) {
+    const Wad w = make_wad(tmp.path() / "a.wad", 30);
+    // The shell switches the terminal's cursor keys to their application form before the program runs.
+    Pane pane(tmp.path(), 80, 25, "xterm-256color", "printf '\\033[?1h'; " + browser_command("a.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    const bool application = pane.flag("#{keypad_cursor_flag}") == "1";
+    pane.keys({"Down", "Down", "Down", "Up"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 3));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+    if (!application) std::printf("note: the terminal was not left in application cursor mode\n");
+}
+
+TEST_F(BrowserPty, LargerTerminalShowsTheScreenAtTheTopLeft) {
+    const Wad w = make_wad(tmp.path() / "big.wad", 40);
+    Pane pane(tmp.path(), 120, 40, "screen", browser_command("big.wad"));
+    ASSERT_TRUE(pane.started());
+    std::vector<std::string> want = browser_screen(kPwadName, w.dir, 1);
+    want.resize(40);
+    EXPECT_SCREEN(pane, want);
+    pane.keys({"End"});
+    want = browser_screen(kPwadName, w.dir, 23);
+    want.resize(40);
+    EXPECT_SCREEN(pane, want);
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+} // namespace
