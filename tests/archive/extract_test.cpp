@@ -1,0 +1,475 @@
+// Extraction of one entry: the bytes of every format, the output names, confinement, progress, and what a
+// failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/extract.h"
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::Entry;
+
+// Bytes that vary, with 0x00, 0x88 and 0xFF among them.
+Bytes pattern_bytes(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = static_cast<std::uint8_t>(x >> 16);
+    }
+    if (n > 3) {
+        b[0] = 0x00;
+        b[1] = 0x88;
+        b[2] = 0xFF;
+        b[n - 1] = 0x88;
+    }
+    return b;
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    const std::string s = ss.str();
+    return Bytes(s.begin(), s.end());
+}
+
+// The screen's rows one after another, so that a message longer than a row reads as one text.
+std::string screen_text() {
+    std::string s;
+    for (int y = 1; y <= con::kRows; ++y) {
+        std::string row = con::row_text(y);
+        row.resize(con::kCols, ' ');
+        s += row;
+    }
+    return s;
+}
+
+// Every path below `root`, relative to it, for checking that nothing was made where it should not be.
+std::set<std::string> tree(const std::string& root) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        out.insert(fs::relative(it->path(), root).string());
+    return out;
+}
+
+// A scratch directory with an "out" directory that the test works in as the current directory.
+class ExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovrak-extract-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        out_ = root_ + "/out";
+        ASSERT_EQ(::mkdir(out_.c_str(), 0755), 0);
+        ASSERT_EQ(::chdir(out_.c_str()), 0);
+        con::reset();
+    }
+    void TearDown() override {
+        v_.reset();
+        EXPECT_EQ(::chdir(old_cwd_), 0);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const std::string p = root_ + "/" + name;
+        EXPECT_TRUE(fixtures::write_file(p, bytes)) << p;
+        return p;
+    }
+
+    // Opens a PWAD that holds `payload` as its one lump; FileRec can then describe any name over it. The
+    // payload is at least 40 bytes, so that the archive is long enough to be recognised.
+    void open_payload(const Bytes& payload) {
+        ASSERT_GE(payload.size(), 40u);
+        const std::string p = write("PAYLOAD.WAD", fixtures::build_pwad({{"P", payload}}));
+        ASSERT_EQ(v_->Open(p.c_str()), 1);
+        v_->ReadRec(0);
+        ASSERT_EQ(v_->FileRec.offset, 12u);
+    }
+
+    void describe(const std::string& name, std::uint32_t offset, std::uint32_t size) {
+        ASSERT_LT(name.size(), v_->FileRec.name.size());
+        v_->FileRec.name.fill('\0');
+        std::copy(name.begin(), name.end(), v_->FileRec.name.begin());
+        v_->FileRec.offset = offset;
+        v_->FileRec.size = size;
+    }
+
+    std::unique_ptr<CVeskFiles> v_ = std::make_unique<CVeskFiles>();
+    std::string root_, out_;
+    char old_cwd_[PATH_MAX]{};
+};
+
+// ---- Every format, byte for byte ----
+
+struct Built {
+    std::string archive_name;
+    Bytes archive;
+    std::string data_name; // RollCage: the data file beside the index
+    Bytes data;
+};
+
+struct FormatCase {
+    const char* label;
+    int type;
+    std::vector<std::string> names; // none: the format names its entries by number
+    bool allows_empty_entry;
+    std::function<Built(const std::vector<Entry>&)> build;
+};
+
+std::vector<FormatCase> format_cases() {
+    using namespace fixtures;
+    auto plain = [](const char* file, Bytes (*b)(const std::vector<Entry>&)) {
+        return [file, b](const std::vector<Entry>& e) { return Built{file, b(e), "", {}}; };
+    };
+    const std::vector<std::string> short_names = {"ONE", "TWO.BIN", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"};
+    return {
+        {"LGP", CVeskFiles::veskftype_lgp, {"ahib.rsd", "akff.tex", "a3.p", "b", "c.d", "e.f", "g.h"}, true,
+         plain("T.LGP", build_lgp)},
+        {"PAK (Quake)", CVeskFiles::veskftype_pak,
+         {"maps/e1m1.bsp", "sound/a/x.wav", "progs/p.mdl", "q", "r", "s.t", "u/v"}, true,
+         plain("Q.PAK", build_quake_pak)},
+        {"WAD2", CVeskFiles::veskftype_wad2, short_names, true, plain("T.WAD", build_wad2)},
+        {"IWAD", CVeskFiles::veskftype_iwad, short_names, true,
+         [](const std::vector<Entry>& e) { return Built{"I.WAD", build_pwad(e, "IWAD"), "", {}}; }},
+        {"PWAD", CVeskFiles::veskftype_pwad, {"MAP01", "VILE\\1", "VILE\\2", "E1M1", "D", "E", "F"}, true,
+         [](const std::vector<Entry>& e) { return Built{"P.WAD", build_pwad(e), "", {}}; }},
+        {"GRP", CVeskFiles::veskftype_grp, {}, true, plain("T.GRP", build_grp)}, // named by number
+        {"LBX", CVeskFiles::veskftype_lbx, short_names, true, plain("T.LBX", build_lbx)},
+        {"VOL", CVeskFiles::veskftype_vol, {}, false, plain("T.VOL", [](const std::vector<Entry>& e) {
+             return build_vol(e);
+         })},
+        {"WTN", CVeskFiles::veskftype_wtn, {"DATA\\A.WAV", "B.WAV", "LEVEL\\C.DAT", "D", "E", "F", "G"}, true,
+         [](const std::vector<Entry>& e) {
+             std::vector<WtnItem> items;
+             for (const Entry& x : e) items.push_back({x.name, x.data, 0, 0});
+             return Built{"T.WTN", build_wtn(items), "", {}};
+         }},
+        {"PAK (Dune 2)", CVeskFiles::veskftype_dune2, {"ATRE.VOC", "HARK.VOC", "X", "Y", "Z", "W", "V"}, true,
+         plain("D.PAK", build_dune2)},
+        {"DAT", CVeskFiles::veskftype_moor3, {"data\\a.tga", "b.wav", "c", "d", "e", "f", "g"}, true,
+         plain("T.DAT", [](const std::vector<Entry>& e) { return build_moor3(e); })},
+        {"Swine", CVeskFiles::veskftype_swine, {"MAPS\\A.MAP", "B", "C", "D", "E", "F", "G"}, true,
+         plain("T.SWN", build_swine)},
+        {"RollCage", CVeskFiles::veskftype_roll, {}, true, [](const std::vector<Entry>& e) {
+             const RollArchive r = build_roll(e);
+             // The data file is found whatever the case of its name.
+             return Built{"CITY.IDX", r.index, "city.IMG", r.data};
+         }},
+    };
+}
+
+TEST_F(ExtractTest, WritesExactlyTheBytesOfEveryEntryInEveryFormat) {
+    const std::vector<std::size_t> sizes = {1, 19999, 20000, 0, 20001, 45000, 70001};
+    for (const FormatCase& c : format_cases()) {
+        SCOPED_TRACE(c.label);
+        std::vector<Entry> entries;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            if (sizes[i] == 0 && !c.allows_empty_entry) continue;
+            entries.push_back({c.names.empty() ? "STORED" + std::to_string(i) : c.names[i],
+                               pattern_bytes(sizes[i], 7 + static_cast<unsigned>(i))});
+        }
+        const Built b = c.build(entries);
+        const std::string dir = std::string("fmt") + std::to_string(c.type);
+        const std::string archive = write(b.archive_name, b.archive);
+        if (!b.data_name.empty()) write(b.data_name, b.data);
+        v_ = std::make_unique<CVeskFiles>();
+        ASSERT_EQ(v_->Open(archive.c_str()), 1);
+        ASSERT_EQ(v_->VeskfInfo.type, c.type);
+        ASSERT_GE(v_->VeskfInfo.files_count, entries.size());
+        for (std::size_t n = 0; n < entries.size(); ++n) {
+            v_->ReadRec(static_cast<long>(n));
+            ASSERT_EQ(v_->FileRec.set, 1) << "entry " << n;
+            std::string name = v_->FileRec.name.data();
+            if (!c.names.empty()) {
+                ASSERT_EQ(name, entries[n].name);
+            }
+            ASSERT_TRUE(v_->Extract(dir.c_str())) << name << ": " << fixtures::last_message();
+            std::string shown = name;
+            for (char& ch : shown) if (ch == '/') ch = '\\';
+            EXPECT_EQ(fixtures::last_message(), "Extracted [" + dir + "\\" + shown + "]");
+            for (char& ch : name) if (ch == '\\') ch = '/';
+            EXPECT_EQ(read_bytes(dir + "/" + name), entries[n].data) << name;
+        }
+        // The index of a RollCage archive is still the archive stream: reading goes on.
+        v_->ReadRec(1);
+        EXPECT_EQ(v_->FileRec.size, entries[1].data.size());
+    }
+}
+
+TEST_F(ExtractTest, UndoesTheWtnScramblingInFullChunksAndTheLastPart) {
+    Bytes plain(20003, 0x41);
+    plain[0] = 0x00, plain[1] = 0x88, plain[2] = 0xFF;             // a full chunk
+    plain[20000] = 0x00, plain[20001] = 0x88, plain[20002] = 0xFF; // the last part
+    const std::string p = write("S.WTN", fixtures::build_wtn({{"S.BIN", plain, 0, 0}}));
+    ASSERT_EQ(v_->Open(p.c_str()), 1);
+    v_->ReadRec(0);
+    const Bytes raw = read_bytes(p);
+    ASSERT_EQ(raw[fixtures::kWtnDataStart], 0x88); // stored scrambled
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes("S.BIN"), plain);
+}
+
+// ---- Progress ----
+
+TEST(ExtractProgress, RunsFromZeroAndNeverReachesAHundred) {
+    using extraction::progress_percent;
+    auto distinct = [](std::uint32_t buffc) {
+        std::vector<unsigned> v;
+        for (std::uint32_t k = 0; k < buffc; ++k) {
+            const unsigned p = progress_percent(k, buffc);
+            if (v.empty() || v.back() != p) v.push_back(p);
+        }
+        return v;
+    };
+    EXPECT_EQ(distinct(1), (std::vector<unsigned>{0}));
+    EXPECT_EQ(distinct(2), (std::vector<unsigned>{0, 50}));  // 45000 bytes
+    EXPECT_EQ(distinct(3), (std::vector<unsigned>{0, 33, 66}));
+    // 700 000 000 bytes: 35 000 chunks, every value from 0 to 99 once, in order.
+    std::vector<unsigned> all(100);
+    for (unsigned i = 0; i < 100; ++i) all[i] = i;
+    EXPECT_EQ(distinct(35000), all);
+    // The largest entry, 4 GiB - 1 bytes.
+    const std::uint32_t most = 0xFFFFFFFFu / extraction::kChunk;
+    EXPECT_EQ(distinct(most), all);
+    EXPECT_EQ(progress_percent(most - 1, most), 99u);
+}
+
+TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
+    // Without messages the percentages still land at column 12 of the row the cursor is on.
+    const Bytes data = pattern_bytes(45000, 3);
+    open_payload(data);
+    v_->MsgMode = CVeskFiles::NOMESSAGES;
+    const std::string at12(11, ' ');
+    struct Case {
+        std::uint32_t size;
+        std::string row;
+    } cases[] = {{45000, at12 + " 50%"}, {20000, at12 + "  0%"}, {19999, ""}, {0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        con::reset();
+        con::gotoxy(1, 10);
+        describe("P" + std::to_string(c.size), 12, c.size);
+        ASSERT_TRUE(v_->Extract());
+        EXPECT_EQ(con::row_text(10), c.row);
+        EXPECT_EQ(read_bytes("P" + std::to_string(c.size)), Bytes(data.begin(), data.begin() + c.size));
+    }
+}
+
+// ---- Output names ----
+
+TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
+    const Bytes data = pattern_bytes(300, 1);
+    open_payload(data);
+    const std::string abs = root_ + "/abs";
+    struct Case {
+        const char* directory;
+        std::string stored;
+        std::string host;    // relative to the working directory, or absolute
+        std::string message; // the name as the messages show it
+    } cases[] = {
+        {nullptr, "PLAIN.BIN", "PLAIN.BIN", "PLAIN.BIN"},
+        {nullptr, "GFX/TITLE SCR.PCX", "GFX/TITLE_SCR.PCX", "GFX\\TITLE_SCR.PCX"},
+        {"My Out", "X", "My_Out/X", "My_Out\\X"},
+        {"C:\\OUT", "DATA\\X.TEX", "C:/OUT/DATA/X.TEX", "C:\\OUT\\DATA\\X.TEX"},
+        {"OUT2\\", "Y", "OUT2/Y", "OUT2\\\\Y"},
+        {nullptr, "CAF\x82\\\xE1.TXT", "CAF\xC3\xA9/\xC3\x9F.TXT", "CAF\x82\\\xE1.TXT"},
+        {abs.c_str(), "A\\B.BIN", abs + "/A/B.BIN", abs + "/A/B.BIN"}, // a destination typed as /tmp/...
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        describe(c.stored, 12, 300);
+        ASSERT_TRUE(v_->Extract(c.directory)) << fixtures::last_message();
+        EXPECT_EQ(read_bytes(c.host), data);
+        std::string msg = c.message;
+        for (char& ch : msg) if (ch == '/') ch = '\\';
+        EXPECT_EQ(fixtures::last_message(), "Extracted [" + msg + "]");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("C:", &st), 0); // a directory named C: below the working directory
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(ExtractTest, RefusesStoredNamesThatWouldLeaveTheDestination) {
+    open_payload(pattern_bytes(100, 1));
+    const std::string mark = "TVKESC" + std::to_string(::getpid());
+    const std::string hostile[] = {
+        "..\\" + mark,          "..\\..\\" + mark,      "\\" + mark,         "/" + mark,
+        "/tmp/" + mark,         "C:" + mark,            "C:\\" + mark,       "DATA\\..\\..\\" + mark,
+        "DATA/../../" + mark,   "A\\.\\..\\..\\" + mark, "..",                mark + "\\..",
+        "DATA\\..\\" + mark,
+    };
+    const std::set<std::string> before = tree(root_);
+    for (const char* directory : {static_cast<const char*>(nullptr), "DEST", "DEST\\SUB"}) {
+        for (const std::string& name : hostile) {
+            SCOPED_TRACE(name + " in " + (directory ? directory : "(none)"));
+            describe(name, 12, 10);
+            con::reset();
+            EXPECT_FALSE(v_->Extract(directory));
+            std::string shown = (directory ? std::string(directory) + "\\" : std::string()) + name;
+            for (char& ch : shown) if (ch == '/') ch = '\\';
+            EXPECT_EQ(fixtures::last_message(), "Error creating [" + shown + "].");
+        }
+    }
+    EXPECT_EQ(tree(root_), before);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists("/" + mark, ec));
+    EXPECT_FALSE(fs::exists("/tmp/" + mark, ec));
+    // The archive stream was not touched: the directory reads on.
+    v_->ReadRec(0);
+    EXPECT_STREQ(v_->FileRec.name.data(), "P");
+}
+
+TEST_F(ExtractTest, RefusesAnOutputNameTooLongForItsBufferOrTheHost) {
+    open_payload(pattern_bytes(100, 1));
+    const std::set<std::string> before = tree(root_);
+    const std::string dir(200, 'D');
+    describe(std::string(100, 'N'), 12, 10);
+    con::reset();
+    EXPECT_FALSE(v_->Extract(dir.c_str()));
+    EXPECT_NE(screen_text().find("Error creating [" + dir + "\\" + std::string(100, 'N') + "]."), std::string::npos);
+    // A level of 200 CP437 letters is 400 bytes in UTF-8, beyond what a host name may hold.
+    describe(std::string(200, '\x82'), 12, 10);
+    con::reset();
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_NE(screen_text().find("Error creating [" + std::string(200, '\x82') + "]."), std::string::npos);
+    EXPECT_EQ(tree(root_), before);
+}
+
+// ---- What the output file was before ----
+
+TEST_F(ExtractTest, ReplacesAnExistingFileByACompleteNewOneWithItsPermissions) {
+    const Bytes data = pattern_bytes(45000, 5);
+    open_payload(data);
+    ASSERT_TRUE(fixtures::write_file("OLD.BIN", Bytes(100000, 0x55)));
+    ASSERT_EQ(::chmod("OLD.BIN", 0640), 0);
+    describe("OLD.BIN", 12, 45000);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes("OLD.BIN"), data);
+    struct stat st {};
+    ASSERT_EQ(::stat("OLD.BIN", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"OLD.BIN"})); // no temporary file left beside it
+}
+
+TEST_F(ExtractTest, WritesThroughALinkAndIntoSpecialFilesWithoutReplacingThem) {
+    const Bytes data = pattern_bytes(30000, 6);
+    open_payload(data);
+    // A link to a regular file: the file it points to gets the bytes, the link stays.
+    ASSERT_TRUE(fixtures::write_file(root_ + "/target.bin", Bytes(5, 1)));
+    ASSERT_EQ(::symlink((root_ + "/target.bin").c_str(), "LINK.BIN"), 0);
+    describe("LINK.BIN", 12, 30000);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_TRUE(fs::is_symlink("LINK.BIN"));
+    EXPECT_EQ(read_bytes(root_ + "/target.bin"), data);
+    // A link to a device is written into.
+    ASSERT_EQ(::symlink("/dev/null", "NULL.BIN"), 0);
+    describe("NULL.BIN", 12, 30000);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_TRUE(fs::is_symlink("NULL.BIN"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A pipe nobody reads is refused at once instead of waiting; it stays as it was.
+    ASSERT_EQ(::mkfifo("PIPE.BIN", 0600), 0);
+    describe("PIPE.BIN", 12, 30000);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "Error creating [PIPE.BIN].");
+    EXPECT_TRUE(fs::is_fifo("PIPE.BIN"));
+    // A directory of that name cannot be written.
+    ASSERT_EQ(::mkdir("DIR.BIN", 0755), 0);
+    describe("DIR.BIN", 12, 30000);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "Error creating [DIR.BIN].");
+    EXPECT_TRUE(fs::is_directory("DIR.BIN"));
+}
+
+TEST_F(ExtractTest, LeavesNothingBehindAndKeepsTheOldFileWhenTheArchiveCannotBeRead) {
+    // Reading the process's memory at address 0 fails with an I/O error, like a damaged disk.
+    ASSERT_EQ(v_->Open("/proc/self/mem"), 0);
+    ASSERT_TRUE(v_->veskf.is_open());
+    v_->VeskfInfo.type = CVeskFiles::veskftype_pwad;
+    describe("NEW.BIN", 0, 50000);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "Error reading [NEW.BIN]: Input/output error");
+    EXPECT_FALSE(fs::exists("NEW.BIN"));
+
+    ASSERT_TRUE(fixtures::write_file("KEEP.BIN", fixtures::bytes_of("what the user had")));
+    describe("KEEP.BIN", 0, 50000);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(read_bytes("KEEP.BIN"), fixtures::bytes_of("what the user had"));
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"KEEP.BIN"}));
+}
+
+TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
+    const Bytes data = pattern_bytes(1000, 2);
+    open_payload(data);
+    const std::uint32_t size = 8u << 20;
+    describe("TAIL.BIN", 12, size); // the lump, the directory, then nothing
+    ASSERT_TRUE(v_->Extract());
+    const Bytes got = read_bytes("TAIL.BIN");
+    ASSERT_EQ(got.size(), size);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    const Bytes archive = read_bytes(root_ + "/PAYLOAD.WAD");
+    const std::size_t stored = archive.size() - 12;
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(stored), got.end(), [](auto b) { return b == 0; }));
+    struct stat st {};
+    ASSERT_EQ(::stat("TAIL.BIN", &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the zeros were written instead of left as a hole";
+
+    // An entry that begins past the end is all zeros, and WTN's zeros are not scrambled ones.
+    const std::string p = write("Z.WTN", fixtures::build_wtn({{"Z.BIN", Bytes(10, 0x11), 0, 0}}));
+    v_ = std::make_unique<CVeskFiles>();
+    ASSERT_EQ(v_->Open(p.c_str()), 1);
+    describe("Z.BIN", 0x7FFFFFF0u, 45000);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes("Z.BIN"), Bytes(45000, 0));
+}
+
+// ---- RollCage ----
+
+TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheIndex) {
+    const fixtures::RollArchive r = fixtures::build_roll(
+        {{"", pattern_bytes(100, 1)}, {"", pattern_bytes(7, 2)}, {"", pattern_bytes(8, 3)}, {"", pattern_bytes(9, 4)}});
+    const std::string idx = write("RC.IDX", r.index);
+    const std::string img = write("RC.img", r.data);
+    ASSERT_EQ(v_->Open(idx.c_str()), 1);
+    ASSERT_EQ(v_->VeskfInfo.type, CVeskFiles::veskftype_roll);
+    ASSERT_EQ(::unlink(img.c_str()), 0);
+    v_->ReadRec(0);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "Error opening data file [" + img + "].");
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"rc"})); // the entry's directory is made first
+    v_->ReadRec(1);
+    EXPECT_EQ(v_->FileRec.set, 1);
+    EXPECT_EQ(v_->FileRec.size, 7u);
+}
+
+TEST_F(ExtractTest, DoesNothingWithoutAnOpenArchive) {
+    describe("X", 0, 10);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "");
+    EXPECT_TRUE(tree(out_).empty());
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// Making the directories of an output path level by level, without moving the current directory.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> tree(const std::string& root) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        out.insert(fs::relative(it->path(), root).string());
+    return out;
+}
+
+class MakeDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovrak-makedir-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+        ASSERT_EQ(::chdir(root_.c_str()), 0);
+        con::reset();
+    }
+    void TearDown() override {
+        EXPECT_EQ(::chdir(old_cwd_), 0);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // Runs MakeDir and checks that the current directory is where it was.
+    void make(const std::string& path) {
+        con::reset();
+        v_->MakeDir(path.c_str());
+        char now[PATH_MAX];
+        ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+        EXPECT_EQ(std::string(now), root_);
+    }
+
+    std::unique_ptr<CVeskFiles> v_ = std::make_unique<CVeskFiles>();
+    std::string root_;
+    char old_cwd_[PATH_MAX]{};
+};
+
+TEST_F(MakeDirTest, ShowsNothingForAnEmptyOrExistingPath) {
+    make("");
+    EXPECT_EQ(fixtures::last_message(), "");
+    EXPECT_TRUE(tree(root_).empty());
+    ASSERT_EQ(::mkdir("OUT", 0755), 0);
+    ASSERT_EQ(::mkdir("OUT/DATA", 0755), 0);
+    make("OUT\\DATA");
+    EXPECT_EQ(fixtures::last_message(), "");
+    make("OUT/DATA");
+    EXPECT_EQ(fixtures::last_message(), "");
+}
+
+TEST_F(MakeDirTest, MakesTheMissingLevelsEachInsideTheOneBefore) {
+    struct Case {
+        const char* path;
+        std::set<std::string> made; // what exists below the root afterwards
+    } cases[] = {
+        {"A\\B\\C", {"A", "A/B", "A/B/C"}},
+        {"A\\B\\D", {"A", "A/B", "A/B/C", "A/B/D"}},            // A and B are entered, D is made
+        {"C:\\OUT", {"A", "A/B", "A/B/C", "A/B/D", "C:", "C:/OUT"}}, // a drive prefix is an ordinary name
+        {"E\\\\F", {"A", "A/B", "A/B/C", "A/B/D", "C:", "C:/OUT", "E", "E/F"}}, // the empty level fails
+        {"G\\H\\", {"A", "A/B", "A/B/C", "A/B/D", "C:", "C:/OUT", "E", "E/F", "G", "G/H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        make(c.path);
+        EXPECT_EQ(fixtures::last_message(), "Created.");
+        EXPECT_EQ(tree(root_), c.made);
+    }
+}
+
+TEST_F(MakeDirTest, RootsABackslashPathButNotASlashPath) {
+    // \tmp\<dir>\ROOTED names the directory from the root of the file system.
+    std::string rooted = root_ + "/ROOTED";
+    for (char& ch : rooted) if (ch == '/') ch = '\\';
+    make(rooted);
+    EXPECT_TRUE(fs::is_directory(root_ + "/ROOTED"));
+    // A leading slash is an empty first level: the rest is made below the current directory.
+    const std::string mark = "TVKSLASH" + std::to_string(::getpid());
+    make("/" + mark + "/IN");
+    EXPECT_TRUE(fs::is_directory(root_ + "/" + mark + "/IN"));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists("/" + mark, ec));
+}
+
+TEST_F(MakeDirTest, GoesOnBesideALevelThatIsAFile) {
+    ASSERT_EQ(::mkdir("A", 0755), 0);
+    ASSERT_TRUE(fixtures::write_file("A/F", fixtures::bytes_of("x")));
+    make("A\\F\\C");
+    EXPECT_EQ(fixtures::last_message(), "Created.");
+    // The level after the file is made in the directory reached before it.
+    EXPECT_TRUE(fs::is_directory(root_ + "/A/C"));
+    EXPECT_TRUE(fs::is_regular_file(root_ + "/A/F"));
+}
+
+TEST_F(MakeDirTest, WritesCodePage437LevelNamesAsUtf8) {
+    make("CAF\x82\\\xE1");
+    EXPECT_TRUE(fs::is_directory(root_ + "/CAF\xC3\xA9/\xC3\x9F"));
+    EXPECT_EQ(fixtures::last_message(), "Created.");
+}
+
+} // namespace
