@@ -204,6 +204,13 @@ void attach_for_test(TestRenderer kind, std::string* out, int cols, int rows, bo
     }
 }
 
+void attach_for_test(TestRenderer kind, int fd, int cols, int rows) {
+    std::string* none = nullptr;
+    attach_for_test(kind, none, cols, rows, false);
+    sink.attach_fd(fd);
+    live = kind == TestRenderer::Terminal;
+}
+
 void resize_for_test(int cols, int rows) {
     if (renderer == &terminal) terminal.resize(cols, rows);
 }

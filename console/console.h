@@ -54,6 +54,9 @@ std::string row_text(int y);
 // on flush(), scroll, clear and finish()). A terminal renderer gets a terminal of cols x rows.
 enum class TestRenderer { Transcript, Terminal };
 void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int rows = kRows, bool cp437 = false);
+// For tests and benchmarks: the renderer writes to the descriptor fd, buffered and drawn as after init()
+// (a terminal renderer also redraws by time).
+void attach_for_test(TestRenderer kind, int fd, int cols = kCols, int rows = kRows);
 // For tests: the attached terminal renderer's terminal takes a new size.
 void resize_for_test(int cols, int rows);
 // For tests: kbhit() and getch() read these bytes, decoded as from a pipe; then the end of input (Esc).

@@ -148,7 +148,7 @@ void raw_end() {
 void set_exit_sequence(std::string_view bytes) {
     exit_seq_len = 0;
     const std::size_t n = bytes.size() < sizeof exit_seq ? bytes.size() : sizeof exit_seq - 1;
-    std::memcpy(exit_seq, bytes.data(), n);
+    if (n > 0) std::memcpy(exit_seq, bytes.data(), n);
     exit_seq_len = static_cast<std::sig_atomic_t>(n);
 }
 

@@ -21,8 +21,12 @@ TEST(Cp437, EveryByteHasItsOwnGlyphInValidUtf8) {
         const char32_t cp = con::cp437_codepoint(byte);
         EXPECT_EQ(decode_utf8(con::cp437_utf8(byte)), cp);
         EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) << "a control character";
-        if (b >= 0x20 && b < 0x7F) EXPECT_EQ(cp, static_cast<char32_t>(b));
-        if (b != 0) EXPECT_TRUE(seen.insert(cp).second) << "glyph used twice";
+        if (b >= 0x20 && b < 0x7F) {
+            EXPECT_EQ(cp, static_cast<char32_t>(b));
+        }
+        if (b != 0) {
+            EXPECT_TRUE(seen.insert(cp).second) << "glyph used twice";
+        }
     }
 }
 
