@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -27,10 +26,11 @@ std::uint32_t word(const fixtures::Bytes& b, std::size_t at) {
 }
 
 bool load(const std::string& path, fixtures::Bytes& out) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    out.resize(static_cast<std::size_t>(f.tellg()));
+    f.seekg(0);
+    return static_cast<bool>(f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
 }
 
 // The directory as the WAD itself gives it: count at 4, offset at 8, 16-byte entries.
@@ -46,7 +46,7 @@ std::vector<Lump> parse_directory(const fixtures::Bytes& wad) {
     return lumps;
 }
 
-class RealWad : public ::testing::TestWithParam<const char*> {
+class RealWadDirectory : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         path_ = std::string("/usr/share/games/doom/") + GetParam();
@@ -58,7 +58,7 @@ protected:
     std::vector<Lump> lumps_;
 };
 
-TEST_P(RealWad, ListsEveryLumpAsItsDirectoryGivesIt) {
+TEST_P(RealWadDirectory, ListsEveryLumpAsItsDirectoryGivesIt) {
     ASSERT_GT(lumps_.size(), 2000u);
     // The data hold the cases worth having: full-width names, backslashes, repeats and empty markers.
     std::size_t full = 0, backslash = 0, empty = 0;
@@ -106,7 +106,7 @@ std::vector<fixtures::Entry> as_entries(const fixtures::Bytes& wad, const std::v
     return entries;
 }
 
-TEST_P(RealWad, ListsTheSameLumpsRebuiltAsAQuakePak) {
+TEST_P(RealWadDirectory, ListsTheSameLumpsRebuiltAsAQuakePak) {
     const fixtures::Bytes pak = fixtures::build_quake_pak(as_entries(wad_, lumps_));
     fixed_test::Opened a("REBUILT.PAK", pak);
     ASSERT_EQ(a.ok, 1);
@@ -121,7 +121,7 @@ TEST_P(RealWad, ListsTheSameLumpsRebuiltAsAQuakePak) {
     }
 }
 
-TEST_P(RealWad, ListsTheSameLumpsRebuiltAsAGrpUnderNumberedNames) {
+TEST_P(RealWadDirectory, ListsTheSameLumpsRebuiltAsAGrpUnderNumberedNames) {
     const fixtures::Bytes grp = fixtures::build_grp(as_entries(wad_, lumps_));
     fixed_test::Opened a("Rebuilt.GRP", grp);
     ASSERT_EQ(a.ok, 1);
@@ -144,7 +144,7 @@ TEST_P(RealWad, ListsTheSameLumpsRebuiltAsAGrpUnderNumberedNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Freedoom, RealWad, ::testing::Values("freedoom2.wad", "freedoom1.wad", "freedm.wad"),
+INSTANTIATE_TEST_SUITE_P(Freedoom, RealWadDirectory, ::testing::Values("freedoom2.wad", "freedoom1.wad", "freedm.wad"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
