@@ -116,8 +116,9 @@ int CVeskFiles::GetFileType() {
     if (head_is(head, 0, std::string_view("MH3 V1.0 \0", 10))) type = veskftype_moor3;
     if (head_is(head, 0, std::string_view("Sr\x1a\x1b\0", 5)) && head_is(head, 8, std::string_view("PACK\0", 5)))
         type = veskftype_swine;
-    if (extension_is(*this, "idx") && find_roll_data_file(VeskfInfo.filenm.data(), VeskfInfo.datafile) &&
-        veskf.size() % 16 == 0)
+    // The size is looked at first so that the data file is recorded only for an index that is taken.
+    if (extension_is(*this, "idx") && veskf.size() % 16 == 0 &&
+        find_roll_data_file(VeskfInfo.filenm.data(), VeskfInfo.datafile))
         type = veskftype_roll;
 
     VeskfInfo.type = static_cast<std::int16_t>(type);

@@ -1,18 +1,23 @@
 // Name matching: a star means anything only at the start or the end of a pattern.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cstdio>
+#include <memory>
 
 #include "archive/veskfs.h"
 
 namespace {
 
+void set_name(CVeskFiles& v, const char* name) {
+    std::snprintf(v.FileRec.name.data(), v.FileRec.name.size(), "%s", name);
+}
+
 int match(const char* pattern, const char* name) {
-    CVeskFiles v;
-    v.FileToFind[0] = pattern;
-    v.FilesToFind = 1;
-    std::strncpy(v.FileRec.name.data(), name, v.FileRec.name.size() - 1);
-    return v.IsThisFileToFind();
+    auto v = std::make_unique<CVeskFiles>();
+    v->FileToFind[0] = pattern;
+    v->FilesToFind = 1;
+    set_name(*v, name);
+    return v->IsThisFileToFind();
 }
 
 TEST(NameMatching, FollowsTheStarRulesOfTheExamples) {
@@ -35,15 +40,26 @@ TEST(NameMatching, FollowsTheStarRulesOfTheExamples) {
 }
 
 TEST(NameMatching, TriesEveryPatternAndNoneMeansNoMatch) {
-    CVeskFiles v;
-    std::strcpy(v.FileRec.name.data(), "MAP01");
-    EXPECT_EQ(v.IsThisFileToFind(), 0);
-    v.FileToFind[0] = "E1M1";
-    v.FileToFind[1] = "*01";
-    v.FilesToFind = 2;
-    EXPECT_EQ(v.IsThisFileToFind(), 1);
-    v.FilesToFind = 1;
-    EXPECT_EQ(v.IsThisFileToFind(), 0);
+    auto v = std::make_unique<CVeskFiles>();
+    set_name(*v, "MAP01");
+    EXPECT_EQ(v->IsThisFileToFind(), 0);
+    v->FileToFind[0] = "E1M1";
+    v->FileToFind[1] = "*01";
+    v->FilesToFind = 2;
+    EXPECT_EQ(v->IsThisFileToFind(), 1);
+    v->FilesToFind = 1;
+    EXPECT_EQ(v->IsThisFileToFind(), 0);
+    // A name of the full 255 characters is compared whole, at both ends.
+    const std::string longest = "DATA\\" + std::string(246, 'N') + ".TXT";
+    ASSERT_EQ(longest.size(), 255u);
+    set_name(*v, longest.c_str());
+    v->FilesToFind = 1;
+    for (const char* pattern : {longest.c_str(), "*.TXT", "DATA\\N*", "*"}) {
+        v->FileToFind[0] = pattern;
+        EXPECT_EQ(v->IsThisFileToFind(), 1) << pattern;
+    }
+    v->FileToFind[0] = "*N.TXTX";
+    EXPECT_EQ(v->IsThisFileToFind(), 0);
 }
 
 } // namespace

@@ -190,9 +190,7 @@ TEST_F(Detection, FindsTheRollCageDataFileBesideTheIndex) {
         SCOPED_TRACE(c.index);
         for (const std::string& s : c.siblings) ASSERT_TRUE(fixtures::write_file(s, fixtures::bytes_of("img")));
         EXPECT_EQ(detect(c.index, head("", c.size)), c.expected);
-        if (c.expected == T::veskftype_roll) {
-            EXPECT_STREQ(v->VeskfInfo.datafile.data(), c.datafile);
-        }
+        EXPECT_STREQ(v->VeskfInfo.datafile.data(), c.datafile);
     }
 }
 
