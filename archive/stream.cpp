@@ -62,7 +62,7 @@ bool ArchiveStream::fill() {
     }
 }
 
-std::size_t ArchiveStream::read(void* dst, std::size_t n) {
+std::size_t ArchiveStream::read_slow(void* dst, std::size_t n) {
     if (fd_ < 0 || n == 0) return 0;
     auto* out = static_cast<unsigned char*>(dst);
     std::size_t done = 0;
@@ -88,7 +88,7 @@ std::size_t ArchiveStream::read(void* dst, std::size_t n) {
     return done;
 }
 
-int ArchiveStream::getc() {
+int ArchiveStream::getc_slow() {
     if (fd_ < 0) return -1;
     if (!(pos_ >= buf_start_ && pos_ < buf_start_ + buf_len_) && !fill()) return -1;
     int c = buf_[static_cast<std::size_t>(pos_ - buf_start_)];

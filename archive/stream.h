@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ArchiveStream {
 public:
@@ -31,11 +32,22 @@ public:
     bool seek(std::uint64_t pos);
     bool skip(std::int64_t delta);
 
-    // Reads up to n bytes at the position and advances it by what was read.
-    std::size_t read(void* dst, std::size_t n);
+    // Reads up to n bytes at the position and advances it by what was read. Directory entries are small
+    // and mostly in the buffer already, so that case is served inline.
+    std::size_t read(void* dst, std::size_t n) {
+        if (pos_ >= buf_start_ && n <= buf_len_ && pos_ - buf_start_ <= buf_len_ - n) {
+            std::memcpy(dst, buf_.data() + (pos_ - buf_start_), n);
+            pos_ += n;
+            return n;
+        }
+        return read_slow(dst, n);
+    }
     bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
     // One byte, or -1 at the end.
-    int getc();
+    int getc() {
+        if (pos_ >= buf_start_ && pos_ - buf_start_ < buf_len_) return buf_[pos_++ - buf_start_];
+        return getc_slow();
+    }
     // Reads up to n bytes at an absolute position without moving the position or replacing the buffer, so
     // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes.
     std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
@@ -44,6 +56,8 @@ public:
 
 private:
     bool fill();
+    std::size_t read_slow(void* dst, std::size_t n);
+    int getc_slow();
 
     static constexpr std::size_t kBufSize = 64 * 1024;
     int fd_ = -1;

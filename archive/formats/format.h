@@ -41,11 +41,9 @@ inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::s
 
 // Copies a terminated name into FileRec.name.
 template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<char, N>& src) {
-    std::size_t n = 0;
-    while (n < N && n < v.FileRec.name.size() - 1 && src[n] != 0) {
-        v.FileRec.name[n] = src[n];
-        ++n;
-    }
+    constexpr std::size_t cap = N < CVeskFiles::kNameSize - 1 ? N : CVeskFiles::kNameSize - 1;
+    const std::size_t n = ::strnlen(src.data(), cap);
+    std::memcpy(v.FileRec.name.data(), src.data(), n);
     v.FileRec.name[n] = '\0';
 }
 

@@ -1,18 +1,36 @@
 // The directory-reading frame shared by all formats: the header frame, the entry frame with its
 // continuation request, and the default entry names.
 #include <cstdio>
+#include <cstring>
 
 #include "archive/formats/format.h"
 
 namespace formats {
 
 void default_name(CVeskFiles& v, std::uint32_t n) {
-    const unsigned long number = static_cast<unsigned long>(n) + 1;
-    char* out = v.FileRec.name.data();
-    const int len = std::snprintf(out, v.FileRec.name.size(), "%s\\file%lu", v.VeskfInfo.filename.data(), number);
+    // Built by hand: a formatted print per entry would dominate a listing of a large archive.
+    char digits[24];
+    std::size_t nd = 0;
+    for (unsigned long number = static_cast<unsigned long>(n) + 1; number != 0; number /= 10)
+        digits[nd++] = static_cast<char>('0' + number % 10);
+    static constexpr char kFile[] = "\\file";
+    const std::size_t cap = v.FileRec.name.size() - 1;
+    const std::size_t base = ::strnlen(v.VeskfInfo.filename.data(), v.VeskfInfo.filename.size());
     // A base name too long to leave room for the number would be cut into another name: go without it.
-    if (len < 0 || static_cast<std::size_t>(len) >= v.FileRec.name.size())
-        std::snprintf(out, v.FileRec.name.size(), "file%lu", number);
+    const bool with_base = base + (sizeof kFile - 1) + nd <= cap;
+    char* out = v.FileRec.name.data();
+    std::size_t at = 0;
+    if (with_base) {
+        std::memcpy(out, v.VeskfInfo.filename.data(), base);
+        at = base;
+        std::memcpy(out + at, kFile, sizeof kFile - 1);
+        at += sizeof kFile - 1;
+    } else {
+        std::memcpy(out, kFile + 1, sizeof kFile - 2);
+        at = sizeof kFile - 2;
+    }
+    while (nd > 0) out[at++] = digits[--nd];
+    out[at] = '\0';
 }
 
 } // namespace formats
