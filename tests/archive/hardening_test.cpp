@@ -1,0 +1,613 @@
+// Failure-path sweeps over every format: damaged archives, hostile counts, offsets and sizes at and past
+// the end, names of every length and every byte value, and hostile names taken end to end through the
+// binary. Whatever the input, opening, listing and extracting must end cleanly, and nothing may be
+// written anywhere but below the destination.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes data_of(std::size_t n, std::uint8_t salt) {
+    Bytes d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 13 + salt);
+    return d;
+}
+
+std::string text_of(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// One small, valid archive of a format; for RollCage also its data file.
+struct Sample {
+    std::string label;
+    std::string ext;
+    Bytes archive;
+    Bytes data; // RollCage: the .img file
+};
+
+std::vector<Sample> samples() {
+    const std::vector<Entry> e = {
+        {"DIR\\A.TXT", data_of(24, 1)}, {"b/c d.bin", data_of(17, 2)}, {"E", data_of(30, 3)}};
+    std::vector<WtnItem> wtn = {{"DIR", {}, 1, 2}};
+    for (const Entry& x : e) wtn.push_back({x.name, x.data});
+    // A RollCage index needs four entries to reach the 56 bytes that detection reads.
+    std::vector<Entry> e4 = e;
+    e4.push_back({"F", data_of(9, 4)});
+    const RollArchive roll = build_roll(e4);
+    return {
+        {"lgp", "lgp", build_lgp(e), {}},
+        {"pak", "pak", build_quake_pak(e), {}},
+        {"wad2", "wad", build_wad2(e), {}},
+        {"iwad", "wad", build_pwad(e, "IWAD"), {}},
+        {"pwad", "wad", build_pwad(e), {}},
+        {"grp", "grp", build_grp(e), {}},
+        {"lbx", "lbx", build_lbx(e), {}},
+        {"vol", "vol", build_vol(e), {}},
+        {"wtn", "wtn", build_wtn(wtn), {}},
+        {"dune2", "pak", build_dune2(e), {}},
+        {"moor3", "dat", build_moor3(e), {}},
+        {"swine", "swn", build_swine(e), {}},
+        {"roll", "idx", roll.index, roll.data},
+    };
+}
+
+// A private tree: arc/ holds the archive, dest/ receives the extraction; nothing else may appear.
+class Sandbox {
+public:
+    Sandbox() {
+        fs::create_directories(arc());
+        fs::create_directories(dest());
+    }
+    fs::path arc() const { return fs::path(dir_.path("arc")); }
+    fs::path dest() const { return fs::path(dir_.path("dest")); }
+    fs::path root() const { return fs::path(dir_.path("")); }
+
+    std::string put(const Sample& s, const Bytes& archive, const Bytes& data) const {
+        clear_arc();
+        const std::string name = "Arc." + s.ext;
+        write_file((arc() / name).string(), archive);
+        if (s.label == "roll") write_file((arc() / "Arc.img").string(), data);
+        return (arc() / name).string();
+    }
+    void clear_arc() const {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(arc(), ec)) fs::remove_all(f.path(), ec);
+    }
+    void clear_dest() const {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(dest(), ec)) fs::remove_all(f.path(), ec);
+    }
+    // Empty when the tree holds only what it should.
+    std::string stray(const std::set<std::string>& arc_files) const {
+        std::string out;
+        std::set<std::string> top;
+        for (const auto& f : fs::directory_iterator(root())) top.insert(f.path().filename().string());
+        if (top != std::set<std::string>{"arc", "dest"}) out += "beside the destination:";
+        for (const std::string& n : top)
+            if (n != "arc" && n != "dest") out += " " + n;
+        std::set<std::string> in_arc;
+        for (const auto& f : fs::directory_iterator(arc())) in_arc.insert(f.path().filename().string());
+        if (in_arc != arc_files) out += " archive directory changed";
+        return out;
+    }
+
+private:
+    TempDir dir_;
+};
+
+// Opens the archive, lists every entry by number and by continuation, then extracts every entry below
+// `dest`. Returns what went wrong, empty when nothing did.
+std::string exercise(const std::string& archive, const fs::path& dest, std::uint32_t* count_out = nullptr) {
+    con::reset();
+    auto v = std::make_unique<CVeskFiles>();
+    std::string problems;
+    if (v->Open(archive.c_str()) == 0) {
+        if (count_out) *count_out = 0;
+        return problems;
+    }
+    const std::uint32_t count = v->VeskfInfo.files_count;
+    if (count_out) *count_out = count;
+    if (count > v->VeskfInfo.filesize) return "more entries than bytes: " + std::to_string(count);
+
+    std::vector<Listed> by_number(count);
+    for (std::uint32_t n = count; n-- > 0;) { // descending, so that every request of a walk starts afresh
+        v->ReadRec(static_cast<long>(n));
+        if (std::memchr(v->FileRec.name.data(), '\0', v->FileRec.name.size()) == nullptr)
+            return "name without terminator at entry " + std::to_string(n);
+        by_number[n] = current(*v);
+    }
+    for (std::uint32_t n = 0; n < count; ++n) {
+        v->ReadRec(n == 0 ? 0 : -1);
+        const Listed got = current(*v);
+        if (!(got == by_number[n])) {
+            problems += " entry " + std::to_string(n) + " differs by continuation (" + got.name + " / " +
+                        by_number[n].name + ")";
+            break;
+        }
+        if (got.set == 0) break;
+    }
+    const std::string target = dest.string();
+    for (std::uint32_t n = 0; n < count; ++n) {
+        v->ReadRec(static_cast<long>(n));
+        if (v->FileRec.size > (1u << 20)) v->FileRec.size = 1u << 20;
+        v->Extract(target.c_str());
+        if (!v->veskf.is_open()) return "the archive was closed by extracting entry " + std::to_string(n);
+    }
+    return problems;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.label);
+        Sandbox box;
+        // The whole sample opens and lists all three entries.
+        {
+            std::uint32_t count = 0;
+            const std::string path = box.put(s, s.archive, s.data);
+            EXPECT_EQ(exercise(path, box.dest(), &count), "");
+            // DAT lists its closing "****" entry too; the RollCage sample has four entries.
+            EXPECT_EQ(count, s.label == "moor3" || s.label == "roll" ? 4u : 3u);
+            box.clear_dest();
+        }
+        std::set<std::string> arc_files = {"Arc." + s.ext};
+        if (s.label == "roll") arc_files.insert("Arc.img");
+        std::string failures;
+        for (std::size_t cut = 0; cut < s.archive.size(); ++cut) {
+            const Bytes part(s.archive.begin(), s.archive.begin() + static_cast<long>(cut));
+            const std::string path = box.put(s, part, s.data);
+            const std::string p = exercise(path, box.dest());
+            const std::string stray = box.stray(arc_files);
+            if (!p.empty() || !stray.empty()) failures += "\n  cut at " + std::to_string(cut) + ":" + p + stray;
+            box.clear_dest();
+        }
+        // The RollCage data file, cut too, with the index whole.
+        for (std::size_t cut = 0; cut < s.data.size(); ++cut) {
+            const Bytes part(s.data.begin(), s.data.begin() + static_cast<long>(cut));
+            const std::string path = box.put(s, s.archive, part);
+            const std::string p = exercise(path, box.dest());
+            const std::string stray = box.stray(arc_files);
+            if (!p.empty() || !stray.empty()) failures += "\n  data cut at " + std::to_string(cut) + ":" + p + stray;
+            box.clear_dest();
+        }
+        EXPECT_EQ(failures, "");
+    }
+}
+
+// Where each format keeps the number that decides how many entries it has.
+struct CountField {
+    const char* label;
+    long at;   // offset of the field; negative: from the end of the archive
+    int width; // 2 or 4 bytes
+    std::vector<std::uint32_t> values;
+};
+
+TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
+    const std::vector<CountField> fields = {
+        {"lgp", 12, 4, {0, 1, 0xFFFFFFFFu}},          {"pak", 8, 4, {0, 64, 0xFFFFFFFFu}},
+        {"wad2", 4, 4, {0, 1, 0xFFFFFFFFu}},          {"iwad", 4, 4, {0, 1, 0xFFFFFFFFu}},
+        {"pwad", 4, 4, {0, 1, 0xFFFFFFFFu}},          {"grp", 12, 4, {0, 1, 0xFFFFFFFFu}},
+        {"lbx", -6, 2, {0, 1, 0x7FFF, 0x8000, 0xFFFF}}, {"vol", 0, 4, {0, 16, 0xFFFFFFF0u}},
+        {"wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},          {"dune2", 0, 4, {0, 4, 0xFFFFFFFFu}},
+        {"moor3", 48, 4, {0, 1, 0xFFFFFFFFu}},        {"swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
+    };
+    std::map<std::string, Sample> by_label;
+    for (const Sample& s : samples()) by_label[s.label] = s;
+    for (const CountField& f : fields) {
+        const Sample& s = by_label.at(f.label);
+        for (std::uint32_t value : f.values) {
+            SCOPED_TRACE(std::string(f.label) + " count field " + std::to_string(value));
+            Bytes a = s.archive;
+            const std::size_t at = f.at < 0 ? a.size() - static_cast<std::size_t>(-f.at) : static_cast<std::size_t>(f.at);
+            if (f.width == 2) set_le16(a, at, static_cast<std::uint16_t>(value));
+            else set_le32(a, at, value);
+            Sandbox box;
+            std::uint32_t count = 0;
+            EXPECT_EQ(exercise(box.put(s, a, s.data), box.dest(), &count), "");
+            EXPECT_LE(count, a.size());
+            EXPECT_EQ(box.stray({"Arc." + s.ext}), "");
+        }
+    }
+}
+
+TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
+    // The count comes from the index's size; an index of 64 KiB claims 4096 entries, all past the data.
+    Sample s{"roll", "idx", Bytes(65536, 0xFF), data_of(100, 9)};
+    Sandbox box;
+    std::uint32_t count = 0;
+    const std::string path = box.put(s, s.archive, s.data);
+    CVeskFiles v;
+    ASSERT_EQ(v.Open(path.c_str()), 1);
+    EXPECT_EQ(v.VeskfInfo.files_count, 4096u);
+    v.ReadRec(4095);
+    EXPECT_EQ(v.FileRec.offset, 0xFFFFFFFFu);
+    EXPECT_EQ(v.FileRec.size, 0xFFFFFFFFu);
+    v.Close();
+    // Extraction sizes are capped by the sweep; what matters is that it ends and stays inside.
+    s.archive.resize(16 * 40);
+    EXPECT_EQ(exercise(box.put(s, s.archive, s.data), box.dest(), &count), "");
+    EXPECT_EQ(count, 40u);
+    EXPECT_EQ(box.stray({"Arc.idx", "Arc.img"}), "");
+}
+
+TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
+    // A PWAD whose entries point at, across and past the end of the archive.
+    Bytes a = build_pwad({{"A", data_of(40, 5)}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}});
+    const auto size = static_cast<std::uint32_t>(a.size());
+    struct Case {
+        std::uint32_t offset, size;
+    } cases[] = {
+        {12, 40},          // A as stored
+        {size, 0},         // empty, exactly at the end
+        {size - 1, 1},     // the last byte
+        {size - 4, 10},    // across the end
+        {size, 10},        // at the end
+        {size + 100, 5},   // past the end
+        {0xFFFFFFF0u, 32}, // so far past that offset + size wraps 32 bits
+    };
+    const std::uint32_t dir = size - 7 * 16;
+    for (std::uint32_t k = 0; k < 7; ++k) {
+        set_le32(a, dir + 16 * k, cases[k].offset);
+        set_le32(a, dir + 16 * k + 4, cases[k].size);
+    }
+    Sandbox box;
+    const std::string path = box.put({"pwad", "wad", {}, {}}, a, {});
+    CVeskFiles v;
+    ASSERT_EQ(v.Open(path.c_str()), 1);
+    ASSERT_EQ(v.VeskfInfo.files_count, 7u);
+    const std::string dest = box.dest().string();
+    for (std::uint32_t k = 0; k < 7; ++k) {
+        SCOPED_TRACE("entry " + std::to_string(k));
+        v.ReadRec(k);
+        EXPECT_EQ(v.FileRec.offset, cases[k].offset);
+        EXPECT_EQ(v.FileRec.size, cases[k].size);
+        EXPECT_TRUE(v.Extract(dest.c_str()));
+        const std::string got = text_of(box.dest() / v.FileRec.name.data());
+        std::string want(cases[k].size, '\0');
+        for (std::uint32_t i = 0; i < cases[k].size; ++i) {
+            const std::uint64_t at = std::uint64_t{cases[k].offset} + i;
+            if (at < a.size()) want[i] = static_cast<char>(a[at]);
+        }
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(box.stray({"Arc.wad"}), "");
+}
+
+TEST(OffsetsAndSizes, ADirectoryEntryEndingAtTheEndIsReadAndOnePastIsRefused) {
+    Bytes a = build_pwad({{"A", data_of(8, 1)}, {"B", data_of(8, 2)}});
+    const auto dir = static_cast<std::uint32_t>(a.size() - 32);
+    Sandbox box;
+    CVeskFiles v;
+    // Directory moved back one byte: entry 1 ends at the last byte.
+    Bytes fits = a;
+    fits.insert(fits.begin() + dir, 0); // one byte of padding before the directory
+    set_le32(fits, 8, dir + 1);
+    ASSERT_EQ(v.Open(box.put({"pwad", "wad", {}, {}}, fits, {}).c_str()), 1);
+    v.ReadRec(1);
+    EXPECT_EQ(v.FileRec.set, 1);
+    EXPECT_STREQ(v.FileRec.name.data(), "B");
+    // One byte further, entry 1 would end past the archive: only the entry that fits is left.
+    set_le32(fits, 8, dir + 2);
+    ASSERT_EQ(v.Open(box.put({"pwad", "wad", {}, {}}, fits, {}).c_str()), 1);
+    EXPECT_EQ(v.VeskfInfo.files_count, 1u);
+    v.ReadRec(0);
+    EXPECT_EQ(v.FileRec.set, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+// The name of length `len` for the sweeps: letters and digits, never a separator.
+std::string name_of_length(std::size_t len) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[i % 36]);
+    return s;
+}
+
+// Working directory for Extract(nullptr), put back afterwards.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+    ~InDirectory() { fs::current_path(old_); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    fs::path old_;
+};
+
+TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNotAtAll) {
+    Sandbox box;
+    struct Builder {
+        const char* ext;
+        std::size_t longest_stored; // Swine keeps a length byte
+        std::function<Bytes(const std::string&)> build;
+    } builders[] = {
+        {"pak", 300, [](const std::string& n) { return build_dune2({{n, data_of(60, 1)}}); }},
+        {"wtn", 300, [](const std::string& n) { return build_wtn({{n, data_of(60, 1)}}); }},
+        // A second entry takes the padding that the directory's length needs.
+        {"swn", 255, [](const std::string& n) { return build_swine({{n, data_of(60, 1)}, {"P", data_of(5, 2)}}); }},
+    };
+    for (const Builder& b : builders) {
+        std::string failures;
+        for (std::size_t len = 0; len <= b.longest_stored; ++len) {
+            const std::string stored = name_of_length(len);
+            const std::string path = box.put({"", b.ext, {}, {}}, b.build(stored), {});
+            CVeskFiles v;
+            if (v.Open(path.c_str()) != 1) {
+                failures += "\n  " + std::to_string(len) + ": not opened";
+                continue;
+            }
+            v.ReadRec(0);
+            const std::string listed = v.FileRec.name.data();
+            if (listed != stored.substr(0, 255)) failures += "\n  " + std::to_string(len) + ": listed as " + listed;
+            {
+                InDirectory here(box.dest());
+                const bool ok = v.Extract();
+                std::set<std::string> made;
+                for (const auto& f : fs::directory_iterator(box.dest())) made.insert(f.path().filename().string());
+                // Written under exactly the listed name, or refused with nothing made.
+                const bool as_listed = made == std::set<std::string>{listed};
+                if (ok != as_listed || (ok && text_of(box.dest() / listed).size() != 60) ||
+                    (!ok && !made.empty()))
+                    failures += "\n  " + std::to_string(len) + ": extraction " + (ok ? "claimed" : "refused") +
+                                ", made " + std::to_string(made.size()) + " files";
+                if (!ok && con::row_text(con::kRows).find("Error creating") == std::string::npos)
+                    failures += "\n  " + std::to_string(len) + ": refused without a message";
+            }
+            box.clear_dest();
+        }
+        EXPECT_EQ(failures, "") << b.ext;
+        EXPECT_EQ(box.stray({std::string("Arc.") + b.ext}), "");
+    }
+}
+
+TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
+    std::vector<Entry> entries;
+    for (int b = 1; b < 256; ++b) entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+    Sandbox box;
+    {
+        CVeskFiles v;
+        ASSERT_EQ(v.Open(box.put({"", "pak", {}, {}}, build_dune2(entries), {}).c_str()), 1);
+        ASSERT_EQ(v.VeskfInfo.files_count, 255u);
+        for (std::uint32_t n = 0; n < 255; ++n) {
+            v.ReadRec(n);
+            EXPECT_EQ(v.FileRec.name.data(), entries[n].name) << "byte " << n + 1;
+        }
+    }
+    {
+        // A stored length that covers a zero byte: the name ends at the zero.
+        CVeskFiles v;
+        ASSERT_EQ(v.Open(box.put({"", "wtn", {}, {}}, build_wtn({{std::string("AB\0CD", 5), data_of(3, 1)}}), {}).c_str()),
+                  1);
+        v.ReadRec(0);
+        EXPECT_STREQ(v.FileRec.name.data(), "AB");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Through the binary.
+
+struct Ran {
+    int code = -1;
+    int sig = 0;
+    bool timed_out = false;
+    std::string out;
+};
+
+// Runs tovrak in `cwd` with `input` on standard input (then its end) and standard output a pipe.
+Ran run_tovrak(const std::vector<std::string>& args, const fs::path& cwd, const std::string& input = "") {
+    Ran r;
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return r;
+    std::vector<std::string> words = {TOVRAK_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::setenv("LC_ALL", "C", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // The input is small: it fits the pipe, so writing it first cannot block.
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) { /* the program ended early */ }
+    ::close(in[1]);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    char buf[65536];
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const long left = 60000 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            r.timed_out = true;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        const ssize_t got = ::read(out[0], buf, sizeof buf);
+        if (got <= 0) break;
+        r.out.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.sig = WTERMSIG(status);
+    return r;
+}
+
+// Describes every byte of a transcript that a terminal could take as a control: C0 controls other than
+// the line end, DEL, C1 controls in UTF-8, and anything that is not UTF-8.
+std::string controls_in(const std::string& t) {
+    std::string found;
+    for (std::size_t i = 0; i < t.size();) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        bool bad = len == 0 || i + len > t.size() || (c < 0x20 && c != '\n') || c == 0x7F ||
+                   (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) < 0xA0);
+        for (std::size_t k = 1; !bad && k < len; ++k) bad = (static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80;
+        if (bad) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, " 0x%02X@%zu", c, i);
+            found += hex;
+            len = 1;
+        }
+        i += len;
+    }
+    return found;
+}
+
+TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
+    std::vector<Entry> entries;
+    for (int b = 1; b < 256; ++b) entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+    Sandbox box;
+    const std::string path = box.put({"", "pak", {}, {}}, build_dune2(entries), {});
+    // The browser shows the page it ends on: one run per page, 22 names to a page.
+    std::string all_pages;
+    for (int page = 0; page * 22 < 255; ++page) {
+        std::string keys;
+        for (int k = 0; k < page; ++k) keys += "\x1b[6~";
+        const Ran browse = run_tovrak({path}, box.dest(), keys);
+        EXPECT_FALSE(browse.timed_out);
+        EXPECT_EQ(browse.sig, 0);
+        EXPECT_EQ(controls_in(browse.out), "") << "page " << page + 1;
+        all_pages += browse.out;
+    }
+    // Bytes with a glyph are shown as that glyph: 0x01 a smiley, 0x1B an arrow, 0x9B a cent sign.
+    EXPECT_NE(all_pages.find("N\xe2\x98\xbaX"), std::string::npos);
+    EXPECT_NE(all_pages.find("N\xe2\x86\x90X"), std::string::npos);
+    EXPECT_NE(all_pages.find("N\xc2\xa2X"), std::string::npos);
+
+    const Ran list = run_tovrak({path, "GL", "list.txt"}, box.dest());
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(controls_in(list.out), "");
+
+    const Ran all = run_tovrak({path, "E", "*"}, box.dest());
+    EXPECT_EQ(all.code, 1);
+    EXPECT_EQ(all.sig, 0);
+    EXPECT_EQ(controls_in(all.out), "");
+    EXPECT_EQ(box.stray({"Arc.pak"}), "");
+}
+
+// Every file below `dir` with its contents, for comparing a tree before and after.
+std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path& skip) {
+    std::map<std::string, std::string> m;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string rel = fs::relative(it->path(), dir).string();
+        m[rel] = it->is_directory() ? "<dir>" : text_of(it->path());
+    }
+    return m;
+}
+
+TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsShown) {
+    const std::string long_name(255, 'L');
+    const std::string wide_name(200, '\x82'); // 400 bytes in UTF-8: longer than a host name may be
+    const std::vector<std::string> refused = {
+        "..\\ESC1", "../ESC2", "A\\..\\..\\ESC3", "A/../..\\ESC4", "..", "\\ABS1", "/ABS2", "\\\\UNC\\X",
+        "C:DRV1", "C:\\DRV2", "c:/drv3", "EXISTDIR", "PLAINFILE\\X", "TRAIL\\", wide_name,
+    };
+    std::vector<Entry> entries;
+    for (const std::string& n : refused) entries.push_back({n, bytes_of("refused " + n)});
+    entries.push_back({"SUB\\MIXED/SEP\\FILE.TXT", bytes_of("mixed")});
+    entries.push_back({"EXISTFILE", bytes_of("new")});
+    entries.push_back({"case.txt", bytes_of("lower")});
+    entries.push_back({"CASE.TXT", bytes_of("upper")});
+    entries.push_back({long_name, bytes_of("long")});
+
+    for (const bool into_directory : {false, true}) {
+        SCOPED_TRACE(into_directory ? "ED" : "E");
+        TempDir tmp;
+        const fs::path outer = tmp.path("outer");
+        const fs::path dest = outer / "dest";
+        fs::create_directories(dest / "EXISTDIR");
+        write_file((dest / "EXISTDIR" / "inside").string(), bytes_of("keep"));
+        write_file((dest / "EXISTFILE").string(), bytes_of("old"));
+        write_file((dest / "PLAINFILE").string(), bytes_of("keep"));
+        write_file((outer / "sentinel").string(), bytes_of("keep"));
+        const std::string archive = tmp.path("hostile.pak");
+        ASSERT_TRUE(write_file(archive, build_dune2(entries)));
+        const auto before = snapshot(tmp.path(""), dest);
+
+        const Ran r = into_directory ? run_tovrak({archive, "ED", "dest", "*"}, outer)
+                                     : run_tovrak({archive, "E", "*"}, dest);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.sig, 0);
+        EXPECT_EQ(snapshot(tmp.path(""), dest), before) << "something changed outside the destination";
+        // Long messages wrap over several rows of the transcript: look for them in the rows joined up.
+        std::string joined = r.out;
+        joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+        const std::string prefix = into_directory ? "dest\\" : "";
+        for (const std::string& n : refused) {
+            std::string shown = prefix;
+            for (char c : n) {
+                if (c == '/') shown += '\\';
+                else if (c >= 'a' && c <= 'z') shown += static_cast<char>(c - 'a' + 'A'); // E upper-cases
+                else if (c == '\x82') shown += "\xC3\xA9"; // shown as its code page 437 glyph
+                else shown += c;
+            }
+            EXPECT_NE(joined.find("Error creating [" + shown + "]."), std::string::npos) << "no refusal for " << n;
+        }
+        EXPECT_EQ(text_of(dest / "SUB" / "MIXED" / "SEP" / "FILE.TXT"), "mixed");
+        EXPECT_EQ(text_of(dest / "EXISTFILE"), "new");
+        EXPECT_EQ(text_of(dest / "EXISTDIR" / "inside"), "keep");
+        EXPECT_EQ(text_of(dest / "PLAINFILE"), "keep");
+        // E upper-cases the names, so the two spellings meet in one file and the later one stays.
+        EXPECT_EQ(text_of(dest / "CASE.TXT"), "upper");
+        EXPECT_FALSE(fs::exists(dest / "case.txt"));
+        // 255 characters fit on their own; behind "dest\" they would not, and are refused, not cut.
+        if (into_directory) {
+            EXPECT_NE(joined.find("Error creating [dest\\" + long_name + "]."), std::string::npos);
+            EXPECT_FALSE(fs::exists(dest / long_name));
+        } else {
+            EXPECT_EQ(text_of(dest / long_name), "long");
+        }
+        // Nothing but what was there and the names that were allowed.
+        std::set<std::string> top;
+        for (const auto& f : fs::directory_iterator(dest)) top.insert(f.path().filename().string());
+        std::set<std::string> want = {"EXISTDIR", "EXISTFILE", "PLAINFILE", "SUB", "CASE.TXT", "A", "TRAIL"};
+        if (!into_directory) want.insert(long_name);
+        for (const std::string& n : top) EXPECT_TRUE(want.count(n) == 1) << "unexpected " << n;
+    }
+}
+
+} // namespace
