@@ -24,6 +24,15 @@ bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& en
     return end <= v.VeskfInfo.filesize;
 }
 
+// Passes over the entry at the stream's position without reading its name.
+bool skip_entry(CVeskFiles& v) {
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    if (!read_head(v, head, end)) return false;
+    v.veskf.seek(end);
+    return true;
+}
+
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     info.lib_start = kDirStart;
@@ -35,13 +44,8 @@ void header(CVeskFiles& v) {
     info.files_count = 0;
     const std::uint64_t dir_end = static_cast<std::uint64_t>(info.lib_size) + kDirStart;
     v.veskf.seek(kDirStart);
-    std::uint8_t head[kHeadSize];
-    std::uint64_t end = 0;
-    // Every entry takes at least 15 bytes; names are skipped, not read.
-    while (v.veskf.tell() < dir_end && read_head(v, head, end)) {
-        v.veskf.seek(end);
-        ++info.files_count;
-    }
+    // Every entry takes at least 15 bytes.
+    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.swineRec;
     info.name_len = CVeskFiles::kNameSize;
@@ -71,7 +75,8 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         ok = read_entry(v);
     } else {
         v.veskf.seek(v.VeskfInfo.lib_start);
-        for (std::uint32_t i = 0; ok && i <= n; ++i) ok = read_entry(v);
+        for (std::uint32_t i = 0; ok && i < n; ++i) ok = skip_entry(v);
+        ok = ok && read_entry(v);
     }
     if (!ok) v.Msg("ReadRec: Error reading\n");
     return ok;

@@ -38,6 +38,17 @@ bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& en
     return end <= v.VeskfInfo.filesize;
 }
 
+// Passes over the entry at the stream's position, telling whether it is a file entry. Names and tails are
+// skipped, not read: the entry is known to lie inside the archive.
+bool skip_entry(CVeskFiles& v, bool& is_file) {
+    std::uint8_t head[kHeadSize];
+    std::uint64_t end = 0;
+    if (!read_head(v, head, end)) return false;
+    v.veskf.seek(end);
+    is_file = static_cast<std::int32_t>(le32(head + kTypeAt)) != kDirectoryType;
+    return true;
+}
+
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     v.veskf.seek(kDirOffsetAt);
@@ -45,13 +56,9 @@ void header(CVeskFiles& v) {
     read_le32(v.veskf, info.lib_start);
     v.veskf.seek(info.lib_start);
     info.files_count = 0;
-    std::uint8_t head[kHeadSize];
-    std::uint64_t end = 0;
-    // Names and tails are skipped, not read: the entry is known to lie inside the archive.
-    while (read_head(v, head, end)) {
-        v.veskf.seek(end);
-        if (static_cast<std::int32_t>(le32(head + kTypeAt)) != kDirectoryType) ++info.files_count;
-    }
+    bool is_file = false;
+    while (skip_entry(v, is_file))
+        if (is_file) ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.wtnRec;
     info.name_len = CVeskFiles::kNameSize;
@@ -94,8 +101,14 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     if (continuation) {
         ok = read_file_entry(v);
     } else {
+        // The entries before file entry n are only counted.
         v.veskf.seek(v.VeskfInfo.lib_start);
-        for (std::uint32_t counter = 0; ok && counter <= n; ++counter) ok = read_file_entry(v);
+        bool is_file = false;
+        for (std::uint32_t counter = 0; ok && counter < n;) {
+            ok = skip_entry(v, is_file);
+            if (is_file) ++counter;
+        }
+        ok = ok && read_file_entry(v);
     }
     if (!ok) v.Msg("ReadRec: Error reading\n");
     return ok;
