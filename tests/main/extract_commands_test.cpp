@@ -1,0 +1,428 @@
+// The E, ED and EF commands, run as the user runs them: exit codes, transcript lines, the files made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::Entry;
+
+Bytes numbered_bytes(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
+    return b;
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    const std::string s = ss.str();
+    return Bytes(s.begin(), s.end());
+}
+
+std::set<std::string> tree(const std::string& root) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
+        out.insert(fs::relative(it->path(), root).string());
+    return out;
+}
+
+bool has_line(const fixtures::RunResult& r, const std::string& line) {
+    const std::vector<std::string> lines = r.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Whether the transcript holds a text, also one broken across rows: blanks and line ends are left out of
+// both, as the rows lose their trailing blanks.
+bool shows(const fixtures::RunResult& r, const std::string& text) {
+    auto squeeze = [](const std::string& s) {
+        std::string t;
+        for (char c : s) {
+            if (c != ' ' && c != '\n') t += c;
+        }
+        return t;
+    };
+    return squeeze(r.out).find(squeeze(text)) != std::string::npos;
+}
+
+std::string last_line(const fixtures::RunResult& r) {
+    const std::vector<std::string> lines = r.lines();
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// A scratch directory: the archive at its top, a working directory "work" below it.
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tovrak-commands-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        work_ = root_ + "/work";
+        ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const std::string p = root_ + "/" + name;
+        EXPECT_TRUE(fixtures::write_file(p, bytes)) << p;
+        return p;
+    }
+    std::string write_text(const std::string& name, const std::string& text) {
+        return write(name, fixtures::bytes_of(text));
+    }
+
+    fixtures::RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) {
+        fixtures::RunOptions opt;
+        opt.cwd = cwd.empty() ? work_ : cwd;
+        fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, args, opt);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.signal, 0);
+        return r;
+    }
+
+    std::string root_, work_;
+};
+
+// Entries with directories, blanks, mixed case and a duplicate name; Quake PAK keeps 56-character names.
+const std::vector<Entry>& pak_entries() {
+    static const std::vector<Entry> e = {
+        {"ahib.rsd", numbered_bytes(45000, 1)},     {"akff.tex", numbered_bytes(20000, 2)},
+        {"gfx/title scr.pcx", numbered_bytes(3, 3)}, {"dup.bin", numbered_bytes(100, 4)},
+        {"sound\\a\\x.wav", numbered_bytes(0, 5)},   {"dup.bin", numbered_bytes(200, 6)},
+    };
+    return e;
+}
+
+TEST_F(CommandTest, ExtractWritesTheNamedEntriesUnderUpperCasedNames) {
+    const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
+    const fixtures::RunResult r = run({pak, "E", "ahib.rsd", "gfx/title scr.pcx", "nothere"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(last_line(r).substr(last_line(r).find_last_of('|') + 1), "2 files extracted.");
+    EXPECT_TRUE(has_line(r, "Extracted [AHIB.RSD]"));
+    EXPECT_EQ(tree(work_), (std::set<std::string>{"AHIB.RSD", "GFX", "GFX/TITLE_SCR.PCX"}));
+    EXPECT_EQ(read_bytes(work_ + "/AHIB.RSD"), pak_entries()[0].data);
+    EXPECT_EQ(read_bytes(work_ + "/GFX/TITLE_SCR.PCX"), pak_entries()[2].data);
+}
+
+TEST_F(CommandTest, ExtractStopsAtTheFirstOfTwoEntriesUnlessAPatternHasAStar) {
+    const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
+    fixtures::RunResult r = run({pak, "e", "DUP.BIN"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_bytes(work_ + "/DUP.BIN"), pak_entries()[3].data);
+    EXPECT_NE(last_line(r).find("1 files extracted."), std::string::npos);
+
+    r = run({pak, "E", "DUP.BIN", "*.NONE"});
+    EXPECT_EQ(read_bytes(work_ + "/DUP.BIN"), pak_entries()[5].data); // the later over the earlier
+    EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos);
+
+    r = run({pak, "E", "*"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(last_line(r).find("6 files extracted."), std::string::npos);
+    EXPECT_EQ(read_bytes(work_ + "/SOUND/A/X.WAV"), Bytes{});
+    EXPECT_EQ(read_bytes(work_ + "/AKFF.TEX"), pak_entries()[1].data);
+}
+
+TEST_F(CommandTest, ExtractIntoDirectoryPutsEveryFileBelowIt) {
+    const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;      // where AHIB.RSD lands, or empty for none
+        std::string last;      // the end of the last line
+    } cases[] = {
+        {{"ED", "my out", "ahib.rsd"}, work_ + "/my_out/AHIB.RSD", "1 files extracted."},
+        {{"ED", "C:\\GAMES\\", "ahib.rsd"}, work_ + "/C:/GAMES/AHIB.RSD", "1 files extracted."},
+        {{"ED", root_ + "/abs", "AHIB.RSD"}, root_ + "/abs/AHIB.RSD", "1 files extracted."},
+        {{"ED", "nonames"}, "", "0 files extracted."},
+        {{"ED"}, "", "0 files extracted."}, // no directory either: nothing to extract
+        {{"E"}, "", "0 files extracted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+        std::vector<std::string> args = {pak};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string last = last_line(r);
+        EXPECT_EQ(last.substr(last.size() - std::min(last.size(), c.last.size())), c.last);
+        if (!c.file.empty()) {
+            EXPECT_EQ(read_bytes(c.file), pak_entries()[0].data);
+        }
+    }
+    EXPECT_FALSE(fs::exists(work_ + "/nonames"));
+}
+
+// ---- EF ----
+
+std::vector<Entry> many_lumps(int n) {
+    std::vector<Entry> e;
+    for (int i = 0; i < n; ++i) e.push_back({"L" + std::to_string(i), numbered_bytes(10 + i, static_cast<unsigned>(i))});
+    return e;
+}
+
+std::string lump_list(int from, int to, const char* eol) {
+    std::string s;
+    for (int i = from; i < to; ++i) s += "l" + std::to_string(i) + eol;
+    return s;
+}
+
+TEST_F(CommandTest, ExtractFromListRunsBatchesOfTwoHundredNames) {
+    const std::vector<Entry> lumps = many_lumps(250);
+    const std::string wad = write("M.WAD", fixtures::build_pwad(lumps));
+    struct Case {
+        const char* label;
+        std::string list;
+        std::vector<std::string> red; // the "files red" lines, in order
+        int extracted;
+    } cases[] = {
+        {"exactly 200 names and a line end", lump_list(0, 200, "\n"), {"200 files red", "0 files red"}, 200},
+        {"exactly 200 names, no line end", lump_list(0, 199, "\n") + "l199", {"200 files red"}, 200},
+        {"201 names", lump_list(0, 201, "\n"), {"200 files red", "1 files red"}, 201},
+        {"CRLF line ends", lump_list(0, 3, "\r\n"), {"3 files red"}, 3},
+        {"blanks and tabs", " l1\tl2  \n\n l3 ", {"3 files red"}, 3},
+        {"empty", "", {"0 files red"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        const std::string list = write_text("LIST.TXT", c.list);
+        const fixtures::RunResult r = run({wad, "EF", list});
+        EXPECT_EQ(r.exit_code, 1);
+        std::vector<std::string> red;
+        for (const std::string& line : r.lines()) {
+            const std::size_t at = line.find(" files red");
+            if (at == std::string::npos) continue;
+            std::size_t from = at;
+            while (from > 0 && std::isdigit(static_cast<unsigned char>(line[from - 1]))) --from;
+            red.push_back(line.substr(from));
+        }
+        EXPECT_EQ(red, c.red);
+        EXPECT_NE(last_line(r).find(std::to_string(c.extracted) + " files extracted."), std::string::npos);
+        EXPECT_EQ(static_cast<int>(tree(work_).size()), c.extracted);
+        if (c.extracted > 3) {
+            EXPECT_EQ(read_bytes(work_ + "/L3"), lumps[3].data);
+        }
+    }
+}
+
+TEST_F(CommandTest, ExtractFromListRefusesAMissingListAndNamesTooLong) {
+    const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(5)));
+    fixtures::RunResult r = run({wad, "EF", root_ + "/missing.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has_line(r, "Could not find list of files"));
+    r = run({wad, "EF"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(has_line(r, "Could not find list of files"));
+    r = run({wad, "EF", root_});
+    EXPECT_EQ(r.exit_code, 0);
+
+    // A name longer than 255 characters is refused whole, never cut into another name.
+    const std::string list = write_text("LIST.TXT", "l1\n" + std::string(300, 'L') + "\nl2\n");
+    r = run({wad, "EF", list});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Name too long in list of files"), std::string::npos);
+    EXPECT_EQ(tree(work_), (std::set<std::string>{"L1", "L2"}));
+}
+
+TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
+    const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
+    const std::string list = root_ + "/list.txt";
+    fixtures::RunResult r = run({pak, "GL", list});
+    EXPECT_EQ(r.exit_code, 0);
+    // Written on DOS, the same list has CRLF line ends.
+    std::string crlf;
+    for (const std::uint8_t c : read_bytes(list)) {
+        if (c == '\n') crlf += '\r';
+        crlf += static_cast<char>(c);
+    }
+    const std::string dos_list = write_text("dos.txt", crlf);
+    for (const std::string& l : {list, dos_list}) {
+        SCOPED_TRACE(l);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        r = run({pak, "EF", l});
+        EXPECT_EQ(r.exit_code, 1);
+        // The list holds a name with a blank, which a list cannot carry: every other entry comes back.
+        EXPECT_NE(last_line(r).find("5 files extracted."), std::string::npos) << last_line(r);
+        EXPECT_EQ(read_bytes(work_ + "/AHIB.RSD"), pak_entries()[0].data);
+        EXPECT_EQ(read_bytes(work_ + "/AKFF.TEX"), pak_entries()[1].data);
+        EXPECT_EQ(read_bytes(work_ + "/DUP.BIN"), pak_entries()[5].data);
+        EXPECT_TRUE(fs::is_regular_file(work_ + "/SOUND/A/X.WAV"));
+    }
+}
+
+// ---- Hostile names ----
+
+TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
+    const std::string mark = "TVKHOSTILE" + std::to_string(::getpid());
+    const std::vector<Entry> hostile = {
+        {"..\\..\\" + mark, numbered_bytes(10, 1)},      {"\\" + mark, numbered_bytes(10, 2)},
+        {"/tmp/" + mark, numbered_bytes(10, 3)},         {"C:" + mark, numbered_bytes(10, 4)},
+        {"c:\\" + mark, numbered_bytes(10, 5)},          {"data\\..\\..\\" + mark, numbered_bytes(10, 6)},
+        {"data/../../" + mark, numbered_bytes(10, 7)},   {"a\\.\\..\\..\\" + mark, numbered_bytes(10, 8)},
+        {"..", numbered_bytes(10, 9)},                   {"ok.txt", numbered_bytes(10, 10)},
+        {"x/..", numbered_bytes(10, 11)},
+    };
+    const std::string pak = write("H.PAK", fixtures::build_quake_pak(hostile));
+    std::string up = mark;
+    for (const auto& args : {std::vector<std::string>{pak, "ED", "dest", "*"}, std::vector<std::string>{pak, "E", "*"}}) {
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(last_line(r).find("1 files extracted."), std::string::npos) << r.out;
+        const std::string prefix = args[1] == "ED" ? "dest\\" : "";
+        EXPECT_TRUE(has_line(r, "Error creating [" + prefix + "..\\..\\" + up + "]."));
+        EXPECT_TRUE(has_line(r, "Error creating [" + prefix + "\\TMP\\" + up + "]."));
+        EXPECT_TRUE(has_line(r, "Error creating [" + prefix + "C:" + up + "]."));
+    }
+    EXPECT_EQ(tree(root_), (std::set<std::string>{"H.PAK", "work", "work/dest", "work/dest/OK.TXT", "work/OK.TXT"}));
+    std::error_code ec;
+    for (const char* place : {"/", "/tmp/", "/tmp/../"}) {
+        EXPECT_FALSE(fs::exists(place + up, ec)) << place;
+    }
+}
+
+// ---- Full disk ----
+
+// A small tmpfs that the test mounts and unmounts; skipped where mounting is not allowed.
+class FullDiskTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        mnt_ = root_ + "/mnt";
+        ASSERT_EQ(::mkdir(mnt_.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
+        CommandTest::TearDown();
+    }
+    bool mount_tmpfs(const char* size) {
+        if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
+        mounted_ = ::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        return mounted_;
+    }
+    // Fills the file system until `leave` bytes are free (0: until nothing is).
+    void fill(std::uint64_t leave) {
+        struct statvfs sv {};
+        ASSERT_EQ(::statvfs(mnt_.c_str(), &sv), 0);
+        const std::uint64_t free_bytes = static_cast<std::uint64_t>(sv.f_bavail) * sv.f_frsize;
+        std::FILE* f = std::fopen((mnt_ + "/FILLER").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const Bytes block(4096, 0xAA);
+        std::uint64_t written = 0;
+        while (leave == 0 || written + leave < free_bytes) {
+            if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) break;
+            if (std::fflush(f) != 0) break;
+            written += block.size();
+        }
+        std::fclose(f);
+    }
+    std::string mnt_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
+    if (!mount_tmpfs("1m")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::vector<Entry> entries = {
+        {"SMALL", numbered_bytes(1000, 1)}, {"BIG", numbered_bytes(300000, 2)}, {"SMALL2", numbered_bytes(1000, 3)}};
+    const Bytes wad = fixtures::build_pwad(entries);
+    // The archive on another file system, then on the full one itself (the kernel's copy fails there).
+    for (const bool archive_inside : {false, true}) {
+        SCOPED_TRACE(archive_inside ? "archive on the full file system" : "archive elsewhere");
+        ASSERT_TRUE(mount_tmpfs("1m"));
+        const std::string archive = archive_inside ? mnt_ + "/A.WAD" : write("A.WAD", wad);
+        if (archive_inside) {
+            ASSERT_TRUE(fixtures::write_file(archive, wad));
+        }
+        ASSERT_EQ(::mkdir((mnt_ + "/out").c_str(), 0755), 0);
+        fill(100000);
+        fixtures::RunResult r = run({archive, "E", "*"}, mnt_ + "/out");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(has_line(r, "Error writing [BIG]: No space left on device")) << r.out;
+        EXPECT_FALSE(has_line(r, "Extracted [BIG]"));
+        EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos) << r.out;
+        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"SMALL", "SMALL2"}));
+        EXPECT_EQ(read_bytes(mnt_ + "/out/SMALL2"), entries[2].data);
+
+        // What the user had under that name stays as it was, and no temporary file is left beside it.
+        ASSERT_TRUE(fixtures::write_file(mnt_ + "/out/BIG", fixtures::bytes_of("the user's own")));
+        r = run({archive, "E", "BIG"}, mnt_ + "/out");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(last_line(r).find("0 files extracted."), std::string::npos) << r.out;
+        EXPECT_EQ(read_bytes(mnt_ + "/out/BIG"), fixtures::bytes_of("the user's own"));
+        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"BIG", "SMALL", "SMALL2"}));
+    }
+}
+
+TEST_F(FullDiskTest, AListThatCannotBeWrittenEndsWithExitCode205) {
+    if (!mount_tmpfs("256k")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(50)));
+    fill(0);
+    const std::string list = mnt_ + "/list.txt";
+    const fixtures::RunResult r = run({wad, "GL", list});
+    EXPECT_EQ(r.exit_code, 205);
+    EXPECT_TRUE(shows(r, "Error writing outfile [" + list + "]: No space left on device")) << r.out;
+    EXPECT_FALSE(fs::exists(list));
+}
+
+// ---- Real data ----
+
+TEST_F(CommandTest, ExtractsEveryLumpOfARealWadWithItsDirectoriesAndDuplicates) {
+    const std::string wad = "/usr/share/games/doom/freedoom2.wad";
+    if (!fs::exists(wad)) GTEST_SKIP() << wad << " is not installed";
+    const fixtures::RunResult r = run({wad, "E", "*"});
+    EXPECT_EQ(r.exit_code, 1);
+    // Count and check against the WAD's own directory: every lump, the last of duplicates winning.
+    const Bytes w = read_bytes(wad);
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(w[at]) | static_cast<std::uint32_t>(w[at + 1]) << 8 |
+               static_cast<std::uint32_t>(w[at + 2]) << 16 | static_cast<std::uint32_t>(w[at + 3]) << 24;
+    };
+    const std::uint32_t count = le32(4), dir = le32(8);
+    EXPECT_NE(last_line(r).find(std::to_string(count) + " files extracted."), std::string::npos);
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> last;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t e = dir + 16 * std::size_t{i};
+        std::string name(reinterpret_cast<const char*>(&w[e + 8]), 8);
+        name.resize(std::strlen(name.c_str()));
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c == '\\') c = '/';
+            if (c == ' ') c = '_';
+        }
+        last[name] = {le32(e), le32(e + 4)};
+    }
+    for (const auto& [name, where] : last) {
+        const Bytes got = read_bytes(work_ + "/" + name);
+        ASSERT_EQ(got.size(), where.second) << name;
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), w.begin() + where.first)) << name;
+    }
+}
+
+} // namespace
