@@ -34,6 +34,7 @@ bool finished = false;
 long long last_render_ms = 0;
 unsigned long long version = 0;       // changes with every output call
 unsigned long long idle_version = 0;  // the version at the last empty key poll
+unsigned long long drawn_version = ~0ULL;  // the version the renderer last drew
 KeyInput input;
 
 long long coarse_ms() {
@@ -42,19 +43,21 @@ long long coarse_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void take_resize() {
-    if (!term::take_resized() || renderer != &terminal) return;
+bool take_resize() {
+    if (!term::take_resized() || renderer != &terminal) return false;
     int cols = kCols;
     int rows = kRows;
     term::size(sink.fd(), cols, rows);
     terminal.resize(cols, rows);
     term::set_exit_sequence(terminal.exit_sequence());
+    return true;
 }
 
 void render() {
     if (renderer == nullptr) return;
-    take_resize();
-    renderer->refresh(screen);
+    // A key poll loop flushes often: draw only when the model changed or the terminal did.
+    if (take_resize() || version != drawn_version) renderer->refresh(screen);
+    drawn_version = version;
     sink.flush();
     last_render_ms = coarse_ms();
 }
@@ -66,6 +69,7 @@ inline void tick() {
 
 void attach(Renderer* r) {
     renderer = r;
+    drawn_version = ~0ULL;
     screen.set_observer(r);
     finished = false;
 }
@@ -213,6 +217,7 @@ void attach_for_test(TestRenderer kind, int fd, int cols, int rows) {
 
 void resize_for_test(int cols, int rows) {
     if (renderer == &terminal) terminal.resize(cols, rows);
+    drawn_version = ~0ULL;
 }
 
 void feed_keys(std::string_view bytes) { input.use_bytes(bytes); }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,7 @@ public:
                 return;
             }
         }
-        for (std::size_t i = 0; i < n; ++i) buf_[len_ + i] = p[i];
+        std::memcpy(buf_.data() + len_, p, n);
         len_ += n;
     }
     void put(std::string_view s) { put(s.data(), s.size()); }
