@@ -187,7 +187,7 @@ public:
         const std::string script = "trap : INT; cd '" + cwd.string() + "' && " + command +
                                    "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
         int code = -1;
-        capture_output({"env", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
+        capture_output({"env", "-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
                         "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), script},
                        &code);
         started_ = code == 0;
@@ -198,7 +198,7 @@ public:
 
     bool started() const { return started_; }
     std::string tmux(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"env", "LC_ALL=C.UTF-8", "tmux", "-L", socket_};
+        std::vector<std::string> all = {"env", "-u", "TMUX", "LC_ALL=C.UTF-8", "tmux", "-L", socket_};
         all.insert(all.end(), args.begin(), args.end());
         return capture_output(all);
     }
