@@ -133,12 +133,13 @@ TEST_F(ListCommand, ListFileThatCannotBeCreatedEndsWith205) {
 TEST_F(ListCommand, WriteFailureIsReportedAndNoDeviceIsRemoved) {
     struct stat st {};
     if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full here";
-    const RunResult r = gl({"/dev/full"});
+    // Through a link, so that a fault that removes the list file takes the link, never the device.
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full").c_str()), 0);
+    const RunResult r = gl({"full"});
     EXPECT_EQ(r.exit_code, 205);
     EXPECT_EQ(after_opening(r), (Lines{"Writing list of files    All", "Files count: 5", "|||||",
-                                       "Error writing outfile [/dev/full]: No space left on device"}));
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+                                       "Error writing outfile [full]: No space left on device"}));
+    EXPECT_EQ(::lstat((dir / "full").c_str(), &st), 0);
 }
 
 } // namespace

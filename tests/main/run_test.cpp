@@ -211,6 +211,24 @@ TEST(Commands, VAndCEndWithTheirCodesAndPrintNothing) {
     }
 }
 
+TEST(Commands, CReportsTheFormatOfEverySampleArchive) {
+    const struct {
+        const char* file;
+        int type;
+    } samples[] = {
+        {"sample.lgp", 0}, {"quake.pak", 1}, {"sample.wad2", 2}, {"sample-iwad.wad", 3}, {"sample.wad", 4},
+        {"sample.grp", 5}, {"sample.lbx", 6}, {"sample.vol", 7},  {"sample.wtn", 8},      {"dune2.pak", 9},
+        {"sample.dat", 10}, {"sample.swn", 11}, {"sample.idx", 12},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.file);
+        const std::string path = std::string(TOVRAK_SAMPLES) + "/" + s.file;
+        const RunResult r = run({path, "C"});
+        EXPECT_EQ(r.exit_code, s.type);
+        EXPECT_EQ(r.lines(), opening(path));
+    }
+}
+
 TEST(Commands, AWordThatIsNoCommandEndsWith201) {
     fixtures::TempDir dir;
     const std::string pwad = wad_with(dir, "game.wad");
