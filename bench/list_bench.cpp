@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/fixtures/variable_formats.h"
 
@@ -76,6 +77,24 @@ void BM_WalkInOrder(benchmark::State& state, Format f) {
     const auto n = static_cast<std::size_t>(state.range(0));
     auto v = open_archive(state, f, n);
     for (auto _ : state) {
+        for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
+        check(state, *v);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+// The same walk with the processor's caches cleared before each pass. Back to back, a 100,000-entry
+// archive (0.5 to 5 MB) stays in the caches between passes and a 1,000,000-entry one does not; a real
+// listing runs once, so this compares the two sizes on equal terms.
+void BM_WalkInOrderCacheCleared(benchmark::State& state, Format f) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    auto v = open_archive(state, f, n);
+    static std::vector<std::uint8_t> scratch(128u << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < scratch.size(); i += 64) scratch[i] = static_cast<std::uint8_t>(scratch[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
         for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
@@ -179,6 +198,7 @@ void sizes(benchmark::internal::Benchmark* b) {
     BENCHMARK_CAPTURE(fn, swine, kSwine)->Apply(sizes)
 
 FORMAT_BENCHMARKS(BM_WalkInOrder);
+FORMAT_BENCHMARKS(BM_WalkInOrderCacheCleared);
 FORMAT_BENCHMARKS(BM_EndThenHome);
 FORMAT_BENCHMARKS(BM_LastPage);
 FORMAT_BENCHMARKS(BM_Open);
