@@ -14,8 +14,9 @@ namespace con {
 inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
-// Chooses the renderer for standard output and arranges for the final screen to be written at exit.
-// Before init() (as in unit tests) output only changes the model.
+// Chooses the renderer for standard output and arranges for the final screen to be written at exit;
+// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM and SIGHUP restore the
+// terminal before they end the program. Before init() (as in unit tests) output only changes the model.
 void init();
 
 // Teletype output at the cursor: LF, CR, BS, TAB and BEL act; every other byte becomes a glyph.
@@ -45,7 +46,7 @@ void finish();
 // The exit operation: finish() and end the program with the code.
 [[noreturn]] void exit(int code);
 
-// For tests: blank the model, cursor at column 1 of row 25, no renderer attached.
+// For tests: blank the model, cursor at column 1 of row 25, no renderer attached, keys at their end.
 void reset();
 // For tests: the CP437 bytes of row y (1 to 25) with trailing blanks removed.
 std::string row_text(int y);
