@@ -97,8 +97,6 @@ TEST(RunSequence, ArchiveThatDoesNotOpenEndsWithUnknownFileTypeWhateverTheComman
     ASSERT_EQ(::mkdir((dir / "adir.wad").c_str(), 0755), 0);
     ASSERT_TRUE(fixtures::write_file(dir / "short.wad", fixtures::Bytes(55, 'P')));
     ASSERT_TRUE(fixtures::write_file(dir / "junk.bin", fixtures::Bytes(100, 0)));
-    ASSERT_TRUE(fixtures::write_file(dir / "locked.wad", fixtures::build_pwad({{"E1M1", fixtures::Bytes(60, 1)}})));
-    ASSERT_EQ(::chmod((dir / "locked.wad").c_str(), 0), 0);
     const std::string too_long = std::string(200, 'd') + "/" + std::string(55, 'f'); // 256 characters
 
     struct Case {
@@ -108,7 +106,6 @@ TEST(RunSequence, ArchiveThatDoesNotOpenEndsWithUnknownFileTypeWhateverTheComman
         {"missing.wad", {"Open: could not open file"}},
         {"no/such/dir/x.wad", {"Open: could not open file"}},
         {"adir.wad", {"Open: could not open file"}},
-        {"locked.wad", {"Open: could not open file"}}, // run as nobody: root reads any file
         {"short.wad", {"Error reading head !"}},
         {"junk.bin", {}},
         {too_long, {"Open: filename too long"}},
@@ -121,7 +118,7 @@ TEST(RunSequence, ArchiveThatDoesNotOpenEndsWithUnknownFileTypeWhateverTheComman
             SCOPED_TRACE(c.path.substr(0, 40) + " " + (command.empty() ? "" : command[0]));
             std::vector<std::string> args = {c.path};
             args.insert(args.end(), command.begin(), command.end());
-            const RunResult r = run(args, {.cwd = dir.path(), .as_nobody = true});
+            const RunResult r = run(args, {.cwd = dir.path()});
             EXPECT_EQ(r.exit_code, 0);
             EXPECT_EQ(r.lines(), concat({opening(c.path), c.reason, {"Unknown file type !"}}));
         }
@@ -129,6 +126,17 @@ TEST(RunSequence, ArchiveThatDoesNotOpenEndsWithUnknownFileTypeWhateverTheComman
     // Nothing was made on disk.
     EXPECT_NE(::access((dir / "list.txt").c_str(), F_OK), 0);
     EXPECT_NE(::access((dir / "E1M1").c_str(), F_OK), 0);
+}
+
+TEST(RunSequence, UnreadableArchiveEndsWithUnknownFileType) {
+    fixtures::TempDir dir;
+    wad_with(dir, "locked.wad");
+    ASSERT_EQ(::chmod((dir / "locked.wad").c_str(), 0), 0);
+    // Root reads any file: run as nobody then, where nobody can reach the binary.
+    const RunResult r = run({"locked.wad", "C"}, {.cwd = dir.path(), .as_nobody = true});
+    if (r.exit_code == 127 && r.out.empty()) GTEST_SKIP() << "the binary cannot be run as nobody here";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.lines(), concat({opening("locked.wad"), {"Open: could not open file", "Unknown file type !"}}));
 }
 
 TEST(RunSequence, ArchivePathIsOpenedAndShownExactlyAsTyped) {
