@@ -42,7 +42,8 @@ Bytes build(Format f, std::size_t n) {
         return fixtures::build_wtn(items);
     }
     std::vector<Entry> entries(n);
-    for (std::size_t i = 0; i < n; ++i) entries[i] = {f == kVol ? std::string() : entry_name(i), Bytes(1, 0x55)};
+    for (std::size_t i = 0; i < n; ++i)
+        entries[i] = {f == kVol ? std::string() : entry_name(i), Bytes(1, 0x55)};
     if (f == kVol) return fixtures::build_vol(entries);
     if (f == kDune2) return fixtures::build_dune2(entries);
     return fixtures::build_swine(entries);
@@ -64,7 +65,8 @@ const std::string& archive(Format f, std::size_t n) {
 std::unique_ptr<CVeskFiles> open_archive(benchmark::State& state, Format f, std::size_t n) {
     auto v = std::make_unique<CVeskFiles>();
     v->MsgMode = CVeskFiles::NOMESSAGES;
-    if (v->Open(archive(f, n).c_str()) != 1 || v->VeskfInfo.files_count != n) state.SkipWithError("archive not read");
+    if (v->Open(archive(f, n).c_str()) != 1 || v->VeskfInfo.files_count != n)
+        state.SkipWithError("archive not read");
     return v;
 }
 
@@ -77,7 +79,8 @@ void BM_WalkInOrder(benchmark::State& state, Format f) {
     const auto n = static_cast<std::size_t>(state.range(0));
     auto v = open_archive(state, f, n);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = 0; i < n; ++i)
+            v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -92,10 +95,12 @@ void BM_WalkInOrderCacheCleared(benchmark::State& state, Format f) {
     static std::vector<std::uint8_t> scratch(128u << 20);
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::size_t i = 0; i < scratch.size(); i += 64) scratch[i] = static_cast<std::uint8_t>(scratch[i] + 1);
+        for (std::size_t i = 0; i < scratch.size(); i += 64)
+            scratch[i] = static_cast<std::uint8_t>(scratch[i] + 1);
         benchmark::ClobberMemory();
         state.ResumeTiming();
-        for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = 0; i < n; ++i)
+            v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -123,7 +128,8 @@ void BM_LastPage(benchmark::State& state, Format f) {
         state.PauseTiming();
         auto v = open_archive(state, f, n);
         state.ResumeTiming();
-        for (std::size_t i = first; i < n; ++i) v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = first; i < n; ++i)
+            v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
 }
@@ -163,7 +169,8 @@ void BM_ListCommandPeakMemory(benchmark::State& state, Format f) {
         const ssize_t got = read(fds[0], text, sizeof text - 1);
         close(fds[0]);
         int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0)
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            got <= 0)
             state.SkipWithError("GL failed");
         peak = std::max(peak, std::atol(text));
     }
@@ -182,7 +189,8 @@ int measure_peak_rss(char** argv) {
     }
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
     std::printf("%ld\n", usage.ru_maxrss);
     return 0;
 }
@@ -192,9 +200,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 #define FORMAT_BENCHMARKS(fn)                                                                                \
-    BENCHMARK_CAPTURE(fn, vol, kVol)->Apply(sizes);                                                           \
-    BENCHMARK_CAPTURE(fn, wtn, kWtn)->Apply(sizes);                                                           \
-    BENCHMARK_CAPTURE(fn, dune2, kDune2)->Apply(sizes);                                                       \
+    BENCHMARK_CAPTURE(fn, vol, kVol)->Apply(sizes);                                                          \
+    BENCHMARK_CAPTURE(fn, wtn, kWtn)->Apply(sizes);                                                          \
+    BENCHMARK_CAPTURE(fn, dune2, kDune2)->Apply(sizes);                                                      \
     BENCHMARK_CAPTURE(fn, swine, kSwine)->Apply(sizes)
 
 FORMAT_BENCHMARKS(BM_WalkInOrder);

@@ -25,7 +25,8 @@ bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
             return false;
         }
         const void* zero = std::memchr(chunk, 0, got);
-        const std::size_t take = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk) : got;
+        const std::size_t take =
+            zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk) : got;
         if (out != nullptr && len < keep) {
             const std::size_t copy = take < keep - len ? take : keep - len;
             std::memcpy(out + len, chunk, copy);

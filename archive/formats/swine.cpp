@@ -45,7 +45,8 @@ void header(CVeskFiles& v) {
     const std::uint64_t dir_end = static_cast<std::uint64_t>(info.lib_size) + kDirStart;
     v.veskf.seek(kDirStart);
     // Every entry takes at least 15 bytes.
-    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
+    while (v.veskf.tell() < dir_end && skip_entry(v))
+        ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.swineRec;
     info.name_len = CVeskFiles::kNameSize;
@@ -65,7 +66,8 @@ bool read_entry(CVeskFiles& v) {
     if (!v.veskf.read_exact(tail, kTailSize)) return false;
     r.offset = le32(tail + kTailOffsetAt);
     r.size = le32(tail + kTailSizeAt);
-    for (std::size_t i = 0; i < r.u2.size(); ++i) r.u2[i] = tail[kTailU2At + i];
+    for (std::size_t i = 0; i < r.u2.size(); ++i)
+        r.u2[i] = tail[kTailU2At + i];
     return true;
 }
 
@@ -75,7 +77,8 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         ok = read_entry(v);
     } else {
         v.veskf.seek(v.VeskfInfo.lib_start);
-        for (std::uint32_t i = 0; ok && i < n; ++i) ok = skip_entry(v);
+        for (std::uint32_t i = 0; ok && i < n; ++i)
+            ok = skip_entry(v);
         ok = ok && read_entry(v);
     }
     if (!ok) v.Msg("ReadRec: Error reading\n");

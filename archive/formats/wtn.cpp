@@ -7,8 +7,9 @@
 namespace formats {
 namespace {
 
-// Archive header.
-constexpr std::uint32_t kDirOffsetAt = 60; // after the 56-byte signature and 4 uninterpreted bytes
+// Archive header: the signature, 4 bytes not interpreted, the directory's offset.
+constexpr std::uint32_t kSignatureSize = 56;
+constexpr std::uint32_t kDirOffsetAt = kSignatureSize + 4;
 // Directory entry: rec_type (32), u1 (8), name_len (32), the name, then a tail.
 constexpr std::size_t kHeadSize = 9;
 constexpr std::size_t kTypeAt = 0;
@@ -26,7 +27,9 @@ constexpr std::uint32_t kSizeMask = 0x6080BBACu;
 // Of a longer stored name the first 255 characters are kept.
 constexpr std::uint32_t kNameKeep = CVeskFiles::kNameSize - 1;
 
-std::size_t tail_size(std::int32_t rec_type) { return rec_type == kDirectoryType ? kDirTailSize : kFileTailSize; }
+std::size_t tail_size(std::int32_t rec_type) {
+    return rec_type == kDirectoryType ? kDirTailSize : kFileTailSize;
+}
 
 // Reads the 9-byte head of the entry at the stream's position and tells where the entry ends. An entry that
 // cannot be read whole, or that would end beyond the archive, ends the directory.

@@ -14,7 +14,8 @@ using fixtures::Listed;
 
 Bytes filled(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i);
     return b;
 }
 
@@ -76,14 +77,16 @@ TEST_F(Dune2Test, ANextOffsetBelowItsOwnGivesThe32BitDifference) {
 TEST_F(Dune2Test, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<Entry> entries;
     for (int i = 0; i < 15; ++i)
-        entries.push_back({"F" + std::string(static_cast<std::size_t>(i * 9), 'x'), filled(static_cast<std::size_t>(i + 3), 1)});
+        entries.push_back({"F" + std::string(static_cast<std::size_t>(i * 9), 'x'),
+                           filled(static_cast<std::size_t>(i + 3), 1)});
     ASSERT_EQ(open(fixtures::build_dune2(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 15u);
     const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
     EXPECT_EQ(fixtures::read_continuing(*v), forward);
     const std::vector<long> order = {14, 0, 7, 7, 13, 2, 1, 12, 3, 11, 4, 10, 5, 9, 6, 8};
     const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
     v->ReadRec(0);
     v->ReadRec(-1);
     EXPECT_EQ(fixtures::current(*v), forward[1]);
@@ -93,8 +96,9 @@ TEST_F(Dune2Test, ExplicitNumbersInAnyOrderMatchContinuation) {
 // Detection reads the word before the first stored file, so a copy cut inside the directory is not taken
 // for a Dune 2 archive at all; one cut inside the data lists every entry, the last one up to the cut.
 TEST_F(Dune2Test, TruncatedArchivesEndCleanly) {
-    const std::vector<Entry> entries = {
-        {std::string(20, 'A'), filled(20, 1)}, {std::string(20, 'B'), filled(9, 2)}, {std::string(20, 'C'), filled(30, 3)}};
+    const std::vector<Entry> entries = {{std::string(20, 'A'), filled(20, 1)},
+                                        {std::string(20, 'B'), filled(9, 2)},
+                                        {std::string(20, 'C'), filled(30, 3)}};
     const Bytes whole = fixtures::build_dune2(entries);
     const std::size_t data = 4 + 3 * 25;
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -136,7 +140,8 @@ TEST_F(Dune2Test, NameRunningIntoTheEndIsRefusedWhenRequested) {
 
 TEST_F(Dune2Test, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 10000; ++i) entries.push_back({"ENTRY" + std::to_string(i) + ".BIN", {}});
+    for (int i = 0; i < 10000; ++i)
+        entries.push_back({"ENTRY" + std::to_string(i) + ".BIN", {}});
     entries.back().data = filled(100, 0);
     ASSERT_EQ(open(fixtures::build_dune2(entries), "BIG.PAK"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 10000u);

@@ -14,12 +14,14 @@ using fixtures::Listed;
 
 Bytes filled(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i);
     return b;
 }
 
 void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
 }
 
 struct SwineTest : ::testing::Test {
@@ -54,8 +56,9 @@ TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
 TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
     const std::string longest(255, 'W');
     const std::vector<Entry> entries = {
-        {"", filled(1, 0)},        {longest, filled(2, 0)},           {"SHORT", filled(3, 0)},
-        {std::string("AB\0CD", 5), filled(4, 0)}, {"X", filled(5, 0)}, {std::string("\0HIDDEN", 7), filled(6, 0)},
+        {"", filled(1, 0)},      {longest, filled(2, 0)},
+        {"SHORT", filled(3, 0)}, {std::string("AB\0CD", 5), filled(4, 0)},
+        {"X", filled(5, 0)},     {std::string("\0HIDDEN", 7), filled(6, 0)},
     };
     ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 6u);
@@ -74,16 +77,19 @@ TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
 TEST_F(SwineTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<Entry> entries;
     for (int i = 0; i < 20; ++i)
-        entries.push_back({"E" + std::string(static_cast<std::size_t>(i * 11 % 40), 'q'), filled(static_cast<std::size_t>(i), 4)});
+        entries.push_back({"E" + std::string(static_cast<std::size_t>(i * 11 % 40), 'q'),
+                           filled(static_cast<std::size_t>(i), 4)});
     ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 20u);
     const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
     EXPECT_EQ(forward.front().name, "E");
     EXPECT_EQ(forward.back().name, "E" + std::string(19 * 11 % 40, 'q'));
     EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {19, 0, 10, 10, 18, 1, 17, 2, 16, 3, 15, 4, 14, 5, 13, 6, 12, 7, 11, 8, 9};
+    const std::vector<long> order = {19, 0,  10, 10, 18, 1,  17, 2,  16, 3, 15,
+                                     4,  14, 5,  13, 6,  12, 7,  11, 8,  9};
     const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
     v->ReadRec(2);
     v->ReadRec(-1);
     EXPECT_EQ(fixtures::current(*v), forward[3]);
@@ -130,7 +136,8 @@ TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
 
 TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 8000; ++i) entries.push_back({"ENTRY" + std::to_string(i), {}});
+    for (int i = 0; i < 8000; ++i)
+        entries.push_back({"ENTRY" + std::to_string(i), {}});
     ASSERT_EQ(open(fixtures::build_swine(entries), "BIG.SWN"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
     v->ReadRec(0);

@@ -14,7 +14,8 @@ using fixtures::Listed;
 
 Bytes filled(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i);
     return b;
 }
 
@@ -52,7 +53,8 @@ TEST_F(VolTest, ListsTheFilesOfTheTableWithDefaultNames) {
 
 TEST_F(VolTest, DefaultNamesCountFromOneInTheArchivesLowerCaseName) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 12; ++i) entries.push_back({"", filled(static_cast<std::size_t>(3 + i), 1)});
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({"", filled(static_cast<std::size_t>(3 + i), 1)});
     ASSERT_EQ(open("Sound.Vol", fixtures::build_vol(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 12u);
     v->ReadRec(0);
@@ -99,7 +101,8 @@ TEST_F(VolTest, AcceptsOnlySoundTables) {
 
 TEST_F(VolTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 9; ++i) entries.push_back({"", filled(static_cast<std::size_t>(10 + 7 * i), 3)});
+    for (int i = 0; i < 9; ++i)
+        entries.push_back({"", filled(static_cast<std::size_t>(10 + 7 * i), 3)});
     // Repeated offsets inside the table must not shift the runs.
     Bytes b = fixtures::build_vol(entries);
     ASSERT_EQ(open("MUSIC.VOL", b), 1);
@@ -109,7 +112,8 @@ TEST_F(VolTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     EXPECT_EQ(fixtures::read_continuing(*v), forward);
     const std::vector<long> order = {8, 3, 3, 0, 7, 1, 6, 2, 5, 4};
     const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
 
     v->ReadRec(1);
     v->ReadRec(-1);
@@ -134,14 +138,16 @@ TEST_F(VolTest, HostileTableLengthEndsWithTheArchive) {
 
     // All words equal to the claimed length: nothing decreases, only the size rule refuses it.
     Bytes same;
-    for (int i = 0; i < 64 * 1024; ++i) fixtures::put_le32(same, 0x44415750u);
+    for (int i = 0; i < 64 * 1024; ++i)
+        fixtures::put_le32(same, 0x44415750u);
     EXPECT_EQ(open("Y.VOL", same), 0);
 }
 
 // The table's last value is the archive's end, so every shorter copy is refused when it is opened.
 TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 5; ++i) entries.push_back({"", filled(static_cast<std::size_t>(6 + i), 5)});
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({"", filled(static_cast<std::size_t>(6 + i), 5)});
     const Bytes whole = fixtures::build_vol(entries);
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -152,14 +158,17 @@ TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
         const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
         EXPECT_EQ(fixtures::read_continuing(*v), listed);
         for (const Listed& e : listed)
-            if (e.set) { EXPECT_LE(std::uint64_t{e.offset} + e.size, cut); }
+            if (e.set) {
+                EXPECT_LE(std::uint64_t{e.offset} + e.size, cut);
+            }
     }
 }
 
 TEST_F(VolTest, WalkThatCannotReachItsEntryReportsAnError) {
     // Larger than the stream's buffer, so that reads after the truncation reach the file.
     std::vector<Entry> entries;
-    for (int i = 0; i < 40000; ++i) entries.push_back({"", Bytes(1, 0)});
+    for (int i = 0; i < 40000; ++i)
+        entries.push_back({"", Bytes(1, 0)});
     const Bytes b = fixtures::build_vol(entries);
     ASSERT_EQ(open("BIG.VOL", b), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 40000u);

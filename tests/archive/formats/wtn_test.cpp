@@ -14,7 +14,8 @@ using fixtures::WtnItem;
 
 Bytes filled(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i);
     return b;
 }
 
@@ -23,7 +24,8 @@ std::uint32_t word_at(const Bytes& b, std::size_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
 }
 
 struct WtnTest : ::testing::Test {
@@ -43,8 +45,8 @@ struct WtnTest : ::testing::Test {
 TEST_F(WtnTest, NumbersFileEntriesOnlyAndNamesThemByTheirOwnNames) {
     const Bytes a = filled(10, 1), b = filled(20, 2), c = filled(5, 3), d = filled(1, 4);
     const std::vector<WtnItem> items = {
-        {"SOUNDS", {}, 1, 3}, {"A.WAV", a, 0, 0},       {"LEVELS", {}, 1, 12345},
-        {"B.WAV", b, 2, 0},   {"C.DAT", c, -7, 0},      {"", d, 0x7FFFFFFF, 0},
+        {"SOUNDS", {}, 1, 3}, {"A.WAV", a, 0, 0},  {"LEVELS", {}, 1, 12345},
+        {"B.WAV", b, 2, 0},   {"C.DAT", c, -7, 0}, {"", d, 0x7FFFFFFF, 0},
     };
     ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_wtn);
@@ -130,7 +132,9 @@ TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
         ASSERT_EQ(open(b), 1);
         EXPECT_EQ(v->VeskfInfo.files_count, c.count);
         const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        for (const Listed& e : listed) { EXPECT_EQ(e.set, 1); }
+        for (const Listed& e : listed) {
+            EXPECT_EQ(e.set, 1);
+        }
         EXPECT_EQ(fixtures::read_continuing(*v), listed);
     }
 }
@@ -139,7 +143,8 @@ TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<WtnItem> items;
     for (int i = 0; i < 12; ++i) {
         if (i % 3 == 0) items.push_back({"DIR" + std::to_string(i), {}, 1, 2});
-        items.push_back({"FILE" + std::to_string(i), filled(static_cast<std::size_t>(i + 1), 7), i % 2 ? 0 : 3, 0});
+        items.push_back(
+            {"FILE" + std::to_string(i), filled(static_cast<std::size_t>(i + 1), 7), i % 2 ? 0 : 3, 0});
     }
     ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 12u);
@@ -147,7 +152,8 @@ TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     EXPECT_EQ(fixtures::read_continuing(*v), forward);
     const std::vector<long> order = {11, 0, 5, 5, 10, 3, 4, 9, 1, 2, 8, 7, 6};
     const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
     v->ReadRec(3);
     v->ReadRec(-1);
     EXPECT_EQ(fixtures::current(*v), forward[4]);
@@ -158,8 +164,10 @@ TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
 }
 
 TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
-    const Bytes whole = fixtures::build_wtn(
-        {{"D", {}, 1, 2}, {"ONE", filled(4, 1), 0, 0}, {"TWO.TXT", filled(3, 2), 0, 0}, {"3", filled(2, 3), 5, 0}});
+    const Bytes whole = fixtures::build_wtn({{"D", {}, 1, 2},
+                                             {"ONE", filled(4, 1), 0, 0},
+                                             {"TWO.TXT", filled(3, 2), 0, 0},
+                                             {"3", filled(2, 3), 5, 0}});
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
@@ -168,15 +176,20 @@ TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
             continue;
         }
         const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        for (const Listed& e : listed) { EXPECT_EQ(e.set, 1); }
+        for (const Listed& e : listed) {
+            EXPECT_EQ(e.set, 1);
+        }
         EXPECT_EQ(fixtures::read_continuing(*v), listed);
-        if (cut == whole.size()) { EXPECT_EQ(listed.size(), 3u); }
+        if (cut == whole.size()) {
+            EXPECT_EQ(listed.size(), 3u);
+        }
     }
 }
 
 TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<WtnItem> items;
-    for (int i = 0; i < 8000; ++i) items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
+    for (int i = 0; i < 8000; ++i)
+        items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
     const Bytes b = fixtures::build_wtn(items);
     ASSERT_EQ(open(b, "BIG.WTN"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
