@@ -65,6 +65,7 @@ std::string read_all(const fs::path& p) {
 struct Outcome {
     int code = -1; // exit code, or 128 + the signal
     std::string out;
+    std::string err;
 };
 
 // Runs the program in `cwd` with `keys` as its standard input and a file as its standard output. A run
@@ -73,6 +74,7 @@ Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, co
     Outcome r;
     const fs::path in_path = cwd / ".keys";
     const fs::path out_path = cwd / ".transcript";
+    const fs::path err_path = cwd / ".stderr";
     {
         std::ofstream in(in_path, std::ios::binary);
         in << keys;
@@ -88,10 +90,11 @@ Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, co
     if (pid == 0) {
         const int in = ::open(in_path.c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        ::dup2(out, 2);
+        ::dup2(err, 2);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -111,8 +114,12 @@ Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, co
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
     r.out = read_all(out_path);
+    r.err = read_all(err_path);
+    // The program writes nothing to standard error; whatever is there (a sanitizer's report) is shown.
+    EXPECT_EQ(r.err, "");
     fs::remove(in_path);
     fs::remove(out_path);
+    fs::remove(err_path);
     return r;
 }
 
