@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/variable_formats.h"
 
 namespace {
 
@@ -137,8 +138,9 @@ std::vector<std::string> browser_screen(const std::string& type_name, const std:
     put(79, 23, "\xDA\xD9");
     for (std::uint32_t k = 0; k < 22 && page * 22 + k < count; ++k) {
         const Listed& e = dir[page * 22 + k];
+        const std::string shown = e.name.size() > 55 ? e.name.substr(e.name.size() - 55) : e.name;
         char line[96];
-        std::snprintf(line, sizeof line, "%55s%11lu%11lu", e.name.c_str(), static_cast<unsigned long>(e.offset),
+        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(), static_cast<unsigned long>(e.offset),
                       static_cast<unsigned long>(e.size));
         put(2, static_cast<int>(k) + 2, line);
     }
@@ -385,6 +387,39 @@ TEST_F(BrowserPty, EnterWritesTheFileAndShowsItsMessagesOnRow25) {
     // The page stays; moving on leaves the message where it is.
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 4, "Extracted [E2]"));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+// A message longer than the message line wraps and scrolls the console; the page must not move with it.
+TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
+    const std::string name = "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\HARKONNEN_07.TXT";
+    const std::vector<fixtures::Entry> entries = {
+        {"SHORT.TXT", fixtures::bytes_of("short one\n")},
+        {name, pattern_bytes(100, 5)},
+        {"PAD.BIN", pattern_bytes(60, 9)},
+    };
+    ASSERT_TRUE(fixtures::write_file((tmp.path() / "long.pak").string(), fixtures::build_dune2(entries)));
+    std::vector<Listed> dir;
+    std::uint32_t at = 4;
+    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
+    for (const auto& e : entries) {
+        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
+        at += static_cast<std::uint32_t>(e.data.size());
+    }
+    const std::string message = "Extracted [" + name + "]";
+    ASSERT_GT(message.size(), 80u);
+
+    Pane pane(tmp.path(), 80, 25, "screen", browser_command("long.pak"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 1));
+    pane.keys({"Down", "Enter"});
+    // Row 25 keeps what the message left there: its part past column 80.
+    EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 2, message.substr(80)));
+    EXPECT_TRUE(fs::exists(tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" /
+                           "HARKONNEN_07.TXT"));
+    pane.keys({"Down"});
+    EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 3, message.substr(80)));
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_exit(), 1);
 }
