@@ -320,6 +320,55 @@ TEST(OffsetsAndSizes, ADirectoryEntryEndingAtTheEndIsReadAndOnePastIsRefused) {
     EXPECT_EQ(v.FileRec.set, 1);
 }
 
+TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
+    // Directories larger than the reader's buffer, so that requests after the cut reach the file.
+    std::vector<Entry> e;
+    for (int i = 0; i < 5000; ++i) e.push_back({"ENTRY" + std::to_string(i), data_of(1 + i % 5, 7)});
+    std::vector<WtnItem> wtn;
+    for (const Entry& x : e) wtn.push_back({x.name, x.data});
+    const std::vector<Sample> big = {
+        {"pwad", "wad", build_pwad(e), {}},   {"lgp", "lgp", build_lgp(e), {}},
+        {"dune2", "pak", build_dune2(e), {}}, {"wtn", "wtn", build_wtn(wtn), {}},
+        {"swine", "swn", build_swine(e), {}}, {"vol", "vol", build_vol(e), {}},
+    };
+    for (const Sample& s : big) {
+        for (const std::size_t keep : {s.archive.size() / 3, std::size_t{0}}) {
+            SCOPED_TRACE(s.label + " cut to " + std::to_string(keep));
+            Sandbox box;
+            const std::string path = box.put(s, s.archive, {});
+            CVeskFiles v;
+            ASSERT_EQ(v.Open(path.c_str()), 1);
+            const std::uint32_t count = v.VeskfInfo.files_count;
+            ASSERT_EQ(count, 5000u);
+            for (std::uint32_t n = 0; n < count / 2; ++n) v.ReadRec(n);
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+            // Every entry by continuation, then by number from the end, then extracted.
+            std::uint32_t failed = 0;
+            for (std::uint32_t n = count / 2; n < count; ++n) {
+                v.ReadRec(-1);
+                failed += v.FileRec.set == 0;
+            }
+            for (std::uint32_t n = count; n-- > 0;) {
+                v.ReadRec(n);
+                ASSERT_NE(std::memchr(v.FileRec.name.data(), '\0', v.FileRec.name.size()), nullptr);
+            }
+            // VOL's table is small enough to be read whole before the cut.
+            if (s.label != "vol") EXPECT_GT(failed, 0u) << "the cut went unnoticed";
+            const std::string dest = box.dest().string();
+            for (std::uint32_t n = 0; n < count; n += 97) {
+                v.ReadRec(n);
+                if (v.FileRec.set == 0) continue;
+                std::string host = v.FileRec.name.data();
+                std::replace(host.begin(), host.end(), '\\', '/');
+                // Claimed means whole: the stored size, zero bytes where the archive has gone.
+                if (v.Extract(dest.c_str())) EXPECT_EQ(fs::file_size(box.dest() / host), v.FileRec.size);
+                ASSERT_TRUE(v.veskf.is_open());
+            }
+            EXPECT_EQ(box.stray({"Arc." + s.ext}), "");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 
 // The name of length `len` for the sweeps: letters and digits, never a separator.
