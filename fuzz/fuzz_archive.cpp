@@ -489,10 +489,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
 
+        // Matching, as the commands do it, against patterns with and without stars.
+        static constexpr const char* kPatterns[] = {"*", "*.TXT", "A*", "DATA\\*", "**", ""};
+        v->FilesToFind = 0;
+        for (const char* p : kPatterns) v->FileToFind[static_cast<std::size_t>(v->FilesToFind++)] = p;
+
         // Extraction of every visited entry, with a byte budget.
         std::uint64_t budget = kInputBudget;
         for (std::uint32_t n = 0; n < count; ++n) {
             v->ReadRec(static_cast<long>(n));
+            for (char* c = v->FileRec.name.data(); *c != '\0'; ++c)
+                if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+            (void)v->IsThisFileToFind();
             if (v->FileRec.set == 0 && n % 8 != 0) continue; // a few cleared entries go through, as E does
             const std::uint64_t cap = std::min<std::uint64_t>(kEntryCap, budget);
             if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);

@@ -4,8 +4,9 @@
 #
 #   run_short.sh BINDIR SEEDSDIR SECONDS FORMAT...
 #
-# FUZZ_JOBS (default 6) targets run at once. New inputs go to a scratch corpus that is removed afterwards;
-# reproducers of findings are kept in BINDIR/findings/<format>/.
+# FUZZ_JOBS (default 6) targets run at once. New inputs go to a scratch corpus that is removed afterwards,
+# or, with FUZZ_CORPUS_DIR set, to FUZZ_CORPUS_DIR/<format>/, kept for the next run (the longer runs).
+# Reproducers of findings are kept in BINDIR/findings/<format>/.
 set -u
 bindir=$1
 seeds=$2
@@ -18,6 +19,7 @@ trap 'rm -rf "$scratch"' EXIT
 run_one() {
     local format=$1
     local corpus=$scratch/corpus-$format
+    [ -n "${FUZZ_CORPUS_DIR:-}" ] && corpus=$FUZZ_CORPUS_DIR/$format
     local findings=$bindir/findings/$format
     mkdir -p "$corpus" "$findings"
     "$bindir/fuzz_$format" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
@@ -25,7 +27,7 @@ run_one() {
     echo $? >"$scratch/rc-$format"
 }
 export -f run_one
-export bindir seeds seconds scratch
+export bindir seeds seconds scratch FUZZ_CORPUS_DIR
 
 start=$(date +%s)
 printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
