@@ -152,7 +152,10 @@ bool kbhit() {
 
 int getch() {
     flush();
-    return input.get();
+    const int key = input.get();
+    // The wait for a key is no time the terminal fell behind: the answer to this key goes out in one write.
+    last_render_ms = coarse_ms();
+    return key;
 }
 
 void keyboard_begin() { term::raw_begin(); }
