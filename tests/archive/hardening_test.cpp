@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -353,7 +354,9 @@ TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
                 ASSERT_NE(std::memchr(v.FileRec.name.data(), '\0', v.FileRec.name.size()), nullptr);
             }
             // VOL's table is small enough to be read whole before the cut.
-            if (s.label != "vol") EXPECT_GT(failed, 0u) << "the cut went unnoticed";
+            if (s.label != "vol") {
+                EXPECT_GT(failed, 0u) << "the cut went unnoticed";
+            }
             const std::string dest = box.dest().string();
             for (std::uint32_t n = 0; n < count; n += 97) {
                 v.ReadRec(n);
@@ -361,7 +364,9 @@ TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
                 std::string host = v.FileRec.name.data();
                 std::replace(host.begin(), host.end(), '\\', '/');
                 // Claimed means whole: the stored size, zero bytes where the archive has gone.
-                if (v.Extract(dest.c_str())) EXPECT_EQ(fs::file_size(box.dest() / host), v.FileRec.size);
+                if (v.Extract(dest.c_str())) {
+                    EXPECT_EQ(fs::file_size(box.dest() / host), v.FileRec.size);
+                }
                 ASSERT_TRUE(v.veskf.is_open());
             }
             EXPECT_EQ(box.stray({"Arc." + s.ext}), "");
@@ -572,6 +577,46 @@ TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
     EXPECT_EQ(all.sig, 0);
     EXPECT_EQ(controls_in(all.out), "");
     EXPECT_EQ(box.stray({"Arc.pak"}), "");
+}
+
+TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrentDirectory) {
+    std::vector<Entry> many;
+    for (int i = 0; i < 45; ++i) many.push_back({"F" + std::to_string(i), data_of(5, 3)}); // 22 + 22 + 1
+    Bytes empty = build_pwad({});
+    empty.resize(56, 0); // detection reads 56 bytes
+    const std::vector<std::pair<std::string, Bytes>> archives = {
+        {"wad", empty},
+        {"wad", build_pwad({{"ONE", data_of(40, 1)}})},
+        {"wad", build_pwad(many)},
+        {"pak", build_dune2({{"..\\UP", data_of(30, 1)}, {"\\ROOT", data_of(30, 2)}, {"A\\B\\C", data_of(30, 3)},
+                             {std::string(255, 'L'), data_of(30, 4)}})},
+    };
+    const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~", "\x1b[H",
+                                           "\x1b[F",  "\x1bOA", "\r",    "\n",    "\x1b[99~", "\x1b[", "q", "\x00"};
+    std::mt19937 rng(20240601);
+    Sandbox box;
+    for (std::size_t a = 0; a < archives.size(); ++a) {
+        const std::string path = box.put({"", archives[a].first, {}, {}}, archives[a].second, {});
+        for (int run = 0; run < 15; ++run) {
+            std::string input;
+            const int presses = 20 + static_cast<int>(rng() % 150);
+            for (int k = 0; k < presses; ++k) {
+                const std::size_t pick = rng() % (keys.size() + 1);
+                input += pick < keys.size() ? keys[pick] : std::string(1, static_cast<char>(rng() % 256));
+            }
+            const Ran r = run_tovrak({path}, box.dest(), input);
+            SCOPED_TRACE("archive " + std::to_string(a) + " run " + std::to_string(run));
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.sig, 0);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(controls_in(r.out), "");
+        }
+        EXPECT_EQ(box.stray({"Arc." + archives[a].first}), "");
+        if (a > 0) {
+            EXPECT_FALSE(fs::is_empty(box.dest())) << "Enter extracted nothing";
+        }
+        box.clear_dest();
+    }
 }
 
 // Every file below `dir` with its contents, for comparing a tree before and after.
