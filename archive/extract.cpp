@@ -1,9 +1,9 @@
 // Extraction of the current entry into a file of its own.
 //
 // What the user sees follows 20000-byte chunks: "Copying.. " and the percentage before each full chunk.
-// Underneath, the bytes move in large steps: the kernel's own copy where they pass through unchanged, one
-// fixed buffer where WTN's scrambling has to be undone. Data that the archive cannot supply (it ends
-// early) become zero bytes, left as a hole at the end of the file.
+// Underneath, the bytes move in large steps: the kernel's own copy where they pass through unchanged from a
+// page-aligned place, otherwise one fixed buffer, in which WTN's scrambling is also undone. Data that the
+// archive cannot supply (it ends early) become zero bytes, left as a hole at the end of the file.
 //
 // Nothing the user had is lost by a failed extraction: a new file is removed again, an existing regular
 // file is replaced only by a complete new one (written beside it, then renamed over it), and a device or
@@ -33,6 +33,7 @@ using extraction::kChunk;
 constexpr std::uint32_t kChunksPerStep = 52;
 constexpr std::size_t kStep = std::size_t{kChunksPerStep} * kChunk; // 1 040 000 bytes
 constexpr std::uint8_t kWtnMask = 0x88;
+constexpr std::uint64_t kPageAlign = 4096;
 
 // The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
 std::array<unsigned char, kStep> g_buf;
@@ -205,8 +206,11 @@ class Copier {
 public:
     enum class Status { Ok, ReadError, WriteError };
 
+    // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
+    // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
     Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
-        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn), kernel_copy_(!wtn) {}
+        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn),
+          kernel_copy_(!wtn && offset % kPageAlign == 0) {}
 
     int error() const { return err_; }
 

@@ -446,6 +446,24 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     EXPECT_EQ(read_bytes("Z.BIN"), Bytes(45000, 0));
 }
 
+TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
+    // The kernel copies from page-aligned places; the copy must not differ from the buffered one.
+    const Bytes data = pattern_bytes(70001, 9);
+    const std::string p = write("ALIGNED.WAD", fixtures::build_pwad({{"PAD", Bytes(4096 - 12, 0)}, {"P", data}}));
+    ASSERT_EQ(v_->Open(p.c_str()), 1);
+    v_->ReadRec(1);
+    ASSERT_EQ(v_->FileRec.offset, 4096u);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes("P"), data);
+    // Past the end from there: the lump, the directory, then zeros.
+    describe("LONG", 4096, 200000);
+    ASSERT_TRUE(v_->Extract());
+    const Bytes got = read_bytes("LONG");
+    ASSERT_EQ(got.size(), 200000u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + 70001 + 32, got.end(), [](auto b) { return b == 0; }));
+}
+
 // ---- RollCage ----
 
 TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheIndex) {

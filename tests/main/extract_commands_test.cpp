@@ -349,8 +349,11 @@ protected:
 
 TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
     if (!mount_tmpfs("1m")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    const std::vector<Entry> entries = {
-        {"SMALL", numbered_bytes(1000, 1)}, {"BIG", numbered_bytes(300000, 2)}, {"SMALL2", numbered_bytes(1000, 3)}};
+    // BIG lies page-aligned (at 4096), where the kernel's copy is used.
+    const std::vector<Entry> entries = {{"PAD", numbered_bytes(4096 - 12, 0)},
+                                        {"BIG", numbered_bytes(300000, 2)},
+                                        {"SMALL", numbered_bytes(1000, 1)},
+                                        {"SMALL2", numbered_bytes(1000, 3)}};
     const Bytes wad = fixtures::build_pwad(entries);
     // The archive on another file system, then on the full one itself (the kernel's copy fails there).
     for (const bool archive_inside : {false, true}) {
@@ -366,9 +369,9 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(has_line(r, "Error writing [BIG]: No space left on device")) << r.out;
         EXPECT_FALSE(has_line(r, "Extracted [BIG]"));
-        EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos) << r.out;
-        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"SMALL", "SMALL2"}));
-        EXPECT_EQ(read_bytes(mnt_ + "/out/SMALL2"), entries[2].data);
+        EXPECT_NE(last_line(r).find("3 files extracted."), std::string::npos) << r.out;
+        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"PAD", "SMALL", "SMALL2"}));
+        EXPECT_EQ(read_bytes(mnt_ + "/out/SMALL2"), entries[3].data);
 
         // What the user had under that name stays as it was, and no temporary file is left beside it.
         ASSERT_TRUE(fixtures::write_file(mnt_ + "/out/BIG", fixtures::bytes_of("the user's own")));
@@ -376,7 +379,7 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(last_line(r).find("0 files extracted."), std::string::npos) << r.out;
         EXPECT_EQ(read_bytes(mnt_ + "/out/BIG"), fixtures::bytes_of("the user's own"));
-        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"BIG", "SMALL", "SMALL2"}));
+        EXPECT_EQ(tree(mnt_ + "/out"), (std::set<std::string>{"BIG", "PAD", "SMALL", "SMALL2"}));
     }
 }
 
