@@ -11,7 +11,9 @@ bool ArchiveStream::open(const char* path) {
     close();
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Without waiting: a named pipe given as the archive would block the open until a writer came.
+        // It then reads as an empty file, which no format takes.
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     struct stat st {};
@@ -19,6 +21,8 @@ bool ArchiveStream::open(const char* path) {
         ::close(fd);
         return false;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     pos_ = 0;
