@@ -10,6 +10,7 @@
 // other special file is written into and never removed.
 #include "archive/extract.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -37,6 +38,42 @@ constexpr std::uint64_t kPageAlign = 4096;
 
 // The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
 std::array<unsigned char, kStep> g_buf;
+
+// What part of a data file the buffer holds, so that small entries stored one after another are read in
+// one go. The file is known by its identity, size and change time, so that another file, or the same file
+// changed since, is never served from it.
+struct Window {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    std::uint64_t start = 0;
+    std::size_t len = 0;
+
+    static bool same(const struct stat& st, dev_t dev, ino_t ino, off_t size, const timespec& mtime) {
+        return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim.tv_sec == mtime.tv_sec &&
+               st.st_mtim.tv_nsec == mtime.tv_nsec;
+    }
+    bool holds(int fd) const {
+        struct stat st {};
+        return valid && ::fstat(fd, &st) == 0 && same(st, dev, ino, size, mtime);
+    }
+    bool covers(std::uint64_t pos) const { return valid && pos >= start && pos - start < len; }
+    void keep(int fd, std::uint64_t from, std::size_t n) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return;
+        valid = true;
+        dev = st.st_dev;
+        ino = st.st_ino;
+        size = st.st_size;
+        mtime = st.st_mtim;
+        start = from;
+        len = n;
+    }
+    void forget() { valid = false; }
+};
+Window g_window;
 
 // Prints a message with one name through Msg; a text that would not fit is shown without its name.
 void msg_name(CVeskFiles& v, const char* fmt, const char* name) {
@@ -68,9 +105,10 @@ struct Output {
     Kind kind = None;
     int fd = -1;
     bool regular = false;
-    std::array<char, PATH_MAX> target{}; // Replacing: the file that the new one is renamed over
-    std::array<char, PATH_MAX> temp{};   // Replacing: the new file beside it
-    struct stat old {};                  // Replacing: the file being replaced
+    // Replacing only, filled before use (left uncleared: clearing them would cost every entry 8 KiB).
+    std::array<char, PATH_MAX> target; // the file that the new one takes the place of
+    std::array<char, PATH_MAX> temp;   // the new file beside it
+    struct stat old;                   // the file being replaced
 };
 
 // The temporary name beside `target`: ".NAME.XXXXXX" in its directory, or ".tovrak.XXXXXX" when the
@@ -163,10 +201,29 @@ void abandon_output(Output& out, const char* host) {
 }
 
 // Closes the output file and puts a replacement in place; errno tells why when it fails.
+// Puts the complete new file in the old one's place in one step. Exchanging the two names and then removing
+// the old file under the temporary name spares the flush that some file systems start when a rename
+// replaces a file; where exchanging is not offered, a plain rename does the same.
+bool put_in_place(const Output& out) {
+    if (::renameat2(AT_FDCWD, out.temp.data(), AT_FDCWD, out.target.data(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        return ::rename(out.temp.data(), out.target.data()) == 0;
+    }
+    if (::unlink(out.temp.data()) == 0) return true;
+    // Not the file it was a moment ago (a directory put there meanwhile): give the name back to it.
+    const int err = errno;
+    ::renameat2(AT_FDCWD, out.temp.data(), AT_FDCWD, out.target.data(), RENAME_EXCHANGE);
+    errno = err;
+    return false;
+}
+
 bool finish_output(Output& out, const char* host) {
     if (out.kind == Output::Replacing) {
         // The new file takes over the old one's owner and permissions, as writing into it would keep them.
-        if (::fchown(out.fd, out.old.st_uid, out.old.st_gid) != 0) { /* only the owner's group may differ */ }
+        if ((out.old.st_uid != ::geteuid() || out.old.st_gid != ::getegid()) &&
+            ::fchown(out.fd, out.old.st_uid, out.old.st_gid) != 0) {
+            // Only a privileged user may give a file away; the new file then stays the user's own.
+        }
         ::fchmod(out.fd, out.old.st_mode & 0777);
     }
     const int fd = out.fd;
@@ -177,7 +234,7 @@ bool finish_output(Output& out, const char* host) {
         errno = err;
         return false;
     }
-    if (out.kind == Output::Replacing && ::rename(out.temp.data(), out.target.data()) != 0) {
+    if (out.kind == Output::Replacing && !put_in_place(out)) {
         const int err = errno;
         abandon_output(out, host);
         errno = err;
@@ -210,7 +267,9 @@ public:
     // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
     Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
         : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn),
-          kernel_copy_(!wtn && offset % kPageAlign == 0) {}
+          kernel_copy_(!wtn && offset % kPageAlign == 0) {
+        if (wtn_ || !g_window.holds(src_)) g_window.forget();
+    }
 
     int error() const { return err_; }
 
@@ -237,6 +296,7 @@ public:
             if (::ftruncate(dst_, static_cast<off_t>(total)) == 0) return Status::Ok;
             return fail(Status::WriteError);
         }
+        g_window.forget();
         std::memset(g_buf.data(), 0, g_buf.size());
         while (zeros_ > 0) {
             const std::size_t n = zeros_ < g_buf.size() ? static_cast<std::size_t>(zeros_) : g_buf.size();
@@ -272,20 +332,34 @@ private:
     }
 
     Status copy_through_buffer(std::size_t ask, std::size_t& got) {
-        const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
-        if (r < 0) {
-            if (errno == EINTR) return Status::Ok;
-            return fail(Status::ReadError);
-        }
-        if (r == 0) {
-            src_end_ = true;
+        if (wtn_) {
+            // Undone in place, so the buffer holds no copy of the archive afterwards.
+            const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
+            if (r < 0) return errno == EINTR ? Status::Ok : fail(Status::ReadError);
+            if (r == 0) {
+                src_end_ = true;
+                return Status::Ok;
+            }
+            got = static_cast<std::size_t>(r);
+            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+            if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
+            src_off_ += got;
             return Status::Ok;
         }
-        got = static_cast<std::size_t>(r);
-        if (wtn_) {
-            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+        if (!g_window.covers(src_off_)) {
+            // Read a whole buffer: the entries that follow are usually served from it.
+            g_window.forget();
+            const ssize_t r = ::pread(src_, g_buf.data(), g_buf.size(), static_cast<off_t>(src_off_));
+            if (r < 0) return errno == EINTR ? Status::Ok : fail(Status::ReadError);
+            if (r == 0) {
+                src_end_ = true;
+                return Status::Ok;
+            }
+            g_window.keep(src_, src_off_, static_cast<std::size_t>(r));
         }
-        if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
+        const std::size_t at = static_cast<std::size_t>(src_off_ - g_window.start);
+        got = std::min(ask, g_window.len - at);
+        if (!write_all(dst_, g_buf.data() + at, got)) return fail(Status::WriteError);
         src_off_ += got;
         return Status::Ok;
     }
