@@ -464,6 +464,24 @@ TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     EXPECT_TRUE(std::all_of(got.begin() + 70001 + 32, got.end(), [](auto b) { return b == 0; }));
 }
 
+TEST_F(ExtractTest, NeverServesOneArchivesBytesForAnother) {
+    // Two archives of the same layout, opened one after the other: the small entries of the first are
+    // still in the copy buffer when the second is read.
+    const std::vector<Entry> a = {{"X", pattern_bytes(500, 1)}, {"Y", pattern_bytes(600, 2)}};
+    const std::vector<Entry> b = {{"X", pattern_bytes(500, 3)}, {"Y", pattern_bytes(600, 4)}};
+    const std::string pa = write("A.WAD", fixtures::build_pwad(a));
+    const std::string pb = write("B.WAD", fixtures::build_pwad(b));
+    for (const auto& [path, entries] : {std::pair{pa, a}, std::pair{pb, b}}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(v_->Open(path.c_str()), 1);
+        for (long n = 0; n < 2; ++n) {
+            v_->ReadRec(n);
+            ASSERT_TRUE(v_->Extract());
+            EXPECT_EQ(read_bytes(entries[static_cast<std::size_t>(n)].name), entries[static_cast<std::size_t>(n)].data);
+        }
+    }
+}
+
 // ---- RollCage ----
 
 TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheIndex) {
