@@ -442,7 +442,10 @@ bool CVeskFiles::Extract(const char* directory) {
     int src = veskf.fd();
     if (VeskfInfo.type == veskftype_roll) {
         std::array<char, kNameSize> str{};
-        if (!roll_data_file(*this, str) || (data.fd = retry_open(str.data(), O_RDONLY | O_CLOEXEC)) < 0) {
+        // Without waiting: a named pipe as the data file would block the open until a writer came; read
+        // with pread it then fails the entry.
+        if (!roll_data_file(*this, str) ||
+            (data.fd = retry_open(str.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
             msg_name(*this, "Error opening data file [%s].", str.data());
             return false;
         }

@@ -30,4 +30,19 @@ TEST(Regression, ANamedPipeAsTheArchiveIsRefusedAtOnce) {
     EXPECT_NE(r.out.find("Unknown file type !"), std::string::npos) << r.out;
 }
 
+// Detection takes a RollCage data file that can be opened without waiting, but extraction opened it with a
+// blocking open: a named pipe beside the index as its data file kept E waiting for a writer forever.
+TEST(Regression, ANamedPipeAsTheRollCageDataFileFailsTheEntryInsteadOfWaiting) {
+    TempDir tmp;
+    const RollArchive roll = build_roll({{"", bytes_of("aaaa")}, {"", bytes_of("bb")}, {"", {}}, {"", bytes_of("c")}});
+    ASSERT_TRUE(write_file(tmp / "city.idx", roll.index));
+    ASSERT_EQ(::mkfifo((tmp / "city.img").c_str(), 0644), 0);
+    const RunResult r = run_in(tmp, {"city.idx", "E", "*"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    // Only the empty entry needs nothing from the data file.
+    EXPECT_NE(r.out.find("1 files extracted."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error reading [CITY\\FILE1]"), std::string::npos) << r.out;
+}
+
 } // namespace
