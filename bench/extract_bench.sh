@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Extraction speed and memory, side by side with tar over the same files, in one run.
+#
+#   bench/extract_bench.sh [TOVRAK_BINARY]
+#
+# Scenarios, each against the same files in an uncompressed tar on the same file system:
+#   1. E * of 1 GiB in 64 entries of 16 MiB (a PWAD), beside bsdtar -xf, GNU tar -xf and cp -r;
+#   2. E * of every lump of freedoom2.wad (3649, with duplicates and VILE\1-style directories), beside a
+#      tar of the same entries in the same order, and a bare open-write-close loop over the lumps.
+# Then the peak memory of both extractions (/usr/bin/time -v).
+#
+# Environment: BENCH_DIR (default /tmp/tovrak-extract-bench; the data are kept there between runs),
+# RUNS (hyperfine runs per command, default 15), WARMUP (default 3).
+# Needs hyperfine, bsdtar (libarchive-tools), tar, python3, cc and /usr/bin/time.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+tovrak="${1:-}"
+if [ -z "$tovrak" ]; then
+  for b in "$here/build/bench/tovrak" "$here/build/default/tovrak"; do
+    if [ -x "$b" ]; then tovrak="$b"; break; fi
+  done
+fi
+[ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
+tovrak="$(realpath "$tovrak")"
+for tool in hyperfine bsdtar tar python3 cc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+wad_src=/usr/share/games/doom/freedoom2.wad
+[ -f "$wad_src" ] || { echo "missing: $wad_src (Debian package freedoom)" >&2; exit 2; }
+
+D="${BENCH_DIR:-/tmp/tovrak-extract-bench}"
+RUNS="${RUNS:-15}"
+WARMUP="${WARMUP:-3}"
+mkdir -p "$D"
+cd "$D"
+
+# ---- Data ----
+
+# A PWAD of the given files, as lumps in the given order.
+cat > mkwad.py <<'EOF'
+import os, struct, sys
+out, files = sys.argv[1], sys.argv[2:]
+with open(out, 'wb') as f:
+    f.write(b'PWAD' + struct.pack('<II', len(files), 0))
+    entries = []
+    for p in files:
+        at = f.tell()
+        with open(p, 'rb') as s:
+            while True:
+                b = s.read(1 << 20)
+                if not b:
+                    break
+                f.write(b)
+        entries.append((at, os.path.getsize(p), os.path.basename(p).encode()[:8]))
+    directory = f.tell()
+    for at, size, name in entries:
+        f.write(struct.pack('<II', at, size) + name.ljust(8, b'\0'))
+    f.seek(8)
+    f.write(struct.pack('<I', directory))
+EOF
+
+# A tar of a WAD's lumps in directory order, named as E * names the files it makes (upper case, the
+# backslash a directory separator, blanks as '_'), so that both runs make the same tree.
+cat > wadtar.py <<'EOF'
+import io, struct, sys, tarfile
+wad, out = sys.argv[1], sys.argv[2]
+data = open(wad, 'rb').read()
+count, directory = struct.unpack_from('<II', data, 4)
+with tarfile.open(out, 'w', format=tarfile.GNU_FORMAT) as t:
+    for i in range(count):
+        at, size = struct.unpack_from('<II', data, directory + 16 * i)
+        name = data[directory + 16 * i + 8:directory + 16 * i + 16].split(b'\0')[0].decode('latin-1')
+        info = tarfile.TarInfo(name.upper().replace('\\', '/').replace(' ', '_'))
+        info.size = size
+        info.mode = 0o644
+        t.addfile(info, io.BytesIO(data[at:at + size]))
+EOF
+
+# The floor for many small files: open, write and close one file per lump, nothing else.
+cat > loop.c <<'EOF'
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+int main(int argc, char** argv) {
+    FILE* f = fopen(argv[1], "rb");
+    if (!f) return 1;
+    fseek(f, 0, SEEK_END);
+    long n = ftell(f);
+    unsigned char* w = malloc(n);
+    fseek(f, 0, SEEK_SET);
+    if (fread(w, 1, n, f) != (size_t)n) return 1;
+    uint32_t count = le32(w + 4), dir = le32(w + 8);
+    for (uint32_t i = 0; i < count; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "%u", i);
+        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || write(fd, w + le32(w + dir + 16 * i), le32(w + dir + 16 * i + 4)) < 0) return 1;
+        close(fd);
+    }
+    return 0;
+}
+EOF
+cc -O2 -o loop loop.c
+
+if [ ! -f big.tar ] || [ ! -f big.wad ]; then
+  echo "Writing 64 files of 16 MiB..."
+  rm -rf src && mkdir src
+  for i in $(seq -w 0 63); do head -c 16777216 /dev/urandom > "src/E$i"; done
+  python3 mkwad.py big.wad src/E*
+  (cd src && tar -cf ../big.tar E*)
+fi
+cp "$wad_src" fd2.wad
+python3 wadtar.py fd2.wad fd2.tar
+
+# Same trees from both tools, or the comparison means nothing.
+check_same() { # archive.wad archive.tar
+  rm -rf cmp_a cmp_b && mkdir cmp_a cmp_b
+  (cd cmp_a && "$tovrak" "../$1" E '*' >/dev/null) || [ $? -eq 1 ]
+  (cd cmp_b && tar -xf "../$2")
+  diff -r cmp_a cmp_b >/dev/null || { echo "E * and tar -xf made different trees for $1" >&2; exit 1; }
+  rm -rf cmp_a cmp_b
+}
+check_same big.wad big.tar
+check_same fd2.wad fd2.tar
+cat big.wad big.tar fd2.wad fd2.tar >/dev/null # into the page cache
+
+# ---- Time ----
+
+prep="rm -rf '$D/out' && mkdir '$D/out' && sync"
+run() { # name, then hyperfine commands
+  local name="$1"
+  shift
+  echo
+  echo "== $name"
+  hyperfine --style basic -w "$WARMUP" -r "$RUNS" -i --prepare "$prep" --export-json "$D/$name.json" "$@" |
+    grep -E '^Benchmark|Time \(mean'
+}
+
+run big \
+  -n "tovrak E *" "cd '$D/out' && '$tovrak' ../big.wad E '*' >/dev/null" \
+  -n "bsdtar -xf" "cd '$D/out' && bsdtar -xf ../big.tar" \
+  -n "tar -xf" "cd '$D/out' && tar -xf ../big.tar" \
+  -n "cp -r" "cp -r '$D/src' '$D/out/src'"
+
+run freedoom2 \
+  -n "tovrak E *" "cd '$D/out' && '$tovrak' ../fd2.wad E '*' >/dev/null" \
+  -n "tar -xf" "cd '$D/out' && tar -xf ../fd2.tar" \
+  -n "bsdtar -xf" "cd '$D/out' && bsdtar -xf ../fd2.tar" \
+  -n "open-write-close loop" "cd '$D/out' && ../loop ../fd2.wad"
+
+echo
+python3 - "$D" <<'EOF'
+import json, sys
+d = sys.argv[1]
+for name, ref in (("big", "bsdtar -xf"), ("freedoom2", "tar -xf")):
+    res = {r["command"]: r for r in json.load(open(f"{d}/{name}.json"))["results"]}
+    t = res["tovrak E *"]
+    print(f"{name}: tovrak E * mean {t['mean']:.3f} s, median {t['median']:.3f} s")
+    for cmd, r in res.items():
+        if cmd != "tovrak E *":
+            print(f"  {cmd}: mean {r['mean']:.3f} s; tovrak/this = {t['mean'] / r['mean']:.2f} "
+                  f"(medians {t['median'] / r['median']:.2f})")
+EOF
+
+# ---- Memory ----
+
+echo
+for a in big.wad fd2.wad; do
+  rm -rf out && mkdir out
+  kb=$(cd out && { /usr/bin/time -v "$tovrak" "../$a" E '*' >/dev/null || true; } 2>&1 |
+    awk -F': ' '/Maximum resident/ {print $2}')
+  echo "peak memory of tovrak E * on $a: $kb KiB"
+done
+rm -rf out
