@@ -276,6 +276,17 @@ TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
         EXPECT_EQ(con::row_text(10), c.row);
         EXPECT_EQ(read_bytes("P" + std::to_string(c.size)), Bytes(data.begin(), data.begin() + c.size));
     }
+    // 700 000 000 bytes past the archive's end: a hole of that size, so the whole run of 35 000 chunks is
+    // shown without writing it; the last percentage is 99.
+    con::reset();
+    con::gotoxy(1, 10);
+    describe("HUGE", 0x7FFFFFF0u, 700000000u);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(con::row_text(10), at12 + " 99%");
+    struct stat st {};
+    ASSERT_EQ(::stat("HUGE", &st), 0);
+    EXPECT_EQ(st.st_size, 700000000);
+    ASSERT_EQ(::unlink("HUGE"), 0);
 }
 
 // ---- Output names ----
