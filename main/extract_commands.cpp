@@ -14,8 +14,8 @@ namespace {
 int g_list_errno = 0; // why the list file could not be read on
 
 // Walks the directory in record order and extracts every entry that matches the registered patterns.
-// The walk stops once as many entries have been tried as `wanted` names were given, unless a pattern
-// holds a star. Only entries written whole count as extracted. Returns the number of entries tried.
+// With `wanted` names given the walk stops once as many entries have been tried, unless a pattern holds a
+// star; 0 walks to the end. Only entries written whole count as extracted. Returns the entries tried.
 std::uint32_t extract_matching(const char* directory, std::uint32_t wanted, bool print_names) {
     std::uint32_t tried = 0;
     for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
@@ -28,7 +28,7 @@ std::uint32_t extract_matching(const char* directory, std::uint32_t wanted, bool
         if (ok) ++extracted_files;
         if (ok && print_names) con::printf("%s\n", veskf.FileRec.name.data());
         else con::write("\n", 1);
-        if (!wildcards && tried == wanted) break;
+        if (!wildcards && wanted != 0 && tried == wanted) break;
     }
     return tried;
 }
@@ -126,7 +126,11 @@ void command_extract_list() {
         for (int k = 0; k < paramcount; ++k) {
             if (has_edge_star(param[k].data())) wildcards = true;
         }
-        extract_matching(nullptr, static_cast<std::uint32_t>(paramcount), true);
+        // Every walk of a list runs to the end. A list names entries, and an archive may hold a name more
+        // than once (GL lists every entry of a WAD, with its many THINGS and SECTORS): stopping after as
+        // many extractions as names would leave later names of the batch unextracted, and the last entry
+        // of a repeated name would not be the one that stays.
+        extract_matching(nullptr, 0, true);
         if (eof) break;
     }
     std::fclose(list);

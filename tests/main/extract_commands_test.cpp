@@ -251,6 +251,22 @@ TEST_F(CommandTest, ExtractFromListRefusesAMissingListAndNamesTooLong) {
     EXPECT_EQ(tree(work_), (std::set<std::string>{"L1", "L2"}));
 }
 
+TEST_F(CommandTest, ExtractFromListReachesEveryNameWhenTheArchiveRepeatsOne) {
+    // Stopping after as many extractions as names (two DUP entries for the names DUP and C) used to leave
+    // C unextracted.
+    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)},   {"DUP", numbered_bytes(60, 2)},
+                                  {"B", numbered_bytes(70, 3)},   {"DUP", numbered_bytes(80, 4)},
+                                  {"C", numbered_bytes(90, 5)}};
+    const std::string wad = write("D.WAD", fixtures::build_pwad(e));
+    const std::string list = write_text("LIST.TXT", "dup\nc\n");
+    const fixtures::RunResult r = run({wad, "EF", list});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(tree(work_), (std::set<std::string>{"C", "DUP"}));
+    EXPECT_EQ(read_bytes(work_ + "/DUP"), e[3].data); // the later over the earlier
+    EXPECT_EQ(read_bytes(work_ + "/C"), e[4].data);
+    EXPECT_NE(last_line(r).find("3 files extracted."), std::string::npos);
+}
+
 TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
     const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
     const std::string list = root_ + "/list.txt";
