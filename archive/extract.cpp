@@ -200,7 +200,6 @@ void abandon_output(Output& out, const char* host) {
     out.kind = Output::None;
 }
 
-// Closes the output file and puts a replacement in place; errno tells why when it fails.
 // Puts the complete new file in the old one's place in one step. Exchanging the two names and then removing
 // the old file under the temporary name spares the flush that some file systems start when a rename
 // replaces a file; where exchanging is not offered, a plain rename does the same.
@@ -217,6 +216,7 @@ bool put_in_place(const Output& out) {
     return false;
 }
 
+// Closes the output file and puts a replacement in place; errno tells why when it fails.
 bool finish_output(Output& out, const char* host) {
     if (out.kind == Output::Replacing) {
         // The new file takes over the old one's owner and permissions, as writing into it would keep them.
