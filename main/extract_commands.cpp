@@ -15,8 +15,8 @@ int g_list_errno = 0; // why the list file could not be read on
 
 // Walks the directory in record order and extracts every entry that matches the registered patterns.
 // With `wanted` names given the walk stops once as many entries have been tried, unless a pattern holds a
-// star; 0 walks to the end. Only entries written whole count as extracted. Returns the entries tried.
-std::uint32_t extract_matching(const char* directory, std::uint32_t wanted, bool print_names) {
+// star; 0 walks to the end. Only entries written whole count as extracted.
+void extract_matching(const char* directory, std::uint32_t wanted, bool print_names) {
     std::uint32_t tried = 0;
     for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
         con::write("|", 1);
@@ -30,7 +30,6 @@ std::uint32_t extract_matching(const char* directory, std::uint32_t wanted, bool
         else con::write("\n", 1);
         if (!wildcards && wanted != 0 && tried == wanted) break;
     }
-    return tried;
 }
 
 // Reads the next white-space-delimited word of the list into `row`, as "%s" would. `eof` is set by a read
@@ -118,14 +117,12 @@ void command_extract_list() {
             }
         }
         if (std::ferror(list)) {
-            con::printf("\nError reading list of files [%s]: %s\n", listname, std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
+            con::printf("\nError reading list of files [%s]: %s\n", listname,
+                        std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
         }
         con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
         if (paramcount == 0) break;
         register_patterns();
-        for (int k = 0; k < paramcount; ++k) {
-            if (has_edge_star(param[k].data())) wildcards = true;
-        }
         // Every walk of a list runs to the end. A list names entries, and an archive may hold a name more
         // than once (GL lists every entry of a WAD, with its many THINGS and SECTORS): stopping after as
         // many extractions as names would leave later names of the batch unextracted, and the last entry
