@@ -418,8 +418,10 @@ bool CVeskFiles::Extract(const char* directory) {
         return false;
     }
     const char* newname = joined;
+    // The destination is the user's text in the host's encoding; only the stored part is code page 437.
+    const auto verbatim = static_cast<std::size_t>(stored_at);
     char host[PATH_MAX];
-    if (!hostpath::to_host(newname, host)) {
+    if (!hostpath::to_host(newname, host, verbatim)) {
         msg_name(*this, "Error creating [%s].", newname);
         return false;
     }
@@ -433,7 +435,7 @@ bool CVeskFiles::Extract(const char* directory) {
         if (k > 1) {
             std::memcpy(newdir, newname, k - 1);
             newdir[k - 1] = '\0';
-            MakeDir(newdir);
+            extraction::make_dirs(*this, newdir, verbatim);
         }
     }
 

@@ -1,7 +1,10 @@
 // What the extraction shows while it copies: the full chunks of an entry and the percentage before each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+class CVeskFiles;
 
 namespace extraction {
 
@@ -13,5 +16,9 @@ inline constexpr std::uint32_t kChunk = 20000;
 constexpr unsigned progress_percent(std::uint32_t k, std::uint32_t buffc) {
     return buffc == 0 ? 0u : static_cast<unsigned>(std::uint64_t{100} * k / buffc);
 }
+
+// MakeDir for a path whose first `verbatim` bytes are the user's own text (an ED destination): those keep
+// their bytes in the host's paths, the stored names' levels after them are converted from code page 437.
+void make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim);
 
 } // namespace extraction

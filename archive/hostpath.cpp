@@ -59,19 +59,20 @@ bool is_confined(std::string_view stored) {
     return true;
 }
 
-bool to_host(std::string_view name, std::span<char> out) {
+bool to_host(std::string_view name, std::span<char> out, std::size_t verbatim) {
     std::size_t n = 0;
     auto put = [&](char c) {
         if (n + 1 >= out.size()) return false;
         out[n++] = c;
         return true;
     };
-    for (const char ch : name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char ch = name[i];
         const auto b = static_cast<unsigned char>(ch);
         bool ok;
         if (b == '\\') {
             ok = put('/');
-        } else if (b < 0x80) {
+        } else if (b < 0x80 || i < verbatim) {
             ok = put(ch);
         } else {
             const std::uint16_t cp = kCp437High[b - 0x80];

@@ -20,8 +20,9 @@ long output_name(const char* directory, const char* stored, std::span<char> out)
 bool is_confined(std::string_view stored);
 
 // The host form of a name: each backslash becomes '/', bytes 0x80 to 0xFF are written as the UTF-8 of
-// their code page 437 character, everything else is kept byte for byte. Returns false when the result
-// and its NUL do not fit `out`.
-bool to_host(std::string_view name, std::span<char> out);
+// their code page 437 character, everything else is kept byte for byte. The first `verbatim` bytes are
+// the user's own text (an ED destination, typed in the host's encoding): only their backslashes change.
+// Returns false when the result and its NUL do not fit `out`.
+bool to_host(std::string_view name, std::span<char> out, std::size_t verbatim = 0);
 
 } // namespace hostpath

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/extract.h"
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 
@@ -32,16 +33,17 @@ public:
 
     bool enter_root() { return adopt(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
-    // Enters one level below where the walk stands, like a relative change of directory.
-    bool enter(std::string_view level) {
+    // Enters one level below where the walk stands, like a relative change of directory. A verbatim
+    // level is the user's own text and keeps its bytes.
+    bool enter(std::string_view level, bool verbatim) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host)) return false;
+        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
         return adopt(::openat(fd_, host, O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
 
-    bool make(std::string_view level) {
+    bool make(std::string_view level, bool verbatim) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host)) return false;
+        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
         return ::mkdirat(fd_, host, 0777) == 0;
     }
 
@@ -68,7 +70,9 @@ std::size_t level_end(std::string_view path, std::size_t pos) {
 
 } // namespace
 
-void CVeskFiles::MakeDir(const char* path) {
+void CVeskFiles::MakeDir(const char* path) { extraction::make_dirs(*this, path, 0); }
+
+void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim) {
     const std::string_view p(path);
     if (p.empty()) return;
 
@@ -76,12 +80,12 @@ void CVeskFiles::MakeDir(const char* path) {
     {
         char host[kHostSize];
         struct stat st {};
-        if (hostpath::to_host(p, host) && ::stat(host, &st) == 0 && S_ISDIR(st.st_mode)) return;
+        if (hostpath::to_host(p, host, verbatim) && ::stat(host, &st) == 0 && S_ISDIR(st.st_mode)) return;
     }
 
     char str[300];
     const int len = std::snprintf(str, sizeof str, "Creating dir [%s]", path);
-    Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir");
+    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir");
 
     Walk walk;
     std::size_t pos = 0;
@@ -96,7 +100,7 @@ void CVeskFiles::MakeDir(const char* path) {
         mj = pos;
         if (pos > p.size()) break;
         const std::size_t end = level_end(p, pos);
-        if (!walk.enter(p.substr(mj, end - mj))) break;
+        if (!walk.enter(p.substr(mj, end - mj), mj < verbatim)) break;
         if (end == p.size()) {
             mj = p.size();
             break;
@@ -111,11 +115,11 @@ void CVeskFiles::MakeDir(const char* path) {
         mj = pos;
         const std::size_t end = level_end(p, pos);
         const std::string_view level = p.substr(mj, end - mj);
-        if (!walk.make(level)) Msg("MakeDir: Creating dir");
-        walk.enter(level);
+        if (!walk.make(level, mj < verbatim)) v.Msg("MakeDir: Creating dir");
+        walk.enter(level, mj < verbatim);
         pos = end + 1;
     } while (pos < p.size());
 
-    Msg("Created.");
+    v.Msg("Created.");
     // The process's current directory was never changed, so there is no old path to go back to.
 }

@@ -308,6 +308,8 @@ TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
         {"OUT2\\", "Y", "OUT2/Y", "OUT2\\\\Y"},
         {nullptr, "CAF\x82\\\xE1.TXT", "CAF\xC3\xA9/\xC3\x9F.TXT", "CAF\x82\\\xE1.TXT"},
         {abs.c_str(), "A\\B.BIN", abs + "/A/B.BIN", abs + "/A/B.BIN"}, // a destination typed as /tmp/...
+        // A destination typed in UTF-8 keeps its bytes; the stored name's CP437 becomes UTF-8.
+        {"d\xC3\xA9st", "\x82\\\x82.BIN", "d\xC3\xA9st/\xC3\xA9/\xC3\xA9.BIN", "d\xC3\xA9st\\\x82\\\x82.BIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -91,6 +91,16 @@ TEST(HostForm, TurnsBackslashesIntoSlashesAndCodePage437IntoUtf8) {
     }
 }
 
+TEST(HostForm, KeepsTheBytesOfTheUsersOwnPrefix) {
+    // An ED destination typed as café (UTF-8 already) and a stored name with the CP437 é.
+    const std::string name = "caf\xC3\xA9\\CAF\x82";
+    std::array<char, 64> out{};
+    ASSERT_TRUE(hostpath::to_host(name, out, 6));
+    EXPECT_STREQ(out.data(), "caf\xC3\xA9/CAF\xC3\xA9");
+    ASSERT_TRUE(hostpath::to_host(name, out));
+    EXPECT_STREQ(out.data(), "caf\xE2\x94\x9C\xE2\x8C\x90/CAF\xC3\xA9"); // read as CP437: ├⌐
+}
+
 TEST(HostForm, RefusesAResultThatDoesNotFit) {
     std::array<char, 4> out{};
     EXPECT_TRUE(hostpath::to_host("ABC", out));
