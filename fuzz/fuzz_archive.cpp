@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 
@@ -155,6 +156,7 @@ int __real_mkstemp(char* tmpl);
 int __real_unlink(const char* path);
 int __real_unlinkat(int dirfd, const char* path, int flags);
 int __real_renameat(int fromfd, const char* from, int tofd, const char* to);
+int __real_renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags);
 int __real_rename(const char* from, const char* to);
 int __real_symlink(const char* target, const char* path);
 int __real_link(const char* from, const char* to);
@@ -233,6 +235,11 @@ int __wrap_renameat(int fromfd, const char* from, int tofd, const char* to) {
     check_write_target("renameat", from, fromfd);
     check_write_target("renameat", to, tofd);
     return __real_renameat(fromfd, from, tofd, to);
+}
+int __wrap_renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned flags) {
+    check_write_target("renameat2", from, fromfd);
+    check_write_target("renameat2", to, tofd);
+    return __real_renameat2(fromfd, from, tofd, to, flags);
 }
 int __wrap_rename(const char* from, const char* to) {
     check_write_target("rename", from);
@@ -350,6 +357,34 @@ std::uint64_t fnv(const std::uint8_t* d, std::size_t n) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i < n; ++i) h = (h ^ d[i]) * 1099511628211ull;
     return h;
+}
+
+// What an extracted entry must hold: its bytes of the file that holds the data, zero bytes where that
+// file ends, WTN's scrambling undone.
+void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* src, std::size_t src_len,
+                     std::uint32_t n) {
+    char joined[2 * CVeskFiles::kNameSize + 2];
+    char host[4096];
+    if (hostpath::output_name(dest, v.FileRec.name.data(), joined) < 0 || !hostpath::to_host(joined, host))
+        fail("Extract claimed an entry whose name it cannot build", std::to_string(n));
+    std::FILE* f = __real_fopen(host, "rb");
+    if (f == nullptr) fail("Extract claimed a file that is not there", host);
+    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
+    const std::uint32_t size = v.FileRec.size;
+    std::uint32_t at = 0;
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        const std::uint64_t from = std::uint64_t{v.FileRec.offset} + at;
+        int want = 0;
+        if (from < src_len) want = wtn ? (src[from] ^ 0x88) : src[from];
+        if (at >= size || c != want) {
+            std::fclose(f);
+            fail("extracted bytes differ from the archive's", std::string(host) + " at byte " + std::to_string(at));
+        }
+        ++at;
+    }
+    std::fclose(f);
+    if (at != size) fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(at));
 }
 
 std::string current_dir() {
@@ -506,8 +541,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);
             budget -= v->FileRec.size;
             writes_armed = true;
-            v->Extract(dest_arg);
+            const bool claimed = v->Extract(dest_arg);
             writes_armed = false;
+            // The data lie in the data file only when the archive was taken as a RollCage index.
+            const bool in_data_file = info.type == CVeskFiles::veskftype_roll;
+            if (claimed) check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
             if (!v->veskf.is_open()) fail("the archive is closed after Extract", describe(n, take(*v, n)));
             if (current_dir() != run_dir) fail("Extract left another current directory", current_dir());
         }
