@@ -10,7 +10,8 @@
 # Then the peak memory of both extractions (/usr/bin/time -v).
 #
 # Environment: BENCH_DIR (default /tmp/tovrak-extract-bench; the data are kept there between runs),
-# RUNS (hyperfine runs per command, default 15), WARMUP (default 3).
+# ROUNDS (default 6) of RUNS (default 5) hyperfine runs per command, WARMUP (default 2). The rounds take
+# the commands in turn, so that a slow spell of the machine or of the disk's writeback falls on all.
 # Needs hyperfine, bsdtar (libarchive-tools), tar, python3, cc and /usr/bin/time.
 set -euo pipefail
 
@@ -30,8 +31,9 @@ wad_src=/usr/share/games/doom/freedoom2.wad
 [ -f "$wad_src" ] || { echo "missing: $wad_src (Debian package freedoom)" >&2; exit 2; }
 
 D="${BENCH_DIR:-/tmp/tovrak-extract-bench}"
-RUNS="${RUNS:-15}"
-WARMUP="${WARMUP:-3}"
+ROUNDS="${ROUNDS:-6}"
+RUNS="${RUNS:-5}"
+WARMUP="${WARMUP:-2}"
 mkdir -p "$D"
 cd "$D"
 
@@ -136,9 +138,11 @@ run() { # name, then hyperfine commands
   local name="$1"
   shift
   echo
-  echo "== $name"
-  hyperfine --style basic -w "$WARMUP" -r "$RUNS" -i --prepare "$prep" --export-json "$D/$name.json" "$@" |
-    grep -E '^Benchmark|Time \(mean'
+  echo "== $name: $ROUNDS rounds of $RUNS runs"
+  for r in $(seq 1 "$ROUNDS"); do
+    hyperfine --style none -w "$WARMUP" -r "$RUNS" -i --prepare "$prep" --export-json "$D/$name.$r.json" "$@" \
+      >/dev/null 2>&1
+  done
 }
 
 run big \
@@ -154,17 +158,22 @@ run freedoom2 \
   -n "open-write-close loop" "cd '$D/out' && ../loop ../fd2.wad"
 
 echo
-python3 - "$D" <<'EOF'
-import json, sys
-d = sys.argv[1]
-for name, ref in (("big", "bsdtar -xf"), ("freedoom2", "tar -xf")):
-    res = {r["command"]: r for r in json.load(open(f"{d}/{name}.json"))["results"]}
-    t = res["tovrak E *"]
-    print(f"{name}: tovrak E * mean {t['mean']:.3f} s, median {t['median']:.3f} s")
-    for cmd, r in res.items():
+python3 - "$D" "$ROUNDS" <<'EOF'
+import json, statistics, sys
+d, rounds = sys.argv[1], int(sys.argv[2])
+for name in ("big", "freedoom2"):
+    times = {}
+    for r in range(1, rounds + 1):
+        for res in json.load(open(f"{d}/{name}.{r}.json"))["results"]:
+            times.setdefault(res["command"], []).extend(res["times"])
+    t = times["tovrak E *"]
+    print(f"{name}: tovrak E * mean {statistics.mean(t):.3f} s, median {statistics.median(t):.3f} s "
+          f"({len(t)} runs)")
+    for cmd, x in times.items():
         if cmd != "tovrak E *":
-            print(f"  {cmd}: mean {r['mean']:.3f} s; tovrak/this = {t['mean'] / r['mean']:.2f} "
-                  f"(medians {t['median'] / r['median']:.2f})")
+            print(f"  {cmd}: mean {statistics.mean(x):.3f} s, median {statistics.median(x):.3f} s; "
+                  f"tovrak/this: means {statistics.mean(t) / statistics.mean(x):.2f}, "
+                  f"medians {statistics.median(t) / statistics.median(x):.2f}")
 EOF
 
 # ---- Memory ----
