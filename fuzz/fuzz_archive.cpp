@@ -540,9 +540,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t cap = std::min<std::uint64_t>(kEntryCap, budget);
             if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);
             budget -= v->FileRec.size;
+            // A refused or failed entry leaves its output path as it was: no partial file, nothing replaced or removed.
+            char joined[2 * CVeskFiles::kNameSize + 2];
+            char host[4096];
+            const bool named = hostpath::output_name(dest_arg, v->FileRec.name.data(), joined) >= 0 &&
+                               hostpath::to_host(joined, host);
+            struct stat before {};
+            const bool existed = named && ::lstat(host, &before) == 0;
             writes_armed = true;
             const bool claimed = v->Extract(dest_arg);
             writes_armed = false;
+            if (!claimed && named) {
+                struct stat after {};
+                const bool exists = ::lstat(host, &after) == 0;
+                // Directories that the walk made for the path may stay.
+                const bool made_file = exists && !existed && !S_ISDIR(after.st_mode);
+                const bool changed = exists && existed && (after.st_size != before.st_size || after.st_ino != before.st_ino);
+                if (made_file || changed || (existed && !exists))
+                    fail("a failed extraction changed its output path", host);
+            }
             // The data lie in the data file only when the archive was taken as a RollCage index.
             const bool in_data_file = info.type == CVeskFiles::veskftype_roll;
             if (claimed) check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
