@@ -1,4 +1,5 @@
 // The extraction commands: E and ED take their names from the command line, EF from a list file.
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,21 +15,34 @@ namespace {
 int g_list_errno = 0; // why the list file could not be read on
 
 // Walks the directory in record order and extracts every entry that matches the registered patterns.
-// With `wanted` names given the walk stops once as many entries have been tried, unless a pattern holds a
-// star; 0 walks to the end. Only entries written whole count as extracted.
+// The walk stops once as many entries have been tried as names were given, unless a pattern holds a star.
+// Counting tries assumes each name stands once in the archive: when one name matches a second entry
+// (a WAD holds many a THINGS), stopping there would leave later names unextracted, so the walk then runs
+// to the end. Only entries written whole count as extracted.
 void extract_matching(const char* directory, std::uint32_t wanted, bool print_names) {
+    std::array<bool, kParamRows> seen{};
+    bool may_stop = !wildcards && wanted != 0;
     std::uint32_t tried = 0;
     for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
         con::write("|", 1);
         veskf.ReadRec(static_cast<long>(n));
         UpStr(veskf.FileRec.name.data());
         if (veskf.IsThisFileToFind() == 0) continue;
+        if (may_stop) {
+            // Without stars a match is an equal name; the first equal row stands for it.
+            for (int k = 0; k < paramcount; ++k) {
+                if (std::strcmp(param[k].data(), veskf.FileRec.name.data()) != 0) continue;
+                if (seen[k]) may_stop = false;
+                seen[k] = true;
+                break;
+            }
+        }
         const bool ok = veskf.Extract(directory);
         ++tried;
         if (ok) ++extracted_files;
         if (ok && print_names) con::printf("%s\n", veskf.FileRec.name.data());
         else con::write("\n", 1);
-        if (!wildcards && wanted != 0 && tried == wanted) break;
+        if (may_stop && tried == wanted) break;
     }
 }
 
@@ -123,11 +137,7 @@ void command_extract_list() {
         con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
         if (paramcount == 0) break;
         register_patterns();
-        // Every walk of a list runs to the end. A list names entries, and an archive may hold a name more
-        // than once (GL lists every entry of a WAD, with its many THINGS and SECTORS): stopping after as
-        // many extractions as names would leave later names of the batch unextracted, and the last entry
-        // of a repeated name would not be the one that stays.
-        extract_matching(nullptr, 0, true);
+        extract_matching(nullptr, static_cast<std::uint32_t>(paramcount), true);
         if (eof) break;
     }
     std::fclose(list);

@@ -1,7 +1,6 @@
 // The E, ED and EF commands, run as the user runs them: exit codes, transcript lines, the files made.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -265,6 +264,28 @@ TEST_F(CommandTest, ExtractFromListReachesEveryNameWhenTheArchiveRepeatsOne) {
     EXPECT_EQ(read_bytes(work_ + "/DUP"), e[3].data); // the later over the earlier
     EXPECT_EQ(read_bytes(work_ + "/C"), e[4].data);
     EXPECT_NE(last_line(r).find("3 files extracted."), std::string::npos);
+}
+
+TEST_F(CommandTest, WalksStopAfterTheLastNameUnlessANameRepeats) {
+    // Counting tries alone, E DUP C stopped after the two DUP entries and never reached C.
+    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)}, {"DUP", numbered_bytes(60, 2)},
+                                  {"B", numbered_bytes(70, 3)}, {"DUP", numbered_bytes(80, 4)},
+                                  {"C", numbered_bytes(90, 5)}, {"A", numbered_bytes(10, 6)}};
+    const std::string wad = write("D.WAD", fixtures::build_pwad(e));
+
+    fixtures::RunResult r = run({wad, "E", "dup", "c"});
+    EXPECT_EQ(read_bytes(work_ + "/C"), e[4].data);
+    EXPECT_EQ(read_bytes(work_ + "/DUP"), e[3].data);
+    EXPECT_NE(last_line(r).find("3 files extracted."), std::string::npos);
+
+    // Names that each stood once so far: the walk ends at the last of them, before the second A.
+    r = run({wad, "E", "b", "a"});
+    EXPECT_EQ(read_bytes(work_ + "/A"), e[0].data);
+    EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos);
+    const std::string list = write_text("LIST.TXT", "b\r\nA\r\n");
+    r = run({wad, "EF", list});
+    EXPECT_EQ(read_bytes(work_ + "/A"), e[0].data);
+    EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos);
 }
 
 TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
