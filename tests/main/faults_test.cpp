@@ -135,6 +135,34 @@ TEST(ClosedOutput, AReaderThatGoesAwayEndsTheProgramQuietlyWithItsWorkDone) {
     }
 }
 
+TEST(FullDisk, EntriesThatDoNotFitAreRemovedAndNotCounted) {
+    TempDir tmp;
+    std::vector<Entry> big;
+    for (int i = 0; i < 6; ++i) big.push_back({"L" + std::to_string(i), Bytes(10000, static_cast<std::uint8_t>('a' + i))});
+    ASSERT_TRUE(write_file(tmp / "x.wad", build_pwad(big)));
+    fs::create_directories(tmp / "full");
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system needs a mount";
+    // A file system of 32 KiB in a mount namespace of its own: room for two of the six entries. The files
+    // are listed from inside, before the mount goes.
+    const RunResult r = shell(
+        "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=32k tmpfs full && echo MOUNTED && "
+        "cd full && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"; for f in *; do echo \"file $f $(wc -c <\"$f\")\"; done' "
+        "\"$0\"",
+        tmp.path());
+    if (r.out.find("MOUNTED") == std::string::npos) GTEST_SKIP() << "no mount possible here";
+    EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
+    int files = 0;
+    for (const std::string& line : r.lines()) {
+        if (line.rfind("file ", 0) != 0) continue;
+        ++files;
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "10000") << "a partial file was left: " << line;
+    }
+    EXPECT_GE(files, 1);
+    EXPECT_LT(files, 6);
+    EXPECT_NE(r.out.find(std::to_string(files) + " files extracted."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error writing [L"), std::string::npos) << r.out;
+}
+
 TEST(HostileCounts, ListingAHeaderThatClaimsFourThousandMillionEntriesEnds) {
     TempDir tmp;
     // Fixed-length directories: the count field says 0xFFFFFFFF (LBX: a 16-bit count of 0xFFFF).
