@@ -69,8 +69,16 @@ bool is_open_archive(const char* path) {
         con::printf("Error creating outfile [%s]\n", listname);
         con::exit(205);
     }
+    // Lines are gathered here and handed to the stream a block at a time, unbuffered.
     static char listbuf[1 << 16];
-    std::setvbuf(list, listbuf, _IOFBF, sizeof listbuf);
+    std::size_t used = 0;
+    std::setvbuf(list, nullptr, _IONBF, 0);
+    auto write_block = [&]() {
+        errno = 0;
+        if (used != 0 && std::fwrite(listbuf, 1, used, list) != used) return errno != 0 ? errno : EIO;
+        used = 0;
+        return 0;
+    };
     struct stat made {};
     // Only a regular file is taken away again after a failed write; never a device such as /dev/full.
     const bool regular = ::fstat(::fileno(list), &made) == 0 && S_ISREG(made.st_mode);
@@ -83,11 +91,14 @@ bool is_open_archive(const char* path) {
         UpStr(veskf.FileRec.name.data());
         if (write_error != 0) continue;
         if (paramcount == 0 || veskf.IsThisFileToFind() != 0) {
-            errno = 0;
-            if (std::fputs(veskf.FileRec.name.data(), list) == EOF || std::fputc('\n', list) == EOF)
-                write_error = errno != 0 ? errno : EIO;
+            const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
+            if (used + len + 1 > sizeof listbuf) write_error = write_block();
+            std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
+            listbuf[used + len] = '\n';
+            used += len + 1;
         }
     }
+    if (write_error == 0) write_error = write_block();
     errno = 0;
     if (std::fclose(list) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
     if (write_error != 0) {

@@ -1,4 +1,5 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
+#include <cstdint>
 #include <cstring>
 
 #include "archive/veskfs.h"
@@ -9,8 +10,23 @@ std::array<std::array<char, kArgSize>, kArgRows> arguments{};
 std::int16_t arguments_count = 0;
 
 void UpStr(char* vstup) {
-    for (; *vstup != '\0'; ++vstup) {
-        if (*vstup >= 'a' && *vstup <= 'z') *vstup = static_cast<char>(*vstup - 'a' + 'A');
+    // Every entry of a listing passes through here, so eight bytes are done at a time: a byte below 0x80
+    // that lies between 'a' and 'z' loses its 0x20 bit; bytes from 0x80 on stay as they are.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::size_t len = std::strlen(vstup);
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, vstup + i, 8);
+        const std::uint64_t low7 = v & (0x7F * kOnes);
+        const std::uint64_t from_a = low7 + (0x80 - 'a') * kOnes;     // high bit: byte >= 'a'
+        const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes; // high bit: byte > 'z'
+        const std::uint64_t lower = (from_a ^ past_z) & ~v & (0x80 * kOnes);
+        v ^= lower >> 2;
+        std::memcpy(vstup + i, &v, 8);
+    }
+    for (; i < len; ++i) {
+        if (vstup[i] >= 'a' && vstup[i] <= 'z') vstup[i] = static_cast<char>(vstup[i] - 'a' + 'A');
     }
 }
 
