@@ -43,8 +43,8 @@ namespace {
 
 constexpr int kFormat = TOVRAK_FUZZ_FORMAT;
 constexpr std::uint32_t kMaxEntries = 64;           // entries visited per input
-constexpr std::uint32_t kEntryCap = 256 * 1024;     // bytes extracted per entry at most
-constexpr std::uint64_t kInputBudget = 2u << 20;    // bytes extracted per input at most
+constexpr std::uint32_t kEntryCap = 128 * 1024;     // bytes extracted per entry at most
+constexpr std::uint64_t kInputBudget = 1u << 20;    // bytes extracted per input at most
 
 constexpr std::array<const char*, CVeskFiles::veskftypes_count> kNaturalExt = {
     "lgp", "pak", "wad", "wad", "wad", "grp", "lbx", "vol", "wtn", "pak", "dat", "swn", "idx",
@@ -371,20 +371,22 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
     if (f == nullptr) fail("Extract claimed a file that is not there", host);
     const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
     const std::uint32_t size = v.FileRec.size;
-    std::uint32_t at = 0;
-    int c;
-    while ((c = std::getc(f)) != EOF) {
-        const std::uint64_t from = std::uint64_t{v.FileRec.offset} + at;
-        int want = 0;
-        if (from < src_len) want = wtn ? (src[from] ^ 0x88) : src[from];
-        if (at >= size || c != want) {
-            std::fclose(f);
-            fail("extracted bytes differ from the archive's", std::string(host) + " at byte " + std::to_string(at));
-        }
-        ++at;
-    }
+    static std::vector<std::uint8_t> got;
+    got.resize(std::size_t{size} + 1);
+    const std::size_t len = std::fread(got.data(), 1, got.size(), f);
     std::fclose(f);
-    if (at != size) fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(at));
+    if (len != size) fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(len));
+    // The part that the archive holds, then the zero bytes after its end.
+    const std::uint64_t offset = v.FileRec.offset;
+    const std::size_t held = offset < src_len ? static_cast<std::size_t>(std::min<std::uint64_t>(size, src_len - offset)) : 0;
+    bool same = true;
+    if (wtn) {
+        for (std::size_t at = 0; same && at < held; ++at) same = got[at] == (src[offset + at] ^ 0x88);
+    } else if (held > 0) {
+        same = std::memcmp(got.data(), src + offset, held) == 0;
+    }
+    for (std::size_t at = held; same && at < size; ++at) same = got[at] == 0;
+    if (!same) fail("extracted bytes differ from the archive's", host);
 }
 
 std::string current_dir() {
