@@ -50,6 +50,28 @@ template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<ch
 // The name of an entry without a stored name: the archive's base name, a backslash, "file" and n + 1.
 void default_name(CVeskFiles& v, std::uint32_t n);
 
+// The header step of a fixed-length format ends here: the frame reads entries of Rec::kSize bytes into
+// recbytes, and `rec` is the buffer the entry step decodes them into.
+template <class Rec> inline void set_fixed_entries(CVeskFiles& v, const Rec& rec, std::uint32_t name_len) {
+    v.VeskfInfo.rec_len = Rec::kSize;
+    v.VeskfInfo.rec = &rec;
+    v.VeskfInfo.name_len = name_len;
+}
+
+// A header that holds the entry count and then the directory's offset, two words from `at` on.
+inline void read_count_and_directory(CVeskFiles& v, std::uint32_t at) {
+    v.veskf.seek(at);
+    read_le32(v.veskf, v.VeskfInfo.files_count);
+    read_le32(v.veskf, v.VeskfInfo.lib_start);
+}
+
+// The entry step of a format that stores name, offset and size: the decoded entry goes into FileRec.
+template <class Rec> inline void take_entry(CVeskFiles& v, const Rec& r) {
+    set_name(v, r.name);
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+}
+
 struct FormatSteps {
     // Reads the header into VeskfInfo; may set VeskfInfo.set to 0 to reject the archive.
     void (*header)(CVeskFiles&);

@@ -18,9 +18,7 @@ void header(CVeskFiles& v) {
     v.veskf.seek(kCountAt);
     read_le32(v.veskf, v.VeskfInfo.files_count);
     v.VeskfInfo.lib_start = kDirectoryAt;
-    v.VeskfInfo.rec_len = kEntrySize;
-    v.VeskfInfo.rec = &v.grpRec;
-    v.VeskfInfo.name_len = kNameWidth;
+    set_fixed_entries(v, v.grpRec, kNameWidth);
 }
 
 // The offset of entry n: the data area's start plus the sizes of entries 0 to n - 1. The sums are 32-bit,

@@ -13,6 +13,7 @@ constexpr std::size_t kNameAt = 0;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::size_t kOffsetAt = 12;
 constexpr std::size_t kSizeAt = 16;
+static_assert(kSizeAt + 4 == kEntrySize);
 
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
@@ -24,9 +25,7 @@ void header(CVeskFiles& v) {
         if (v.veskf.read_exact(count, sizeof count)) info.files_count = le16(count);
         read_le32(v.veskf, info.lib_start);
     }
-    info.rec_len = kEntrySize;
-    info.rec = &v.lbxRec;
-    info.name_len = kNameWidth;
+    set_fixed_entries(v, v.lbxRec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -35,17 +34,14 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
+    take_entry(v, r);
 
     // The padding is the spaces after the last byte of the field that is not one; a zero byte counts as
     // not a space, so a name ended by a zero keeps its spaces, and only a full field is trimmed.
-    set_name(v, r.name);
     std::size_t len = 0;
     while (len < kNameWidth && r.name[len] != '\0') ++len;
     if (len == kNameWidth)
         while (len > 0 && v.FileRec.name[len - 1] == ' ') v.FileRec.name[--len] = '\0';
-
-    v.FileRec.offset = r.offset;
-    v.FileRec.size = r.size;
     return true;
 }
 

@@ -25,9 +25,7 @@ void header(CVeskFiles& v) {
     v.veskf.seek(kCountAt);
     read_le32(v.veskf, v.VeskfInfo.files_count);
     v.VeskfInfo.lib_start = kDirectoryAt;
-    v.VeskfInfo.rec_len = kEntrySize;
-    v.VeskfInfo.rec = &v.lgpRec;
-    v.VeskfInfo.name_len = kNameWidth;
+    set_fixed_entries(v, v.lgpRec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {

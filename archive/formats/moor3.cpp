@@ -47,17 +47,13 @@ void header(CVeskFiles& v) {
             if (is_last_name(b) || v.veskf.tell() >= info.data_start) break;
         }
     }
-    info.rec_len = kEntrySize;
-    info.rec = &v.moor3Rec;
-    info.name_len = kNameWidth;
+    set_fixed_entries(v, v.moor3Rec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
     CVeskFiles::s_moor3Rec& r = v.moor3Rec;
     decode(r, v.recbytes.data());
-    set_name(v, r.name);
-    v.FileRec.offset = r.offset;
-    v.FileRec.size = r.size;
+    take_entry(v, r);
     return true;
 }
 

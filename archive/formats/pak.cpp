@@ -22,9 +22,7 @@ void header(CVeskFiles& v) {
     std::uint32_t length = 0;
     read_le32(v.veskf, length);
     v.VeskfInfo.files_count = length >> kEntryShift;
-    v.VeskfInfo.rec_len = kEntrySize;
-    v.VeskfInfo.rec = &v.pakRec;
-    v.VeskfInfo.name_len = kNameWidth;
+    set_fixed_entries(v, v.pakRec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -33,9 +31,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
-    set_name(v, r.name);
-    v.FileRec.offset = r.offset;
-    v.FileRec.size = r.size;
+    take_entry(v, r);
     return true;
 }
 

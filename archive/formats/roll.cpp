@@ -18,9 +18,7 @@ void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     info.files_count = info.filesize >> kEntryShift;
     info.lib_start = 0;
-    info.rec_len = kEntrySize;
-    info.rec = &v.rollRec;
-    info.name_len = 0;
+    set_fixed_entries(v, v.rollRec, 0);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {

@@ -16,12 +16,8 @@ constexpr std::size_t kNameWidth = 8;
 static_assert(kNameAt + kNameWidth == kEntrySize);
 
 void header(CVeskFiles& v) {
-    v.veskf.seek(kCountAt);
-    read_le32(v.veskf, v.VeskfInfo.files_count);
-    read_le32(v.veskf, v.VeskfInfo.lib_start);
-    v.VeskfInfo.rec_len = kEntrySize;
-    v.VeskfInfo.rec = &v.ipwadRec;
-    v.VeskfInfo.name_len = kNameWidth;
+    read_count_and_directory(v, kCountAt);
+    set_fixed_entries(v, v.ipwadRec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -30,9 +26,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
     copy_field(r.name, b + kNameAt, kNameWidth);
-    set_name(v, r.name);
-    v.FileRec.offset = r.offset;
-    v.FileRec.size = r.size;
+    take_entry(v, r);
     return true;
 }
 

@@ -18,12 +18,8 @@ constexpr std::size_t kNameWidth = 16;
 static_assert(kNameAt + kNameWidth == kEntrySize);
 
 void header(CVeskFiles& v) {
-    v.veskf.seek(kCountAt);
-    read_le32(v.veskf, v.VeskfInfo.files_count);
-    read_le32(v.veskf, v.VeskfInfo.lib_start);
-    v.VeskfInfo.rec_len = kEntrySize;
-    v.VeskfInfo.rec = &v.wad2Rec;
-    v.VeskfInfo.name_len = kNameWidth;
+    read_count_and_directory(v, kCountAt);
+    set_fixed_entries(v, v.wad2Rec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -34,9 +30,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     r.u1 = le32(b + kU1At);
     r.u2 = le32(b + kU2At);
     copy_field(r.name, b + kNameAt, kNameWidth);
-    set_name(v, r.name);
-    v.FileRec.offset = r.offset;
-    v.FileRec.size = r.size;
+    take_entry(v, r);
     return true;
 }
 
