@@ -140,8 +140,14 @@ bool begin_replacing(Output& out, const char* target, const struct stat& old) {
     return true;
 }
 
-// Opens the output file. The common case, a name that does not exist yet, costs one create.
-bool open_output(Output& out, const char* host) {
+bool same_file(const struct stat& a, const struct stat* b) {
+    return b != nullptr && a.st_dev == b->st_dev && a.st_ino == b->st_ino;
+}
+
+// Opens the output file. The common case, a name that does not exist yet, costs one create. The files
+// being read (the archive, a RollCage data file) are never replaced: an entry named like its own archive
+// would otherwise take the archive's place.
+bool open_output(Output& out, const char* host, const struct stat* keep1, const struct stat* keep2) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = retry_open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -157,11 +163,15 @@ bool open_output(Output& out, const char* host) {
             if (errno == ENOENT) continue; // removed meanwhile: create it after all
             return false;
         }
-        if (S_ISREG(st.st_mode)) return begin_replacing(out, host, st);
+        if (S_ISREG(st.st_mode)) {
+            if (same_file(st, keep1) || same_file(st, keep2)) return false;
+            return begin_replacing(out, host, st);
+        }
         if (S_ISLNK(st.st_mode)) {
             // A link to a regular file: the file it points to is replaced and the link stays.
             struct stat to {};
             if (::stat(host, &to) == 0 && S_ISREG(to.st_mode)) {
+                if (same_file(to, keep1) || same_file(to, keep2)) return false;
                 char real[PATH_MAX];
                 if (::realpath(host, real) == nullptr) return false;
                 return begin_replacing(out, real, to);
@@ -458,8 +468,12 @@ bool CVeskFiles::Extract(const char* directory) {
     if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
 
     msg_name(*this, "Creating [%s] ...", newname);
+    struct stat archive_st {};
+    struct stat data_st {};
+    const bool have_archive = ::fstat(veskf.fd(), &archive_st) == 0;
+    const bool have_data = data.fd >= 0 && ::fstat(data.fd, &data_st) == 0;
     Output out;
-    if (!open_output(out, host)) {
+    if (!open_output(out, host, have_archive ? &archive_st : nullptr, have_data ? &data_st : nullptr)) {
         msg_name(*this, "Error creating [%s].", newname);
         return false;
     }

@@ -387,6 +387,27 @@ TEST_F(ExtractTest, ReplacesAnExistingFileByACompleteNewOneWithItsPermissions) {
     EXPECT_EQ(tree(out_), (std::set<std::string>{"OLD.BIN"})); // no temporary file left beside it
 }
 
+TEST_F(ExtractTest, NeverReplacesTheArchiveItIsReading) {
+    // An entry named like its own archive, extracted beside it, used to take the archive's place.
+    const Bytes data = pattern_bytes(100, 7);
+    open_payload(data);
+    const Bytes archive = read_bytes(root_ + "/PAYLOAD.WAD");
+    ASSERT_EQ(::symlink("../PAYLOAD.WAD", "LINK.WAD"), 0);
+    for (const std::string name : {"..\\PAYLOAD.WAD", "LINK.WAD"}) {
+        SCOPED_TRACE(name);
+        describe(name, 12, 100);
+        EXPECT_FALSE(v_->Extract());
+        EXPECT_EQ(read_bytes(root_ + "/PAYLOAD.WAD"), archive);
+    }
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    describe("PAYLOAD.WAD", 12, 100);
+    EXPECT_FALSE(v_->Extract());
+    EXPECT_EQ(fixtures::last_message(), "Error creating [PAYLOAD.WAD].");
+    EXPECT_EQ(read_bytes(root_ + "/PAYLOAD.WAD"), archive);
+    v_->ReadRec(0);
+    EXPECT_EQ(v_->FileRec.set, 1); // still open and readable
+}
+
 TEST_F(ExtractTest, WritesThroughALinkAndIntoSpecialFilesWithoutReplacingThem) {
     const Bytes data = pattern_bytes(30000, 6);
     open_payload(data);
