@@ -1,36 +1,19 @@
 // Dune 2 PAK archives: offsets with zero-terminated names, sizes taken from the next offset or the end.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
 
-#include "tests/fixtures/variable_formats.h"
+#include "tests/archive/formats/variable_format_test.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
+using variable_test::filled;
 
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
-
-struct Dune2Test : ::testing::Test {
-    fixtures::TempDir dir;
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
-    void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        con::reset();
-    }
-    int open(const Bytes& bytes, const std::string& name = "DATA.PAK") {
-        const std::string p = dir.write(name, bytes);
-        EXPECT_FALSE(p.empty());
-        return v->Open(p.c_str());
-    }
+struct Dune2Test : variable_test::ArchiveTest {
+    int open(const Bytes& bytes, const std::string& name = "DATA.PAK") { return open_as(name, bytes); }
 };
 
 TEST_F(Dune2Test, SizesRunToTheNextOffsetAndTheLastToTheEnd) {
@@ -108,11 +91,7 @@ TEST_F(Dune2Test, TruncatedArchivesEndCleanly) {
         EXPECT_EQ(opened, cut >= data ? 1 : 0);
         if (opened == 0) continue;
         ASSERT_EQ(v->VeskfInfo.files_count, 3u);
-        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        EXPECT_EQ(fixtures::read_continuing(*v), listed);
-        for (const Listed& e : listed) {
-            EXPECT_EQ(e.set, 1);
-        }
+        const std::vector<Listed> listed = list_complete_both_ways();
         EXPECT_EQ(listed[2].size, static_cast<std::uint32_t>(cut - (data + 29)));
     }
 }

@@ -5,63 +5,49 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ftw.h>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/listed.h"
+#include "tests/fixtures/process.h"
 
 namespace fixed_test {
 
-// A directory of its own below TMPDIR, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tovrak-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        if (!path_.empty())
-            ::nftw(
-                path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
-                FTW_DEPTH | FTW_PHYS);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+using fixtures::current;
+using fixtures::Listed;
 
-    const std::string& path() const { return path_; }
+// A directory of its own whose writes are checked.
+class TempDir : public fixtures::TempDir {
+public:
     // Writes the bytes under the name and returns the file's path.
     std::string write(const std::string& name, const fixtures::Bytes& bytes) const {
-        const std::string file = path_ + "/" + name;
-        EXPECT_TRUE(fixtures::write_file(file, bytes)) << file;
-        return file;
+        EXPECT_FALSE(fixtures::TempDir::write(name, bytes).empty()) << path(name);
+        return path(name);
     }
-
-private:
-    std::string path_;
 };
 
-// What one request left in FileRec.
-struct Listed {
-    std::string name;
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    int set = 0;
-    bool operator==(const Listed&) const = default;
+// One row of a table of damaged directories: what is broken, how, and what opening the archive shows.
+struct Damage {
+    const char* what;
+    std::function<void(fixtures::Bytes&)> damage;
+    std::uint32_t files_count;
+    const char* open_message;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Listed& e) {
-    return os << "{\"" << e.name << "\", " << e.offset << ", " << e.size << ", set " << e.set << "}";
-}
-
-inline Listed current(const CVeskFiles& v) {
-    return {v.FileRec.name.data(), v.FileRec.offset, v.FileRec.size, v.FileRec.set};
-}
+// The same for a damage that is one 32-bit word set to `value` at `at`.
+struct Patch {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    std::uint32_t files_count;
+    const char* open_message;
+};
 
 inline Listed read(CVeskFiles& v, long n) {
     v.ReadRec(n);
@@ -69,14 +55,16 @@ inline Listed read(CVeskFiles& v, long n) {
 }
 
 // An archive object with the bytes written under `name` opened in it; the screen model is blank before
-// the open, so its messages can be read afterwards.
+// the open, so its messages can be read afterwards. Files `beside` it are written first.
 struct Opened {
     TempDir dir;
     std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
     int ok = 0;
 
-    Opened(const std::string& name, const fixtures::Bytes& bytes) {
+    Opened(const std::string& name, const fixtures::Bytes& bytes,
+           const std::vector<std::pair<std::string, fixtures::Bytes>>& beside = {}) {
         const std::string file = dir.write(name, bytes);
+        for (const auto& [other, other_bytes] : beside) dir.write(other, other_bytes);
         con::reset();
         ok = v->Open(file.c_str());
     }

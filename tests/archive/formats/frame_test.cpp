@@ -8,10 +8,7 @@
 
 namespace {
 
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 std::vector<fixtures::Entry> ten_lumps() {
     std::vector<fixtures::Entry> entries;

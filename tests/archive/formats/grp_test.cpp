@@ -10,11 +10,7 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
     Opened a("DUKE3D.GRP",

@@ -7,11 +7,7 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 TEST(LbxArchive, TakesCountAndDirectoryFromTheLastSixBytes) {
     // 500 + 454 bytes of data, two entries of 20 bytes, the trailer: 1000 bytes.

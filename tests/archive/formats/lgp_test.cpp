@@ -1,18 +1,13 @@
 // LGP archives: names and record offsets from the directory, each size from the stored file's data record.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "tests/archive/formats/fixed_format_test.h"
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 constexpr std::uint32_t kDir = 16, kEntry = 27, kRecordHead = 24;
 
@@ -136,12 +131,7 @@ TEST(LgpArchive, ReadsTheLengthOfARecordWhoseDataEndsTheArchive) {
 }
 
 TEST(LgpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
-    struct Case {
-        const char* what;
-        std::function<void(fixtures::Bytes&)> damage;
-        std::uint32_t files_count;
-        const char* open_message;
-    } cases[] = {
+    const Damage cases[] = {
         // 286 bytes in all: room for (286 - 16) / 27 = 10 entries.
         {"count far too large", [](fixtures::Bytes& b) { fixtures::set_le32(b, 12, 1000); }, 10,
          "Open: directory holds 10 of 1000 entries"},
@@ -152,7 +142,7 @@ TEST(LgpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         {"archive ends inside the second entry", [](fixtures::Bytes& b) { b.resize(kDir + kEntry * 2 - 1); }, 1,
          "Open: directory holds 1 of 3 entries"},
     };
-    for (const Case& c : cases) {
+    for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes lgp = fixtures::build_lgp(three());
         ASSERT_EQ(lgp.size(), 286u);

@@ -7,11 +7,7 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 constexpr std::size_t kDataStartAt = 48;
 

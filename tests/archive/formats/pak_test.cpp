@@ -1,18 +1,13 @@
 // PAK (Quake) archives: the directory's offset and length in the header, 64-byte entries.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "tests/archive/formats/fixed_format_test.h"
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 std::vector<fixtures::Entry> three() {
     return {{"progs.dat", filled(40, 1)}, {"maps/e1m1.bsp", filled(0, 2)}, {"sound/items/r_item1.wav", filled(9, 3)}};
@@ -71,12 +66,7 @@ TEST(QuakePak, ListsEntriesThatPointBeyondTheArchiveAsStored) {
 
 TEST(QuakePak, RefusesDamagedDirectoriesAsTheTableSays) {
     // 12 + 49 bytes of data, then 3 entries: 253 bytes.
-    struct Case {
-        const char* what;
-        std::function<void(fixtures::Bytes&)> damage;
-        std::uint32_t files_count;
-        const char* open_message;
-    } cases[] = {
+    const Damage cases[] = {
         {"length claims 1000 entries", [](fixtures::Bytes& b) { fixtures::set_le32(b, 8, 64000); }, 3,
          "Open: directory holds 3 of 1000 entries"},
         {"directory starts beyond the end", [](fixtures::Bytes& b) { fixtures::set_le32(b, 4, 254); }, 0,
@@ -86,7 +76,7 @@ TEST(QuakePak, RefusesDamagedDirectoriesAsTheTableSays) {
         {"archive ends one byte before the last entry does", [](fixtures::Bytes& b) { b.pop_back(); }, 2,
          "Open: directory holds 2 of 3 entries"},
     };
-    for (const Case& c : cases) {
+    for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes pak = fixtures::build_quake_pak(three());
         ASSERT_EQ(pak.size(), 253u);

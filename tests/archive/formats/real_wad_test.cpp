@@ -11,8 +11,7 @@
 
 namespace {
 
-using fixed_test::Listed;
-using fixed_test::read;
+using namespace fixed_test;
 
 struct Lump {
     std::string name;

@@ -7,23 +7,12 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::read;
-using fixed_test::TempDir;
+using namespace fixed_test;
 
-struct OpenedRoll {
-    TempDir dir;
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
-    int ok = 0;
-    OpenedRoll(const std::string& base, const fixtures::RollArchive& a) {
-        const std::string index = dir.write(base + ".IDX", a.index);
-        dir.write(base + ".img", a.data);
-        con::reset();
-        ok = v->Open(index.c_str());
-    }
-    CVeskFiles* operator->() { return v.get(); }
+// The index opened, its data file beside it.
+struct OpenedRoll : Opened {
+    OpenedRoll(const std::string& base, const fixtures::RollArchive& a)
+        : Opened(base + ".IDX", a.index, {{base + ".img", a.data}}) {}
 };
 
 std::vector<fixtures::Entry> entries(int n) {

@@ -1,41 +1,20 @@
 // Swine archives: a directory of entries with names of their own length, offsets from the data area.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
 
-#include "tests/fixtures/variable_formats.h"
+#include "tests/archive/formats/variable_format_test.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
+using variable_test::filled;
 
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
 
-void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
-}
-
-struct SwineTest : ::testing::Test {
-    fixtures::TempDir dir;
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
-    void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        con::reset();
-    }
-    int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") {
-        const std::string p = dir.write(name, bytes);
-        EXPECT_FALSE(p.empty());
-        return v->Open(p.c_str());
-    }
+struct SwineTest : variable_test::ArchiveTest {
+    int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") { return open_as(name, bytes); }
 };
 
 TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
@@ -100,7 +79,7 @@ TEST_F(SwineTest, ExplicitNumbersInAnyOrderMatchContinuation) {
 TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
     Bytes b = fixtures::build_swine({{"A", filled(3, 0)}, {"B", {}}});
     const std::size_t size = b.size();
-    set_word(b, 12, 0xFFFFFF00u);
+    fixtures::set_le32(b, 12, 0xFFFFFF00u);
     ASSERT_EQ(open(b), 1);
     EXPECT_EQ(v->VeskfInfo.data_start, 0xFFFFFF10u);
     // The padded second entry ends 3 bytes before the end: too short for another entry.
@@ -123,11 +102,7 @@ TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
             continue;
         }
         ASSERT_LE(v->VeskfInfo.files_count, 3u);
-        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        for (const Listed& e : listed) {
-            EXPECT_EQ(e.set, 1);
-        }
-        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+        const std::vector<Listed> listed = list_complete_both_ways();
         if (cut >= 16 + 256) {
             EXPECT_EQ(listed.size(), 3u);
         }

@@ -1,23 +1,16 @@
 // VOL archives: the offset table's rules, the runs it forms, default names, and damaged tables.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
 
-#include "tests/fixtures/variable_formats.h"
+#include "tests/archive/formats/variable_format_test.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
-
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
+using variable_test::filled;
 
 // A table written as given, the file then padded (or cut) to `size` bytes.
 Bytes table_archive(const std::vector<std::uint32_t>& table, std::size_t size) {
@@ -26,18 +19,8 @@ Bytes table_archive(const std::vector<std::uint32_t>& table, std::size_t size) {
     return b;
 }
 
-struct VolTest : ::testing::Test {
-    fixtures::TempDir dir;
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
-    void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        con::reset();
-    }
-    int open(const std::string& name, const Bytes& bytes) {
-        const std::string p = dir.write(name, bytes);
-        EXPECT_FALSE(p.empty());
-        return v->Open(p.c_str());
-    }
+struct VolTest : variable_test::ArchiveTest {
+    int open(const std::string& name, const Bytes& bytes) { return open_as(name, bytes); }
 };
 
 TEST_F(VolTest, ListsTheFilesOfTheTableWithDefaultNames) {

@@ -7,11 +7,7 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 std::vector<fixtures::Entry> three() {
     return {{"CONCHARS", filled(40, 1)}, {"WALL1_1", filled(0, 2)}, {"+0BUTTON", filled(30, 3)}};
@@ -47,20 +43,14 @@ TEST(Wad2Archive, TakesAFullWidthNameWholeAndIgnoresTheUninterpretedWords) {
 }
 
 TEST(Wad2Archive, RefusesDamagedDirectoriesAsTheTableSays) {
-    struct Case {
-        const char* what;
-        std::size_t at;
-        std::uint32_t value;
-        std::uint32_t files_count;
-        const char* open_message;
-    } cases[] = {
+    const Patch cases[] = {
         {"count far too large", 4, 1000, 3, "Open: directory holds 3 of 1000 entries"},
         {"directory beyond the end", 8, 0x7FFFFFFFu, 0, "Open: directory holds 0 of 3 entries"},
         {"directory one byte further: the last entry would end beyond", 8, 83, 2,
          "Open: directory holds 2 of 3 entries"},
         {"offset beyond the end is listed as stored", 82, 0xFFFFFFFFu, 3, ""},
     };
-    for (const Case& c : cases) {
+    for (const Patch& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes wad = fixtures::build_wad2(three());
         ASSERT_EQ(wad.size(), 82u + 96u);

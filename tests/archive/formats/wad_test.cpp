@@ -7,11 +7,7 @@
 
 namespace {
 
-using fixed_test::filled;
-using fixed_test::Listed;
-using fixed_test::message_shown;
-using fixed_test::Opened;
-using fixed_test::read;
+using namespace fixed_test;
 
 std::vector<fixtures::Entry> lumps() {
     return {{"MAP01", filled(0, 1)}, {"THINGS", filled(50, 2)}, {"LINEDEFS", filled(28, 3)}, {"VILE\\1", filled(5, 4)}};
@@ -56,13 +52,7 @@ TEST(WadArchive, ListsEntriesThatPointBeyondTheArchiveAsStored) {
 
 TEST(WadArchive, RefusesDamagedDirectoriesAsTheTableSays) {
     // 12 + 83 bytes of data, 4 entries: 159 bytes.
-    struct Case {
-        const char* what;
-        std::size_t at;
-        std::uint32_t value;
-        std::uint32_t files_count;
-        const char* open_message;
-    } cases[] = {
+    const Patch cases[] = {
         {"count far too large", 4, 1000, 4, "Open: directory holds 4 of 1000 entries"},
         {"count of four thousand million", 4, 0xFFFFFFFFu, 4, "Open: directory holds 4 of 4294967295 entries"},
         {"count zero", 4, 0, 0, ""},
@@ -70,7 +60,7 @@ TEST(WadArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         {"directory offset near 4 GiB", 8, 0xFFFFFFF8u, 0, "Open: directory holds 0 of 4 entries"},
         {"directory one byte further", 8, 96, 3, "Open: directory holds 3 of 4 entries"},
     };
-    for (const Case& c : cases) {
+    for (const Patch& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes wad = fixtures::build_pwad(lumps());
         ASSERT_EQ(wad.size(), 159u);

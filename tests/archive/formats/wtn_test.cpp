@@ -1,45 +1,24 @@
 // WTN archives: scrambled values, file entries numbered among directory entries, names of any length.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <unistd.h>
 
-#include "tests/fixtures/variable_formats.h"
+#include "tests/archive/formats/variable_format_test.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::Listed;
 using fixtures::WtnItem;
-
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
+using variable_test::filled;
 
 std::uint32_t word_at(const Bytes& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
-void set_word(Bytes& b, std::size_t at, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(w >> (8 * i));
-}
 
-struct WtnTest : ::testing::Test {
-    fixtures::TempDir dir;
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
-    void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        con::reset();
-    }
-    int open(const Bytes& bytes, const std::string& name = "DATA.WTN") {
-        const std::string p = dir.write(name, bytes);
-        EXPECT_FALSE(p.empty());
-        return v->Open(p.c_str());
-    }
+struct WtnTest : variable_test::ArchiveTest {
+    int open(const Bytes& bytes, const std::string& name = "DATA.WTN") { return open_as(name, bytes); }
 };
 
 TEST_F(WtnTest, NumbersFileEntriesOnlyAndNamesThemByTheirOwnNames) {
@@ -73,8 +52,8 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         Bytes b = base;
-        set_word(b, tail, c.stored_offset);
-        set_word(b, tail + 4, c.stored_size);
+        fixtures::set_le32(b, tail, c.stored_offset);
+        fixtures::set_le32(b, tail + 4, c.stored_size);
         ASSERT_EQ(open(b), 1);
         v->ReadRec(0);
         EXPECT_EQ(fixtures::current(*v), (Listed{"X", c.offset, c.size, 1}));
@@ -128,14 +107,10 @@ TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes b = good;
-        set_word(b, c.at, c.word);
+        fixtures::set_le32(b, c.at, c.word);
         ASSERT_EQ(open(b), 1);
         EXPECT_EQ(v->VeskfInfo.files_count, c.count);
-        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        for (const Listed& e : listed) {
-            EXPECT_EQ(e.set, 1);
-        }
-        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+        list_complete_both_ways();
     }
 }
 
@@ -175,11 +150,7 @@ TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
             EXPECT_LT(cut, 56u);
             continue;
         }
-        const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-        for (const Listed& e : listed) {
-            EXPECT_EQ(e.set, 1);
-        }
-        EXPECT_EQ(fixtures::read_continuing(*v), listed);
+        const std::vector<Listed> listed = list_complete_both_ways();
         if (cut == whole.size()) {
             EXPECT_EQ(listed.size(), 3u);
         }
