@@ -2,7 +2,6 @@
 // gets when it is not a terminal.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,11 +19,11 @@
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/variable_formats.h"
+#include "tests/main/browser_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using fixtures::Bytes;
+using namespace browser_test;
 
 // Keys as a terminal sends them.
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kLeft = "\x1b[D", kRight = "\x1b[C";
@@ -35,31 +34,6 @@ std::string repeat(const std::string& key, int n) {
     std::string s;
     for (int k = 0; k < n; ++k) s += key;
     return s;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "tovrak_browser_XXXXXX").string();
-        if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct Outcome {
@@ -131,71 +105,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Code page 437 bytes of the frame as the transcript writes them.
-std::string utf8_of(const std::string& cp437) {
-    std::string s;
-    for (const char c : cp437) {
-        switch (static_cast<unsigned char>(c)) {
-        case 0xDA: s += "\u250C"; break;
-        case 0xC4: s += "\u2500"; break;
-        case 0xBF: s += "\u2510"; break;
-        case 0xC0: s += "\u2514"; break;
-        case 0xD9: s += "\u2518"; break;
-        case 0xB3: s += "\u2502"; break;
-        default: s += c;
-        }
-    }
-    return s;
-}
-
-std::string trim_right(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-struct Listed {
-    std::string name;
-    std::uint32_t offset = 0, size = 0;
-};
-
-// Rows 1 to 24 of the browser with entry `selected` (from 1; 0 for an empty directory) highlighted.
+// Rows 1 to 24 of the browser: the transcript's screen without the message line.
 std::vector<std::string> browser_rows(const std::string& type_name, const std::vector<Listed>& dir,
                                       std::uint32_t selected) {
-    const auto count = static_cast<std::uint32_t>(dir.size());
-    const std::uint32_t pages = count == 0 ? 0 : (count - 1) / 22;
-    const std::uint32_t page = selected == 0 ? 0 : (selected - 1) / 22;
-    std::array<std::string, 24> cell;
-    for (std::string& row : cell) row.assign(80, ' ');
-    auto put = [&](int x, int y, const std::string& text) { cell[y - 1].replace(x - 1, text.size(), text); };
-
-    put(1, 1, "\xDA" + std::string(78, '\xC4') + "\xBF");
-    put(2, 1, type_name);
-    put(58, 1, "\xBF offset \xDA");
-    put(69, 1, "\xBF  size  \xDA");
-    for (int y = 2; y <= 22; ++y) put(80, y, "\xB3");
-    put(79, 23, "\xDA\xD9");
-    for (std::uint32_t k = 0; k < 22; ++k) {
-        const std::uint32_t n = page * 22 + k;
-        if (n >= count) break;
-        const Listed& e = dir[n];
-        const std::string shown = e.name.size() > 55 ? e.name.substr(e.name.size() - 55) : e.name;
-        char line[96];
-        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(), static_cast<unsigned long>(e.offset),
-                      static_cast<unsigned long>(e.size));
-        put(2, static_cast<int>(k) + 2, line);
-    }
-    if (selected != 0) put(57, static_cast<int>((selected - 1) % 22) + 2, "<");
-    put(1, 24, "\xC0" + std::string(77, '\xC4') + "\xD9");
-    char status[64];
-    std::snprintf(status, sizeof status, "Page: %10lu/%lu", static_cast<unsigned long>(page) + 1,
-                  static_cast<unsigned long>(pages) + 1);
-    put(2, 24, status);
-    std::snprintf(status, sizeof status, "File: %10lu/%lu", static_cast<unsigned long>(selected),
-                  static_cast<unsigned long>(count));
-    put(30, 24, status);
-
-    std::vector<std::string> rows;
-    for (const std::string& row : cell) rows.push_back(trim_right(utf8_of(row)));
+    std::vector<std::string> rows = browser_screen(type_name, dir, selected);
+    rows.pop_back();
     return rows;
 }
 
@@ -229,46 +143,13 @@ void expect_closing_lines(const Screen& s) {
     EXPECT_EQ(s.after[n - 1], "[=TovRak by (the Tovrak team)=]");
 }
 
-Bytes pattern_bytes(std::uint32_t n, std::uint32_t seed) {
-    Bytes b(n);
-    for (std::uint32_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(k * 31 + seed);
-    return b;
-}
-
-// A PWAD of `count` lumps E0, E1, ... of 3 + k bytes, and the directory the browser should list.
-struct Wad {
-    fs::path path;
-    std::vector<Listed> dir;
-    std::vector<fixtures::Entry> entries;
-};
-
-Wad make_wad(const fs::path& dir, const std::string& file, std::uint32_t count) {
-    Wad w;
-    w.path = dir / file;
-    std::uint32_t at = 12;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string name = "E" + std::to_string(k);
-        const Bytes data = pattern_bytes(3 + k, k);
-        w.entries.push_back({name, data});
-        w.dir.push_back({name, at, static_cast<std::uint32_t>(data.size())});
-        at += static_cast<std::uint32_t>(data.size());
-    }
-    Bytes wad = fixtures::build_pwad(w.entries);
-    // Detection reads the first 56 bytes: a short archive gets zero bytes behind its directory.
-    if (wad.size() < 56) wad.resize(56, 0);
-    EXPECT_TRUE(fixtures::write_file(w.path.string(), wad));
-    return w;
-}
-
-const std::string kPwadName = "PWAD (id)a";
-
 class BrowserPipe : public ::testing::Test {
 protected:
     TempDir tmp;
 };
 
 TEST_F(BrowserPipe, ShowsTheFirstPageAndEndsAtTheEndOfInput) {
-    const Wad w = make_wad(tmp.path(), "forty.wad", 40);
+    const Wad w = make_wad(tmp.path() / "forty.wad", 40);
     const Outcome r = run_tovrak(tmp.path(), {"forty.wad"}, "");
     EXPECT_EQ(r.code, 1);
     const std::vector<std::string> lines = lines_of(r.out);
@@ -318,7 +199,7 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Wad w = make_wad(tmp.path(), "keys.wad", c.count);
+        const Wad w = make_wad(tmp.path() / "keys.wad", c.count);
         const Outcome r = run_tovrak(tmp.path(), {"keys.wad"}, c.keys);
         EXPECT_EQ(r.code, 1);
         const Screen s = last_browser_screen(r.out);
@@ -327,7 +208,7 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
 }
 
 TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
-    const Wad w = make_wad(tmp.path(), "t.wad", 23);
+    const Wad w = make_wad(tmp.path() / "t.wad", 23);
     const Outcome r = run_tovrak(tmp.path(), {"t.wad"}, kPgDn);
     const Screen s = last_browser_screen(r.out);
     const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 23);
@@ -339,7 +220,7 @@ TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
 }
 
 TEST_F(BrowserPipe, EndsOnEscAndReadsNoFurtherKeys) {
-    const Wad w = make_wad(tmp.path(), "e.wad", 40);
+    const Wad w = make_wad(tmp.path() / "e.wad", 40);
     const Outcome r = run_tovrak(tmp.path(), {"e.wad"}, kDown + kEsc + "x" + kDown + kDown);
     EXPECT_EQ(r.code, 1);
     const Screen s = last_browser_screen(r.out);
@@ -348,7 +229,7 @@ TEST_F(BrowserPipe, EndsOnEscAndReadsNoFurtherKeys) {
 }
 
 TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
-    const Wad w = make_wad(tmp.path(), "x.wad", 40);
+    const Wad w = make_wad(tmp.path() / "x.wad", 40);
     const Outcome r = run_tovrak(tmp.path(), {"x.wad"}, kPgDn + kDown + kEnter);
     EXPECT_EQ(r.code, 1);
     const fs::path out = tmp.path() / "E23";
@@ -368,7 +249,7 @@ TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
 }
 
 TEST_F(BrowserPipe, EmptyDirectoryShowsAnEmptyPageAndOnlyEscActs) {
-    const Wad w = make_wad(tmp.path(), "empty.wad", 0);
+    const Wad w = make_wad(tmp.path() / "empty.wad", 0);
     const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, kDown + kEnd + kPgDn + kEnter + kUp + kHome);
     EXPECT_EQ(r.code, 1);
     const Screen s = last_browser_screen(r.out);
@@ -393,13 +274,7 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     };
     const fs::path path = tmp.path() / "long.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
-    std::vector<Listed> dir;
-    std::uint32_t at = 4;
-    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
-    for (const auto& e : entries) {
-        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
-        at += static_cast<std::uint32_t>(e.data.size());
-    }
+    std::vector<Listed> dir = dune2_directory(entries);
     ASSERT_GT(dir[1].name.size(), 55u);
 
     const Outcome r = run_tovrak(tmp.path(), {"long.pak"}, kDown + kEnter);
@@ -426,13 +301,7 @@ TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
     const Outcome r = run_tovrak(tmp.path(), {"ctl.pak"}, "");
     EXPECT_EQ(r.code, 1);
-    std::vector<Listed> dir;
-    std::uint32_t at = 4;
-    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
-    for (const auto& e : entries) {
-        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
-        at += static_cast<std::uint32_t>(e.data.size());
-    }
+    std::vector<Listed> dir = dune2_directory(entries);
     dir[0].name = "A?B?C?D?E?F.TXT";
     const Screen s = last_browser_screen(r.out);
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << r.out;

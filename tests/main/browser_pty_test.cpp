@@ -21,37 +21,12 @@
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/variable_formats.h"
+#include "tests/main/browser_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using fixtures::Bytes;
+using namespace browser_test;
 using namespace std::chrono_literals;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "tovrak_browser_pty_XXXXXX").string();
-        if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Runs a command without a shell and gives back its standard output.
 std::string capture_output(const std::vector<std::string>& args, int* code = nullptr) {
@@ -91,73 +66,6 @@ bool have_tmux() {
     int code = -1;
     capture_output({"tmux", "-V"}, &code);
     return code == 0;
-}
-
-// Code page 437 bytes of the frame as a UTF-8 terminal shows them.
-std::string utf8_of(const std::string& cp437) {
-    std::string s;
-    for (const char c : cp437) {
-        switch (static_cast<unsigned char>(c)) {
-        case 0xDA: s += "\u250C"; break;
-        case 0xC4: s += "\u2500"; break;
-        case 0xBF: s += "\u2510"; break;
-        case 0xC0: s += "\u2514"; break;
-        case 0xD9: s += "\u2518"; break;
-        case 0xB3: s += "\u2502"; break;
-        default: s += c;
-        }
-    }
-    return s;
-}
-
-std::string trim_right(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-struct Listed {
-    std::string name;
-    std::uint32_t offset = 0, size = 0;
-};
-
-// Rows 1 to 25 of the browser with entry `selected` (from 1) highlighted and `message` on row 25.
-std::vector<std::string> browser_screen(const std::string& type_name, const std::vector<Listed>& dir,
-                                        std::uint32_t selected, const std::string& message = "") {
-    const auto count = static_cast<std::uint32_t>(dir.size());
-    const std::uint32_t pages = count == 0 ? 0 : (count - 1) / 22;
-    const std::uint32_t page = selected == 0 ? 0 : (selected - 1) / 22;
-    std::array<std::string, 25> cell;
-    for (std::string& row : cell) row.assign(80, ' ');
-    auto put = [&](int x, int y, const std::string& text) { cell[y - 1].replace(x - 1, text.size(), text); };
-
-    put(1, 1, "\xDA" + std::string(78, '\xC4') + "\xBF");
-    put(2, 1, type_name);
-    put(58, 1, "\xBF offset \xDA");
-    put(69, 1, "\xBF  size  \xDA");
-    for (int y = 2; y <= 22; ++y) put(80, y, "\xB3");
-    put(79, 23, "\xDA\xD9");
-    for (std::uint32_t k = 0; k < 22 && page * 22 + k < count; ++k) {
-        const Listed& e = dir[page * 22 + k];
-        const std::string shown = e.name.size() > 55 ? e.name.substr(e.name.size() - 55) : e.name;
-        char line[96];
-        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(), static_cast<unsigned long>(e.offset),
-                      static_cast<unsigned long>(e.size));
-        put(2, static_cast<int>(k) + 2, line);
-    }
-    if (selected != 0) put(57, static_cast<int>((selected - 1) % 22) + 2, "<");
-    put(1, 24, "\xC0" + std::string(77, '\xC4') + "\xD9");
-    char status[64];
-    std::snprintf(status, sizeof status, "Page: %10lu/%lu", static_cast<unsigned long>(page) + 1,
-                  static_cast<unsigned long>(pages) + 1);
-    put(2, 24, status);
-    std::snprintf(status, sizeof status, "File: %10lu/%lu", static_cast<unsigned long>(selected),
-                  static_cast<unsigned long>(count));
-    put(30, 24, status);
-    put(1, 25, message);
-
-    std::vector<std::string> rows;
-    for (const std::string& row : cell) rows.push_back(trim_right(utf8_of(row)));
-    return rows;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -262,34 +170,6 @@ bool mode_on(const std::string& stty, const std::string& mode) {
     }
     return false;
 }
-
-Bytes pattern_bytes(std::uint32_t n, std::uint32_t seed) {
-    Bytes b(n);
-    for (std::uint32_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(k * 31 + seed);
-    return b;
-}
-
-struct Wad {
-    std::vector<Listed> dir;
-    std::vector<fixtures::Entry> entries;
-};
-
-// A PWAD of `count` lumps E0, E1, ... of 3 + k bytes, and the directory the browser should list.
-Wad make_wad(const fs::path& path, std::uint32_t count) {
-    Wad w;
-    std::uint32_t at = 12;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string name = "E" + std::to_string(k);
-        const Bytes data = pattern_bytes(3 + k, k);
-        w.entries.push_back({name, data});
-        w.dir.push_back({name, at, static_cast<std::uint32_t>(data.size())});
-        at += static_cast<std::uint32_t>(data.size());
-    }
-    EXPECT_TRUE(fixtures::write_file(path.string(), fixtures::build_pwad(w.entries)));
-    return w;
-}
-
-const std::string kPwadName = "PWAD (id)a";
 
 std::string browser_command(const std::string& archive) { return std::string("'") + TOVRAK_BINARY + "' " + archive; }
 
@@ -400,13 +280,7 @@ TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
         {"PAD.BIN", pattern_bytes(60, 9)},
     };
     ASSERT_TRUE(fixtures::write_file((tmp.path() / "long.pak").string(), fixtures::build_dune2(entries)));
-    std::vector<Listed> dir;
-    std::uint32_t at = 4;
-    for (const auto& e : entries) at += 4 + static_cast<std::uint32_t>(e.name.size()) + 1;
-    for (const auto& e : entries) {
-        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
-        at += static_cast<std::uint32_t>(e.data.size());
-    }
+    const std::vector<Listed> dir = dune2_directory(entries);
     const std::string message = "Extracted [" + name + "]";
     ASSERT_GT(message.size(), 80u);
 
