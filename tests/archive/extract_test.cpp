@@ -18,7 +18,9 @@
 #include "archive/extract.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace {
@@ -26,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 using fixtures::Entry;
+using fixtures::read_bytes;
+using fixtures::tree;
 
 // Bytes that vary, with 0x00, 0x88 and 0xFF among them.
 Bytes pattern_bytes(std::size_t n, unsigned seed) {
@@ -44,15 +48,6 @@ Bytes pattern_bytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string s = ss.str();
-    return Bytes(s.begin(), s.end());
-}
-
 // The screen's rows one after another, so that a message longer than a row reads as one text.
 std::string screen_text() {
     std::string s;
@@ -64,22 +59,11 @@ std::string screen_text() {
     return s;
 }
 
-// Every path below `root`, relative to it, for checking that nothing was made where it should not be.
-std::set<std::string> tree(const std::string& root) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-        out.insert(fs::relative(it->path(), root).string());
-    return out;
-}
-
 // A scratch directory with an "out" directory that the test works in as the current directory.
 class ExtractTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tovrak-extract-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(dir_.ok());
         ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         out_ = root_ + "/out";
         ASSERT_EQ(::mkdir(out_.c_str(), 0755), 0);
@@ -89,8 +73,6 @@ protected:
     void TearDown() override {
         v_.reset();
         EXPECT_EQ(::chdir(old_cwd_), 0);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     std::string write(const std::string& name, const Bytes& bytes) {
@@ -118,7 +100,9 @@ protected:
     }
 
     std::unique_ptr<CVeskFiles> v_ = std::make_unique<CVeskFiles>();
-    std::string root_, out_;
+    fixtures::TempDir dir_;
+    const std::string root_ = dir_.path();
+    std::string out_;
     char old_cwd_[PATH_MAX]{};
 };
 

@@ -11,35 +11,26 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> tree(const std::string& root) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-        out.insert(fs::relative(it->path(), root).string());
-    return out;
-}
+using fixtures::tree;
 
 class MakeDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tovrak-makedir-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(dir_.ok());
         ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         ASSERT_EQ(::chdir(root_.c_str()), 0);
         con::reset();
     }
     void TearDown() override {
         EXPECT_EQ(::chdir(old_cwd_), 0);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // Runs MakeDir and checks that the current directory is where it was.
     void make(const std::string& path) {
@@ -51,7 +42,8 @@ protected:
     }
 
     std::unique_ptr<CVeskFiles> v_ = std::make_unique<CVeskFiles>();
-    std::string root_;
+    fixtures::TempDir dir_;
+    const std::string root_ = dir_.path();
     char old_cwd_[PATH_MAX]{};
 };
 

@@ -11,6 +11,7 @@
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/archive/archive_test.h"
 #include "tests/fixtures/process.h"
 
 namespace {
@@ -21,26 +22,11 @@ int open_descriptors() {
     return n;
 }
 
-// Runs each test inside its own temporary directory, so that relative paths name the test's files.
-class ArchiveObject : public ::testing::Test {
+class ArchiveObject : public archive_test::InTempDir {
 protected:
-    void SetUp() override {
-        con::reset();
-        ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    }
-    void TearDown() override {
-        v->Close();
-        ASSERT_EQ(::chdir(old_cwd), 0);
-        con::reset();
-    }
     static void make_file(const std::string& path, std::size_t size = 0) {
         ASSERT_TRUE(fixtures::write_file(path, fixtures::Bytes(size, 0))) << path;
     }
-
-    fixtures::TempDir dir;
-    char old_cwd[4096]{};
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
 };
 
 TEST_F(ArchiveObject, ConstructorFillsTheNamesAndStartsClosed) {

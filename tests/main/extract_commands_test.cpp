@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
@@ -26,28 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 using fixtures::Entry;
+using fixtures::read_bytes;
+using fixtures::tree;
 
 Bytes numbered_bytes(std::size_t n, unsigned seed) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
     return b;
-}
-
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string s = ss.str();
-    return Bytes(s.begin(), s.end());
-}
-
-std::set<std::string> tree(const std::string& root) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it)
-        out.insert(fs::relative(it->path(), root).string());
-    return out;
 }
 
 bool has_line(const fixtures::RunResult& r, const std::string& line) {
@@ -77,15 +63,9 @@ std::string last_line(const fixtures::RunResult& r) {
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tovrak-commands-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(dir_.ok());
         work_ = root_ + "/work";
         ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     std::string write(const std::string& name, const Bytes& bytes) {
@@ -106,7 +86,9 @@ protected:
         return r;
     }
 
-    std::string root_, work_;
+    fixtures::TempDir dir_;
+    const std::string root_ = dir_.path();
+    std::string work_;
 };
 
 // Entries with directories, blanks, mixed case and a duplicate name; Quake PAK keeps 56-character names.

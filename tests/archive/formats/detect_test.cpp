@@ -10,6 +10,7 @@
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/archive/archive_test.h"
 #include "tests/fixtures/process.h"
 
 namespace {
@@ -46,18 +47,8 @@ Bytes dune2(std::uint32_t first, std::size_t size = 200) {
     return b;
 }
 
-class Detection : public ::testing::Test {
+class Detection : public archive_test::InTempDir {
 protected:
-    void SetUp() override {
-        con::reset();
-        ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    }
-    void TearDown() override {
-        v->Close();
-        ASSERT_EQ(::chdir(old_cwd), 0);
-        con::reset();
-    }
     // Opens the file as Open does (stream, size, split name) and runs detection on it once more, so the
     // verdict does not depend on whether the format's header step accepts the file.
     int detect(const std::string& name, const Bytes& bytes) {
@@ -71,10 +62,6 @@ protected:
         EXPECT_EQ(v->VeskfInfo.type, type);
         return type;
     }
-
-    fixtures::TempDir dir;
-    char old_cwd[4096]{};
-    std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
 };
 
 TEST_F(Detection, RecognisesSignaturesAndExtensionsWithTheirPrecedence) {
