@@ -59,29 +59,30 @@ void set_handler(int sig, void (*fn)(int)) {
     sigaction(sig, &sa, nullptr);
 }
 
-void on_terminate(int sig) {
-    const int saved_errno = errno;
+// Takes the signal's default action now, the terminal restored first; gives back the set that holds the
+// signal, unblocked for the action since a handler runs with its own signal blocked.
+sigset_t raise_default(int sig) {
     restore_for_signal();
-    // End as the signal itself would, so a shell sees 128 + its number and stops a loop on Ctrl-C.
     set_handler(sig, SIG_DFL);
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, sig);
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
     raise(sig);
+    return s;
+}
+
+void on_terminate(int sig) {
+    const int saved_errno = errno;
+    // End as the signal itself would, so a shell sees 128 + its number and stops a loop on Ctrl-C.
+    raise_default(sig);
     errno = saved_errno;
     _exit(128 + sig);
 }
 
 void on_stop(int sig) {
     const int saved_errno = errno;
-    restore_for_signal();
-    set_handler(sig, SIG_DFL);
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, sig);
-    sigprocmask(SIG_UNBLOCK, &s, nullptr);
-    raise(sig);  // stops here until the job is continued
+    const sigset_t s = raise_default(sig);  // stops here until the job is continued
     sigprocmask(SIG_BLOCK, &s, nullptr);
     set_handler(sig, on_stop);
     if (raw_on != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);

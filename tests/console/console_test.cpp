@@ -75,6 +75,16 @@ PtyRun run_on_pty(void (*body)()) {
 
 bool sane(const termios& t) { return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 && (t.c_lflag & ISIG) != 0; }
 
+// The full screen drawn in raw mode, then Ctrl-C.
+void interrupt_full_screen() {
+    con::init();
+    con::keyboard_begin();
+    con::clrscr();
+    con::printf("browser");
+    con::flush();
+    std::raise(SIGINT);
+}
+
 TEST(Console, EveryWayOutRestoresTheTerminal) {
     struct Case {
         const char* what;
@@ -83,15 +93,7 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
         int code;  // exit code, or the signal's number
     };
     const Case cases[] = {
-        {"Ctrl-C (SIGINT) in raw mode", [] {
-             con::init();
-             con::keyboard_begin();
-             con::clrscr();
-             con::printf("browser");
-             con::flush();
-             std::raise(SIGINT);
-         },
-         true, SIGINT},
+        {"Ctrl-C (SIGINT) in raw mode", interrupt_full_screen, true, SIGINT},
         {"SIGTERM", [] {
              con::init();
              con::keyboard_begin();
@@ -128,14 +130,7 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
 }
 
 TEST(Console, AnInterruptedFullScreenLeavesTheCursorVisibleBelowIt) {
-    const PtyRun run = run_on_pty([] {
-        con::init();
-        con::keyboard_begin();
-        con::clrscr();
-        con::printf("browser");
-        con::flush();
-        std::raise(SIGINT);
-    });
+    const PtyRun run = run_on_pty(interrupt_full_screen);
     EXPECT_NE(run.output.find("browser"), std::string::npos);
     EXPECT_NE(run.output.rfind("\x1b[?25h\x1b[25;1H"), std::string::npos);
 }
