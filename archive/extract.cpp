@@ -140,14 +140,20 @@ bool begin_replacing(Output& out, const char* target, const struct stat& old) {
     return true;
 }
 
-bool same_file(const struct stat& a, const struct stat* b) {
-    return b != nullptr && a.st_dev == b->st_dev && a.st_ino == b->st_ino;
-}
+// The files being read: the archive, and for RollCage the data file. Neither is ever replaced, or an entry
+// named like its own archive would take the archive's place.
+struct Sources {
+    const ArchiveStream& archive;
+    int data_fd;
+    bool holds(const struct stat& st) const {
+        if (archive.is_file(st)) return true;
+        struct stat d {};
+        return data_fd >= 0 && ::fstat(data_fd, &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
+    }
+};
 
-// Opens the output file. The common case, a name that does not exist yet, costs one create. The files
-// being read (the archive, a RollCage data file) are never replaced: an entry named like its own archive
-// would otherwise take the archive's place.
-bool open_output(Output& out, const char* host, const struct stat* keep1, const struct stat* keep2) {
+// Opens the output file. The common case, a name that does not exist yet, costs one create.
+bool open_output(Output& out, const char* host, const Sources& sources) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = retry_open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -164,14 +170,14 @@ bool open_output(Output& out, const char* host, const struct stat* keep1, const 
             return false;
         }
         if (S_ISREG(st.st_mode)) {
-            if (same_file(st, keep1) || same_file(st, keep2)) return false;
+            if (sources.holds(st)) return false;
             return begin_replacing(out, host, st);
         }
         if (S_ISLNK(st.st_mode)) {
             // A link to a regular file: the file it points to is replaced and the link stays.
             struct stat to {};
             if (::stat(host, &to) == 0 && S_ISREG(to.st_mode)) {
-                if (same_file(to, keep1) || same_file(to, keep2)) return false;
+                if (sources.holds(to)) return false;
                 char real[PATH_MAX];
                 if (::realpath(host, real) == nullptr) return false;
                 return begin_replacing(out, real, to);
@@ -182,10 +188,8 @@ bool open_output(Output& out, const char* host, const struct stat* keep1, const 
             return false;
         }
         // A device, a pipe or a link to one: written into as it is. Opening does not wait for a reader.
-        const int dfd = retry_open(host, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int dfd = open_without_waiting(host, O_WRONLY);
         if (dfd < 0) return false;
-        const int flags = ::fcntl(dfd, F_GETFL);
-        if (flags >= 0) ::fcntl(dfd, F_SETFL, flags & ~O_NONBLOCK);
         struct stat dst {};
         out.kind = Output::Direct;
         out.fd = dfd;
@@ -454,10 +458,8 @@ bool CVeskFiles::Extract(const char* directory) {
     int src = veskf.fd();
     if (VeskfInfo.type == veskftype_roll) {
         std::array<char, kNameSize> str{};
-        // Without waiting: a named pipe as the data file would block the open until a writer came; read
-        // with pread it then fails the entry.
-        if (!roll_data_file(*this, str) ||
-            (data.fd = retry_open(str.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
+        // A named pipe as the data file then fails the entry, as pread cannot read it.
+        if (!roll_data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
             msg_name(*this, "Error opening data file [%s].", str.data());
             return false;
         }
@@ -468,12 +470,8 @@ bool CVeskFiles::Extract(const char* directory) {
     if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
 
     msg_name(*this, "Creating [%s] ...", newname);
-    struct stat archive_st {};
-    struct stat data_st {};
-    const bool have_archive = ::fstat(veskf.fd(), &archive_st) == 0;
-    const bool have_data = data.fd >= 0 && ::fstat(data.fd, &data_st) == 0;
     Output out;
-    if (!open_output(out, host, have_archive ? &archive_st : nullptr, have_data ? &data_st : nullptr)) {
+    if (!open_output(out, host, Sources{veskf, data.fd})) {
         msg_name(*this, "Error creating [%s].", newname);
         return false;
     }

@@ -7,23 +7,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int open_without_waiting(const char* path, int flags) {
+    int fd;
+    do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fd;
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    return fd;
+}
+
 bool ArchiveStream::open(const char* path) {
     close();
-    int fd;
-    do {
-        // Without waiting: a named pipe given as the archive would block the open until a writer came.
-        // It then reads as an empty file, which no format takes.
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    // A named pipe given as the archive then reads as an empty file, which no format takes.
+    const int fd = open_without_waiting(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     pos_ = 0;
     buf_start_ = 0;

@@ -9,6 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
+
+// Opens a path without waiting: a named pipe would block the open until a writer came. The descriptor is
+// made blocking again afterwards, so reads and writes behave as usual. Retries when interrupted.
+int open_without_waiting(const char* path, int flags);
 
 class ArchiveStream {
 public:
@@ -53,6 +58,8 @@ public:
     std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
 
     int fd() const { return fd_; }
+    // Whether `st` describes the open file (by device and inode, as taken when it was opened).
+    bool is_file(const struct stat& st) const { return fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_; }
 
 private:
     bool fill();
@@ -62,6 +69,8 @@ private:
     static constexpr std::size_t kBufSize = 64 * 1024;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     std::uint64_t pos_ = 0;
     std::uint64_t buf_start_ = 0; // file offset of buf_[0]
     std::size_t buf_len_ = 0;

@@ -22,7 +22,7 @@ bool extension_is(const CVeskFiles& v, std::string_view ext) { return v.VeskfInf
 
 // Opened without waiting, so that a FIFO of that name cannot stall detection.
 bool is_openable_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = open_without_waiting(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
