@@ -138,8 +138,25 @@ void check_write_target(const char* call, const char* path, int dirfd = AT_FDCWD
 
 bool mode_writes(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
 bool flags_write(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+// Whether an open call carries a mode argument: only when it may create a file. O_TMPFILE holds
+// O_DIRECTORY's bit, so a directory opened for reading has none.
+constexpr bool open_has_mode(int flags) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
 } // namespace
+
+// Reads the mode argument behind `flags` into `m` when there is one. A macro, since only the variadic
+// wrapper itself may start its argument list.
+#define TOVRAK_READ_OPEN_MODE(m, flags)                                                                      \
+    do {                                                                                                     \
+        if (open_has_mode(flags)) {                                                                          \
+            va_list ap;                                                                                      \
+            va_start(ap, flags);                                                                             \
+            (m) = static_cast<mode_t>(va_arg(ap, int));                                                      \
+            va_end(ap);                                                                                      \
+        }                                                                                                    \
+    } while (0)
 
 // Create calls of the core library. Reads pass through untouched.
 extern "C" {
@@ -171,34 +188,19 @@ std::FILE* __wrap_fopen64(const char* path, const char* mode) {
 }
 int __wrap_open(const char* path, int flags, ...) {
     mode_t m = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list ap;
-        va_start(ap, flags);
-        m = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TOVRAK_READ_OPEN_MODE(m, flags);
     if (flags_write(flags)) check_write_target("open", path);
     return __real_open(path, flags, m);
 }
 int __wrap_open64(const char* path, int flags, ...) {
     mode_t m = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list ap;
-        va_start(ap, flags);
-        m = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TOVRAK_READ_OPEN_MODE(m, flags);
     if (flags_write(flags)) check_write_target("open64", path);
     return __real_open64(path, flags, m);
 }
 int __wrap_openat(int dirfd, const char* path, int flags, ...) {
     mode_t m = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list ap;
-        va_start(ap, flags);
-        m = static_cast<mode_t>(va_arg(ap, int));
-        va_end(ap);
-    }
+    TOVRAK_READ_OPEN_MODE(m, flags);
     if (flags_write(flags)) check_write_target("openat", path, dirfd);
     return __real_openat(dirfd, path, flags, m);
 }
