@@ -5,24 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
-#include <poll.h>
 #include <set>
-#include <sstream>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/listed.h"
+#include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 
 using namespace fixtures;
@@ -34,13 +31,6 @@ Bytes data_of(std::size_t n, std::uint8_t salt) {
     Bytes d(n);
     for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 13 + salt);
     return d;
-}
-
-std::string text_of(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 // One small, valid archive of a format; for RollCage also its data file.
@@ -289,7 +279,7 @@ TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
         EXPECT_EQ(v.FileRec.offset, cases[k].offset);
         EXPECT_EQ(v.FileRec.size, cases[k].size);
         EXPECT_TRUE(v.Extract(dest.c_str()));
-        const std::string got = text_of(box.dest() / v.FileRec.name.data());
+        const std::string got = read_text(box.dest() / v.FileRec.name.data());
         std::string want(cases[k].size, '\0');
         for (std::uint32_t i = 0; i < cases[k].size; ++i) {
             const std::uint64_t at = std::uint64_t{cases[k].offset} + i;
@@ -427,7 +417,7 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
                 for (const auto& f : fs::directory_iterator(box.dest())) made.insert(f.path().filename().string());
                 // Written under exactly the listed name, or refused with nothing made.
                 const bool as_listed = made == std::set<std::string>{listed};
-                if (ok != as_listed || (ok && text_of(box.dest() / listed).size() != 60) ||
+                if (ok != as_listed || (ok && read_text(box.dest() / listed).size() != 60) ||
                     (!ok && !made.empty()))
                     failures += "\n  " + std::to_string(len) + ": extraction " + (ok ? "claimed" : "refused") +
                                 ", made " + std::to_string(made.size()) + " files";
@@ -467,63 +457,10 @@ TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
 // ---------------------------------------------------------------------------------------------------------
 // Through the binary.
 
-struct Ran {
-    int code = -1;
-    int sig = 0;
-    bool timed_out = false;
-    std::string out;
-};
-
 // Runs tovrak in `cwd` with `input` on standard input (then its end) and standard output a pipe.
-Ran run_tovrak(const std::vector<std::string>& args, const fs::path& cwd, const std::string& input = "") {
-    Ran r;
-    int out[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return r;
-    std::vector<std::string> words = {TOVRAK_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) ::dup2(devnull, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::setenv("LC_ALL", "C", 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    // The input is small: it fits the pipe, so writing it first cannot block.
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) { /* the program ended early */ }
-    ::close(in[1]);
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    char buf[65536];
-    for (;;) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const long left = 60000 - ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
-        if (left <= 0) {
-            ::kill(pid, SIGKILL);
-            r.timed_out = true;
-            break;
-        }
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        const ssize_t got = ::read(out[0], buf, sizeof buf);
-        if (got <= 0) break;
-        r.out.append(buf, static_cast<std::size_t>(got));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) r.sig = WTERMSIG(status);
-    return r;
+RunResult run_tovrak(const std::vector<std::string>& args, const fs::path& cwd,
+                     const std::string& input = "") {
+    return run_program(TOVRAK_BINARY, args, {.cwd = cwd.string(), .input = input});
 }
 
 // Describes every byte of a transcript that a terminal could take as a control: C0 controls other than
@@ -557,9 +494,9 @@ TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
     for (int page = 0; page * 22 < 255; ++page) {
         std::string keys;
         for (int k = 0; k < page; ++k) keys += "\x1b[6~";
-        const Ran browse = run_tovrak({path}, box.dest(), keys);
+        const RunResult browse = run_tovrak({path}, box.dest(), keys);
         EXPECT_FALSE(browse.timed_out);
-        EXPECT_EQ(browse.sig, 0);
+        EXPECT_EQ(browse.signal, 0);
         EXPECT_EQ(controls_in(browse.out), "") << "page " << page + 1;
         all_pages += browse.out;
     }
@@ -568,13 +505,13 @@ TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
     EXPECT_NE(all_pages.find("N\xe2\x86\x90X"), std::string::npos);
     EXPECT_NE(all_pages.find("N\xc2\xa2X"), std::string::npos);
 
-    const Ran list = run_tovrak({path, "GL", "list.txt"}, box.dest());
-    EXPECT_EQ(list.code, 0);
+    const RunResult list = run_tovrak({path, "GL", "list.txt"}, box.dest());
+    EXPECT_EQ(list.exit_code, 0);
     EXPECT_EQ(controls_in(list.out), "");
 
-    const Ran all = run_tovrak({path, "E", "*"}, box.dest());
-    EXPECT_EQ(all.code, 1);
-    EXPECT_EQ(all.sig, 0);
+    const RunResult all = run_tovrak({path, "E", "*"}, box.dest());
+    EXPECT_EQ(all.exit_code, 1);
+    EXPECT_EQ(all.signal, 0);
     EXPECT_EQ(controls_in(all.out), "");
     EXPECT_EQ(box.stray({"Arc.pak"}), "");
 }
@@ -604,11 +541,11 @@ TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrent
                 const std::size_t pick = rng() % (keys.size() + 1);
                 input += pick < keys.size() ? keys[pick] : std::string(1, static_cast<char>(rng() % 256));
             }
-            const Ran r = run_tovrak({path}, box.dest(), input);
+            const RunResult r = run_tovrak({path}, box.dest(), input);
             SCOPED_TRACE("archive " + std::to_string(a) + " run " + std::to_string(run));
             EXPECT_FALSE(r.timed_out);
-            EXPECT_EQ(r.sig, 0);
-            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.exit_code, 1);
             EXPECT_EQ(controls_in(r.out), "");
         }
         EXPECT_EQ(box.stray({"Arc." + archives[a].first}), "");
@@ -628,7 +565,7 @@ std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path&
             continue;
         }
         const std::string rel = fs::relative(it->path(), dir).string();
-        m[rel] = it->is_directory() ? "<dir>" : text_of(it->path());
+        m[rel] = it->is_directory() ? "<dir>" : read_text(it->path());
     }
     return m;
 }
@@ -662,10 +599,10 @@ TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsSho
         ASSERT_TRUE(write_file(archive, build_dune2(entries)));
         const auto before = snapshot(tmp.path(""), dest);
 
-        const Ran r = into_directory ? run_tovrak({archive, "ED", "dest", "*"}, outer)
+        const RunResult r = into_directory ? run_tovrak({archive, "ED", "dest", "*"}, outer)
                                      : run_tovrak({archive, "E", "*"}, dest);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.sig, 0);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(snapshot(tmp.path(""), dest), before) << "something changed outside the destination";
         // Long messages wrap over several rows of the transcript: look for them in the rows joined up.
         std::string joined = r.out;
@@ -681,19 +618,19 @@ TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsSho
             }
             EXPECT_NE(joined.find("Error creating [" + shown + "]."), std::string::npos) << "no refusal for " << n;
         }
-        EXPECT_EQ(text_of(dest / "SUB" / "MIXED" / "SEP" / "FILE.TXT"), "mixed");
-        EXPECT_EQ(text_of(dest / "EXISTFILE"), "new");
-        EXPECT_EQ(text_of(dest / "EXISTDIR" / "inside"), "keep");
-        EXPECT_EQ(text_of(dest / "PLAINFILE"), "keep");
+        EXPECT_EQ(read_text(dest / "SUB" / "MIXED" / "SEP" / "FILE.TXT"), "mixed");
+        EXPECT_EQ(read_text(dest / "EXISTFILE"), "new");
+        EXPECT_EQ(read_text(dest / "EXISTDIR" / "inside"), "keep");
+        EXPECT_EQ(read_text(dest / "PLAINFILE"), "keep");
         // E upper-cases the names, so the two spellings meet in one file and the later one stays.
-        EXPECT_EQ(text_of(dest / "CASE.TXT"), "upper");
+        EXPECT_EQ(read_text(dest / "CASE.TXT"), "upper");
         EXPECT_FALSE(fs::exists(dest / "case.txt"));
         // 255 characters fit on their own; behind "dest\" they would not, and are refused, not cut.
         if (into_directory) {
             EXPECT_NE(joined.find("Error creating [dest\\" + long_name + "]."), std::string::npos);
             EXPECT_FALSE(fs::exists(dest / long_name));
         } else {
-            EXPECT_EQ(text_of(dest / long_name), "long");
+            EXPECT_EQ(read_text(dest / long_name), "long");
         }
         // Nothing but what was there and the names that were allowed.
         std::set<std::string> top;

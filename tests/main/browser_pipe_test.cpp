@@ -87,8 +87,8 @@ Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, co
     }
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
-    r.out = read_all(out_path);
-    r.err = read_all(err_path);
+    r.out = read_text(out_path);
+    r.err = read_text(err_path);
     // The program writes nothing to standard error; whatever is there (a sanitizer's report) is shown.
     EXPECT_EQ(r.err, "");
     fs::remove(in_path);
@@ -234,8 +234,7 @@ TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
     EXPECT_EQ(r.code, 1);
     const fs::path out = tmp.path() / "E23";
     ASSERT_TRUE(fs::exists(out)) << r.out;
-    const std::string got = read_all(out);
-    EXPECT_EQ(Bytes(got.begin(), got.end()), w.entries[23].data);
+    EXPECT_EQ(fixtures::read_bytes(out), w.entries[23].data);
     const Screen s = last_browser_screen(r.out);
     EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 24)) << r.out;
     // The extraction's last message stays on row 25 until the closing lines follow it.
@@ -286,8 +285,7 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
 
     const fs::path out = tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
     ASSERT_TRUE(fs::exists(out)) << r.out;
-    const std::string got = read_all(out);
-    EXPECT_EQ(Bytes(got.begin(), got.end()), entries[1].data);
+    EXPECT_EQ(fixtures::read_bytes(out), entries[1].data);
     expect_closing_lines(s);
 }
 

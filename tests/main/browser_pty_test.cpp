@@ -2,21 +2,17 @@
 // with send-keys and the screen comes back cell by cell with capture-pane.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fixtures/fixtures.h"
@@ -28,38 +24,12 @@ namespace {
 using namespace browser_test;
 using namespace std::chrono_literals;
 
-// Runs a command without a shell and gives back its standard output.
+// Runs a command without a shell, through env (which finds it on the path and takes variables before it),
+// and gives back its standard output.
 std::string capture_output(const std::vector<std::string>& args, int* code = nullptr) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    std::array<char, 4096> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf.data(), buf.size());
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (code != nullptr) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    const fixtures::RunResult r = fixtures::run_program("/usr/bin/env", args);
+    if (code != nullptr) *code = r.exit_code;
+    return r.out;
 }
 
 bool have_tmux() {
@@ -97,7 +67,7 @@ public:
         const std::string script = "trap : INT; cd '" + cwd.string() + "' && " + command +
                                    "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
         int code = -1;
-        capture_output({"env", "-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
+        capture_output({"-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
                         "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), script},
                        &code);
         started_ = code == 0;
@@ -108,7 +78,7 @@ public:
 
     bool started() const { return started_; }
     std::string tmux(const std::vector<std::string>& args) {
-        std::vector<std::string> all = {"env", "-u", "TMUX", "LC_ALL=C.UTF-8", "tmux", "-L", socket_};
+        std::vector<std::string> all = {"-u", "TMUX", "LC_ALL=C.UTF-8", "tmux", "-L", socket_};
         all.insert(all.end(), args.begin(), args.end());
         return capture_output(all);
     }
@@ -148,12 +118,12 @@ public:
     int wait_exit() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(cwd_ / ".rc")) return std::atoi(read_all(cwd_ / ".rc").c_str());
+            if (fs::exists(cwd_ / ".rc")) return std::atoi(read_text(cwd_ / ".rc").c_str());
             std::this_thread::sleep_for(20ms);
         }
         return -1;
     }
-    std::string stty() { return read_all(cwd_ / ".stty"); }
+    std::string stty() { return read_text(cwd_ / ".stty"); }
 
 private:
     fs::path cwd_;
@@ -262,8 +232,7 @@ TEST_F(BrowserPty, EnterWritesTheFileAndShowsItsMessagesOnRow25) {
     ASSERT_TRUE(pane.started());
     pane.keys({"Down", "Down", "Enter"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 3, "Extracted [E2]"));
-    const std::string got = read_all(tmp.path() / "E2");
-    EXPECT_EQ(Bytes(got.begin(), got.end()), w.entries[2].data);
+    EXPECT_EQ(fixtures::read_bytes(tmp.path() / "E2"), w.entries[2].data);
     // The page stays; moving on leaves the message where it is.
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 4, "Extracted [E2]"));

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
@@ -30,12 +29,7 @@ private:
     fixtures::TempDir dir_;
 };
 
-inline std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using fixtures::read_text;
 
 // Code page 437 bytes of the frame as the transcript writes them and a UTF-8 terminal shows them.
 inline std::string utf8_of(const std::string& cp437) {

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
@@ -18,13 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBinary = TOVRAK_BINARY;
-
-std::string text_of(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::vector<Entry> lumps(int count) {
     std::vector<Entry> e;
@@ -72,7 +64,7 @@ TEST(ReadOnlyDestination, EveryEntryIsRefusedWithAMessageAndNothingIsClaimed) {
     for (int i = 0; i < 5; ++i)
         EXPECT_NE(r.out.find("Error creating [L" + std::to_string(i) + "]."), std::string::npos) << "entry " << i;
     fs::permissions(tmp / "ro", fs::perms::owner_all);
-    EXPECT_EQ(text_of(tmp / "ro/L1"), "old");
+    EXPECT_EQ(read_text(tmp / "ro/L1"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "ro"), fs::directory_iterator()), 1);
 }
 
@@ -100,14 +92,15 @@ TEST(ClosedOutput, ListingAndExtractingWorkWithStandardOutputClosed) {
     // A closed descriptor 1 must not be taken by the list file or an output file and filled with the screen.
     const RunResult gl = shell("\"$0\" x.wad GL l.txt >&-; echo \"rc=$?\"", tmp.path());
     EXPECT_NE(gl.out.find("rc=0"), std::string::npos) << gl.out;
-    EXPECT_EQ(text_of(tmp / "l.txt"), list_of(count));
+    EXPECT_EQ(read_text(tmp / "l.txt"), list_of(count));
     const RunResult all = shell("\"$0\" x.wad GL l2.txt >&- 2>&- <&-; echo \"rc=$?\"", tmp.path());
     EXPECT_NE(all.out.find("rc=0"), std::string::npos) << all.out;
-    EXPECT_EQ(text_of(tmp / "l2.txt"), list_of(count));
+    EXPECT_EQ(read_text(tmp / "l2.txt"), list_of(count));
     const RunResult ed = shell("\"$0\" x.wad ED out \"*\" >&- <&-; echo \"rc=$?\"", tmp.path());
     EXPECT_NE(ed.out.find("rc=1"), std::string::npos) << ed.out;
     const std::vector<Entry> want = lumps(count);
-    for (const Entry& e : want) EXPECT_EQ(text_of(tmp / ("out/" + e.name)), std::string(e.data.begin(), e.data.end()));
+    for (const Entry& e : want)
+        EXPECT_EQ(read_text(tmp / ("out/" + e.name)), std::string(e.data.begin(), e.data.end()));
 }
 
 TEST(ClosedOutput, AReaderThatGoesAwayEndsTheProgramQuietlyWithItsWorkDone) {
@@ -123,14 +116,15 @@ TEST(ClosedOutput, AReaderThatGoesAwayEndsTheProgramQuietlyWithItsWorkDone) {
         fs::create_directories(tmp / "out");
         const RunResult gl =
             shell(std::string("{ \"$0\" x.wad GL l.txt; echo $? >gl.rc; } | ") + reader, tmp.path());
-        EXPECT_EQ(text_of(tmp / "gl.rc"), "0\n") << "killed by the broken pipe?";
-        EXPECT_EQ(text_of(tmp / "l.txt"), list_of(count));
+        EXPECT_EQ(read_text(tmp / "gl.rc"), "0\n") << "killed by the broken pipe?";
+        EXPECT_EQ(read_text(tmp / "l.txt"), list_of(count));
         const RunResult e =
             shell(std::string("{ cd out && \"$0\" ../x.wad E \"*\"; echo $? >../e.rc; } | ") + reader, tmp.path());
-        EXPECT_EQ(text_of(tmp / "e.rc"), "1\n");
+        EXPECT_EQ(read_text(tmp / "e.rc"), "1\n");
         const std::vector<Entry> want = lumps(count);
         int whole = 0;
-        for (const Entry& x : want) whole += text_of(tmp / ("out/" + x.name)) == std::string(x.data.begin(), x.data.end());
+        for (const Entry& x : want)
+            whole += read_text(tmp / ("out/" + x.name)) == std::string(x.data.begin(), x.data.end());
         EXPECT_EQ(whole, count);
     }
 }
@@ -188,7 +182,7 @@ TEST(HostileCounts, ListingAHeaderThatClaimsFourThousandMillionEntriesEnds) {
         EXPECT_EQ(r.signal, 0);
         if (r.exit_code == 0) {
             // Only entries that fit in the archive can be listed.
-            const std::string list = text_of(tmp / "l.txt");
+            const std::string list = read_text(tmp / "l.txt");
             EXPECT_LE(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), fs::file_size(tmp / name));
         } else {
             EXPECT_NE(r.out.find("Unknown file type !"), std::string::npos) << r.out;

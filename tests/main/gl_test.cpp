@@ -1,13 +1,12 @@
 // GL: the list of entry names written into a text file, through the real binary.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
@@ -46,12 +45,7 @@ protected:
         return Lines(lines.begin() + 2, lines.end());
     }
 
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return fixtures::read_text(dir / name); }
 
     fixtures::TempDir dir;
     std::string archive;
