@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/veskfs.h"
+#include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace {

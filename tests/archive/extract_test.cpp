@@ -20,6 +20,7 @@
 #include "console/console.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/listed.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 

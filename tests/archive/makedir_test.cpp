@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -11,40 +10,28 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "tests/archive/archive_test.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
-#include "tests/fixtures/process.h"
-#include "tests/fixtures/variable_formats.h"
+#include "tests/fixtures/listed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::tree;
 
-class MakeDirTest : public ::testing::Test {
+class MakeDirTest : public archive_test::InTempDir {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.ok());
-        ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-        ASSERT_EQ(::chdir(root_.c_str()), 0);
-        con::reset();
-    }
-    void TearDown() override {
-        EXPECT_EQ(::chdir(old_cwd_), 0);
-    }
     // Runs MakeDir and checks that the current directory is where it was.
     void make(const std::string& path) {
         con::reset();
-        v_->MakeDir(path.c_str());
+        v->MakeDir(path.c_str());
         char now[PATH_MAX];
         ASSERT_NE(::getcwd(now, sizeof now), nullptr);
         EXPECT_EQ(std::string(now), root_);
     }
 
-    std::unique_ptr<CVeskFiles> v_ = std::make_unique<CVeskFiles>();
-    fixtures::TempDir dir_;
-    const std::string root_ = dir_.path();
-    char old_cwd_[PATH_MAX]{};
+    const std::string root_ = dir.path();
 };
 
 TEST_F(MakeDirTest, ShowsNothingForAnEmptyOrExistingPath) {

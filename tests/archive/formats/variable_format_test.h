@@ -11,6 +11,8 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "tests/fixtures/listed.h"
+#include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace variable_test {
