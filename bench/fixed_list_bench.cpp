@@ -6,14 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ftw.h>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "archive/veskfs.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/process.h"
 
 namespace {
 
@@ -23,25 +22,14 @@ using fixtures::Entry;
 enum Format { kLgp, kPak, kWad, kGrp, kLbx, kDat, kRoll };
 constexpr const char* kFileNames[] = {"B.LGP", "B.PAK", "B.WAD", "B.GRP", "B.LBX", "B.DAT", "B.IDX"};
 
-class BenchDir {
+// A directory of its own whose writes must succeed.
+class BenchDir : public fixtures::TempDir {
 public:
-    BenchDir() {
-        std::string t = "/tmp/tovrak-bench-XXXXXX";
-        if (::mkdtemp(t.data()) == nullptr) std::abort();
-        path_ = t;
-    }
-    ~BenchDir() {
-        ::nftw(path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
-               FTW_DEPTH | FTW_PHYS);
-    }
     std::string write(const std::string& name, const Bytes& b) const {
-        const std::string p = path_ + "/" + name;
-        if (!fixtures::write_file(p, b)) std::abort();
+        const std::string p = fixtures::TempDir::write(name, b);
+        if (p.empty()) std::abort();
         return p;
     }
-
-private:
-    std::string path_;
 };
 
 // Entries of 25 bytes: enough for LGP's data records to leave the stream's buffer behind quickly.

@@ -422,10 +422,7 @@ TEST_F(CommandTest, ExtractsEveryLumpOfARealWadWithItsDirectoriesAndDuplicates) 
     EXPECT_EQ(r.exit_code, 1);
     // Count and check against the WAD's own directory: every lump, the last of duplicates winning.
     const Bytes w = read_bytes(wad);
-    auto le32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(w[at]) | static_cast<std::uint32_t>(w[at + 1]) << 8 |
-               static_cast<std::uint32_t>(w[at + 2]) << 16 | static_cast<std::uint32_t>(w[at + 3]) << 24;
-    };
+    auto le32 = [&](std::size_t at) { return fixtures::get_le32(w, at); };
     const std::uint32_t count = le32(4), dir = le32(8);
     EXPECT_NE(last_line(r).find(std::to_string(count) + " files extracted."), std::string::npos);
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> last;

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <vector>
 
 #include "tests/archive/formats/fixed_format_test.h"
+#include "tests/fixtures/files.h"
 
 namespace {
 
 using namespace fixed_test;
+using fixtures::get_le32;
 
 struct Lump {
     std::string name;
@@ -19,28 +20,15 @@ struct Lump {
     std::uint32_t size;
 };
 
-std::uint32_t word(const fixtures::Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-bool load(const std::string& path, fixtures::Bytes& out) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return false;
-    out.resize(static_cast<std::size_t>(f.tellg()));
-    f.seekg(0);
-    return static_cast<bool>(f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())));
-}
-
 // The directory as the WAD itself gives it: count at 4, offset at 8, 16-byte entries.
 std::vector<Lump> parse_directory(const fixtures::Bytes& wad) {
     std::vector<Lump> lumps;
-    const std::uint32_t count = word(wad, 4);
-    const std::uint32_t dir = word(wad, 8);
+    const std::uint32_t count = get_le32(wad, 4);
+    const std::uint32_t dir = get_le32(wad, 8);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = dir + 16u * i;
         const char* name = reinterpret_cast<const char*>(wad.data() + at + 8);
-        lumps.push_back({std::string(name, ::strnlen(name, 8)), word(wad, at), word(wad, at + 4)});
+        lumps.push_back({std::string(name, ::strnlen(name, 8)), get_le32(wad, at), get_le32(wad, at + 4)});
     }
     return lumps;
 }
@@ -49,7 +37,8 @@ class RealWadDirectory : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         path_ = std::string("/usr/share/games/doom/") + GetParam();
-        if (!load(path_, wad_)) GTEST_SKIP() << path_ << " is not installed";
+        wad_ = fixtures::read_bytes(path_);
+        if (wad_.empty()) GTEST_SKIP() << path_ << " is not installed";
         lumps_ = parse_directory(wad_);
     }
     std::string path_;

@@ -12,11 +12,6 @@ using fixtures::Listed;
 using fixtures::WtnItem;
 using variable_test::filled;
 
-std::uint32_t word_at(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 struct WtnTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "DATA.WTN") { return open_as(name, bytes); }
 };
@@ -48,7 +43,7 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
         {0, 0, fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask}, // listed as unscrambled, even past the end
     };
     Bytes base = fixtures::build_wtn({{"X", filled(4, 0), 0, 0}});
-    const std::size_t tail = word_at(base, 60) + 9 + 1 + 4;
+    const std::size_t tail = fixtures::get_le32(base, 60) + 9 + 1 + 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         Bytes b = base;
@@ -80,7 +75,7 @@ TEST_F(WtnTest, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
 
 TEST_F(WtnTest, DirectoryAtTheEndOfTheArchiveHasNoEntries) {
     const Bytes b = fixtures::build_wtn({});
-    ASSERT_EQ(word_at(b, 60), b.size());
+    ASSERT_EQ(fixtures::get_le32(b, 60), b.size());
     ASSERT_EQ(open(b), 1);
     EXPECT_EQ(v->VeskfInfo.files_count, 0u);
     v->ReadRec(0);
@@ -91,7 +86,7 @@ TEST_F(WtnTest, DirectoryAtTheEndOfTheArchiveHasNoEntries) {
 TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
     const std::vector<WtnItem> items = {{"A", filled(3, 0), 0, 0}, {"B", filled(3, 0), 0, 0}};
     const Bytes good = fixtures::build_wtn(items);
-    const std::size_t second = word_at(good, 60) + 9 + 1 + 16;
+    const std::size_t second = fixtures::get_le32(good, 60) + 9 + 1 + 16;
     struct Case {
         const char* what;
         std::size_t at;
