@@ -34,6 +34,8 @@ bool ArchiveStream::open(const char* path) {
     pos_ = 0;
     buf_start_ = 0;
     buf_len_ = 0;
+    glance_start_ = 0;
+    glance_len_ = 0;
     return true;
 }
 
@@ -42,6 +44,8 @@ void ArchiveStream::close() {
     fd_ = -1;
     size_ = pos_ = buf_start_ = 0;
     buf_len_ = 0;
+    glance_start_ = 0;
+    glance_len_ = 0;
 }
 
 bool ArchiveStream::seek(std::uint64_t pos) {
@@ -112,6 +116,22 @@ std::size_t ArchiveStream::read_at(std::uint64_t at, void* dst, std::size_t n) {
     if (at >= buf_start_ && at - buf_start_ <= buf_len_ && n <= buf_len_ - (at - buf_start_)) {
         std::memcpy(out, buf_.data() + (at - buf_start_), n);
         return n;
+    }
+    if (n <= kGlanceSize / 4) {
+        if (!(at >= glance_start_ && at - glance_start_ <= glance_len_ && n <= glance_len_ - (at - glance_start_))) {
+            glance_start_ = at;
+            glance_len_ = 0;
+            for (;;) {
+                const ssize_t got = ::pread(fd_, glance_.data(), glance_.size(), static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got > 0) glance_len_ = static_cast<std::size_t>(got);
+                break;
+            }
+        }
+        const std::size_t avail = glance_len_ - static_cast<std::size_t>(at - glance_start_);
+        const std::size_t take = n < avail ? n : avail;
+        std::memcpy(out, glance_.data() + (at - glance_start_), take);
+        return take;
     }
     std::size_t done = 0;
     while (done < n) {

@@ -54,7 +54,9 @@ public:
         return getc_slow();
     }
     // Reads up to n bytes at an absolute position without moving the position or replacing the buffer, so
-    // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes.
+    // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes. Small
+    // glances are served from a buffer of their own: glances that walk the archive in order (LGP's data
+    // records) then cost one read per block instead of one per glance.
     std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
 
     int fd() const { return fd_; }
@@ -75,4 +77,8 @@ private:
     std::uint64_t buf_start_ = 0; // file offset of buf_[0]
     std::size_t buf_len_ = 0;
     std::array<unsigned char, kBufSize> buf_{};
+    static constexpr std::size_t kGlanceSize = 4096;
+    std::uint64_t glance_start_ = 0; // file offset of glance_[0]
+    std::size_t glance_len_ = 0;
+    std::array<unsigned char, kGlanceSize> glance_{};
 };
