@@ -2,9 +2,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/match.h"
 #include "archive/veskfs.h"
 
-namespace {
+namespace matching {
 
 bool matches(std::string_view p, std::string_view n) {
     if (p == n) return true;
@@ -15,12 +16,12 @@ bool matches(std::string_view p, std::string_view n) {
     return false;
 }
 
-} // namespace
+} // namespace matching
 
 int CVeskFiles::IsThisFileToFind() {
     const std::string_view name(FileRec.name.data(), ::strnlen(FileRec.name.data(), FileRec.name.size()));
     for (int k = 0; k < FilesToFind && k < kMaxPatterns; ++k) {
-        if (FileToFind[k] != nullptr && matches(FileToFind[k], name)) return 1;
+        if (FileToFind[k] != nullptr && matching::matches(FileToFind[k], name)) return 1;
     }
     return 0;
 }

@@ -98,6 +98,10 @@ int CVeskFiles::Open(const char* VeskFileName) {
 void CVeskFiles::Msg(const char* mmsg) {
     VESKFS_ASSERT(MsgMode < 3, 824);
     if (MsgMode == NOMESSAGES) return;
+    if (MsgSink != nullptr) {
+        MsgSink(mmsg);
+        return;
+    }
     con::gotoxy(1, MsgMode == SAMELINE ? con::wherey() : con::kRows);
     // The text, then blanks up to column 79; a longer text gets (length - 79) blanks, as a negative
     // field width left-aligns.

@@ -148,6 +148,9 @@ public:
     s_rollRec rollRec{};
 
     msgmodes MsgMode = TEXTLINE;
+    // When set, every message goes here instead of the message line: the commands whose output is data
+    // (a listing, an entry's bytes) report on standard error and keep the screen out of it.
+    void (*MsgSink)(const char* text) = nullptr;
 
     // Bytes of the fixed-length entry just read, decoded by the format's entry step.
     std::array<std::uint8_t, 64> recbytes{};

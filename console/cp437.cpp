@@ -2,6 +2,7 @@
 #include "console/cp437.h"
 
 #include <array>
+#include <cstring>
 
 namespace con {
 namespace {
@@ -71,6 +72,43 @@ constexpr std::array<Utf8, 256> make_table() {
 
 constexpr std::array<Utf8, 256> kUtf8 = make_table();
 
+// The bytes 0x80 to 0xFF ordered by their character, for the way back from UTF-8.
+struct Back {
+    char16_t cp;
+    std::uint8_t byte;
+};
+
+constexpr std::array<Back, 128> make_back() {
+    std::array<Back, 128> t{};
+    for (int i = 0; i < 128; ++i) t[static_cast<std::size_t>(i)] = {kHigh[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(0x80 + i)};
+    for (std::size_t i = 1; i < t.size(); ++i) { // insertion sort: constexpr and run once, at compile time
+        for (std::size_t j = i; j > 0 && t[j - 1].cp > t[j].cp; --j) {
+            const Back keep = t[j];
+            t[j] = t[j - 1];
+            t[j - 1] = keep;
+        }
+    }
+    return t;
+}
+
+constexpr std::array<Back, 128> kBack = make_back();
+
+// The code page byte of a character, or 0 when the code page has none at 0x80 to 0xFF.
+std::uint8_t back_byte(char32_t cp) {
+    std::size_t lo = 0;
+    std::size_t hi = kBack.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (kBack[mid].cp < cp) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < kBack.size() && kBack[lo].cp == cp ? kBack[lo].byte : 0;
+}
+
+bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
 } // namespace
 
 char32_t cp437_codepoint(std::uint8_t b) { return codepoint_of(b); }
@@ -78,6 +116,72 @@ char32_t cp437_codepoint(std::uint8_t b) { return codepoint_of(b); }
 std::string_view cp437_utf8(std::uint8_t b) {
     const Utf8& u = kUtf8[b];
     return {u.bytes.data(), u.len};
+}
+
+std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim, char* out) {
+    // A listing passes every name through here: runs of eight printable ASCII bytes are copied whole, and
+    // the terminator is found on the way (it is below 0x20 too).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < cap) {
+        if (cap - i >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, name + i, 8);
+            // A high bit in v, in v + 1 (0x7F) or in v - 0x20 (below 0x20) marks a byte to look at.
+            if (((v | (v + kOnes) | (v - 0x20 * kOnes)) & kHighBits) == 0) {
+                std::memcpy(out + n, &v, 8);
+                n += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const std::size_t end = cap - i >= 8 ? i + 8 : cap;
+        for (; i < end; ++i) {
+            const auto b = static_cast<unsigned char>(name[i]);
+            if (b == 0) return n;
+            if (is_control(b)) {
+                out[n++] = '?';
+            } else if (b < 0x80 || i < verbatim) {
+                out[n++] = static_cast<char>(b);
+            } else {
+                const Utf8& u = kUtf8[b];
+                out[n++] = u.bytes[0];
+                out[n++] = u.bytes[1];
+                if (u.len == 3) out[n++] = u.bytes[2];
+            }
+        }
+    }
+    return n;
+}
+
+std::size_t utf8_to_cp437(std::string_view text, char* out) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // The code page's characters all lie below U+10000: two- and three-byte sequences only.
+        const std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 1;
+        if (len > 1 && i + len <= text.size() && is_continuation(static_cast<unsigned char>(text[i + 1])) &&
+            (len == 2 || is_continuation(static_cast<unsigned char>(text[i + 2])))) {
+            const auto c1 = static_cast<char32_t>(static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            const char32_t cp =
+                len == 2 ? (static_cast<char32_t>(b & 0x1F) << 6 | c1)
+                         : (static_cast<char32_t>(b & 0x0F) << 12 | c1 << 6 |
+                            static_cast<char32_t>(static_cast<unsigned char>(text[i + 2]) & 0x3F));
+            // An overlong form is not taken for its character: its bytes are kept as they are.
+            const bool shortest = len == 2 ? cp >= 0x80 : cp >= 0x800;
+            const std::uint8_t back = shortest ? back_byte(cp) : 0;
+            if (back != 0) {
+                out[n++] = static_cast<char>(back);
+                i += len;
+                continue;
+            }
+        }
+        out[n++] = text[i++];
+    }
+    return n;
 }
 
 } // namespace con

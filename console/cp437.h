@@ -1,6 +1,7 @@
 // Code page 437: the glyph of every byte as Unicode, and its UTF-8 form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,5 +12,17 @@ char32_t cp437_codepoint(std::uint8_t b);
 
 // The same glyph in UTF-8 (one to three bytes); the view points into a static table.
 std::string_view cp437_utf8(std::uint8_t b);
+
+// A stored name as one line of plain text, the form in which the listing prints it: bytes 0x80 to 0xFF
+// as the UTF-8 of their character (as in host paths), control bytes (0x01 to 0x1F and 0x7F) as '?',
+// every other byte as it is. The name ends at its terminator or after `cap` bytes. The first `verbatim`
+// bytes are the user's own text, UTF-8 already: only their control bytes change. `out` needs room for
+// 3 * cap bytes; returns the bytes written.
+std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim, char* out);
+
+// The way back: every UTF-8 character of `text` that code page 437 holds at 0x80 to 0xFF becomes that
+// byte; every other byte (ASCII, a character the code page lacks, bytes that are not UTF-8) is kept.
+// Writes at most text.size() bytes to `out`, which may be text's own storage; returns how many.
+std::size_t utf8_to_cp437(std::string_view text, char* out);
 
 } // namespace con

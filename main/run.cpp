@@ -5,6 +5,7 @@
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/main.h"
+#include "main/plain_commands.h"
 
 std::array<std::array<char, kArgSize>, kArgRows> arguments{};
 std::int16_t arguments_count = 0;
@@ -63,6 +64,11 @@ void start_own_line() {
 } // namespace
 
 int tovrak_main(int argc, char** argv) {
+    // The commands for scripts and pipes are told apart before the screen starts: they print no banner.
+    int code = 0;
+    if (argc >= 2 && plain_commands::gnu_option(argv[1], code)) return code;
+    if (argc >= 3 && plain_commands::is_plain_word(argv[2])) return plain_commands::run(argc, argv);
+
     con::init();
     con::printf("\n-TovRak by %s-\n", kCredit);
     if (argc <= 1) help();

@@ -1,0 +1,172 @@
+// An entry's bytes into a descriptor of the caller's, in the kernel where it can.
+//
+// What goes out is what extraction writes into an entry's file: the stored bytes from the entry's offset,
+// zeros for what the archive cannot supply, WTN's scrambling undone. The destination is taken as it is, at
+// its own position: it is the caller's, so it is never truncated, replaced or left with a hole.
+#include "archive/entry_copy.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/veskfs.h"
+
+namespace entry_copy {
+namespace {
+
+constexpr unsigned char kWtnMask = 0x88;
+// One kernel call moves at most this much, so that a signal or a slow reader is met between calls.
+constexpr std::size_t kKernelStep = std::size_t{1} << 30;
+
+// The one buffer, static so that nothing is allocated: reads that the kernel cannot move, and WTN.
+std::array<unsigned char, std::size_t{1} << 20> g_buf;
+constexpr std::array<unsigned char, 64 * 1024> kZeros{};
+
+// How the bytes move: the kernel's ways first, each falling back to the next that works here.
+enum class Way { Splice, CopyRange, Sendfile, Buffer };
+
+Way next_way(Way w) { return w == Way::CopyRange ? Way::Sendfile : Way::Buffer; }
+
+// A destination left non-blocking (a pipe shared with a non-blocking reader) is waited for.
+void wait_writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+}
+
+// Failures that belong to the destination whichever way is taken; any other failure of a kernel way
+// (not offered between these two files, or a read error) hands over to the buffer, which tells them apart.
+bool is_write_failure(int err) { return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            wait_writable(fd);
+            continue;
+        }
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// One step of the kernel's copy; the result as the call gives it.
+ssize_t kernel_step(Way way, int src, std::uint64_t off, int dst, std::size_t n) {
+    switch (way) {
+    case Way::Splice: {
+        loff_t o = static_cast<loff_t>(off);
+        return ::splice(src, &o, dst, nullptr, n, SPLICE_F_MOVE);
+    }
+    case Way::CopyRange: {
+        loff_t o = static_cast<loff_t>(off);
+        return ::copy_file_range(src, &o, dst, nullptr, n, 0);
+    }
+    default: {
+        off_t o = static_cast<off_t>(off);
+        return ::sendfile(dst, src, &o, n);
+    }
+    }
+}
+
+// A kernel way that reports the end of the source before its end (some special files do) is not trusted.
+bool source_ends_at(int src, std::uint64_t off) {
+    struct stat st {};
+    return ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || off >= static_cast<std::uint64_t>(st.st_size);
+}
+
+class FdGuard {
+public:
+    FdGuard() = default;
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
+};
+
+} // namespace
+
+Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wtn) {
+    Way way = Way::Buffer;
+    struct stat st {};
+    if (!wtn && ::fstat(dst, &st) == 0) way = S_ISFIFO(st.st_mode) ? Way::Splice : S_ISREG(st.st_mode) ? Way::CopyRange : Way::Sendfile;
+
+    std::uint64_t off = offset;
+    std::uint64_t left = size;
+    while (left > 0) {
+        if (way == Way::Buffer) {
+            const std::size_t ask = left < g_buf.size() ? static_cast<std::size_t>(left) : g_buf.size();
+            const ssize_t r = ::pread(src, g_buf.data(), ask, static_cast<off_t>(off));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return {Status::ReadError, errno};
+            if (r == 0) break;
+            const auto got = static_cast<std::size_t>(r);
+            if (wtn) {
+                for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+            }
+            if (!write_all(dst, g_buf.data(), got)) return {Status::WriteError, errno};
+            off += got;
+            left -= got;
+            continue;
+        }
+        const std::size_t ask = left < kKernelStep ? static_cast<std::size_t>(left) : kKernelStep;
+        const ssize_t n = kernel_step(way, src, off, dst, ask);
+        if (n > 0) {
+            off += static_cast<std::uint64_t>(n);
+            left -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            if (source_ends_at(src, off)) break;
+            way = Way::Buffer;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            wait_writable(dst);
+            continue;
+        }
+        if (is_write_failure(errno)) return {Status::WriteError, errno};
+        way = next_way(way);
+    }
+
+    // What the source does not hold, as extraction fills it.
+    while (left > 0) {
+        const std::size_t n = left < kZeros.size() ? static_cast<std::size_t>(left) : kZeros.size();
+        if (!write_all(dst, kZeros.data(), n)) return {Status::WriteError, errno};
+        left -= n;
+    }
+    return {};
+}
+
+Outcome write_entry(const CVeskFiles& v, int dst) {
+    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
+    if (v.VeskfInfo.type != CVeskFiles::veskftype_roll) return copy(v.veskf.fd(), v.FileRec.offset, v.FileRec.size, dst, wtn);
+
+    // RollCage: the data file that detection found beside the index, or the index's name with img.
+    std::array<char, CVeskFiles::kNameSize> name{};
+    if (v.VeskfInfo.datafile[0] != '\0') {
+        name = v.VeskfInfo.datafile;
+    } else {
+        const int n = std::snprintf(name.data(), name.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
+                                    v.VeskfInfo.filename.data());
+        if (n < 0 || static_cast<std::size_t>(n) >= name.size()) return {Status::DataFileError, ENAMETOOLONG};
+    }
+    FdGuard data;
+    data.fd = open_without_waiting(name.data(), O_RDONLY);
+    if (data.fd < 0) return {Status::DataFileError, errno};
+    return copy(data.fd, v.FileRec.offset, v.FileRec.size, dst, false);
+}
+
+} // namespace entry_copy

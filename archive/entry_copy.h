@@ -1,0 +1,28 @@
+// One entry's bytes into a descriptor that the caller owns (a pipe, a file, a device): exactly the bytes
+// that extraction writes into the entry's file, for the command that prints an entry.
+#pragma once
+
+#include <cstdint>
+
+class CVeskFiles;
+
+namespace entry_copy {
+
+enum class Status { Ok, ReadError, WriteError, DataFileError };
+
+struct Outcome {
+    Status status = Status::Ok;
+    int error = 0; // errno of the failure
+    bool ok() const { return status == Status::Ok; }
+};
+
+// Writes `size` bytes of the file `src` from `offset` on to `dst`, at dst's own position: the bytes that
+// lie past the end of `src` as zeros, and for WTN every byte XOR 0x88. The kernel moves the bytes where it
+// can (splice into a pipe, copy_file_range into a file, sendfile elsewhere); a buffer does the rest.
+Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wtn);
+
+// The entry that FileRec describes, from the file that holds its data (for RollCage the data file, which
+// DataFileError says cannot be opened).
+Outcome write_entry(const CVeskFiles& v, int dst);
+
+} // namespace entry_copy

@@ -1,0 +1,124 @@
+// The plain output channel: buffered writes to standard output, one-line reports on standard error.
+#include "console/plain.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace con::plain {
+namespace {
+
+// Large enough that a listing costs few writes, small enough to stay in the cache.
+constexpr std::size_t kBufSize = 128 * 1024;
+static_assert(kMaxSpace <= kBufSize);
+
+std::array<char, kBufSize> g_buf;
+std::size_t g_used = 0;
+int g_error = 0;
+std::string* g_test_out = nullptr;
+std::string* g_test_err = nullptr;
+bool g_testing = false;
+
+// Writes all of it, waiting where standard output was left non-blocking. Returns 0 or errno.
+int write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            ::poll(&pfd, 1, -1);
+            continue;
+        }
+        if (w <= 0) return w == 0 ? EIO : errno;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+} // namespace
+
+void begin() { std::signal(SIGPIPE, SIG_IGN); }
+
+char* space(std::size_t n) {
+    if (n > kBufSize - g_used) flush();
+    return g_buf.data() + g_used;
+}
+
+void commit(char* end) { g_used = static_cast<std::size_t>(end - g_buf.data()); }
+
+void write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const std::size_t n = bytes.size() < kMaxSpace ? bytes.size() : kMaxSpace;
+        char* p = space(n);
+        std::memcpy(p, bytes.data(), n);
+        commit(p + n);
+        bytes.remove_prefix(n);
+    }
+}
+
+bool flush() {
+    const std::size_t n = g_used;
+    g_used = 0;
+    if (g_error != 0 || n == 0) return g_error == 0;
+    if (g_testing) {
+        if (g_test_out != nullptr) g_test_out->append(g_buf.data(), n);
+        return true;
+    }
+    g_error = write_all(STDOUT_FILENO, g_buf.data(), n);
+    if (g_error == EPIPE) end_quietly();
+    return g_error == 0;
+}
+
+int error() { return g_error; }
+
+bool is_terminal() { return !g_testing && ::isatty(STDOUT_FILENO) != 0; }
+
+int fd() { return STDOUT_FILENO; }
+
+void end_quietly() { std::_Exit(1); }
+
+void error_line(const char* fmt, ...) {
+    char line[16384];
+    std::memcpy(line, "tovrak: ", 8);
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(line + 8, sizeof line - 9, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    // A longer text is cut: a report is one line, however long the name in it.
+    std::size_t len = 8 + (static_cast<std::size_t>(n) < sizeof line - 9 ? static_cast<std::size_t>(n) : sizeof line - 10);
+    for (std::size_t i = 8; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x20 || b == 0x7F) line[i] = '?';
+    }
+    line[len++] = '\n';
+    if (g_testing) {
+        if (g_test_err != nullptr) g_test_err->append(line, len);
+        return;
+    }
+    write_all(STDERR_FILENO, line, len);
+}
+
+void attach_for_test(std::string* out, std::string* err) {
+    g_testing = true;
+    g_test_out = out;
+    g_test_err = err;
+    g_used = 0;
+    g_error = 0;
+}
+
+void detach_for_test() {
+    g_testing = false;
+    g_test_out = g_test_err = nullptr;
+    g_used = 0;
+    g_error = 0;
+}
+
+} // namespace con::plain

@@ -1,0 +1,371 @@
+// L and P: the directory and one entry's bytes on standard output, for scripts and pipes.
+//
+// Names are shown as L prints them (code page 437 as UTF-8, control bytes as '?') and taken back in that
+// form: a name given to L or P is turned into code page 437 and compared, upper-cased, with each entry's
+// name brought into the same form, so a name copied from L's output finds its entry.
+#include "main/plain_commands.h"
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/entry_copy.h"
+#include "archive/match.h"
+#include "archive/veskfs.h"
+#include "console/cp437.h"
+#include "console/plain.h"
+#include "main/main.h"
+
+namespace plain_commands {
+namespace {
+
+namespace plain = con::plain;
+
+// What the archive object reported through its message line, kept for the one-line reports.
+struct Reports {
+    std::array<char, 256> last{}; // the latest message, trimmed
+    unsigned long count = 0;
+};
+Reports g_reports;
+
+// "ReadRec: Error reading\n" becomes "error reading", "Open: directory holds 3 of 9 entries" loses
+// its "Open: ": the report names the archive and the entry itself.
+void keep_message(const char* text) {
+    std::string_view t(text);
+    for (std::string_view prefix : {"ReadRec: ", "Open: "}) {
+        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
+    }
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!')) t.remove_suffix(1);
+    const std::size_t n = t.size() < g_reports.last.size() - 1 ? t.size() : g_reports.last.size() - 1;
+    std::memcpy(g_reports.last.data(), t.data(), n);
+    g_reports.last[n] = '\0';
+    if (n >= 2 && g_reports.last[0] >= 'A' && g_reports.last[0] <= 'Z' && g_reports.last[1] >= 'a' &&
+        g_reports.last[1] <= 'z')
+        g_reports.last[0] = static_cast<char>(g_reports.last[0] - 'A' + 'a');
+    ++g_reports.count;
+}
+
+// How many leading bytes of FileRec.name are the user's own text (the archive's base name in a default
+// entry name), UTF-8 as typed rather than code page 437.
+std::size_t own_text_length(const CVeskFiles&) { return 0; }
+
+// A given name in the form that entries are compared in: code page 437, upper-cased.
+std::string pattern_of(const char* given) {
+    std::string p(given);
+    p.resize(con::utf8_to_cp437(p, p.data()));
+    UpStr(p.data());
+    return p;
+}
+
+// The current entry's name in the same form: as L prints it, then back to code page 437, upper-cased.
+// Control bytes are '?' on both sides, so a name copied from the listing matches.
+struct MatchForm {
+    std::array<char, CVeskFiles::kNameSize * 3 + 1> text;
+    std::string_view of(const CVeskFiles& v) {
+        const std::size_t n = con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), text.data());
+        const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
+        text[m] = '\0';
+        UpStr(text.data());
+        return {text.data(), m};
+    }
+};
+
+// The first entry that could not be read, for the report.
+struct Unreadable {
+    unsigned long count = 0;
+    std::uint32_t first = 0; // its number, from 1
+    std::array<char, 260> reason{}; // ": " and the message, or nothing
+
+    void note(std::uint32_t n, unsigned long messages_before) {
+        if (count++ != 0) return;
+        first = n + 1;
+        // Not every refusal comes with a message of its own.
+        const bool told = g_reports.count != messages_before;
+        std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "", told ? g_reports.last.data() : "");
+    }
+};
+
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                         "8081828384858687888990919293949596979899";
+
+// How many decimal digits v has, 1 to 10.
+int digit_count(std::uint32_t v) {
+    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    const std::uint32_t w = v | 1; // 0 has one digit, as 1 has
+    const int bits = 32 - __builtin_clz(w);
+    const int t = (bits * 1233) >> 12; // bits * log10(2): the digits of 2^bits - 1, less one
+    return t - (w < kPowers[t] ? 1 : 0) + 1;
+}
+
+// Two decimal digits of v < 100, the first in the lower byte.
+std::uint64_t pair_of(std::uint32_t v) {
+    std::uint16_t two;
+    std::memcpy(&two, kPairs + v * 2, 2);
+    return two;
+}
+
+// The eight decimal digits of v < 10^8, leading zeros included, the first digit in the lowest byte.
+// Put together in a register: four small stores read back as one word would stall the load.
+std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint32_t hi = v / 10000;
+    const std::uint32_t lo = v % 10000;
+    return pair_of(hi / 100) | pair_of(hi % 100) << 16 | pair_of(lo / 100) << 32 | pair_of(lo % 100) << 48;
+}
+
+static_assert(std::endian::native == std::endian::little, "eight_digits puts the first digit in the lowest byte");
+
+// v in decimal. Every number goes out as eight bytes at once, its leading zeros shifted away, so up to
+// seven bytes past the number are written over: the caller's room holds them.
+char* put_number(char* p, std::uint32_t v) {
+    if (v >= 100000000) {
+        const std::uint32_t top = v / 100000000; // 1 to 42
+        if (top >= 10) {
+            std::memcpy(p, kPairs + top * 2, 2);
+            p += 2;
+        } else {
+            *p++ = static_cast<char>('0' + top);
+        }
+        const std::uint64_t x = eight_digits(v % 100000000);
+        std::memcpy(p, &x, 8);
+        return p + 8;
+    }
+    const int len = digit_count(v);
+    const std::uint64_t x = eight_digits(v) >> (8 * (8 - len));
+    std::memcpy(p, &x, 8);
+    return p + len;
+}
+
+// Number, offset, size and name of the current entry, as one line.
+constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 8; // and put_number's overrun
+static_assert(kLineMax <= plain::kMaxSpace);
+
+void put_line(const CVeskFiles& v, std::uint32_t n) {
+    char* p = plain::space(kLineMax);
+    p = put_number(p, n + 1);
+    *p++ = '\t';
+    p = put_number(p, v.FileRec.offset);
+    *p++ = '\t';
+    p = put_number(p, v.FileRec.size);
+    *p++ = '\t';
+    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), p);
+    *p++ = '\n';
+    plain::commit(p);
+}
+
+// Reports what could not be read; false when everything could.
+bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long missing) {
+    if (bad.count == 0) return true;
+    if (missing > 1) {
+        plain::error_line("%s: entry #%lu cannot be read%s; %lu entries not listed", archive,
+                          static_cast<unsigned long>(bad.first), bad.reason.data(), missing);
+    } else {
+        plain::error_line("%s: entry #%lu cannot be read%s", archive, static_cast<unsigned long>(bad.first),
+                          bad.reason.data());
+    }
+    return false;
+}
+
+// The entry that "#N" names, 1 to 4294967295; false when `what` is not '#' and digits only.
+bool entry_number(const char* what, std::uint64_t& n) {
+    if (what[0] != '#' || what[1] == '\0') return false;
+    n = 0;
+    for (const char* c = what + 1; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        if (n <= 0xFFFFFFFFull) n = n * 10 + static_cast<std::uint64_t>(*c - '0'); // larger stays too large
+    }
+    return true;
+}
+
+// Why the archive could not be opened: the system's reason, or that its format is not known.
+void report_open_failure(const CVeskFiles& v, const char* archive) {
+    int err = 0;
+    if (std::strlen(archive) >= static_cast<std::size_t>(CVeskFiles::kNameSize)) {
+        err = ENAMETOOLONG;
+    } else if (!v.veskf.is_open()) {
+        // The archive object keeps no reason: ask the system again.
+        const int fd = open_without_waiting(archive, O_RDONLY);
+        struct stat st {};
+        err = fd < 0 ? errno : (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ? EISDIR : EIO;
+        if (fd >= 0) ::close(fd);
+    }
+    if (err != 0) plain::error_line("%s: %s", archive, std::strerror(err));
+    else plain::error_line("%s: not a known archive format", archive);
+}
+
+bool upper_equals(const char* word, char letter) {
+    return word[0] != '\0' && word[1] == '\0' && (word[0] == letter || word[0] == letter - 'A' + 'a');
+}
+
+} // namespace
+
+void collect_messages(CVeskFiles& v) {
+    g_reports = Reports{};
+    v.MsgSink = keep_message;
+}
+
+bool is_plain_word(const char* word) { return upper_equals(word, 'L') || upper_equals(word, 'P'); }
+
+int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) patterns.push_back(pattern_of(name));
+    std::vector<bool> found(patterns.size(), false);
+    const unsigned long open_messages = g_reports.count;
+    const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";
+
+    MatchForm form;
+    Unreadable bad;
+    // A walk over variable-length entries cannot go past one it cannot read.
+    const bool fixed = v.VeskfInfo.rec_len != 0;
+    const std::uint32_t count = v.VeskfInfo.files_count;
+    unsigned long missing = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const unsigned long before = g_reports.count;
+        v.ReadRec(static_cast<long>(n));
+        if (v.FileRec.set == 0) {
+            bad.note(n, before);
+            ++missing;
+            if (fixed) continue;
+            missing = count - n;
+            break;
+        }
+        if (!patterns.empty()) {
+            const std::string_view name = form.of(v);
+            bool any = false;
+            for (std::size_t k = 0; k < patterns.size(); ++k) {
+                if (matching::matches(patterns[k], name)) any = found[k] = true;
+            }
+            if (!any) continue;
+        }
+        put_line(v, n);
+        if (plain::error() != 0) break;
+    }
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+
+    bool ok = true;
+    if (open_messages != 0) {
+        plain::error_line("%s: %s", archive, opened_with.c_str());
+        ok = false;
+    }
+    ok = report_unreadable(archive, bad, missing) && ok;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        if (found[k]) continue;
+        plain::error_line("%s: no entry matches '%s'", archive, names[k]);
+        ok = false;
+    }
+    return ok ? kOk : kFailed;
+}
+
+int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
+    const std::string opened_with = g_reports.count != 0 ? g_reports.last.data() : "";
+    const std::uint32_t count = v.VeskfInfo.files_count;
+    std::uint64_t number = 0;
+    std::uint32_t n = 0;
+    if (entry_number(what, number)) {
+        if (number == 0 || number > count) {
+            plain::error_line("%s: no entry %s: the archive holds %lu entries%s%s", archive, what,
+                              static_cast<unsigned long>(count), opened_with.empty() ? "" : "; ",
+                              opened_with.c_str());
+            return kFailed;
+        }
+        n = static_cast<std::uint32_t>(number - 1);
+        const unsigned long before = g_reports.count;
+        v.ReadRec(static_cast<long>(n));
+        if (v.FileRec.set == 0) {
+            Unreadable bad;
+            bad.note(n, before);
+            report_unreadable(archive, bad, 0);
+            return kFailed;
+        }
+    } else {
+        const std::string pattern = pattern_of(what);
+        const bool fixed = v.VeskfInfo.rec_len != 0;
+        MatchForm form;
+        Unreadable bad;
+        bool found = false;
+        for (; n < count && !found; ++n) {
+            const unsigned long before = g_reports.count;
+            v.ReadRec(static_cast<long>(n));
+            if (v.FileRec.set == 0) {
+                bad.note(n, before);
+                if (!fixed) break;
+                continue;
+            }
+            found = matching::matches(pattern, form.of(v));
+        }
+        if (!found) {
+            if (bad.count != 0) {
+                plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
+                                  static_cast<unsigned long>(bad.first), bad.reason.data());
+            } else {
+                plain::error_line("%s: no entry matches '%s'%s%s", archive, what, opened_with.empty() ? "" : "; ",
+                                  opened_with.c_str());
+            }
+            return kFailed;
+        }
+        --n;
+    }
+
+    const entry_copy::Outcome out = entry_copy::write_entry(v, dst);
+    if (out.ok()) return kOk;
+    const auto number_shown = static_cast<unsigned long>(n) + 1;
+    switch (out.status) {
+    case entry_copy::Status::WriteError:
+        if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
+        plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
+        break;
+    case entry_copy::Status::DataFileError:
+        plain::error_line("%s: cannot open the data file of entry #%lu: %s", archive, number_shown,
+                          std::strerror(out.error));
+        break;
+    default:
+        plain::error_line("%s: cannot read entry #%lu: %s", archive, number_shown, std::strerror(out.error));
+        break;
+    }
+    return kFailed;
+}
+
+int run(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    const bool printing = upper_equals(argv[2], 'P');
+    if (printing) {
+        if (argc < 4) {
+            plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
+            return kUsage;
+        }
+        if (argc > 4) {
+            plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive, argc - 3);
+            return kUsage;
+        }
+        if (plain::is_terminal()) {
+            plain::error_line("%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal",
+                              archive);
+            return kUsage;
+        }
+    }
+
+    collect_messages(veskf);
+    if (veskf.Open(archive) == 0) {
+        report_open_failure(veskf, archive);
+        return kFailed;
+    }
+    if (printing) return print(veskf, archive, argv[3], plain::fd());
+    return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+}
+
+} // namespace plain_commands
