@@ -13,7 +13,7 @@ constexpr const char* kHelp =
   or:  tovrak --help | --version
 List and extract the files stored in old game archives: LGP, Quake PAK, WAD2,
 IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img.
-With ARCHIVE alone, browse its directory full screen (Enter extracts, Esc quits).
+With ARCHIVE alone, browse its directory on the full screen; Esc quits.
 
 Commands, in any case:
   C                      report the archive's format (0 to 12) as the exit code

@@ -40,3 +40,65 @@ TEST(Cp437, KnownGlyphs) {
 }
 
 } // namespace
+
+namespace {
+
+std::string line_of(const std::string& name, std::size_t verbatim = 0) {
+    std::string out(name.size() * 3 + 8, '\0');
+    out.resize(con::name_to_line(name.c_str(), name.size() + 1, verbatim, out.data()));
+    return out;
+}
+
+std::string back_of(const std::string& text) {
+    std::string out = text;
+    out.resize(con::utf8_to_cp437(out, out.data()));
+    return out;
+}
+
+TEST(Cp437Line, ShowsCodePageBytesAsUtf8AndControlBytesAsQuestionMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PLAIN\\NAME.TXT", "PLAIN\\NAME.TXT"},
+        {"A\x01" "B\tC\nD\rE\x1B[2J\x7F", "A?B?C?D?E?[2J?"},
+        {"\x81" "ber", "\xC3\xBC" "ber"},
+        {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"\xFF", "\xC2\xA0"},
+        {"ABCDEFG\x01" "HIJKLMNOP\x80", "ABCDEFG?HIJKLMNOP\xC3\x87"}, // across the eight-byte steps
+        {"", ""},
+    };
+    for (const auto& [name, line] : cases) EXPECT_EQ(line_of(name), line) << name;
+}
+
+TEST(Cp437Line, EndsAtTheTerminatorOrTheCapAndKeepsTheUsersOwnText) {
+    char name[20] = "0123456789ABCDEF";
+    std::string out(64, '\0');
+    EXPECT_EQ(con::name_to_line(name, sizeof name, 0, out.data()), 16u);
+    EXPECT_EQ(con::name_to_line(name, 11, 0, out.data()), 11u);
+    EXPECT_EQ(out.substr(0, 11), "0123456789A");
+    // The archive's base name in a default entry name is UTF-8 as typed: its bytes stay; the rest converts.
+    EXPECT_EQ(line_of("k\xC3\xA4rt\\\x84", 5), "k\xC3\xA4rt\\\xC3\xA4");
+    EXPECT_EQ(line_of("k\x01rt", 4), "k?rt");
+}
+
+TEST(Cp437Line, EveryByteComesBackFromItsLineForm) {
+    for (int b = 1; b < 256; ++b) {
+        const std::string name(1, static_cast<char>(b));
+        const bool control = b < 0x20 || b == 0x7F;
+        EXPECT_EQ(back_of(line_of(name)), control ? std::string("?") : name) << b;
+    }
+}
+
+TEST(Cp437Back, KeepsWhatIsNotACodePageCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xC3\xA9t\xC3\xA9", "\x82t\x82"},
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},             // the euro sign: not in the code page
+        {"\xE0\x83\xA9", "\xE0\x83\xA9"},             // an overlong form of U+00E9
+        {"\xC3", "\xC3"},                             // cut short
+        {"\xC3(", "\xC3("},                           // not followed by a continuation byte
+        {"\x82t\x82", "\x82t\x82"},                   // code page bytes given as they are
+        {"\xE2\x95\x94\xC3", "\xC9\xC3"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(back_of(text), want) << text;
+}
+
+} // namespace
