@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,7 +26,8 @@ constexpr std::size_t kKernelStep = std::size_t{1} << 30;
 
 // The one buffer, static so that nothing is allocated: reads that the kernel cannot move, and WTN.
 std::array<unsigned char, std::size_t{1} << 20> g_buf;
-constexpr std::array<unsigned char, 64 * 1024> kZeros{};
+// Zero bytes to write from; never written to, so they cost no memory beyond the kernel's zero page.
+constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
 
 // How the bytes move: the kernel's ways first, each falling back to the next that works here.
 enum class Way { Splice, CopyRange, Sendfile, Buffer };
@@ -141,7 +143,17 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wt
         way = next_way(way);
     }
 
-    // What the source does not hold, as extraction fills it.
+    // What the source does not hold, as extraction fills it: a hole when the destination is a file that
+    // ends where the copy stands (the bytes read back as zeros all the same), else written zeros.
+    if (left > 0 && ::fstat(dst, &st) == 0 && S_ISREG(st.st_mode) && (::fcntl(dst, F_GETFL) & O_APPEND) == 0) {
+        const off_t at = ::lseek(dst, 0, SEEK_CUR);
+        const auto end = static_cast<std::uint64_t>(at) + left;
+        if (at >= 0 && at >= st.st_size && end <= static_cast<std::uint64_t>(INT64_MAX)) {
+            if (::ftruncate(dst, static_cast<off_t>(end)) != 0) return {Status::WriteError, errno};
+            if (::lseek(dst, static_cast<off_t>(end), SEEK_SET) < 0) return {Status::WriteError, errno};
+            left = 0;
+        }
+    }
     while (left > 0) {
         const std::size_t n = left < kZeros.size() ? static_cast<std::size_t>(left) : kZeros.size();
         if (!write_all(dst, kZeros.data(), n)) return {Status::WriteError, errno};
