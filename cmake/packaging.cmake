@@ -1,18 +1,35 @@
 # Install rules and packaging.
 #
-#   cmake --install build/default --prefix /usr/local     # bin/tovrak, share/man/man1/tovrak.1
-#   cpack --config build/default/CPackConfig.cmake -B out # out/tovrak_<version>_<arch>.deb
+#   cmake --install build/default --prefix /usr/local     # bin/tovrak, share/man/man1/tovrak.1.gz, the
+#                                                          # bash completion, share/doc/tovrak
+#   cpack --config build/default/CPackConfig.cmake -B dist # dist/tovrak_<version>_<arch>.deb
 include(GNUInstallDirs)
 
+# The manual page and the changelog go out compressed, as Debian wants them, without a name or a time
+# inside, so that the same sources give the same package.
+find_program(TOVRAK_GZIP gzip REQUIRED)
+set(TOVRAK_DOC_OUT ${CMAKE_BINARY_DIR}/doc)
+add_custom_command(
+  OUTPUT ${TOVRAK_DOC_OUT}/tovrak.1.gz ${TOVRAK_DOC_OUT}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVRAK_DOC_OUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/doc/tovrak.1 ${CMAKE_SOURCE_DIR}/doc/changelog ${TOVRAK_DOC_OUT}
+  COMMAND ${TOVRAK_GZIP} -9nf ${TOVRAK_DOC_OUT}/tovrak.1 ${TOVRAK_DOC_OUT}/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/tovrak.1 ${CMAKE_SOURCE_DIR}/doc/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(compressed_docs ALL DEPENDS ${TOVRAK_DOC_OUT}/tovrak.1.gz ${TOVRAK_DOC_OUT}/changelog.gz)
+
 install(TARGETS tovrak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/tovrak.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${TOVRAK_DOC_OUT}/tovrak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/tovrak DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TOVRAK_DOC_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "tovrak")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tovrak team")
-set(CPACK_PACKAGE_CONTACT "Tovrak team")
+# The team has no mail address of its own yet: a reserved domain that no mail can reach says so.
+set(CPACK_PACKAGE_CONTACT "Tovrak team <tovrak@tovrak.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lists and extracts the files stored in old game archives")
 set(CPACK_PACKAGE_DESCRIPTION
   "Tovrak recognises thirteen game-archive formats (LGP, Quake PAK, WAD2,
@@ -24,7 +41,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME "tovrak")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tovrak team")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

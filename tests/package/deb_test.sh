@@ -54,14 +54,21 @@ echo "== control fields and contents"
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tovrak ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', expected $version"
-[ "$(field Maintainer)" = "Tovrak team" ] || fail "Maintainer is '$(field Maintainer)'"
+case "$(field Maintainer)" in "Tovrak team <"*">") ;; *) fail "Maintainer is '$(field Maintainer)'" ;; esac
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 field Depends | grep -q 'libc6' || fail "Depends lacks libc6: '$(field Depends)'"
 field Depends | grep -q 'libstdc++6' || fail "Depends lacks libstdc++6: '$(field Depends)'"
 dpkg-deb -c "$deb" >"$tmp/contents"
-for path in ./usr/bin/tovrak ./usr/share/man/man1/tovrak.1; do
+for path in ./usr/bin/tovrak ./usr/share/man/man1/tovrak.1.gz ./usr/share/doc/tovrak/copyright \
+            ./usr/share/doc/tovrak/changelog.gz ./usr/share/bash-completion/completions/tovrak; do
   grep -q " $path\$" "$tmp/contents" || { cat "$tmp/contents"; fail "the package lacks $path"; }
 done
+
+echo "== lintian"
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (the README's apt line installs it)"
+run lintian --fail-on error "$deb"
+grep -v '^running with root privileges' "$tmp/out" | sed 's/^/   /'
+[ "$rc" = 0 ] || { show; fail "lintian reports errors"; }
 
 echo "== dpkg -i"
 installed=1
@@ -96,6 +103,18 @@ lines=$(wc -l <"$tmp/run/list.txt")
 run sh -c 'cd "$1" && exec "$2" "$3" GL list.txt' sh "$tmp/built" "$built" "$sample"
 cmp -s "$tmp/run/list.txt" "$tmp/built/list.txt" || fail "the installed and the built tovrak list the sample differently"
 
+echo "== tovrak --version, tovrak sample.wad L beside GL's list"
+run /usr/bin/tovrak --version
+[ "$rc" = 0 ] && grep -q '^tovrak '"$version"'$' "$tmp/out" || { show; fail "--version: exit code $rc"; }
+run /usr/bin/tovrak "$sample" L
+[ "$rc" = 0 ] || { show; fail "L: exit code $rc, expected 0"; }
+[ "$(wc -l <"$tmp/out")" = "$count" ] || { show; fail "L listed another number of entries than GL"; }
+grep -q "$(printf '^1\t')" "$tmp/out" || { show; fail "L does not number from 1"; }
+
+echo "== bash completion"
+run bash --norc -c '. /usr/share/bash-completion/completions/tovrak && complete -p tovrak'
+[ "$rc" = 0 ] && grep -q '_tovrak tovrak$' "$tmp/out" || { show; fail "the completion does not register for tovrak"; }
+
 echo "== tovrak SAMPLE C for every format"
 samples=$(dirname "$sample")
 for case in sample.lgp:0 quake.pak:1 sample.wad2:2 sample-iwad.wad:3 sample.wad:4 sample.grp:5 sample.lbx:6 \
@@ -116,5 +135,7 @@ run dpkg -r tovrak
 [ "$rc" = 0 ] || { show; fail "dpkg -r exited with $rc"; }
 installed=0
 [ ! -e /usr/bin/tovrak ] || fail "/usr/bin/tovrak is still there after dpkg -r"
-[ ! -e /usr/share/man/man1/tovrak.1 ] || fail "the manual page is still there after dpkg -r"
+for path in /usr/share/man/man1/tovrak.1.gz /usr/share/bash-completion/completions/tovrak /usr/share/doc/tovrak; do
+  [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
+done
 echo "passed"
