@@ -7,8 +7,9 @@
 //   otherwise:  the archive's bytes
 //
 // What must hold for every input: no crash, no sanitizer report, no assertion, the listing by explicit
-// number (in a shuffled order) equals the listing by continuation, every name is terminated, and extraction
-// writes nowhere but below the destination. Writes are checked twice: every create call of the core library
+// number (in a shuffled order) equals the listing by continuation, every name is terminated, the L listing
+// gives each entry as one line that agrees with it and finds it again by its printed name, P writes the
+// bytes extraction would, and extraction writes nowhere but below the destination. Writes are checked twice: every create call of the core library
 // is routed through the wrappers below (linked with --wrap) and its resolved path is tested, and after each
 // input the directories around the destination are compared with what was there before.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,9 @@
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/cp437.h"
+#include "console/plain.h"
+#include "main/plain_commands.h"
 
 #ifndef TOVRAK_FUZZ_FORMAT
 #define TOVRAK_FUZZ_FORMAT 0
@@ -391,6 +396,116 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
     if (!same) fail("extracted bytes differ from the archive's", host);
 }
 
+// The bytes that extraction and P must give for the current entry: the data file's bytes, zeros where
+// it ends, WTN's scrambling undone.
+std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* src, std::size_t src_len) {
+    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
+    std::vector<std::uint8_t> want(v.FileRec.size, 0);
+    const std::uint64_t offset = v.FileRec.offset;
+    for (std::size_t at = 0; at < want.size() && offset + at < src_len; ++at)
+        want[at] = static_cast<std::uint8_t>(src[offset + at] ^ (wtn ? 0x88 : 0));
+    return want;
+}
+
+std::string printed_name(const CVeskFiles& v) {
+    std::string line(v.FileRec.name.size() * 3, '\0');
+    line.resize(con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), 0, line.data()));
+    return line;
+}
+
+// L over the whole archive, and again by the printed name of some entries: every entry read is one line of
+// number, offset, size and printed name, and its printed name lists it again.
+void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std::string& arc) {
+    std::string out, err;
+    con::plain::attach_for_test(&out, &err);
+    plain_commands::collect_messages(v);
+    const int code = plain_commands::list(v, arc.c_str(), {});
+    if (code != plain_commands::kOk && code != plain_commands::kFailed) fail("L gave another exit code", std::to_string(code));
+    if (code == plain_commands::kFailed && err.empty()) fail("L failed without a report", "");
+    std::size_t at = 0;
+    std::uint32_t lines = 0;
+    std::uint64_t last = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) fail("L's last line has no line end", out.substr(at));
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        ++lines;
+        int tabs = 0;
+        for (char c : line) {
+            if (c == '\t') ++tabs;
+            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fail("a control byte in L's output", line);
+        }
+        if (tabs != 3) fail("an L line without its four fields", line);
+        const std::uint64_t number = std::strtoull(line.c_str(), nullptr, 10);
+        if (number <= last || number > v.VeskfInfo.files_count) fail("L numbers out of order or range", line);
+        last = number;
+        if (number - 1 < by_number.size()) {
+            const Seen& s = by_number[number - 1];
+            v.ReadRec(static_cast<long>(number - 1));
+            const std::string want = std::to_string(number) + "\t" + std::to_string(s.offset) + "\t" +
+                                     std::to_string(s.size) + "\t" + printed_name(v);
+            if (line != want) fail("an L line differs from its entry", line + " / " + want);
+        }
+    }
+    if (lines > v.VeskfInfo.files_count) fail("L printed more lines than entries", std::to_string(lines));
+
+    // Each of the first entries, asked for by its printed name, is listed again.
+    for (std::uint32_t n = 0; n < by_number.size() && n < 4; ++n) {
+        if (by_number[n].set == 0) continue;
+        v.ReadRec(static_cast<long>(n));
+        std::string name = printed_name(v);
+        char* names[] = {name.data()};
+        out.clear();
+        plain_commands::list(v, arc.c_str(), names);
+        const std::string number = std::to_string(n + 1) + "\t";
+        if (out.compare(0, number.size(), number) != 0 && out.find("\n" + number) == std::string::npos)
+            fail("L does not find an entry by its printed name", name);
+    }
+    v.MsgSink = nullptr;
+    con::plain::detach_for_test();
+}
+
+// P by number and by name, into a memory file: the bytes that extraction writes.
+void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::string& arc,
+                 const std::uint8_t* src, std::size_t src_len) {
+    std::string err;
+    con::plain::attach_for_test(nullptr, &err);
+    plain_commands::collect_messages(v);
+    // "*" prints the first entry that can be read.
+    std::uint32_t first = 0;
+    while (first < by_number.size() && by_number[first].set == 0) ++first;
+    for (std::uint32_t n = 0; n < by_number.size() && n < 4; ++n) {
+        const bool by_name = n % 2 == 1;
+        const std::uint32_t printed = by_name ? first : n;
+        if (by_number[n].set == 0 || printed >= by_number.size() || by_number[printed].size > kEntryCap) continue;
+        const std::string what = by_name ? "*" : "#" + std::to_string(n + 1);
+        const int fd = ::memfd_create("tovrak-fuzz-p", MFD_CLOEXEC);
+        if (fd < 0) fail("harness: memfd_create", std::strerror(errno));
+        err.clear();
+        const int code = plain_commands::print(v, arc.c_str(), what.c_str(), fd);
+        if (code != plain_commands::kOk) {
+            ::close(fd);
+            // A RollCage data file that went away after opening, or a variable-length walk that ends at an
+            // entry it cannot read before the first that "*" would take: reported, never silent.
+            const bool roll_gone = v.VeskfInfo.type == CVeskFiles::veskftype_roll &&
+                                   err.find("cannot open the data file") != std::string::npos;
+            const bool walk_ends = what == "*" && v.VeskfInfo.rec_len == 0 && err.find("cannot be read") != std::string::npos;
+            if (!roll_gone && !walk_ends) fail("P failed on an entry that reads", what + ": " + err);
+            continue;
+        }
+        v.ReadRec(static_cast<long>(printed));
+        const std::vector<std::uint8_t> want = entry_bytes(v, src, src_len);
+        std::vector<std::uint8_t> got(want.size() + 1);
+        const ssize_t len = ::pread(fd, got.data(), got.size(), 0);
+        ::close(fd);
+        if (len != static_cast<ssize_t>(want.size()) || !std::equal(want.begin(), want.end(), got.begin()))
+            fail("P's bytes differ from the entry's", what);
+    }
+    v.MsgSink = nullptr;
+    con::plain::detach_for_test();
+}
+
 std::string current_dir() {
     char cwd[4096];
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
@@ -528,6 +643,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
 
+        // L and P on the same archive object, as the commands for scripts see it.
+        const bool in_data_file = info.type == CVeskFiles::veskftype_roll;
+        check_listing(*v, by_number, arc_str);
+        check_print(*v, by_number, arc_str, in_data_file ? img : arc, in_data_file ? img_len : arc_len);
+
         // Matching, as the commands do it, against patterns with and without stars.
         static constexpr const char* kPatterns[] = {"*", "*.TXT", "A*", "DATA\\*", "**", ""};
         v->FilesToFind = 0;
@@ -564,7 +684,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("a failed extraction changed its output path", host);
             }
             // The data lie in the data file only when the archive was taken as a RollCage index.
-            const bool in_data_file = info.type == CVeskFiles::veskftype_roll;
             if (claimed) check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
             if (!v->veskf.is_open()) fail("the archive is closed after Extract", describe(n, take(*v, n)));
             if (current_dir() != run_dir) fail("Extract left another current directory", current_dir());
