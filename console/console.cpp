@@ -1,6 +1,7 @@
 // The console operations: the one screen model, the renderer chosen for standard output, and the keyboard.
 #include "console/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,13 @@ long long coarse_ms() {
 }
 
 bool take_resize() {
+    const bool resumed = term::take_resumed();
     if (!term::take_resized() || renderer != &terminal) return false;
     int cols = kCols;
     int rows = kRows;
     term::size(sink.fd(), cols, rows);
-    terminal.resize(cols, rows);
-    term::set_exit_sequence(terminal.exit_sequence());
+    if (resumed) terminal.resume(cols, rows);
+    else terminal.resize(cols, rows);
     return true;
 }
 
@@ -142,6 +144,43 @@ void clrscr() {
     tick();
 }
 
+void leave_full_screen() {
+    if (renderer != &terminal || !terminal.full_screen()) return;
+    term::set_exit_sequence({});
+    terminal.leave_full_screen();
+    screen.mark_bottom_row_stale();
+    ++version;
+    render();
+}
+
+void highlight(int y, int x_from, int x_to) {
+    screen.set_highlight(y, x_from, x_to);
+    ++version;
+}
+
+void highlight_off() {
+    screen.clear_highlight();
+    ++version;
+}
+
+bool keys_without_screen() {
+    return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0;
+}
+
+void error_line(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+}
+
 bool kbhit() {
     flush();
     const int wait = version == idle_version ? kIdlePollMs : 0;
@@ -220,6 +259,11 @@ void attach_for_test(TestRenderer kind, int fd, int cols, int rows) {
 
 void resize_for_test(int cols, int rows) {
     if (renderer == &terminal) terminal.resize(cols, rows);
+    drawn_version = ~0ULL;
+}
+
+void resume_for_test(int cols, int rows) {
+    if (renderer == &terminal) terminal.resume(cols, rows);
     drawn_version = ~0ULL;
 }
 

@@ -23,6 +23,22 @@ void Screen::control(std::uint8_t c) {
     }
 }
 
+// Slower than write(): it notes each bottom-row cell written. Only the few lines after a full-screen view
+// come this way. A tab's blanks need no note: a stale cell shows as a blank too.
+void Screen::write_over_stale(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (y_ == kRows - 1 && !is_control_byte(c)) stale_.reset(static_cast<std::size_t>(x_));
+        put(c);
+    }
+}
+
+void Screen::set_highlight(int y, int x_from, int x_to) {
+    highlight_y_ = std::clamp(y, 1, kRows) - 1;
+    highlight_from_ = std::clamp(x_from, 1, kCols) - 1;
+    highlight_to_ = std::clamp(x_to, 1, kCols) - 1;
+}
+
 void Screen::newline() {
     x_ = 0;
     if (y_ < kRows - 1) {
@@ -36,6 +52,8 @@ void Screen::scroll() {
     if (observer_ != nullptr) observer_->before_scroll(*this);
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[kRows - 1].fill(' ');
+    if (highlight_y_ >= 0) --highlight_y_;
+    stale_.reset();
 }
 
 void Screen::clear() {
@@ -43,6 +61,8 @@ void Screen::clear() {
     blank_all();
     x_ = 0;
     y_ = 0;
+    highlight_y_ = -1;
+    stale_.reset();
 }
 
 void Screen::gotoxy(int x, int y) {
@@ -55,6 +75,8 @@ void Screen::reset() {
     x_ = 0;
     y_ = kRows - 1;
     observer_ = nullptr;
+    highlight_y_ = -1;
+    stale_.reset();
 }
 
 int Screen::length(const Row& r) {
