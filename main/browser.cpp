@@ -1,13 +1,15 @@
 // The interactive browser: the archive's directory 22 entries to a page, a highlight moved with the cursor
-// keys, Enter extracting the highlighted entry, Esc leaving.
+// keys, Enter extracting the highlighted entry, '/' and 'n' finding a name, Esc or 'q' leaving.
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "main/main.h"
 
 namespace {
@@ -16,6 +18,10 @@ constexpr std::uint32_t kPageRows = 22; // entries on screen rows 2 to 23
 constexpr int kNameWidth = 55;          // columns 2 to 56
 constexpr int kMarkColumn = 57;         // the first column of the offset field, always blank in an entry line
 constexpr int kLineWidth = 77;          // columns 2 to 78: name, offset and size
+constexpr int kMessageRow = 25;         // the archive object's message line
+constexpr int kMessageWidth = 79;       // a message is padded with blanks up to column 79
+// The longest text the search prompt takes: "Not found: " and the text still fit the message line.
+constexpr std::size_t kFindMax = 68;
 
 // Code page 437 box drawing.
 constexpr char kTopLeft = '\xDA';
@@ -44,8 +50,13 @@ char ch = 0;
 std::uint32_t i = 0;
 
 // The scan codes of Left, Right, Down, Up, PgUp, PgDn, Home and End follow Esc and Enter. A plain capital
-// letter is taken for the extended key of that scan code, as the key loop reads both alike.
-constexpr std::string_view keys = "\x1b\rKMPHIQGO";
+// letter is taken for the extended key of that scan code, as the key loop reads both alike. Then the keys
+// the DOS table leaves without effect that are given one here: q quits, / and n find a name.
+constexpr std::string_view keys = "\x1b\rKMPHIQGOq/n";
+
+// The last text looked for, as typed; empty before the first search.
+std::array<char, kFindMax + 1> find_text{};
+std::size_t find_len = 0;
 
 std::uint32_t files_count() { return veskf.VeskfInfo.files_count; }
 
@@ -96,8 +107,11 @@ void new_point() {
         con::gotoxy(kMarkColumn, y);
         con::putch(' ');
     }
-    con::gotoxy(kMarkColumn, static_cast<int>((selected - 1) % kPageRows) + 2);
+    const int row = static_cast<int>((selected - 1) % kPageRows) + 2;
+    con::gotoxy(kMarkColumn, row);
     con::putch('<');
+    // A terminal shows the whole entry line in reverse video as well.
+    con::highlight(row, 2, 1 + kLineWidth);
     con::gotoxy(36, 24);
     con::printf("%10lu", static_cast<unsigned long>(selected));
 }
@@ -175,10 +189,119 @@ void extract_selected() {
     con::gotoxy(x, y);
 }
 
+// Text on the message line as the archive object writes its messages: from column 1, blanks up to column
+// 79. The cursor is left behind the text.
+void show_message(std::string_view text) {
+    const std::size_t n = text.size() < kMessageWidth ? text.size() : kMessageWidth;
+    std::array<char, kMessageWidth> line;
+    line.fill(' ');
+    std::memcpy(line.data(), text.data(), n);
+    con::gotoxy(1, kMessageRow);
+    con::write(line.data(), line.size());
+    con::gotoxy(static_cast<int>(n) + 1, kMessageRow);
+}
+
+std::string_view last_find() { return {find_text.data(), find_len}; }
+
+void show_found_or_not(bool found) {
+    std::array<char, kMessageWidth + 1> text{};
+    std::snprintf(text.data(), text.size(), "%s%.*s", found ? "Find: " : "Not found: ", static_cast<int>(find_len),
+                  find_text.data());
+    show_message(text.data());
+}
+
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The name holds the text, letters a to z compared without regard to case.
+bool name_holds(const char* name, std::string_view text) {
+    const std::size_t len = std::strlen(name);
+    if (text.size() > len) return false;
+    const char first = upper(text[0]);
+    for (std::size_t at = 0; at + text.size() <= len; ++at) {
+        if (upper(name[at]) != first) continue;
+        std::size_t k = 1;
+        while (k < text.size() && upper(name[at + k]) == upper(text[k])) ++k;
+        if (k == text.size()) return true;
+    }
+    return false;
+}
+
+// Looks for the last text from the entry after the highlight to the end, then from the start round to the
+// highlight itself. Reads on entry by entry, so a walking format costs one pass; nothing is kept but the
+// entry being read. Moves the highlight (and the page) to the entry found, or says that there is none.
+void find_next() {
+    if (find_len == 0) return;
+    const std::uint32_t count = files_count();
+    std::uint32_t n = count == 0 ? 0 : selected % count;  // selected counts from 1: the entry after it
+    for (std::uint32_t k = 0; k < count; ++k, n = n + 1 == count ? 0 : n + 1) {
+        veskf.ReadRec(static_cast<long>(n));
+        // An entry that cannot be read has left its reason on the message line; searching on would only
+        // read the archive again and again from its start.
+        if (veskf.FileRec.set == 0) return;
+        if (!name_holds(veskf.FileRec.name.data(), last_find())) continue;
+        const std::uint32_t found_page = n / kPageRows;
+        selected = n + 1;
+        if (found_page != page) {
+            page = found_page;
+            move_page = 1;
+        } else {
+            move_point = 1;
+        }
+        show_found_or_not(true);
+        return;
+    }
+    show_found_or_not(false);
+}
+
+// The prompt on the message line: printable characters make the text, Backspace takes one back, Enter looks
+// for the text (an empty one for the last text again), Esc puts the line back as it was.
+void find_prompt() {
+    const std::string before = con::row_text(kMessageRow);
+    const int x = con::wherex();
+    const int y = con::wherey();
+    std::array<char, kFindMax + 1> text{};
+    std::size_t len = 0;
+    for (;;) {
+        std::array<char, kMessageWidth + 1> shown{};
+        std::snprintf(shown.data(), shown.size(), "Find: %.*s", static_cast<int>(len), text.data());
+        show_message(shown.data());
+        const int key = con::getch();
+        if (key == 0) {
+            con::getch();  // an extended key means nothing here
+        } else if (key == con::kEsc) {
+            show_message(before);
+            con::gotoxy(x, y);
+            return;
+        } else if (key == con::kEnter) {
+            break;
+        } else if (key == '\b' || key == 0x7F) {
+            if (len > 0) --len;
+        } else if (key >= 0x20 && key < 0x7F && len < kFindMax) {
+            text[len++] = static_cast<char>(key);
+        }
+    }
+    if (len > 0) {
+        find_text = text;
+        find_len = len;
+    } else if (find_len == 0) {
+        show_message(before);
+        con::gotoxy(x, y);
+        return;
+    }
+    find_next();
+}
+
 void act(char key) {
     switch (key) {
     case '\x1b':
+    case 'q':
         quit = 1;
+        break;
+    case '/':
+        find_prompt();
+        break;
+    case 'n':
+        find_next();
         break;
     case '\r':
         extract_selected();
@@ -268,5 +391,7 @@ void browse() {
             if (move_point != 0 && move_page == 0) new_point();
         } while (quit == 0 && move_page == 0);
     } while (quit == 0);
+    con::highlight_off();
     con::keyboard_end();
+    con::leave_full_screen();
 }

@@ -1,6 +1,7 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -60,6 +61,19 @@ void start_own_line() {
     con::write(con::row_text(con::wherey()).empty() ? "\r" : "\n");
 }
 
+// Keys from a terminal, the screen into a pipe or a file (`tovrak a.wad | less`): the browser would wait
+// for keys that nobody can see the answer to, while a pager fights it for the keyboard. End at once, saying
+// so in the output and on the terminal, where the user looks.
+[[noreturn]] void refuse_unseen_browser(const char* archive) {
+    con::printf("No browser: standard output is not a terminal. List with L, or GL FILE.\n");
+    std::string line = "tovrak: ";
+    line += archive;
+    line += ": standard output is not a terminal, so the browser cannot run; list the entries with"
+            " 'tovrak ARCHIVE L' or 'tovrak ARCHIVE GL FILE'";
+    con::error_line(line);
+    con::exit(1);
+}
+
 } // namespace
 
 int tovrak_main(int argc, char** argv) {
@@ -80,6 +94,7 @@ int tovrak_main(int argc, char** argv) {
     Parameters();
 
     con::printf(" %lu files\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
+    if (con::keys_without_screen()) refuse_unseen_browser(argv[1]);
     browse();
     con::printf("\nClosing vesk file\n");
     veskf.Close();
