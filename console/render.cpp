@@ -1,4 +1,20 @@
 // The transcript and terminal renderers.
+//
+// The transcript sends no escape sequence at all. The terminal renderer sends only these (ESC is 0x1B, CSI
+// is ESC [, n a decimal number):
+//
+//   CR, LF                 line mode: back to the current line's start; a row that scrolls off
+//   CSI n C                line mode: cursor n columns right, to the first cell that changed
+//   CSI K                  line mode: erase to the end of the line, after a shorter text
+//   CSI ? 1049 h           full mode begins: the alternate screen, the cursor saved for the way back
+//   CSI ? 1049 l           full mode ends: the user's own screen and its cursor back
+//   CSI H, CSI 2 J         cursor to the top left, erase the screen (entering, resizing and leaving full mode)
+//   CSI row ; col H        full mode: cursor to a cell
+//   CSI ? 25 l, CSI ? 25 h hide the cursor while a frame is drawn, show it again
+//   CSI 7 m, CSI m         reverse video on (the highlight), all attributes off
+//
+// and the glyphs of the cells, as UTF-8 or as code page 437 bytes that are no controls. The signal handlers
+// write the renderer's exit sequence, made of the same sequences.
 #include "console/render.h"
 
 #include <algorithm>
@@ -140,6 +156,8 @@ constexpr std::string_view kLeaveView = "\x1b[m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l
 constexpr std::string_view kClearView = "\x1b[H\x1b[2J";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kCsi = "\x1b[";
+constexpr std::string_view kEraseLineEnd = "\x1b[K";
 constexpr std::string_view kReverseOn = "\x1b[7m";
 constexpr std::string_view kAttributesOff = "\x1b[m";
 
@@ -179,13 +197,14 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
     } else if (d == 0) {
         sink_->put("\r", 1);
     } else {
-        sink_->put("\r\x1b[", 3);
+        sink_->put("\r", 1);
+        sink_->put(kCsi);
         put_number(d);
         sink_->put("C", 1);
     }
     for (int x = from; x < new_len; ++x) sink_->put((*glyphs_)[want[static_cast<std::size_t>(x)]]);
     line_col_ = std::max(from, new_len);
-    if (new_len < old_len) sink_->put("\x1b[K", 3);
+    if (new_len < old_len) sink_->put(kEraseLineEnd);
     line_ = want;
 }
 
@@ -249,7 +268,7 @@ void TerminalRenderer::refresh(const Screen& s) {
 
 void TerminalRenderer::move_to(int col, int row) {
     if (col == tx_ && row == ty_) return;
-    sink_->put("\x1b[", 2);
+    sink_->put(kCsi);
     put_number(row + 1);
     sink_->put(";", 1);
     put_number(col + 1);
