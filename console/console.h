@@ -14,6 +14,11 @@ namespace con {
 inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
+// The bytes that act on the cursor instead of showing a glyph: LF, CR, BS, TAB and BEL.
+constexpr bool is_control_byte(unsigned char c) {
+    return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
+}
+
 // Chooses the renderer for standard output and arranges for the final screen to be written at exit;
 // ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT
 // restore the terminal before they end the program. Before init() (as in unit tests) output only changes

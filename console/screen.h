@@ -14,11 +14,6 @@ namespace con {
 
 class Screen;
 
-// The bytes that act on the cursor instead of showing a glyph: LF, CR, BS, TAB and BEL.
-constexpr bool is_control_byte(std::uint8_t c) {
-    return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
-}
-
 // Told before a row leaves the screen, so a renderer can still read it.
 class ScreenObserver {
 public:
