@@ -179,16 +179,20 @@ void TerminalRenderer::attach(Sink* sink, const Glyphs* glyphs, int cols, int ro
 // differs from what the line shows now. Stale cells show as blanks.
 void TerminalRenderer::draw_line(const Screen& s, int limit) {
     const Screen::Row& r = s.row(kRows);
-    Screen::Row want;
-    for (int x = 0; x < kCols; ++x) {
-        const bool shown = x < limit && !s.stale(x + 1);
-        want[static_cast<std::size_t>(x)] = shown ? norm(r[static_cast<std::size_t>(x)]) : ' ';
+    const bool any_stale = s.bottom_row_any_stale();
+    int new_len = std::min(Screen::length(r), limit);
+    if (any_stale) {
+        while (new_len > 0 && (s.stale(new_len) || Screen::is_blank(r[static_cast<std::size_t>(new_len - 1)])))
+            --new_len;
     }
-    const int new_len = Screen::length(want);
     const int old_len = Screen::length(line_);
     const int end = std::max(new_len, old_len);
+    auto target = [&](int x) -> std::uint8_t {
+        if (x >= new_len || (any_stale && s.stale(x + 1))) return ' ';
+        return norm(r[static_cast<std::size_t>(x)]);
+    };
     int d = 0;
-    while (d < end && want[static_cast<std::size_t>(d)] == line_[static_cast<std::size_t>(d)]) ++d;
+    while (d < end && target(d) == line_[static_cast<std::size_t>(d)]) ++d;
     if (d == end) return;
 
     int from = d;
@@ -202,10 +206,10 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
         put_number(d);
         sink_->put("C", 1);
     }
-    for (int x = from; x < new_len; ++x) sink_->put((*glyphs_)[want[static_cast<std::size_t>(x)]]);
+    for (int x = from; x < new_len; ++x) sink_->put((*glyphs_)[target(x)]);
     line_col_ = std::max(from, new_len);
     if (new_len < old_len) sink_->put(kEraseLineEnd);
-    line_ = want;
+    for (int x = 0; x < end; ++x) line_[static_cast<std::size_t>(x)] = target(x);
 }
 
 void TerminalRenderer::before_scroll(const Screen& s) {

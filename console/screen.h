@@ -61,6 +61,7 @@ public:
     void mark_bottom_row_stale() { stale_.set(); }
     bool stale(int x) const { return stale_.test(static_cast<std::size_t>(x - 1)); }
     bool bottom_row_all_stale() const { return stale_.all(); }
+    bool bottom_row_any_stale() const { return stale_.any(); }
 
     int x() const { return x_ + 1; }
     int y() const { return y_ + 1; }
