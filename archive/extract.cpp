@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -33,7 +34,6 @@ using extraction::kChunk;
 // One step of the copy covers this many full chunks; the percentages of a step are drawn before it.
 constexpr std::uint32_t kChunksPerStep = 52;
 constexpr std::size_t kStep = std::size_t{kChunksPerStep} * kChunk; // 1 040 000 bytes
-constexpr std::uint8_t kWtnMask = 0x88;
 constexpr std::uint64_t kPageAlign = 4096;
 
 // The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
@@ -279,10 +279,11 @@ public:
 
     // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
     // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-    Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
-        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn),
-          kernel_copy_(!wtn && offset % kPageAlign == 0) {
-        if (wtn_ || !g_window.holds(src_)) g_window.forget();
+    // `mask`: the format's data scrambling, undone on the way (0 for none).
+    Copier(int src, std::uint64_t offset, const Output& out, std::uint8_t mask)
+        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), mask_(mask),
+          kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
+        if (mask_ != 0 || !g_window.holds(src_)) g_window.forget();
     }
 
     int error() const { return err_; }
@@ -346,7 +347,7 @@ private:
     }
 
     Status copy_through_buffer(std::size_t ask, std::size_t& got) {
-        if (wtn_) {
+        if (mask_ != 0) {
             // Undone in place, so the buffer holds no copy of the archive afterwards.
             const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
             if (r < 0) return errno == EINTR ? Status::Ok : fail(Status::ReadError);
@@ -355,7 +356,7 @@ private:
                 return Status::Ok;
             }
             got = static_cast<std::size_t>(r);
-            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask_;
             if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
             src_off_ += got;
             return Status::Ok;
@@ -382,24 +383,12 @@ private:
     std::uint64_t src_off_;
     int dst_;
     bool regular_;
-    bool wtn_;
+    std::uint8_t mask_;
     bool kernel_copy_;
     bool src_end_ = false;
     std::uint64_t zeros_ = 0;
     int err_ = 0;
 };
-
-// The file that a RollCage entry's data are read from: the one detection found beside the index, or the
-// index's own name with the extension img.
-bool roll_data_file(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& str) {
-    if (v.VeskfInfo.datafile[0] != '\0') {
-        str = v.VeskfInfo.datafile;
-        return true;
-    }
-    const int n = std::snprintf(str.data(), str.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
-                                v.VeskfInfo.filename.data());
-    return n >= 0 && static_cast<std::size_t>(n) < str.size();
-}
 
 class FdGuard {
 public:
@@ -454,12 +443,13 @@ bool CVeskFiles::Extract(const char* directory) {
     }
 
     // A RollCage entry's data lie in the data file; the index stays open all the while.
+    const formats::Format* format = formats::format_of(VeskfInfo.type);
     FdGuard data;
     int src = veskf.fd();
-    if (VeskfInfo.type == veskftype_roll) {
+    if (format != nullptr && format->data_file != nullptr) {
         std::array<char, kNameSize> str{};
         // A named pipe as the data file then fails the entry, as pread cannot read it.
-        if (!roll_data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
+        if (!format->data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
             msg_name(*this, "Error opening data file [%s].", str.data());
             return false;
         }
@@ -479,7 +469,7 @@ bool CVeskFiles::Extract(const char* directory) {
     Msg("Copying.. ");
     const std::uint32_t size = FileRec.size;
     const std::uint32_t buffc = size / kChunk;
-    Copier copier(src, FileRec.offset, out, VeskfInfo.type == veskftype_wtn);
+    Copier copier(src, FileRec.offset, out, format != nullptr ? format->data_mask : 0);
     Copier::Status status = Copier::Status::Ok;
     int shown = -1;
     for (std::uint32_t k = 0; k < buffc && status == Copier::Status::Ok;) {
