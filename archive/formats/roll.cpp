@@ -63,27 +63,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The data file: the path as typed with its extension replaced by img, or failing that a file of the same
-// directory whose name matches that without regard to case. Fills `found` when one exists.
-bool find_data_file(const char* typed, Path& found) {
-    Path sibling{};
-    const std::size_t len = ::strnlen(typed, sibling.size() - 1);
-    std::memcpy(sibling.data(), typed, len);
-    const char* dot = std::strrchr(sibling.data(), '.');
-    if (dot == nullptr) return false;
-    const std::size_t cut = static_cast<std::size_t>(dot - sibling.data()) + 1;
-    // "idx" becomes "img": the length does not change, so the name always fits.
-    if (cut + 3 >= sibling.size()) return false;
-    std::memcpy(sibling.data() + cut, "img", 4);
-    if (is_openable_file(sibling.data())) {
-        found = sibling;
-        return true;
-    }
-    const char* slash = std::strrchr(sibling.data(), '/');
-    const std::string_view want = slash ? std::string_view(slash + 1) : std::string_view(sibling.data());
-    Path dir{};
-    if (slash) std::memcpy(dir.data(), sibling.data(), static_cast<std::size_t>(slash - sibling.data()) + 1);
-    DIR* listing = ::opendir(slash ? dir.data() : ".");
+// A file in `dir` (which ends with its separator; empty for the current directory) whose name matches `want`
+// without regard to case. Fills `found` with its path when there is one.
+bool find_ignoring_case(const Path& dir, std::string_view want, Path& found) {
+    DIR* listing = ::opendir(dir[0] != '\0' ? dir.data() : ".");
     if (listing == nullptr) return false;
     bool ok = false;
     while (const dirent* e = ::readdir(listing)) {
@@ -101,6 +84,29 @@ bool find_data_file(const char* typed, Path& found) {
     }
     ::closedir(listing);
     return ok;
+}
+
+// The data file: the path as typed with its extension replaced by img, or failing that a file of the same
+// directory whose name matches that without regard to case. Fills `found` when one exists.
+bool find_data_file(const char* typed, Path& found) {
+    Path sibling{};
+    const std::size_t len = ::strnlen(typed, sibling.size() - 1);
+    std::memcpy(sibling.data(), typed, len);
+    const char* dot = std::strrchr(sibling.data(), '.');
+    if (dot == nullptr) return false;
+    const std::size_t cut = static_cast<std::size_t>(dot - sibling.data()) + 1;
+    // "idx" becomes "img": the length does not change, so the name always fits.
+    if (cut + 3 >= sibling.size()) return false;
+    std::memcpy(sibling.data() + cut, "img", 4);
+    if (is_openable_file(sibling.data())) {
+        found = sibling;
+        return true;
+    }
+    const char* slash = std::strrchr(sibling.data(), '/');
+    Path dir{};
+    if (slash == nullptr) return find_ignoring_case(dir, sibling.data(), found);
+    std::memcpy(dir.data(), sibling.data(), static_cast<std::size_t>(slash - sibling.data()) + 1);
+    return find_ignoring_case(dir, slash + 1, found);
 }
 
 // The extension idx, a size that is a multiple of 16, and the data file beside it, which is recorded for
