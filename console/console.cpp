@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "console/cp437.h"
 #include "console/input.h"
 #include "console/render.h"
 #include "console/screen.h"
@@ -106,6 +107,12 @@ void write(const char* bytes, std::size_t n) {
 
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
+void write_text(std::string_view text) {
+    screen.write_text(text.data(), text.size());
+    ++version;
+    tick();
+}
+
 void printf(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
@@ -195,7 +202,17 @@ void reset() {
 
 std::string row_text(int y) {
     const Screen::Row& r = screen.row(y < 1 ? 1 : (y > kRows ? kRows : y));
-    return std::string(reinterpret_cast<const char*>(r.data()), static_cast<std::size_t>(Screen::length(r)));
+    std::string out;
+    for (int x = 0; x < Screen::length(r); ++x) {
+        const Cell c = r[static_cast<std::size_t>(x)];
+        if (!is_typed(c)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char u[4];
+        out.append(u, utf8_encode(typed_codepoint(c), u));
+    }
+    return out;
 }
 
 void attach_for_test(TestRenderer kind, std::string* out, int cols, int rows, bool cp437) {
