@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/cp437.h"
@@ -75,11 +77,23 @@ void attach(Renderer* r) {
     finished = false;
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the first file the program opens (the
+// signal pipe, an archive), which would then be read as keys or written over by the screen: put /dev/null
+// there first. Closed input is then at its end at once.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got);  // not the lowest free descriptor: leave it as it was
+    }
+}
+
 } // namespace
 
 void init() {
     if (initialised) return;
     initialised = true;
+    open_standard_descriptors();
     term::install_signals();
     glyphs.set(term::locale_is_cp437() ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
     sink.attach_fd(STDOUT_FILENO);
@@ -106,6 +120,16 @@ void write(const char* bytes, std::size_t n) {
 }
 
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+std::size_t text_cells(std::string_view text) {
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < text.size(); ++cells) {
+        char32_t cp = 0;
+        const std::size_t used = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : utf8_decode(text.substr(i), cp);
+        i += used == 0 ? 1 : used;
+    }
+    return cells;
+}
 
 void write_text(std::string_view text) {
     screen.write_text(text.data(), text.size());

@@ -15,7 +15,7 @@ inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
 // Chooses the renderer for standard output and arranges for the final screen to be written at exit;
-// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM and SIGHUP restore the
+// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
 // terminal before they end the program. Before init() (as in unit tests) output only changes the model.
 void init();
 
@@ -27,6 +27,8 @@ void putch(char c);
 // Text of the user's own or the host's (a path as typed, a reason from the system), in UTF-8: each character
 // fills one cell, and no byte acts as a control.
 void write_text(std::string_view text);
+// The number of cells write_text fills with the text.
+std::size_t text_cells(std::string_view text);
 
 // Cursor positions count from 1 (column 1 to 80, row 1 to 25) and are clipped to the screen.
 void gotoxy(int x, int y);

@@ -67,15 +67,17 @@ int tovrak_main(int argc, char** argv) {
     con::printf("\n-TovRak by %s-\n", kCredit);
     if (argc <= 1) help();
 
-    // Written whole, however long the path is: it is shown exactly as typed.
+    // Written whole, however long the path is: it is shown exactly as typed, in the user's own characters.
     con::write("Opening [");
-    con::write(argv[1], std::strlen(argv[1]));
+    con::write_text(argv[1]);
     con::write("]\n");
     if (veskf.Open(argv[1]) == 0) {
         start_own_line();
         con::printf("Unknown file type !\n");
         con::exit(0);
     }
+    // A message of Open's (a directory cut to what fits) must not run into what the command prints next.
+    start_own_line();
     copy_arguments(argc, argv);
     Parameters();
 

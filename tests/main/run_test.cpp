@@ -263,17 +263,17 @@ TEST(Arguments, WordsUpTo255CharactersAreServedWholeAndLongerOnesRefused) {
                                  {"Parameter too long (at most 255 characters): " + std::string(20, 'n') + "..."}}));
 }
 
-TEST(Arguments, CommandLinesOfUpTo202WordsAreServedAndLongerOnesRefused) {
+TEST(Arguments, CommandLinesOfUpTo203WordsAreServedAndLongerOnesRefused) {
     fixtures::TempDir dir;
     const std::string pwad = wad_with(dir, "game.wad");
     std::vector<std::string> args = {pwad, "C"};
-    while (args.size() < 202) args.push_back("w" + std::to_string(args.size()));
+    while (args.size() < 203) args.push_back("w" + std::to_string(args.size()));
     RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 4);
     args.push_back("one-more");
     r = run(args);
     EXPECT_EQ(r.exit_code, 201);
-    EXPECT_EQ(r.lines(), concat({opening(pwad), {"Too many parameters: at most 202 are served."}}));
+    EXPECT_EQ(r.lines(), concat({opening(pwad), {"Too many parameters: at most 203 are served."}}));
 }
 
 TEST(RunSequence, ArchiveAloneRunsTheBrowserAndEndsWithTheClosingLines) {
