@@ -148,8 +148,9 @@ void command_extract_list() {
             }
         }
         if (std::ferror(list)) {
-            con::printf("\nError reading list of files [%s]: %s\n", listname,
-                        std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
+            con::write("\nError reading list of files [");
+            con::write_text(listname);
+            con::printf("]: %s\n", std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
         }
         con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
         if (paramcount == 0) break;

@@ -21,6 +21,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/variable_formats.h"
 
 namespace {
 
@@ -400,6 +401,43 @@ TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
 }
 
 // ---- Hostile names ----
+
+TEST_F(CommandTest, TextTheUserTypedKeepsItsOwnCharacters) {
+    // A UTF-8 archive name gave default entries a directory D├╗KE (its bytes taken as code page 437), the
+    // messages showed "Opening [M├╗ll.wad]", and an archive named ".grp" gave names that begin with a backslash.
+    const Bytes a(40, 'a'), b(30, 'b');
+    write("Düke.grp", fixtures::build_grp({{"", a}, {"", b}}));
+    write(".grp", fixtures::build_grp({{"", a}, {"", b}}));
+    write("Wörld.vol", fixtures::build_vol({{"", a}, {"", b}}));
+    const fixtures::RollArchive roll = fixtures::build_roll({{"", a}, {"", b}, {"", b}, {"", b}}); // 64 bytes: long enough to be recognised
+    write("Städte.idx", roll.index);
+    write("Städte.img", roll.data);
+    write("Müll.wad", fixtures::build_pwad({{"A.TXT", a}, {"\x84.TXT", b}}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;                // where the first entry lands
+        std::vector<std::string> lines;  // lines the transcript shows
+    } cases[] = {
+        {{"Düke.grp", "E", "*"}, "DüKE/FILE1", {"Opening [../Düke.grp]", "Extracted [DüKE\\FILE2]"}},
+        {{".grp", "E", "*"}, "FILE1", {"Extracted [FILE2]"}},
+        {{"Wörld.vol", "E", "*"}, "WöRLD/FILE1", {"Extracted [WöRLD\\FILE2]"}},
+        {{"Städte.idx", "E", "*"}, "STäDTE/FILE1", {"Extracted [STäDTE\\FILE2]"}},
+        {{"Müll.wad", "ED", "Ausgabe-ä", "A.TXT", "\x84.txt"}, "Ausgabe-ä/A.TXT",
+         // The stored byte 0x84 stays code page 437: ä there too, but from the archive's table.
+         {"Opening [../Müll.wad]", "Extracted [Ausgabe-ä\\ä.TXT]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        std::vector<std::string> args = c.args;
+        args[0] = "../" + args[0];
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(read_bytes(work_ + "/" + c.file), a);
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
+    }
+}
 
 TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     const std::string mark = "TVKHOSTILE" + std::to_string(::getpid());

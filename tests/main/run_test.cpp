@@ -289,4 +289,35 @@ TEST(RunSequence, ArchiveAloneRunsTheBrowserAndEndsWithTheClosingLines) {
               (Lines{"Closing vesk file", "Everything went fine.", "[=TovRak by (the Tovrak team)=]"}));
 }
 
+TEST(RunSequence, WhatFollowsADirectoryCutToWhatFitsStartsALineOfItsOwn) {
+    // The message left the cursor in column 80, so GL showed "W" / "riting list of files" and the browser's
+    // " N files" lost its start.
+    fixtures::TempDir dir;
+    fixtures::Bytes wad = fixtures::build_pwad({{"E1M1", fixtures::Bytes(40, 'm')}, {"DEMO1", fixtures::Bytes(10, 'd')}});
+    fixtures::set_le32(wad, 4, 100);
+    const std::string path = dir / "cut.wad";
+    ASSERT_TRUE(fixtures::write_file(path, wad));
+    const std::string cut = "Open: directory holds 2 of 100 entries";
+    RunResult r = run({path, "GL", dir / "list.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.lines(), concat({opening(path), {cut, "Writing list of files    All", "Files count: 2", "||"}}));
+    r = run({path});
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.lines().size(), 4u);
+    EXPECT_EQ(r.lines()[3], " 2 files");
+}
+
+TEST(RunSequence, ABrowserWithItsInputClosedEndsAsOnEsc) {
+    // The signal pipe took descriptor 0, and the browser waited on it forever.
+    fixtures::TempDir dir;
+    const std::string pwad = wad_with(dir, "game.wad");
+    RunOptions opt;
+    opt.close_stdin = true;
+    opt.timeout_seconds = 10;
+    const RunResult r = run({pwad}, opt);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_FALSE(r.lines().empty());
+    EXPECT_EQ(r.lines().back(), "[=TovRak by (the Tovrak team)=]");
+}
+
 } // namespace
