@@ -75,21 +75,28 @@ struct Window {
 };
 Window g_window;
 
-// Prints a message with one name through Msg; a text that would not fit is shown without its name.
-void msg_name(CVeskFiles& v, const char* fmt, const char* name) {
+// Prints a message with one name through Msg; a text that would not fit is shown without its name. The
+// first `typed` bytes of the name are the user's own text. `fmt` holds "%s" once and no other conversion.
+void msg_name(CVeskFiles& v, const char* fmt, const char* name, std::size_t typed) {
     char str[CVeskFiles::kNameSize * 2 + 96];
     const int n = std::snprintf(str, sizeof str, fmt, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
         v.Msg("Error: message too long");
         return;
     }
-    v.Msg(str);
+    const CVeskFiles::TypedSpan span{static_cast<std::size_t>(std::strstr(fmt, "%s") - fmt), typed};
+    v.Msg(str, {&span, 1});
 }
 
-void msg_error(CVeskFiles& v, const char* what, const char* name, int err) {
+void msg_error(CVeskFiles& v, const char* what, const char* name, std::size_t typed, int err) {
     char str[CVeskFiles::kNameSize * 2 + 96];
     const int n = std::snprintf(str, sizeof str, "%s [%s]: %s", what, name, std::strerror(err));
-    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : what);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
+        v.Msg(what);
+        return;
+    }
+    const CVeskFiles::TypedSpan span{std::strlen(what) + 2, typed};
+    v.Msg(str, {&span, 1});
 }
 
 int retry_open(const char* path, int flags, mode_t mode = 0) {
@@ -412,20 +419,23 @@ bool CVeskFiles::Extract(const char* directory) {
     if (stored_at < 0) {
         char str[kNameSize * 2 + 96];
         std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, FileRec.name.data());
-        Msg(str);
+        const TypedSpan dir{16, ::strnlen(directory, 255)};
+        Msg(str, {&dir, 1});
         return false;
     }
+    // The destination, and the base name that begins a default name, are the user's text in the host's
+    // encoding; only what the archive stores is code page 437.
+    const std::size_t stored_len = ::strnlen(FileRec.name.data(), FileRec.name.size());
+    const auto verbatim = static_cast<std::size_t>(stored_at) + std::min<std::size_t>(FileRec.typed_len, stored_len);
     if (std::strlen(joined) >= static_cast<std::size_t>(kNameSize) ||
         !hostpath::is_confined(joined + stored_at)) {
-        msg_name(*this, "Error creating [%s].", joined);
+        msg_name(*this, "Error creating [%s].", joined, verbatim);
         return false;
     }
     const char* newname = joined;
-    // The destination is the user's text in the host's encoding; only the stored part is code page 437.
-    const auto verbatim = static_cast<std::size_t>(stored_at);
     char host[PATH_MAX];
     if (!hostpath::to_host(newname, host, verbatim)) {
-        msg_name(*this, "Error creating [%s].", newname);
+        msg_name(*this, "Error creating [%s].", newname, verbatim);
         return false;
     }
 
@@ -450,7 +460,14 @@ bool CVeskFiles::Extract(const char* directory) {
         std::array<char, kNameSize> str{};
         // A named pipe as the data file then fails the entry, as pread cannot read it.
         if (!format->data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
-            msg_name(*this, "Error opening data file [%s].", str.data());
+            const int err = errno;
+            // Both the data file and the entry it was wanted for are named.
+            char text[kNameSize * 3 + 128];
+            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s", str.data(),
+                                        newname, std::strerror(err));
+            const std::size_t data_len = std::strlen(str.data());
+            const TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, verbatim}};
+            Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file", spans);
             return false;
         }
         src = data.fd;
@@ -459,10 +476,10 @@ bool CVeskFiles::Extract(const char* directory) {
     Msg("Extract: Seeking");
     if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
 
-    msg_name(*this, "Creating [%s] ...", newname);
+    msg_name(*this, "Creating [%s] ...", newname, verbatim);
     Output out;
     if (!open_output(out, host, Sources{veskf, data.fd})) {
-        msg_name(*this, "Error creating [%s].", newname);
+        msg_name(*this, "Error creating [%s].", newname, verbatim);
         return false;
     }
 
@@ -491,14 +508,14 @@ bool CVeskFiles::Extract(const char* directory) {
     if (status != Copier::Status::Ok) {
         abandon_output(out, host);
         msg_error(*this, status == Copier::Status::ReadError ? "Error reading" : "Error writing", newname,
-                  copier.error());
+                  verbatim, copier.error());
         return false;
     }
     Msg("Closing");
     if (!finish_output(out, host)) {
-        msg_error(*this, "Error writing", newname, errno);
+        msg_error(*this, "Error writing", newname, verbatim, errno);
         return false;
     }
-    msg_name(*this, "Extracted [%s]", newname);
+    msg_name(*this, "Extracted [%s]", newname, verbatim);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "archive/formats/table.h"
 #include "console/console.h"
@@ -92,14 +93,27 @@ int CVeskFiles::Open(const char* VeskFileName) {
     return 1;
 }
 
-void CVeskFiles::Msg(const char* mmsg) {
+void CVeskFiles::Msg(const char* mmsg) { Msg(mmsg, {}); }
+
+void CVeskFiles::Msg(const char* mmsg, std::span<const TypedSpan> typed) {
     VESKFS_ASSERT(MsgMode < 3, 824); // 824: the report's fixed number, not a line here
     if (MsgMode == NOMESSAGES) return;
     con::gotoxy(1, MsgMode == SAMELINE ? con::wherey() : con::kRows);
+    const std::string_view text(mmsg);
+    std::size_t len = 0; // in cells: a typed character is one however many bytes it has
+    std::size_t at = 0;
+    for (const TypedSpan& t : typed) {
+        const std::size_t from = t.from < at ? at : (t.from < text.size() ? t.from : text.size());
+        const std::size_t n = t.len < text.size() - from ? t.len : text.size() - from;
+        con::write(text.substr(at, from - at));
+        con::write_text(text.substr(from, n));
+        len += from - at + con::text_cells(text.substr(from, n));
+        at = from + n;
+    }
+    con::write(text.substr(at));
+    len += text.size() - at;
     // The text, then blanks up to column 79; a longer text gets (length - 79) blanks, as a negative
     // field width left-aligns.
-    const std::size_t len = std::strlen(mmsg);
-    con::write(mmsg, len);
     const std::size_t pad = len <= 79 ? 79 - len : len - 79;
     static constexpr char kBlanks[] =
         "                                                                                ";

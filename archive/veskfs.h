@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "archive/stream.h"
 
@@ -126,6 +127,15 @@ public:
         std::uint32_t offset;
         std::uint32_t size;
         std::int16_t set;
+        // How many leading bytes of name are the user's own text (the archive's base name in a default name):
+        // those are shown and written to disk as typed, not taken as code page 437.
+        std::uint16_t typed_len;
+    };
+
+    // Part of a message that is the user's own text (a path as typed), shown as its own characters.
+    struct TypedSpan {
+        std::size_t from = 0;
+        std::size_t len = 0;
     };
 
     std::array<const char*, kMaxPatterns> FileToFind{}; // patterns to match, owned by the caller
@@ -179,6 +189,8 @@ public:
     int GetFileType();
     void GetFileMainInfo(veskftypes type);
     void Msg(const char* mmsg);
+    // The spans must be in order and must not overlap.
+    void Msg(const char* mmsg, std::span<const TypedSpan> typed);
 };
 
 extern CVeskFiles veskf;

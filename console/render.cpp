@@ -11,7 +11,7 @@
 namespace con {
 namespace {
 
-constexpr std::uint8_t norm(std::uint8_t c) { return c == 0 ? ' ' : c; }
+constexpr Cell norm(Cell c) { return c == 0 ? ' ' : c; }
 
 // Integers for control sequences, without the formatter.
 std::size_t format_number(int n, char* out) {
@@ -83,7 +83,7 @@ void Sink::write_out(const char* p, std::size_t n) {
 void Glyphs::set(Encoding e) {
     encoding_ = e;
     for (int b = 0; b < 256; ++b) {
-        Entry& en = table_[static_cast<std::size_t>(b)];
+        Glyph& en = table_[static_cast<std::size_t>(b)];
         const auto byte = static_cast<std::uint8_t>(b);
         if (e == Encoding::Utf8) {
             const std::string_view u = cp437_utf8(byte);
@@ -99,6 +99,18 @@ void Glyphs::set(Encoding e) {
     }
 }
 
+Glyph Glyphs::typed(char32_t cp) const {
+    Glyph g;
+    if (encoding_ == Encoding::Utf8) {
+        g.len = static_cast<std::uint8_t>(utf8_encode(cp, g.bytes.data()));
+        return g;
+    }
+    const int b = cp437_from_codepoint(cp);
+    g.bytes[0] = b >= 0x20 && b != 0x7F ? static_cast<char>(b) : '?';
+    g.len = 1;
+    return g;
+}
+
 // ---- Transcript ----
 
 void TranscriptRenderer::attach(Sink* sink, const Glyphs* glyphs) {
@@ -111,12 +123,12 @@ void TranscriptRenderer::emit(const Screen::Row& r) {
     const int len = Screen::length(r);
     if (len == 0 && !started_) return;
     started_ = true;
-    // One row is at most 80 glyphs of 3 bytes and the newline.
-    std::array<char, kCols * 3 + 1> line;
+    // One row is at most 80 glyphs of 4 bytes and the newline.
+    std::array<char, kCols * 4 + 1> line;
     std::size_t n = 0;
     for (int x = 0; x < len; ++x) {
-        const std::string_view g = (*glyphs_)[r[static_cast<std::size_t>(x)]];
-        for (char c : g) line[n++] = c;
+        const Glyph g = (*glyphs_)[r[static_cast<std::size_t>(x)]];
+        for (char c : g.view()) line[n++] = c;
     }
     line[n++] = '\n';
     sink_->put(line.data(), n);
@@ -147,7 +159,7 @@ void TerminalRenderer::draw_line(const Screen::Row& r, int limit) {
     const int new_len = std::min(Screen::length(r), limit);
     const int old_len = Screen::length(line_);
     const int end = std::max(new_len, old_len);
-    auto target = [&](int x) -> std::uint8_t {
+    auto target = [&](int x) -> Cell {
         return x < new_len ? norm(r[static_cast<std::size_t>(x)]) : ' ';
     };
     int d = 0;
@@ -221,7 +233,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
         const Screen::Row& row = s.row(y + 1);
         Screen::Row& shown = shown_[static_cast<std::size_t>(y)];
         for (int x = 0; x < vis_cols; ++x) {
-            const std::uint8_t c = norm(row[static_cast<std::size_t>(x)]);
+            const Cell c = norm(row[static_cast<std::size_t>(x)]);
             if (c == shown[static_cast<std::size_t>(x)]) continue;
             if (!drawn) {
                 sink_->put("\x1b[?25l", 6);

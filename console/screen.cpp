@@ -2,6 +2,9 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "console/cp437.h"
 
 namespace con {
 
@@ -20,6 +23,23 @@ void Screen::control(std::uint8_t c) {
         } while (x_ % 8 != 0);
         break;
     default: break;  // BEL
+    }
+}
+
+void Screen::write_text(const char* bytes, std::size_t n) {
+    const std::string_view in(bytes, n);
+    for (std::size_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        char32_t cp = 0;
+        const std::size_t used = b < 0x80 ? 0 : utf8_decode(in.substr(i), cp);
+        if (used == 0) {
+            put(b);  // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
+            ++i;
+            continue;
+        }
+        // A character that would not take exactly one column on a terminal would shift the row behind it.
+        put(shows_in_one_cell(cp) ? typed_cell(cp) : typed_cell(U'\uFFFD'));
+        i += used;
     }
 }
 

@@ -23,9 +23,16 @@ protected:
     ~ScreenObserver() = default;
 };
 
+// One cell: a code page 437 byte (0 to 255), or a character of the user's own text (typed_cell).
+using Cell = std::uint32_t;
+inline constexpr Cell kTypedCell = 0x80000000u;
+constexpr Cell typed_cell(char32_t cp) { return kTypedCell | static_cast<Cell>(cp); }
+constexpr bool is_typed(Cell c) { return (c & kTypedCell) != 0; }
+constexpr char32_t typed_codepoint(Cell c) { return static_cast<char32_t>(c & ~kTypedCell); }
+
 class Screen {
 public:
-    using Row = std::array<std::uint8_t, kCols>;
+    using Row = std::array<Cell, kCols>;
 
     constexpr Screen() { blank_all(); }
 
@@ -37,10 +44,12 @@ public:
                 control(c);
                 continue;
             }
-            cells_[y_][x_] = c;
-            if (++x_ == kCols) newline();
+            put(c);
         }
     }
+    // Text of the user's or the host's own (a path as typed, a system's reason), in UTF-8: each well-formed
+    // sequence fills one cell with its character. Every byte shows as a glyph; none acts as a control.
+    void write_text(const char* bytes, std::size_t n);
 
     void clear();
     // Column x, row y, counted from 1; clipped to the screen.
@@ -54,7 +63,7 @@ public:
     // Rows counted from 1.
     const Row& row(int y) const { return cells_[static_cast<std::size_t>(y - 1)]; }
 
-    static constexpr bool is_blank(std::uint8_t c) { return c == ' ' || c == 0; }
+    static constexpr bool is_blank(Cell c) { return c == ' ' || c == 0; }
     // The number of cells up to the last non-blank one.
     static int length(const Row& r);
     // The last row (1 to 25) holding a non-blank cell, 0 for a blank screen.
@@ -63,6 +72,10 @@ public:
 private:
     static constexpr bool is_control(std::uint8_t c) {
         return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
+    }
+    void put(Cell c) {
+        cells_[y_][x_] = c;
+        if (++x_ == kCols) newline();
     }
     void control(std::uint8_t c);
     void newline();

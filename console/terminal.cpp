@@ -110,7 +110,7 @@ void install_signals() {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal the caller chose to ignore stays ignored (nohup, background jobs).
         struct sigaction old {};
         sigaction(sig, nullptr, &old);

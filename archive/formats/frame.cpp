@@ -16,8 +16,9 @@ void default_name(CVeskFiles& v, std::uint32_t n) {
     static constexpr char kFile[] = "\\file";
     const std::size_t cap = v.FileRec.name.size() - 1;
     const std::size_t base = ::strnlen(v.VeskfInfo.filename.data(), v.VeskfInfo.filename.size());
-    // A base name too long to leave room for the number would be cut into another name: go without it.
-    const bool with_base = base + (sizeof kFile - 1) + nd <= cap;
+    // A base name too long to leave room for the number would be cut into another name, and an empty one
+    // (an archive named ".grp") would root the name: go without it.
+    const bool with_base = base != 0 && base + (sizeof kFile - 1) + nd <= cap;
     char* out = v.FileRec.name.data();
     std::size_t at = 0;
     if (with_base) {
@@ -31,6 +32,8 @@ void default_name(CVeskFiles& v, std::uint32_t n) {
     }
     while (nd > 0) out[at++] = digits[--nd];
     out[at] = '\0';
+    // The base name comes from the path the user typed, not from the archive.
+    v.FileRec.typed_len = static_cast<std::uint16_t>(with_base ? base : 0);
 }
 
 } // namespace formats
@@ -117,6 +120,7 @@ void CVeskFiles::ReadRec(long num) {
     FileRec.offset = 0;
     FileRec.size = 0;
     FileRec.set = 0;
+    FileRec.typed_len = 0;
     const std::uint32_t n = continuation ? static_cast<std::uint32_t>(rec_num + 1) : requested;
 
     const formats::Format* format = formats::format_of(VeskfInfo.type);
