@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "console/cp437.h"
 #include "console/input.h"
 #include "console/render.h"
 #include "console/screen.h"
@@ -76,11 +79,23 @@ void attach(Renderer* r) {
     finished = false;
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the first file the program opens (the
+// signal pipe, an archive), which would then be read as keys or written over by the screen: put /dev/null
+// there first. Closed input is then at its end at once.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got);  // not the lowest free descriptor: leave it as it was
+    }
+}
+
 } // namespace
 
 void init() {
     if (initialised) return;
     initialised = true;
+    open_standard_descriptors();
     term::install_signals();
     glyphs.set(term::locale_is_cp437() ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
     sink.attach_fd(STDOUT_FILENO);
@@ -107,6 +122,22 @@ void write(const char* bytes, std::size_t n) {
 }
 
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+std::size_t text_cells(std::string_view text) {
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < text.size(); ++cells) {
+        char32_t cp = 0;
+        const std::size_t used = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : utf8_decode(text.substr(i), cp);
+        i += used == 0 ? 1 : used;
+    }
+    return cells;
+}
+
+void write_text(std::string_view text) {
+    screen.write_text(text.data(), text.size());
+    ++version;
+    tick();
+}
 
 void printf(const char* fmt, ...) {
     char buf[1024];
@@ -234,7 +265,17 @@ void reset() {
 
 std::string row_text(int y) {
     const Screen::Row& r = screen.row(y < 1 ? 1 : (y > kRows ? kRows : y));
-    return std::string(reinterpret_cast<const char*>(r.data()), static_cast<std::size_t>(Screen::length(r)));
+    std::string out;
+    for (int x = 0; x < Screen::length(r); ++x) {
+        const Cell c = r[static_cast<std::size_t>(x)];
+        if (!is_typed(c)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char u[4];
+        out.append(u, utf8_encode(typed_codepoint(c), u));
+    }
+    return out;
 }
 
 void attach_for_test(TestRenderer kind, std::string* out, int cols, int rows, bool cp437) {

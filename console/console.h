@@ -20,9 +20,8 @@ constexpr bool is_control_byte(unsigned char c) {
 }
 
 // Chooses the renderer for standard output and arranges for the final screen to be written at exit;
-// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// restore the terminal before they end the program. Before init() (as in unit tests) output only changes
-// the model.
+// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
+// terminal before they end the program. Before init() (as in unit tests) output only changes the model.
 void init();
 
 // Teletype output at the cursor: LF, CR, BS, TAB and BEL act; every other byte becomes a glyph.
@@ -30,6 +29,11 @@ void write(std::string_view bytes);
 void write(const char* bytes, std::size_t n);
 void printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void putch(char c);
+// Text of the user's own or the host's (a path as typed, a reason from the system), in UTF-8: each character
+// fills one cell, and no byte acts as a control.
+void write_text(std::string_view text);
+// The number of cells write_text fills with the text.
+std::size_t text_cells(std::string_view text);
 
 // Cursor positions count from 1 (column 1 to 80, row 1 to 25) and are clipped to the screen.
 void gotoxy(int x, int y);
@@ -68,7 +72,7 @@ void finish();
 
 // For tests: blank the model, cursor at column 1 of row 25, no renderer attached, keys at their end.
 void reset();
-// For tests: the CP437 bytes of row y (1 to 25) with trailing blanks removed.
+// For tests: the CP437 bytes of row y (1 to 25) with trailing blanks removed; a cell of typed text as UTF-8.
 std::string row_text(int y);
 
 // For tests: after reset(), a renderer that appends its bytes to *out (no timed redraws; output is drawn

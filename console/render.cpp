@@ -27,7 +27,7 @@
 namespace con {
 namespace {
 
-constexpr std::uint8_t norm(std::uint8_t c) { return c == 0 ? ' ' : c; }
+constexpr Cell norm(Cell c) { return c == 0 ? ' ' : c; }
 
 // Integers for control sequences, without the formatter.
 std::size_t format_number(int n, char* out) {
@@ -99,7 +99,7 @@ void Sink::write_out(const char* p, std::size_t n) {
 void Glyphs::set(Encoding e) {
     encoding_ = e;
     for (int b = 0; b < 256; ++b) {
-        Entry& en = table_[static_cast<std::size_t>(b)];
+        Glyph& en = table_[static_cast<std::size_t>(b)];
         const auto byte = static_cast<std::uint8_t>(b);
         if (e == Encoding::Utf8) {
             const std::string_view u = cp437_utf8(byte);
@@ -115,6 +115,18 @@ void Glyphs::set(Encoding e) {
     }
 }
 
+Glyph Glyphs::typed(char32_t cp) const {
+    Glyph g;
+    if (encoding_ == Encoding::Utf8) {
+        g.len = static_cast<std::uint8_t>(utf8_encode(cp, g.bytes.data()));
+        return g;
+    }
+    const int b = cp437_from_codepoint(cp);
+    g.bytes[0] = b >= 0x20 && b != 0x7F ? static_cast<char>(b) : '?';
+    g.len = 1;
+    return g;
+}
+
 // ---- Transcript ----
 
 void TranscriptRenderer::attach(Sink* sink, const Glyphs* glyphs) {
@@ -127,12 +139,12 @@ void TranscriptRenderer::emit(const Screen::Row& r) {
     const int len = Screen::length(r);
     if (len == 0 && !started_) return;
     started_ = true;
-    // One row is at most 80 glyphs of 3 bytes and the newline.
-    std::array<char, kCols * 3 + 1> line;
+    // One row is at most 80 glyphs of 4 bytes and the newline.
+    std::array<char, kCols * 4 + 1> line;
     std::size_t n = 0;
     for (int x = 0; x < len; ++x) {
-        const std::string_view g = (*glyphs_)[r[static_cast<std::size_t>(x)]];
-        for (char c : g) line[n++] = c;
+        const Glyph g = (*glyphs_)[r[static_cast<std::size_t>(x)]];
+        for (char c : g.view()) line[n++] = c;
     }
     line[n++] = '\n';
     sink_->put(line.data(), n);
@@ -187,7 +199,7 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
     }
     const int old_len = Screen::length(line_);
     const int end = std::max(new_len, old_len);
-    auto target = [&](int x) -> std::uint8_t {
+    auto target = [&](int x) -> Cell {
         if (x >= new_len || (any_stale && s.stale(x + 1))) return ' ';
         return norm(r[static_cast<std::size_t>(x)]);
     };
@@ -286,13 +298,13 @@ void TerminalRenderer::put_number(int n) {
     sink_->put(buf, format_number(n, buf));
 }
 
-void TerminalRenderer::put_cell(Cell c) {
+void TerminalRenderer::put_cell(Shown c) {
     const bool reverse = (c & kReverse) != 0;
     if (reverse != reverse_) {
         sink_->put(reverse ? kReverseOn : kAttributesOff);
         reverse_ = reverse;
     }
-    sink_->put((*glyphs_)[static_cast<std::uint8_t>(c & 0xFF)]);
+    sink_->put((*glyphs_)[c & ~kReverse]);
 }
 
 void TerminalRenderer::draw_frame(const Screen& s) {
@@ -305,7 +317,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
         const Screen::Row& row = s.row(y);
         auto& shown = shown_[static_cast<std::size_t>(ty)];
         for (int x = 0; x < vis_cols; ++x) {
-            Cell c = norm(row[static_cast<std::size_t>(x)]);
+            Shown c = norm(row[static_cast<std::size_t>(x)]);
             if (s.highlighted(x + 1, y)) c |= kReverse;
             if (c == shown[static_cast<std::size_t>(x)]) continue;
             if (!drawn) {

@@ -18,6 +18,13 @@
 
 namespace con {
 
+// The bytes that show one cell on the terminal: at most one UTF-8 character.
+struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t len = 0;
+    std::string_view view() const { return {bytes.data(), len}; }
+};
+
 // A byte sink: a file descriptor behind a fixed buffer, or a string (tests). Once a write fails (a closed
 // pipe, a closed descriptor, a full disk) the sink drops everything quietly, so the program finishes its work.
 class Sink {
@@ -43,6 +50,7 @@ public:
         len_ += n;
     }
     void put(std::string_view s) { put(s.data(), s.size()); }
+    void put(const Glyph& g) { put(g.bytes.data(), g.len); }
     void flush();
     bool dead() const { return dead_; }
     int fd() const { return fd_; }
@@ -57,23 +65,22 @@ private:
     std::array<char, 1 << 16> buf_{};
 };
 
-// How each cell's byte goes out: UTF-8 of its glyph, or the byte itself for a CP437 terminal. Bytes that
-// would act as controls on such a terminal (0x00 to 0x1F, 0x7F) go out as a stand-in instead.
+// How each cell goes out: UTF-8 of its glyph, or the byte itself for a CP437 terminal. Bytes that would act
+// as controls on such a terminal (0x00 to 0x1F, 0x7F) go out as a stand-in instead, and so does a character
+// of typed text that code page 437 cannot show.
 class Glyphs {
 public:
     enum class Encoding { Utf8, Cp437 };
     constexpr Glyphs() = default;
     void set(Encoding e);
     Encoding encoding() const { return encoding_; }
-    std::string_view operator[](std::uint8_t b) const { return {table_[b].bytes.data(), table_[b].len}; }
+    Glyph operator[](Cell c) const { return is_typed(c) ? typed(typed_codepoint(c)) : table_[c & 0xFF]; }
 
 private:
-    struct Entry {
-        std::array<char, 3> bytes{};
-        std::uint8_t len = 0;
-    };
+    Glyph typed(char32_t cp) const;
+
     Encoding encoding_ = Encoding::Utf8;
-    std::array<Entry, 256> table_{};
+    std::array<Glyph, 256> table_{};
 };
 
 class Renderer : public ScreenObserver {
@@ -135,16 +142,18 @@ public:
     std::string_view exit_sequence() const;
 
 private:
-    // A cell as the terminal shows it: the glyph's byte, and kReverse when it is in reverse video.
-    using Cell = std::uint16_t;
-    static constexpr Cell kReverse = 0x100;
+    // A cell as the terminal shows it: the model's cell, and kReverse when it is in reverse video (a bit that
+    // neither a code page 437 byte nor a typed character uses).
+    using Shown = Cell;
+    static constexpr Shown kReverse = 0x40000000u;
+    static_assert((kReverse & kTypedCell) == 0 && kReverse > 0x10FFFF);
 
     void draw_line(const Screen& s, int limit);
     void draw_frame(const Screen& s);
     void enter_full_screen(const Screen& s);
     void start_view();
     void move_to(int col, int row);
-    void put_cell(Cell c);
+    void put_cell(Shown c);
     void put_number(int n);
     // Model rows above the terminal's first row: a terminal of fewer than 25 rows shows the bottom ones.
     int rows_above() const { return rows_ < kRows ? kRows - rows_ : 0; }
@@ -161,7 +170,7 @@ private:
 
     // Full mode: the cells the terminal shows by terminal row, the terminal cursor (from 0; -1 unknown), the
     // model cursor last shown, and whether reverse video is on.
-    std::array<std::array<Cell, kCols>, kRows> shown_{};
+    std::array<std::array<Shown, kCols>, kRows> shown_{};
     int tx_ = -1;
     int ty_ = -1;
     int cursor_x_ = -1;

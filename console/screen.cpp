@@ -2,6 +2,9 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "console/cp437.h"
 
 namespace con {
 
@@ -23,13 +26,31 @@ void Screen::control(std::uint8_t c) {
     }
 }
 
+void Screen::write_text(const char* bytes, std::size_t n) {
+    const std::string_view in(bytes, n);
+    for (std::size_t i = 0; i < n;) {
+        if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
+        const auto b = static_cast<unsigned char>(in[i]);
+        char32_t cp = 0;
+        const std::size_t used = b < 0x80 ? 0 : utf8_decode(in.substr(i), cp);
+        if (used == 0) {
+            put(b);  // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
+            ++i;
+            continue;
+        }
+        // A character that would not take exactly one column on a terminal would shift the row behind it.
+        put(shows_in_one_cell(cp) ? typed_cell(cp) : typed_cell(U'\uFFFD'));
+        i += used;
+    }
+}
+
 // Slower than write(): it notes each bottom-row cell written. Only the few lines after a full-screen view
 // come this way. A tab's blanks need no note: a stale cell shows as a blank too.
 void Screen::write_over_stale(const char* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<std::uint8_t>(bytes[i]);
         if (y_ == kRows - 1 && !is_control_byte(c)) stale_.reset(static_cast<std::size_t>(x_));
-        put(c);
+        put_byte(c);
     }
 }
 

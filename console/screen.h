@@ -24,9 +24,16 @@ protected:
     ~ScreenObserver() = default;
 };
 
+// One cell: a code page 437 byte (0 to 255), or a character of the user's own text (typed_cell).
+using Cell = std::uint32_t;
+inline constexpr Cell kTypedCell = 0x80000000u;
+constexpr Cell typed_cell(char32_t cp) { return kTypedCell | static_cast<Cell>(cp); }
+constexpr bool is_typed(Cell c) { return (c & kTypedCell) != 0; }
+constexpr char32_t typed_codepoint(Cell c) { return static_cast<char32_t>(c & ~kTypedCell); }
+
 class Screen {
 public:
-    using Row = std::array<std::uint8_t, kCols>;
+    using Row = std::array<Cell, kCols>;
 
     constexpr Screen() { blank_all(); }
 
@@ -36,8 +43,11 @@ public:
             write_over_stale(bytes, n);
             return;
         }
-        for (std::size_t i = 0; i < n; ++i) put(static_cast<std::uint8_t>(bytes[i]));
+        for (std::size_t i = 0; i < n; ++i) put_byte(static_cast<std::uint8_t>(bytes[i]));
     }
+    // Text of the user's or the host's own (a path as typed, a system's reason), in UTF-8: each well-formed
+    // sequence fills one cell with its character. Every byte shows as a glyph; none acts as a control.
+    void write_text(const char* bytes, std::size_t n);
 
     void clear();
     // Column x, row y, counted from 1; clipped to the screen.
@@ -68,18 +78,21 @@ public:
     // Rows counted from 1.
     const Row& row(int y) const { return cells_[static_cast<std::size_t>(y - 1)]; }
 
-    static constexpr bool is_blank(std::uint8_t c) { return c == ' ' || c == 0; }
+    static constexpr bool is_blank(Cell c) { return c == ' ' || c == 0; }
     // The number of cells up to the last non-blank one.
     static int length(const Row& r);
     // The last row (1 to 25) holding a non-blank cell, 0 for a blank screen.
     int last_nonblank_row() const;
 
 private:
-    void put(std::uint8_t c) {
+    void put_byte(std::uint8_t c) {
         if (c <= '\r' && is_control_byte(c)) {
             control(c);
             return;
         }
+        put(c);
+    }
+    void put(Cell c) {
         cells_[y_][x_] = c;
         if (++x_ == kCols) newline();
     }

@@ -81,6 +81,36 @@ TEST(Transcript, SendsBytesAsTheyAreInACp437Locale) {
     EXPECT_EQ(out, "\xC9\xCD\xBB ?[0m?\n");
 }
 
+TEST(Transcript, ShowsTypedTextAsItsOwnCharacters) {
+    // A path the user typed in UTF-8 used to be shown byte by byte as code page 437 ("M├╝ll").
+    const struct {
+        const char* label;
+        std::string typed;
+        std::string utf8;   // the line in a UTF-8 locale
+        std::string cp437;  // the line in a code page 437 locale
+    } cases[] = {
+        {"accented letters", "M\xC3\xBCll-\xC3\xA4", "Müll-ä", "M\x81ll-\x84"},
+        {"a character outside code page 437", "\xE2\x82\xAC", "€", "?"},
+        {"control bytes stay glyphs", "a\nb\x1b[0m", "a◙b←[0m", "a?b?[0m"},
+        {"a byte that starts no sequence", "\xFF\xC3(", " ├(", "\xFF\xC3("},
+        {"an encoded C1 control", "\xC2\x9B" "2J", "�2J", "?2J"},
+        {"a wide character", "\xE6\x96\x87|", "�|", "?|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool cp437 : {false, true}) {
+            std::string out;
+            con::attach_for_test(TestRenderer::Transcript, &out, 80, 25, cp437);
+            con::write("[");
+            con::write_text(c.typed);
+            con::write("]");
+            EXPECT_EQ(con::wherex(), 3 + static_cast<int>(con::text_cells(c.typed)));
+            con::finish();
+            EXPECT_EQ(out, "[" + (cp437 ? c.cp437 : c.utf8) + "]\n");
+        }
+    }
+}
+
 // ---- Terminal, line mode ----
 
 TEST(TerminalLine, PlainOutputIsPlainLines) {

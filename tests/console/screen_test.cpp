@@ -10,7 +10,9 @@ namespace {
 
 std::string row_of(const con::Screen& s, int y) {
     const auto& r = s.row(y);
-    return std::string(reinterpret_cast<const char*>(r.data()), static_cast<std::size_t>(con::Screen::length(r)));
+    std::string out;
+    for (int x = 0; x < con::Screen::length(r); ++x) out.push_back(static_cast<char>(r[static_cast<std::size_t>(x)]));
+    return out;
 }
 
 struct Case {

@@ -61,10 +61,11 @@ public:
         : cwd_(cwd) {
         static std::atomic<int> serial{0};
         socket_ = "tovrak_browser_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        fs::remove(cwd / ".rc"); // left by an earlier pane in the same directory
         const fs::path conf = cwd / ".tmux.conf";
         std::ofstream(conf) << "set -g status off\nset -g default-terminal " << term << "\n";
-        // The shell outlives a Ctrl-C (a trap, unlike an ignored signal, is not passed on to the program).
-        const std::string script = "trap : INT; cd '" + cwd.string() + "' && " + command +
+        // The shell outlives a Ctrl-C or Ctrl-\ (a trap, unlike an ignored signal, is not passed on to the program).
+        const std::string script = "trap : INT QUIT; cd '" + cwd.string() + "' && " + command +
                                    "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
         int code = -1;
         capture_output({"-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
@@ -309,19 +310,33 @@ TEST_F(BrowserPty, EscAndQGiveTheShellsScreenBackWithTheClosingLinesAndASaneTerm
     }
 }
 
-TEST_F(BrowserPty, CtrlCEndsWith130AndGivesTheShellsScreenBackSane) {
-    const Wad w = make_wad(tmp.path() / "i.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "xterm-256color", marked_browser_command("i.wad"));
-    ASSERT_TRUE(pane.started());
-    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
-    pane.keys({"C-c"});
-    EXPECT_EQ(pane.wait_exit(), 130);
-    std::vector<std::string> want = before_browser("i.wad", 5);
-    want.resize(25);
-    EXPECT_SCREEN(pane, want);
-    const std::string modes = pane.stty();
-    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
-    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+TEST_F(BrowserPty, CtrlCAndCtrlBackslashEndWith128PlusTheSignalAndGiveTheShellsScreenBackSane) {
+    // Ctrl-\ (SIGQUIT) used to end the program with the terminal left raw, without echo.
+    const struct {
+        const char* key;
+        int code;
+    } cases[] = {{"C-c", 130}, {"C-\\", 131}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempDir dir;
+        const Wad w = make_wad(dir.path() / "i.wad", 5);
+        Pane pane(dir.path(), 80, 25, "xterm-256color", marked_browser_command("i.wad"));
+        ASSERT_TRUE(pane.started());
+        EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+        pane.keys({c.key});
+        EXPECT_EQ(pane.wait_exit(), c.code);
+        // The shell may add its word on the signal ("Quit") below; nothing of the page is left.
+        const std::vector<std::string> before = before_browser("i.wad", 5);
+        EXPECT_SCREEN(pane, before);
+        const std::vector<std::string> got = pane.screen();
+        for (std::size_t k = before.size(); k < got.size(); ++k) {
+            EXPECT_EQ(got[k].find("\u2502"), std::string::npos) << joined(got);
+            EXPECT_EQ(got[k].find("Page:"), std::string::npos) << joined(got);
+        }
+        const std::string modes = pane.stty();
+        EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+        EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+    }
 }
 
 // Rows 2 to 25 of the browser: what a terminal of 24 rows shows.
