@@ -2,11 +2,13 @@
 #include "console/console.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -182,6 +184,24 @@ void leave_full_screen() {
     screen.mark_bottom_row_stale();
     ++version;
     render();
+}
+
+static_assert(std::is_same_v<decltype(SavedRow::cells), Screen::Row>, "a saved row holds the screen's cells");
+
+SavedRow save_row(int y) {
+    SavedRow saved;
+    saved.y = std::clamp(y, 1, kRows);
+    saved.cells = screen.row(saved.y);
+    saved.cursor_x = screen.x();
+    saved.cursor_y = screen.y();
+    return saved;
+}
+
+void restore_row(const SavedRow& saved) {
+    screen.set_row(saved.y, saved.cells);
+    screen.gotoxy(saved.cursor_x, saved.cursor_y);
+    ++version;
+    tick();
 }
 
 void highlight(int y, int x_from, int x_to) {

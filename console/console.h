@@ -5,7 +5,9 @@
 // from what standard output is.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,16 @@ int wherey();
 // on, until leave_full_screen() or the end of the program gives the user's own screen back.
 void clrscr();
 void leave_full_screen();
+
+// A row of the screen and the cursor, kept to be put back as they were (a prompt over the message line).
+struct SavedRow {
+    int y = 1;
+    std::array<std::uint32_t, kCols> cells{};
+    int cursor_x = 1;
+    int cursor_y = 1;
+};
+SavedRow save_row(int y);
+void restore_row(const SavedRow& saved);
 
 // The span of row y from column x_from to x_to that a terminal shows in reverse video; one at a time. The
 // model and the transcript keep only the text.

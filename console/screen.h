@@ -3,6 +3,7 @@
 // No I/O here. A renderer that must see rows before they leave the screen registers as the observer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -50,6 +51,8 @@ public:
     void write_text(const char* bytes, std::size_t n);
 
     void clear();
+    // Row y (from 1) takes these cells; the cursor stays.
+    void set_row(int y, const Row& cells) { cells_[static_cast<std::size_t>(std::clamp(y, 1, kRows) - 1)] = cells; }
     // Column x, row y, counted from 1; clipped to the screen.
     void gotoxy(int x, int y);
     // Blank screen, cursor at column 1 of row 25, no observer.

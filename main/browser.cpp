@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "archive/veskfs.h"
@@ -264,13 +263,8 @@ void find_next() {
 // The prompt on the message line: printable characters make the text, Backspace takes one back, Enter looks
 // for the text (an empty one for the last text again), Esc puts the line back as it was.
 void find_prompt() {
-    const std::string before = con::row_text(kMessageRow);
-    const int x = con::wherex();
-    const int y = con::wherey();
-    auto put_back = [&] {
-        show_message(before);
-        con::gotoxy(x, y);
-    };
+    const con::SavedRow before = con::save_row(kMessageRow);
+    auto put_back = [&] { con::restore_row(before); };
     std::array<char, kFindMax + 1> text{};
     std::size_t len = 0;
     for (;;) {

@@ -10,9 +10,9 @@ bool name_holds(const char* name, std::string_view text);
 
 struct FindResult {
     enum Outcome {
-        Found,       // `entry` (counted from 0) is the first entry whose name holds the text
-        NotFound,    // no entry's name holds it
-        Unreadable,  // an entry could not be read; ReadRec has shown why
+        Found,      // `entry` (counted from 0) is the first entry whose name holds the text
+        NotFound,   // no entry's name holds it
+        Unreadable, // an entry could not be read; ReadRec has shown why
     };
     Outcome outcome;
     std::uint32_t entry;

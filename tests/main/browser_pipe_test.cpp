@@ -277,6 +277,19 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
     }
 }
 
+// The message line under the prompt holds the archive's base name as the user typed it; Esc used to put it
+// back byte by byte, each byte of a UTF-8 character as a code page 437 glyph.
+TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters) {
+    ASSERT_TRUE(fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
+                                     fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
+    const Outcome r = run_tovrak(tmp.path(), {"D\u00fcke.grp"}, "\r/x" + kEsc);
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    ASSERT_GE(s.after.size(), 4u) << r.out;
+    EXPECT_EQ(s.after[0], "Extracted [d\u00fcke\\file1]");
+    expect_closing_lines(s);
+}
+
 TEST_F(BrowserPipe, SearchOverAnEmptyDirectoryFindsNothing) {
     make_wad(tmp.path() / "empty.wad", 0);
     const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, "/a\rn");
