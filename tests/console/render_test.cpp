@@ -357,7 +357,7 @@ TEST(TerminalFull, LeavingTheViewGivesTheUsersScreenBackForTheLinesThatFollow) {
         con::printf("\nClosing vesk file\nEverything went fine.\n");
         con::finish();
         EXPECT_EQ(out, "Closing vesk file\nEverything went fine.\n");
-        // The model keeps what the design's screen shows.
+        // The model keeps what a DOS screen would show.
         EXPECT_EQ(con::row_text(c.row), c.model);
     }
 }
