@@ -8,23 +8,22 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/formats/table.h"
 #include "archive/veskfs.h"
 
 namespace entry_copy {
 namespace {
 
-constexpr unsigned char kWtnMask = 0x88;
 // One kernel call moves at most this much, so that a signal or a slow reader is met between calls.
 constexpr std::size_t kKernelStep = std::size_t{1} << 30;
 
-// The one buffer, static so that nothing is allocated: reads that the kernel cannot move, and WTN.
+// The one buffer, static so that nothing is allocated: reads that the kernel cannot move, and unmasking.
 std::array<unsigned char, std::size_t{1} << 20> g_buf;
 // Zero bytes to write from; never written to, so they cost no memory beyond the kernel's zero page.
 constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
@@ -99,10 +98,10 @@ public:
 
 } // namespace
 
-Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wtn) {
+Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::uint8_t mask) {
     Way way = Way::Buffer;
     struct stat st {};
-    if (!wtn && ::fstat(dst, &st) == 0) way = S_ISFIFO(st.st_mode) ? Way::Splice : S_ISREG(st.st_mode) ? Way::CopyRange : Way::Sendfile;
+    if (mask == 0 && ::fstat(dst, &st) == 0) way = S_ISFIFO(st.st_mode) ? Way::Splice : S_ISREG(st.st_mode) ? Way::CopyRange : Way::Sendfile;
 
     std::uint64_t off = offset;
     std::uint64_t left = size;
@@ -114,8 +113,8 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wt
             if (r < 0) return {Status::ReadError, errno};
             if (r == 0) break;
             const auto got = static_cast<std::size_t>(r);
-            if (wtn) {
-                for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+            if (mask != 0) {
+                for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask;
             }
             if (!write_all(dst, g_buf.data(), got)) return {Status::WriteError, errno};
             off += got;
@@ -163,22 +162,16 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, bool wt
 }
 
 Outcome write_entry(const CVeskFiles& v, int dst) {
-    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
-    if (v.VeskfInfo.type != CVeskFiles::veskftype_roll) return copy(v.veskf.fd(), v.FileRec.offset, v.FileRec.size, dst, wtn);
+    const formats::Format* format = formats::format_of(v.VeskfInfo.type);
+    const std::uint8_t mask = format != nullptr ? format->data_mask : 0;
+    if (format == nullptr || format->data_file == nullptr) return copy(v.veskf.fd(), v.FileRec.offset, v.FileRec.size, dst, mask);
 
-    // RollCage: the data file that detection found beside the index, or the index's name with img.
     std::array<char, CVeskFiles::kNameSize> name{};
-    if (v.VeskfInfo.datafile[0] != '\0') {
-        name = v.VeskfInfo.datafile;
-    } else {
-        const int n = std::snprintf(name.data(), name.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
-                                    v.VeskfInfo.filename.data());
-        if (n < 0 || static_cast<std::size_t>(n) >= name.size()) return {Status::DataFileError, ENAMETOOLONG};
-    }
+    if (!format->data_file(v, name)) return {Status::DataFileError, ENAMETOOLONG};
     FdGuard data;
     data.fd = open_without_waiting(name.data(), O_RDONLY);
     if (data.fd < 0) return {Status::DataFileError, errno};
-    return copy(data.fd, v.FileRec.offset, v.FileRec.size, dst, false);
+    return copy(data.fd, v.FileRec.offset, v.FileRec.size, dst, mask);
 }
 
 } // namespace entry_copy

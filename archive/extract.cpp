@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -33,7 +34,6 @@ using extraction::kChunk;
 // One step of the copy covers this many full chunks; the percentages of a step are drawn before it.
 constexpr std::uint32_t kChunksPerStep = 52;
 constexpr std::size_t kStep = std::size_t{kChunksPerStep} * kChunk; // 1 040 000 bytes
-constexpr std::uint8_t kWtnMask = 0x88;
 constexpr std::uint64_t kPageAlign = 4096;
 
 // The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
@@ -75,21 +75,28 @@ struct Window {
 };
 Window g_window;
 
-// Prints a message with one name through Msg; a text that would not fit is shown without its name.
-void msg_name(CVeskFiles& v, const char* fmt, const char* name) {
+// Prints a message with one name through Msg; a text that would not fit is shown without its name. The
+// first `typed` bytes of the name are the user's own text. `fmt` holds "%s" once and no other conversion.
+void msg_name(CVeskFiles& v, const char* fmt, const char* name, std::size_t typed) {
     char str[CVeskFiles::kNameSize * 2 + 96];
     const int n = std::snprintf(str, sizeof str, fmt, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
         v.Msg("Error: message too long");
         return;
     }
-    v.Msg(str);
+    const CVeskFiles::TypedSpan span{static_cast<std::size_t>(std::strstr(fmt, "%s") - fmt), typed};
+    v.Msg(str, {&span, 1});
 }
 
-void msg_error(CVeskFiles& v, const char* what, const char* name, int err) {
+void msg_error(CVeskFiles& v, const char* what, const char* name, std::size_t typed, int err) {
     char str[CVeskFiles::kNameSize * 2 + 96];
     const int n = std::snprintf(str, sizeof str, "%s [%s]: %s", what, name, std::strerror(err));
-    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : what);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
+        v.Msg(what);
+        return;
+    }
+    const CVeskFiles::TypedSpan span{std::strlen(what) + 2, typed};
+    v.Msg(str, {&span, 1});
 }
 
 int retry_open(const char* path, int flags, mode_t mode = 0) {
@@ -279,10 +286,11 @@ public:
 
     // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
     // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-    Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
-        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn),
-          kernel_copy_(!wtn && offset % kPageAlign == 0) {
-        if (wtn_ || !g_window.holds(src_)) g_window.forget();
+    // `mask`: the format's data scrambling, undone on the way (0 for none).
+    Copier(int src, std::uint64_t offset, const Output& out, std::uint8_t mask)
+        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), mask_(mask),
+          kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
+        if (mask_ != 0 || !g_window.holds(src_)) g_window.forget();
     }
 
     int error() const { return err_; }
@@ -346,7 +354,7 @@ private:
     }
 
     Status copy_through_buffer(std::size_t ask, std::size_t& got) {
-        if (wtn_) {
+        if (mask_ != 0) {
             // Undone in place, so the buffer holds no copy of the archive afterwards.
             const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
             if (r < 0) return errno == EINTR ? Status::Ok : fail(Status::ReadError);
@@ -355,7 +363,7 @@ private:
                 return Status::Ok;
             }
             got = static_cast<std::size_t>(r);
-            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+            for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask_;
             if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
             src_off_ += got;
             return Status::Ok;
@@ -382,24 +390,12 @@ private:
     std::uint64_t src_off_;
     int dst_;
     bool regular_;
-    bool wtn_;
+    std::uint8_t mask_;
     bool kernel_copy_;
     bool src_end_ = false;
     std::uint64_t zeros_ = 0;
     int err_ = 0;
 };
-
-// The file that a RollCage entry's data are read from: the one detection found beside the index, or the
-// index's own name with the extension img.
-bool roll_data_file(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& str) {
-    if (v.VeskfInfo.datafile[0] != '\0') {
-        str = v.VeskfInfo.datafile;
-        return true;
-    }
-    const int n = std::snprintf(str.data(), str.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
-                                v.VeskfInfo.filename.data());
-    return n >= 0 && static_cast<std::size_t>(n) < str.size();
-}
 
 class FdGuard {
 public:
@@ -423,20 +419,23 @@ bool CVeskFiles::Extract(const char* directory) {
     if (stored_at < 0) {
         char str[kNameSize * 2 + 96];
         std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, FileRec.name.data());
-        Msg(str);
+        const TypedSpan dir{16, ::strnlen(directory, 255)};
+        Msg(str, {&dir, 1});
         return false;
     }
+    // The destination, and the base name that begins a default name, are the user's text in the host's
+    // encoding; only what the archive stores is code page 437.
+    const std::size_t stored_len = ::strnlen(FileRec.name.data(), FileRec.name.size());
+    const auto verbatim = static_cast<std::size_t>(stored_at) + std::min<std::size_t>(FileRec.typed_len, stored_len);
     if (std::strlen(joined) >= static_cast<std::size_t>(kNameSize) ||
         !hostpath::is_confined(joined + stored_at)) {
-        msg_name(*this, "Error creating [%s].", joined);
+        msg_name(*this, "Error creating [%s].", joined, verbatim);
         return false;
     }
     const char* newname = joined;
-    // The destination is the user's text in the host's encoding; only the stored part is code page 437.
-    const auto verbatim = static_cast<std::size_t>(stored_at);
     char host[PATH_MAX];
     if (!hostpath::to_host(newname, host, verbatim)) {
-        msg_name(*this, "Error creating [%s].", newname);
+        msg_name(*this, "Error creating [%s].", newname, verbatim);
         return false;
     }
 
@@ -454,13 +453,21 @@ bool CVeskFiles::Extract(const char* directory) {
     }
 
     // A RollCage entry's data lie in the data file; the index stays open all the while.
+    const formats::Format* format = formats::format_of(VeskfInfo.type);
     FdGuard data;
     int src = veskf.fd();
-    if (VeskfInfo.type == veskftype_roll) {
+    if (format != nullptr && format->data_file != nullptr) {
         std::array<char, kNameSize> str{};
         // A named pipe as the data file then fails the entry, as pread cannot read it.
-        if (!roll_data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
-            msg_name(*this, "Error opening data file [%s].", str.data());
+        if (!format->data_file(*this, str) || (data.fd = open_without_waiting(str.data(), O_RDONLY)) < 0) {
+            const int err = errno;
+            // Both the data file and the entry it was wanted for are named.
+            char text[kNameSize * 3 + 128];
+            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s", str.data(),
+                                        newname, std::strerror(err));
+            const std::size_t data_len = std::strlen(str.data());
+            const TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, verbatim}};
+            Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file", spans);
             return false;
         }
         src = data.fd;
@@ -469,17 +476,17 @@ bool CVeskFiles::Extract(const char* directory) {
     Msg("Extract: Seeking");
     if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
 
-    msg_name(*this, "Creating [%s] ...", newname);
+    msg_name(*this, "Creating [%s] ...", newname, verbatim);
     Output out;
     if (!open_output(out, host, Sources{veskf, data.fd})) {
-        msg_name(*this, "Error creating [%s].", newname);
+        msg_name(*this, "Error creating [%s].", newname, verbatim);
         return false;
     }
 
     Msg("Copying.. ");
     const std::uint32_t size = FileRec.size;
     const std::uint32_t buffc = size / kChunk;
-    Copier copier(src, FileRec.offset, out, VeskfInfo.type == veskftype_wtn);
+    Copier copier(src, FileRec.offset, out, format != nullptr ? format->data_mask : 0);
     Copier::Status status = Copier::Status::Ok;
     int shown = -1;
     for (std::uint32_t k = 0; k < buffc && status == Copier::Status::Ok;) {
@@ -501,14 +508,14 @@ bool CVeskFiles::Extract(const char* directory) {
     if (status != Copier::Status::Ok) {
         abandon_output(out, host);
         msg_error(*this, status == Copier::Status::ReadError ? "Error reading" : "Error writing", newname,
-                  copier.error());
+                  verbatim, copier.error());
         return false;
     }
     Msg("Closing");
     if (!finish_output(out, host)) {
-        msg_error(*this, "Error writing", newname, errno);
+        msg_error(*this, "Error writing", newname, verbatim, errno);
         return false;
     }
-    msg_name(*this, "Extracted [%s]", newname);
+    msg_name(*this, "Extracted [%s]", newname, verbatim);
     return true;
 }

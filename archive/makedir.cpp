@@ -85,7 +85,8 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
 
     char str[300];
     const int len = std::snprintf(str, sizeof str, "Creating dir [%s]", path);
-    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir");
+    const CVeskFiles::TypedSpan typed{13, verbatim};
+    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir", {&typed, 1});
 
     Walk walk;
     std::size_t pos = 0;

@@ -1,8 +1,11 @@
-// Code page 437 glyph table.
+// Code page 437 glyph table, and UTF-8 both ways.
 #include "console/cp437.h"
 
 #include <array>
+#include <clocale>
 #include <cstring>
+#include <cwchar>
+#include <locale.h>
 
 namespace con {
 namespace {
@@ -107,11 +110,76 @@ std::uint8_t back_byte(char32_t cp) {
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 } // namespace
 
 char32_t cp437_codepoint(std::uint8_t b) { return codepoint_of(b); }
+
+int cp437_from_codepoint(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+    for (int b = 0; b < 256; ++b) {
+        if (codepoint_of(static_cast<std::uint8_t>(b)) == cp) return b;
+    }
+    return -1;
+}
+
+std::size_t utf8_encode(char32_t cp, char* out) {
+    if (cp < 0x10000) {
+        const Utf8 u = encode(cp);
+        for (std::size_t i = 0; i < u.len; ++i) out[i] = u.bytes[i];
+        return u.len;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+std::size_t utf8_decode(std::string_view in, char32_t& cp) {
+    if (in.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(in[0]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        min = 0x80;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        min = 0x800;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (in.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+bool shows_in_one_cell(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return true;
+    if (cp < 0xA0) return false; // C0 and C1 controls, DEL
+    // Widths come from the C library's UTF-8 tables, asked without touching the program's own locale.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) return cp < 0x300; // Latin without combining marks
+    const locale_t old = ::uselocale(utf8);
+    const int w = ::wcwidth(static_cast<wchar_t>(cp));
+    ::uselocale(old);
+    return w == 1;
+}
 
 std::string_view cp437_utf8(std::uint8_t b) {
     const Utf8& u = kUtf8[b];
@@ -160,26 +228,15 @@ std::size_t utf8_to_cp437(std::string_view text, char* out) {
     std::size_t n = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        // The code page's characters all lie below U+10000: two- and three-byte sequences only.
-        const std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 1;
-        if (len > 1 && i + len <= text.size() && is_continuation(static_cast<unsigned char>(text[i + 1])) &&
-            (len == 2 || is_continuation(static_cast<unsigned char>(text[i + 2])))) {
-            const auto c1 = static_cast<char32_t>(static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            const char32_t cp =
-                len == 2 ? (static_cast<char32_t>(b & 0x1F) << 6 | c1)
-                         : (static_cast<char32_t>(b & 0x0F) << 12 | c1 << 6 |
-                            static_cast<char32_t>(static_cast<unsigned char>(text[i + 2]) & 0x3F));
-            // An overlong form is not taken for its character: its bytes are kept as they are.
-            const bool shortest = len == 2 ? cp >= 0x80 : cp >= 0x800;
-            const std::uint8_t back = shortest ? back_byte(cp) : 0;
-            if (back != 0) {
-                out[n++] = static_cast<char>(back);
-                i += len;
-                continue;
-            }
+        char32_t cp = 0;
+        const std::size_t len = utf8_decode(text.substr(i), cp);
+        const std::uint8_t back = len > 1 ? back_byte(cp) : 0;
+        if (back != 0) {
+            out[n++] = static_cast<char>(back);
+            i += len;
+        } else {
+            out[n++] = text[i++];
         }
-        out[n++] = text[i++];
     }
     return n;
 }

@@ -1,4 +1,6 @@
-// Code page 437: the glyph of every byte as Unicode, and its UTF-8 form.
+// Code page 437 and UTF-8: the glyph of every byte as Unicode, its UTF-8 form, and the way back.
+//
+// The one table of the program: the screen's renderers and the host paths of stored names both use it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,19 @@ char32_t cp437_codepoint(std::uint8_t b);
 
 // The same glyph in UTF-8 (one to three bytes); the view points into a static table.
 std::string_view cp437_utf8(std::uint8_t b);
+
+// The byte whose glyph is `cp`, or -1 when code page 437 has no such glyph.
+int cp437_from_codepoint(char32_t cp);
+
+// Writes the UTF-8 form of a code point (at most 4 bytes) to `out`; returns how many bytes.
+std::size_t utf8_encode(char32_t cp, char* out);
+
+// Decodes one well-formed UTF-8 sequence at the start of `in` (no overlong forms, no surrogates, nothing past
+// U+10FFFF). Returns the bytes it took, or 0 when `in` does not start with one.
+std::size_t utf8_decode(std::string_view in, char32_t& cp);
+
+// True when a terminal shows the character in exactly one column: printable, neither wide nor combining.
+bool shows_in_one_cell(char32_t cp);
 
 // A stored name as one line of plain text, the form in which the listing prints it: bytes 0x80 to 0xFF
 // as the UTF-8 of their character (as in host paths), control bytes (0x01 to 0x1F and 0x7F) as '?',

@@ -3,7 +3,8 @@
 // - Transcript: standard output is not a terminal. Plain lines, no escape sequences, each row written once
 //   when it leaves the screen (scroll, clear) and the final screen at the end.
 // - Terminal: a terminal's current line follows row 25 until the first clear (line mode); from then on the
-//   terminal shows the whole model by cursor addressing, redrawing only changed cells (full mode).
+//   terminal's alternate screen shows the whole model by cursor addressing, redrawing only changed cells
+//   (full mode), until the full-screen view is left and the user's own screen comes back.
 #pragma once
 
 #include <array>
@@ -16,6 +17,13 @@
 #include "console/screen.h"
 
 namespace con {
+
+// The bytes that show one cell on the terminal: at most one UTF-8 character.
+struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t len = 0;
+    std::string_view view() const { return {bytes.data(), len}; }
+};
 
 // A byte sink: a file descriptor behind a fixed buffer, or a string (tests). Once a write fails (a closed
 // pipe, a closed descriptor, a full disk) the sink drops everything quietly, so the program finishes its work.
@@ -42,6 +50,7 @@ public:
         len_ += n;
     }
     void put(std::string_view s) { put(s.data(), s.size()); }
+    void put(const Glyph& g) { put(g.bytes.data(), g.len); }
     void flush();
     bool dead() const { return dead_; }
     int fd() const { return fd_; }
@@ -56,23 +65,22 @@ private:
     std::array<char, 1 << 16> buf_{};
 };
 
-// How each cell's byte goes out: UTF-8 of its glyph, or the byte itself for a CP437 terminal. Bytes that
-// would act as controls on such a terminal (0x00 to 0x1F, 0x7F) go out as a stand-in instead.
+// How each cell goes out: UTF-8 of its glyph, or the byte itself for a CP437 terminal. Bytes that would act
+// as controls on such a terminal (0x00 to 0x1F, 0x7F) go out as a stand-in instead, and so does a character
+// of typed text that code page 437 cannot show.
 class Glyphs {
 public:
     enum class Encoding { Utf8, Cp437 };
     constexpr Glyphs() = default;
     void set(Encoding e);
     Encoding encoding() const { return encoding_; }
-    std::string_view operator[](std::uint8_t b) const { return {table_[b].bytes.data(), table_[b].len}; }
+    Glyph operator[](Cell c) const { return is_typed(c) ? typed(typed_codepoint(c)) : table_[c & 0xFF]; }
 
 private:
-    struct Entry {
-        std::array<char, 3> bytes{};
-        std::uint8_t len = 0;
-    };
+    Glyph typed(char32_t cp) const;
+
     Encoding encoding_ = Encoding::Utf8;
-    std::array<Entry, 256> table_{};
+    std::array<Glyph, 256> table_{};
 };
 
 class Renderer : public ScreenObserver {
@@ -121,18 +129,34 @@ public:
     void finish(const Screen& s) override;
     void resize(int cols, int rows) override;
 
+    // The full-screen view ends: the user's own screen comes back, and the terminal's current line follows
+    // row 25 again from a fresh line. The model's bottom row should be marked stale first.
+    void leave_full_screen();
+    // The job was stopped (the signal handler left the full-screen view) and has been continued: take the
+    // view again, at the terminal's size now, and draw it whole.
+    void resume(int cols, int rows);
+
     bool full_screen() const { return full_; }
-    // What a signal handler should write to leave the terminal usable (show the cursor, move below the
-    // screen); empty in line mode.
-    std::string_view exit_sequence() const { return {exit_seq_.data(), exit_seq_len_}; }
+    // What a signal handler should write to leave the terminal usable (attributes off, cursor shown, the
+    // user's own screen back); empty in line mode.
+    std::string_view exit_sequence() const;
 
 private:
-    void draw_line(const Screen::Row& r, int limit);
+    // A cell as the terminal shows it: the model's cell, and kReverse when it is in reverse video (a bit that
+    // neither a code page 437 byte nor a typed character uses).
+    using Shown = Cell;
+    static constexpr Shown kReverse = 0x40000000u;
+    static_assert((kReverse & kTypedCell) == 0 && kReverse > 0x10FFFF);
+
+    void draw_line(const Screen& s, int limit);
     void draw_frame(const Screen& s);
-    void enter_full_screen();
+    void enter_full_screen(const Screen& s);
+    void start_view();
     void move_to(int col, int row);
+    void put_cell(Shown c);
     void put_number(int n);
-    void update_exit_sequence();
+    // Model rows above the terminal's first row: a terminal of fewer than 25 rows shows the bottom ones.
+    int rows_above() const { return rows_ < kRows ? kRows - rows_ : 0; }
 
     Sink* sink_ = nullptr;
     const Glyphs* glyphs_ = nullptr;
@@ -144,16 +168,14 @@ private:
     Screen::Row line_{};
     int line_col_ = 0;
 
-    // Full mode: the cells the terminal shows, the terminal cursor (from 0; -1 unknown) and the model cursor
-    // last shown.
-    std::array<Screen::Row, kRows> shown_{};
+    // Full mode: the cells the terminal shows by terminal row, the terminal cursor (from 0; -1 unknown), the
+    // model cursor last shown, and whether reverse video is on.
+    std::array<std::array<Shown, kCols>, kRows> shown_{};
     int tx_ = -1;
     int ty_ = -1;
     int cursor_x_ = -1;
     int cursor_y_ = -1;
-
-    std::array<char, 32> exit_seq_{};
-    std::size_t exit_seq_len_ = 0;
+    bool reverse_ = false;
 };
 
 } // namespace con

@@ -66,7 +66,9 @@ bool is_open_archive(const char* path) {
     std::FILE* list = nullptr;
     if (listname[0] != '\0' && !is_open_archive(listname)) list = std::fopen(listname, "w");
     if (list == nullptr) {
-        con::printf("Error creating outfile [%s]\n", listname);
+        con::write("Error creating outfile [");
+        con::write_text(listname);
+        con::write("]\n");
         con::exit(205);
     }
     // Lines are gathered here and handed to the stream a block at a time, unbuffered.
@@ -104,7 +106,9 @@ bool is_open_archive(const char* path) {
     if (write_error != 0) {
         // A list that could not be written whole is not left behind as if it were the listing.
         if (regular) std::remove(listname);
-        con::printf("\nError writing outfile [%s]: %s\n", listname, std::strerror(write_error));
+        con::write("\nError writing outfile [");
+        con::write_text(listname);
+        con::printf("]: %s\n", std::strerror(write_error));
         con::exit(205);
     }
     con::exit(0);

@@ -56,7 +56,7 @@ void keep_message(const char* text) {
 
 // How many leading bytes of FileRec.name are the user's own text (the archive's base name in a default
 // entry name), UTF-8 as typed rather than code page 437.
-std::size_t own_text_length(const CVeskFiles&) { return 0; }
+std::size_t own_text_length(const CVeskFiles& v) { return v.FileRec.typed_len; }
 
 // A given name in the form that entries are compared in: code page 437, upper-cased.
 std::string pattern_of(const char* given) {

@@ -88,7 +88,7 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
                 if (dest == Dest::File) {
                     ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
                 }
-                out = entry_copy::copy(in, p.offset, p.size, fd, p.wtn);
+                out = entry_copy::copy(in, p.offset, p.size, fd, p.wtn ? 0x88 : 0);
                 ::close(fd);
                 // Written over "kept" from its third byte, or after it.
                 Bytes whole = fixtures::bytes_of("kept");
@@ -103,7 +103,7 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
                 // A writing end left non-blocking by whoever shares it: the copy waits instead of failing.
                 if (dest == Dest::NonBlockingPipe) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
                 Drain drain(fds[0]);
-                out = entry_copy::copy(in, p.offset, p.size, fds[1], p.wtn);
+                out = entry_copy::copy(in, p.offset, p.size, fds[1], p.wtn ? 0x88 : 0);
                 ::close(fds[1]);
                 EXPECT_EQ(drain.finish(), want);
             }
@@ -120,7 +120,7 @@ TEST(EntryCopy, TellsAWriteFailureFromAReadFailure) {
     ASSERT_GE(in, 0);
     const int full = ::open("/dev/full", O_WRONLY);
     if (full >= 0) {
-        const entry_copy::Outcome out = entry_copy::copy(in, 0, 50'000, full, false);
+        const entry_copy::Outcome out = entry_copy::copy(in, 0, 50'000, full, 0);
         EXPECT_EQ(out.status, entry_copy::Status::WriteError);
         EXPECT_EQ(out.error, ENOSPC);
         ::close(full);
@@ -129,7 +129,7 @@ TEST(EntryCopy, TellsAWriteFailureFromAReadFailure) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     ::signal(SIGPIPE, SIG_IGN);
-    const entry_copy::Outcome closed = entry_copy::copy(in, 0, 50'000, fds[1], false);
+    const entry_copy::Outcome closed = entry_copy::copy(in, 0, 50'000, fds[1], 0);
     EXPECT_EQ(closed.status, entry_copy::Status::WriteError);
     EXPECT_EQ(closed.error, EPIPE);
     ::close(fds[1]);
@@ -138,7 +138,7 @@ TEST(EntryCopy, TellsAWriteFailureFromAReadFailure) {
     ASSERT_GE(not_a_file, 0);
     const std::string out_path = dir / "out.bin";
     const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-    const entry_copy::Outcome unread = entry_copy::copy(not_a_file, 0, 10, out_fd, false);
+    const entry_copy::Outcome unread = entry_copy::copy(not_a_file, 0, 10, out_fd, 0);
     EXPECT_EQ(unread.status, entry_copy::Status::ReadError);
     EXPECT_EQ(unread.error, EISDIR);
     ::close(out_fd);

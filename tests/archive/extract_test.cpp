@@ -513,7 +513,11 @@ TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheInd
     ASSERT_EQ(::unlink(img.c_str()), 0);
     v_->ReadRec(0);
     EXPECT_FALSE(v_->Extract());
-    EXPECT_EQ(fixtures::last_message(), "Error opening data file [" + img + "].");
+    // The message used to name only the data file, not the entry that was wanted from it.
+    std::string shown = con::row_text(24);
+    shown.resize(con::kCols, ' ');
+    shown += con::row_text(25);
+    EXPECT_EQ(shown, "Error opening data file [" + img + "] for [rc\\file1]: No such file or directory");
     EXPECT_EQ(tree(out_), (std::set<std::string>{"rc"})); // the entry's directory is made first
     v_->ReadRec(1);
     EXPECT_EQ(v_->FileRec.set, 1);

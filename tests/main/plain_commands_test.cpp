@@ -206,6 +206,13 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
     }
     // The code page bytes themselves, as a script might pass them, match as well.
     EXPECT_EQ(run(dir, {"names.pak", "P", "\x81" "ber\\\x82t\x82.txt"}).out, text(entries[3].data));
+
+    // A default name begins with the archive's base name, the user's own UTF-8: shown and taken as typed.
+    write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(kEntries));
+    const RunResult grp = run(dir, {"K\xC3\xA4rt.grp", "L", "*1"});
+    ASSERT_EQ(grp.lines().size(), 1u);
+    EXPECT_EQ(grp.lines()[0].substr(grp.lines()[0].rfind('\t') + 1), "k\xC3\xA4rt\\file1");
+    EXPECT_EQ(run(dir, {"K\xC3\xA4rt.grp", "P", "K\xC3\xA4RT\\FILE2"}).out, text(kEntries[1].data));
 }
 
 // The real WADs: every lump as the WAD's own directory gives it, and each of many lumps of one name by
