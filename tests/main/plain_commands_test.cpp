@@ -374,6 +374,17 @@ TEST(PlainCommands, PrintGoesToFilesAppendedFilesAndPipesAlike) {
     EXPECT_EQ(fixtures::read_text(dir / "piped.bin"), text(big));
 }
 
+TEST(PlainCommands, AFailedWriteIsReportedAndEndsWithOne) {
+    fixtures::TempDir dir;
+    write_one(dir, "pwad.wad", fixtures::build_pwad(kEntries));
+    const RunResult r = shell(dir, "$T pwad.wad L > /dev/full; echo \"L $?\"; $T pwad.wad P '#2' > /dev/full; echo \"P $?\";"
+                                   "$T --help > /dev/full; echo \"help $?\"");
+    EXPECT_EQ(r.out, "L 1\nP 1\nhelp 1\n");
+    EXPECT_EQ(r.err, "tovrak: pwad.wad: cannot write the listing: No space left on device\n"
+                     "tovrak: pwad.wad: cannot write entry #2: No space left on device\n"
+                     "tovrak: cannot write to standard output: No space left on device\n");
+}
+
 TEST(PlainCommands, PrintRefusesATerminal) {
     fixtures::TempDir dir;
     write_one(dir, "pwad.wad", fixtures::build_pwad(kEntries));
