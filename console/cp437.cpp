@@ -2,6 +2,7 @@
 #include "console/cp437.h"
 
 #include <array>
+#include <bit>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
@@ -187,8 +188,8 @@ std::string_view cp437_utf8(std::uint8_t b) {
 }
 
 std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim, char* out) {
-    // A listing passes every name through here: runs of eight printable ASCII bytes are copied whole, and
-    // the terminator is found on the way (it is below 0x20 too).
+    // A listing passes every name through here: eight bytes at a time go out as they are, up to the first
+    // byte that needs a look (the terminator is one: it lies below 0x20).
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighBits = 0x80 * kOnes;
     std::size_t n = 0;
@@ -197,29 +198,32 @@ std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim
         if (cap - i >= 8) {
             std::uint64_t v;
             std::memcpy(&v, name + i, 8);
-            // A high bit in v, in v + 1 (0x7F) or in v - 0x20 (below 0x20) marks a byte to look at.
-            if (((v | (v + kOnes) | (v - 0x20 * kOnes)) & kHighBits) == 0) {
-                std::memcpy(out + n, &v, 8);
+            // A high bit in v, in v + 1 (0x7F) or in v - 0x20 (below 0x20) marks a byte to look at; the
+            // lowest mark is exact, as no carry or borrow comes up from the plain bytes below it.
+            const std::uint64_t marks = (v | (v + kOnes) | (v - 0x20 * kOnes)) & kHighBits;
+            std::memcpy(out + n, &v, 8); // what follows the plain bytes is written over
+            if (marks == 0) {
                 n += 8;
                 i += 8;
                 continue;
             }
+            const auto plain = static_cast<std::size_t>(std::countr_zero(marks) / 8);
+            n += plain;
+            i += plain;
         }
-        const std::size_t end = cap - i >= 8 ? i + 8 : cap;
-        for (; i < end; ++i) {
-            const auto b = static_cast<unsigned char>(name[i]);
-            if (b == 0) return n;
-            if (is_control(b)) {
-                out[n++] = '?';
-            } else if (b < 0x80 || i < verbatim) {
-                out[n++] = static_cast<char>(b);
-            } else {
-                const Utf8& u = kUtf8[b];
-                out[n++] = u.bytes[0];
-                out[n++] = u.bytes[1];
-                if (u.len == 3) out[n++] = u.bytes[2];
-            }
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b == 0) return n;
+        if (is_control(b)) {
+            out[n++] = '?';
+        } else if (b < 0x80 || i < verbatim) {
+            out[n++] = static_cast<char>(b);
+        } else {
+            const Utf8& u = kUtf8[b];
+            out[n++] = u.bytes[0];
+            out[n++] = u.bytes[1];
+            if (u.len == 3) out[n++] = u.bytes[2];
         }
+        ++i;
     }
     return n;
 }

@@ -32,7 +32,7 @@ bool shows_in_one_cell(char32_t cp);
 // as the UTF-8 of their character (as in host paths), control bytes (0x01 to 0x1F and 0x7F) as '?',
 // every other byte as it is. The name ends at its terminator or after `cap` bytes. The first `verbatim`
 // bytes are the user's own text, UTF-8 already: only their control bytes change. `out` needs room for
-// 3 * cap bytes; returns the bytes written.
+// 3 * cap + 8 bytes (eight at a time are written); returns the bytes written.
 std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim, char* out);
 
 // The way back: every UTF-8 character of `text` that code page 437 holds at 0x80 to 0xFF becomes that

@@ -409,7 +409,7 @@ std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* s
 }
 
 std::string printed_name(const CVeskFiles& v) {
-    std::string line(v.FileRec.name.size() * 3, '\0');
+    std::string line(v.FileRec.name.size() * 3 + 8, '\0');
     line.resize(con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data()));
     return line;
 }

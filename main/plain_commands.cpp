@@ -69,7 +69,7 @@ std::string pattern_of(const char* given) {
 // The current entry's name in the same form: as L prints it, then back to code page 437, upper-cased.
 // Control bytes are '?' on both sides, so a name copied from the listing matches.
 struct MatchForm {
-    std::array<char, CVeskFiles::kNameSize * 3 + 1> text;
+    std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
     std::string_view of(const CVeskFiles& v) {
         const std::size_t n = con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), text.data());
         const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
@@ -140,19 +140,56 @@ char* put_number(char* p, std::uint32_t v) {
         std::memcpy(p, &x, 8);
         return p + 8;
     }
+    if (v < 10) { // offsets and sizes of 0 are common: empty entries, markers
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    if (v < 100) {
+        std::memcpy(p, kPairs + v * 2, 2);
+        return p + 2;
+    }
     const int len = digit_count(v);
     const std::uint64_t x = eight_digits(v) >> (8 * (8 - len));
     std::memcpy(p, &x, 8);
     return p + len;
 }
 
+// The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
+// only, nine times in ten.
+class LineNumber {
+public:
+    void set(std::uint32_t n) {
+        len_ = static_cast<int>(put_number(digits_.data(), n) - digits_.data());
+    }
+    void next() {
+        int i = len_ - 1;
+        while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9') digits_[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0) {
+            ++digits_[static_cast<std::size_t>(i)];
+            return;
+        }
+        digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
+        digits_[static_cast<std::size_t>(len_++)] = '0';
+    }
+    // Writes the number and gives the byte after it; like put_number, writes over up to 15 bytes past it.
+    char* put(char* p) const {
+        std::memcpy(p, digits_.data(), digits_.size());
+        return p + len_;
+    }
+
+private:
+    std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
+    int len_ = 0;
+};
+
 // Number, offset, size and name of the current entry, as one line.
-constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 8; // and put_number's overrun
+// The numbers and the name write over up to 15 and 8 bytes past themselves.
+constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 16;
 static_assert(kLineMax <= plain::kMaxSpace);
 
-void put_line(const CVeskFiles& v, std::uint32_t n) {
+void put_line(const CVeskFiles& v, const LineNumber& number) {
     char* p = plain::space(kLineMax);
-    p = put_number(p, n + 1);
+    p = number.put(p);
     *p++ = '\t';
     p = put_number(p, v.FileRec.offset);
     *p++ = '\t';
@@ -230,7 +267,10 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     const bool fixed = v.VeskfInfo.rec_len != 0;
     const std::uint32_t count = v.VeskfInfo.files_count;
     unsigned long missing = 0;
+    LineNumber number;
+    number.set(0);
     for (std::uint32_t n = 0; n < count; ++n) {
+        number.next();
         const unsigned long before = g_reports.count;
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
@@ -248,7 +288,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
             }
             if (!any) continue;
         }
-        put_line(v, n);
+        put_line(v, number);
         if (plain::error() != 0) break;
     }
     if (!plain::flush()) {

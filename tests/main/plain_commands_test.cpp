@@ -169,6 +169,30 @@ TEST(PlainCommands, ListPrintsOnlyTheEntriesThatMatchAndReportsNamesThatMatchNot
     EXPECT_EQ(none.err, "tovrak: pwad.wad: no entry matches 'nothing*'\ntovrak: pwad.wad: no entry matches 'SUB'\n");
 }
 
+TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
+    const std::uint32_t values[] = {0,        9,         10,         99,         100,        12345678,
+                                    99999999, 100000000, 999999999, 1000000000, 4000000001, 4294967295};
+    std::vector<Entry> entries;
+    for (std::size_t k = 0; k < std::size(values); ++k) entries.push_back({"N" + std::to_string(k), {}});
+    Bytes wad = fixtures::build_pwad(entries);
+    const std::size_t dir_at = fixtures::get_le32(wad, 8);
+    Lines want;
+    for (std::size_t k = 0; k < std::size(values); ++k) {
+        // Offset and size from the table, in opposite orders.
+        const std::uint32_t off = values[k];
+        const std::uint32_t size = values[std::size(values) - 1 - k];
+        fixtures::set_le32(wad, dir_at + 16 * k, off);
+        fixtures::set_le32(wad, dir_at + 16 * k + 4, size);
+        want.push_back(std::to_string(k + 1) + "\t" + std::to_string(off) + "\t" + std::to_string(size) + "\tN" +
+                       std::to_string(k));
+    }
+    fixtures::TempDir dir;
+    write_one(dir, "numbers.wad", wad);
+    const RunResult l = run(dir, {"numbers.wad", "L"});
+    EXPECT_EQ(l.exit_code, 0);
+    EXPECT_EQ(l.lines(), want);
+}
+
 // Every byte a stored name may hold reaches the listing as one line, and the line finds its entry again.
 TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineAndFindTheirEntry) {
     struct NameCase {
