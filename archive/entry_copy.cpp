@@ -20,6 +20,7 @@
 namespace entry_copy {
 namespace {
 
+constexpr std::uint64_t kPage = 4096;
 // One kernel call moves at most this much, so that a signal or a slow reader is met between calls.
 constexpr std::size_t kKernelStep = std::size_t{1} << 30;
 
@@ -101,7 +102,17 @@ public:
 Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::uint8_t mask) {
     Way way = Way::Buffer;
     struct stat st {};
-    if (mask == 0 && ::fstat(dst, &st) == 0) way = S_ISFIFO(st.st_mode) ? Way::Splice : S_ISREG(st.st_mode) ? Way::CopyRange : Way::Sendfile;
+    if (mask == 0 && ::fstat(dst, &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) {
+            way = Way::Splice;
+        } else if (!S_ISREG(st.st_mode)) {
+            way = Way::Sendfile;
+        } else if (offset % kPage == 0 && ::lseek(dst, 0, SEEK_CUR) % static_cast<off_t>(kPage) == 0) {
+            // Between page-aligned places a file system may share or copy the blocks itself; from anywhere
+            // else the kernel's copy into a file is slower than the buffer (measured on ext4 and tmpfs).
+            way = Way::CopyRange;
+        }
+    }
 
     std::uint64_t off = offset;
     std::uint64_t left = size;

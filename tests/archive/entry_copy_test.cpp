@@ -52,7 +52,7 @@ private:
     std::thread thread_;
 };
 
-enum class Dest { Pipe, NonBlockingPipe, Socket, File, AppendedFile };
+enum class Dest { Pipe, NonBlockingPipe, Socket, EmptyFile, File, AppendedFile };
 
 TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
     fixtures::TempDir dir;
@@ -74,12 +74,20 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
         {"WTN", 7, 1'300'000, true},
         {"WTN past the end", 4'999'990, 30, true},
     };
-    for (Dest dest : {Dest::Pipe, Dest::NonBlockingPipe, Dest::Socket, Dest::File, Dest::AppendedFile}) {
+    for (Dest dest : {Dest::Pipe, Dest::NonBlockingPipe, Dest::Socket, Dest::EmptyFile, Dest::File, Dest::AppendedFile}) {
         for (const Piece& p : pieces) {
             SCOPED_TRACE(std::string(p.what) + ", destination " + std::to_string(static_cast<int>(dest)));
             const Bytes want = expected(src, p.offset, p.size, p.wtn);
             entry_copy::Outcome out;
-            if (dest == Dest::File || dest == Dest::AppendedFile) {
+            if (dest == Dest::EmptyFile) {
+                // From a page-aligned place into the start of a file: the kernel's copy.
+                const std::string path = dir / "empty.bin";
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ASSERT_GE(fd, 0);
+                out = entry_copy::copy(in, p.offset, p.size, fd, p.wtn ? 0x88 : 0);
+                ::close(fd);
+                EXPECT_EQ(fixtures::read_bytes(path), want);
+            } else if (dest == Dest::File || dest == Dest::AppendedFile) {
                 const std::string path = dir / "out.bin";
                 ASSERT_TRUE(fixtures::write_file(path, fixtures::bytes_of("kept")));
                 // A file given to the copy is written from its own position on, never truncated.
