@@ -32,7 +32,9 @@ constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
 // How the bytes move: the kernel's ways first, each falling back to the next that works here.
 enum class Way { Splice, CopyRange, Sendfile, Buffer };
 
-Way next_way(Way w) { return w == Way::CopyRange ? Way::Sendfile : Way::Buffer; }
+Way next_way(Way w) {
+    return w == Way::CopyRange ? Way::Sendfile : Way::Buffer;
+}
 
 // A destination left non-blocking (a pipe shared with a non-blocking reader) is waited for.
 void wait_writable(int fd) {
@@ -42,7 +44,9 @@ void wait_writable(int fd) {
 
 // Failures that belong to the destination whichever way is taken; any other failure of a kernel way
 // (not offered between these two files, or a read error) hands over to the buffer, which tells them apart.
-bool is_write_failure(int err) { return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG; }
+bool is_write_failure(int err) {
+    return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -87,7 +91,7 @@ bool source_ends_at(int src, std::uint64_t off) {
 }
 
 class FdGuard {
-public:
+  public:
     FdGuard() = default;
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -125,7 +129,8 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::ui
             if (r == 0) break;
             const auto got = static_cast<std::size_t>(r);
             if (mask != 0) {
-                for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask;
+                for (std::size_t i = 0; i < got; ++i)
+                    g_buf[i] ^= mask;
             }
             if (!write_all(dst, g_buf.data(), got)) return {Status::WriteError, errno};
             off += got;
@@ -155,7 +160,8 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::ui
 
     // What the source does not hold, as extraction fills it: a hole when the destination is a file that
     // ends where the copy stands (the bytes read back as zeros all the same), else written zeros.
-    if (left > 0 && ::fstat(dst, &st) == 0 && S_ISREG(st.st_mode) && (::fcntl(dst, F_GETFL) & O_APPEND) == 0) {
+    if (left > 0 && ::fstat(dst, &st) == 0 && S_ISREG(st.st_mode) &&
+        (::fcntl(dst, F_GETFL) & O_APPEND) == 0) {
         const off_t at = ::lseek(dst, 0, SEEK_CUR);
         const auto end = static_cast<std::uint64_t>(at) + left;
         if (at >= 0 && at >= st.st_size && end <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -175,7 +181,8 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::ui
 Outcome write_entry(const CVeskFiles& v, int dst) {
     const formats::Format* format = formats::format_of(v.VeskfInfo.type);
     const std::uint8_t mask = format != nullptr ? format->data_mask : 0;
-    if (format == nullptr || format->data_file == nullptr) return copy(v.veskf.fd(), v.FileRec.offset, v.FileRec.size, dst, mask);
+    if (format == nullptr || format->data_file == nullptr)
+        return copy(v.veskf.fd(), v.FileRec.offset, v.FileRec.size, dst, mask);
 
     std::array<char, CVeskFiles::kNameSize> name{};
     if (!format->data_file(v, name)) return {Status::DataFileError, ENAMETOOLONG};

@@ -118,7 +118,9 @@ std::size_t ArchiveStream::read_at(std::uint64_t at, void* dst, std::size_t n) {
         return n;
     }
     if (n <= kGlanceSize / 4) {
-        if (!(at >= glance_start_ && at - glance_start_ <= glance_len_ && n <= glance_len_ - (at - glance_start_))) {
+        const bool held = at >= glance_start_ && at - glance_start_ <= glance_len_ &&
+                          n <= glance_len_ - (at - glance_start_);
+        if (!held) {
             glance_start_ = at;
             glance_len_ = 0;
             for (;;) {

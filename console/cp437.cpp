@@ -84,7 +84,7 @@ struct Back {
 
 constexpr std::array<Back, 128> make_back() {
     std::array<Back, 128> t{};
-    for (int i = 0; i < 128; ++i) t[static_cast<std::size_t>(i)] = {kHigh[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(0x80 + i)};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = {kHigh[i], static_cast<std::uint8_t>(0x80 + i)};
     for (std::size_t i = 1; i < t.size(); ++i) { // insertion sort: constexpr and run once, at compile time
         for (std::size_t j = i; j > 0 && t[j - 1].cp > t[j].cp; --j) {
             const Back keep = t[j];

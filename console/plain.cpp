@@ -44,14 +44,18 @@ int write_all(int fd, const char* p, std::size_t n) {
 
 } // namespace
 
-void begin() { std::signal(SIGPIPE, SIG_IGN); }
+void begin() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 char* space(std::size_t n) {
     if (n > kBufSize - g_used) flush();
     return g_buf.data() + g_used;
 }
 
-void commit(char* end) { g_used = static_cast<std::size_t>(end - g_buf.data()); }
+void commit(char* end) {
+    g_used = static_cast<std::size_t>(end - g_buf.data());
+}
 
 void write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -76,13 +80,21 @@ bool flush() {
     return g_error == 0;
 }
 
-int error() { return g_error; }
+int error() {
+    return g_error;
+}
 
-bool is_terminal() { return !g_testing && ::isatty(STDOUT_FILENO) != 0; }
+bool is_terminal() {
+    return !g_testing && ::isatty(STDOUT_FILENO) != 0;
+}
 
-int fd() { return STDOUT_FILENO; }
+int fd() {
+    return STDOUT_FILENO;
+}
 
-void end_quietly() { std::_Exit(1); }
+void end_quietly() {
+    std::_Exit(1);
+}
 
 void error_line(const char* fmt, ...) {
     char line[16384];
@@ -93,7 +105,8 @@ void error_line(const char* fmt, ...) {
     va_end(ap);
     if (n < 0) return;
     // A longer text is cut: a report is one line, however long the name in it.
-    std::size_t len = 8 + (static_cast<std::size_t>(n) < sizeof line - 9 ? static_cast<std::size_t>(n) : sizeof line - 10);
+    std::size_t len =
+        8 + (static_cast<std::size_t>(n) < sizeof line - 9 ? static_cast<std::size_t>(n) : sizeof line - 10);
     for (std::size_t i = 8; i < len; ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
         if (b < 0x20 || b == 0x7F) line[i] = '?';

@@ -410,7 +410,8 @@ std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* s
 
 std::string printed_name(const CVeskFiles& v) {
     std::string line(v.FileRec.name.size() * 3 + 8, '\0');
-    line.resize(con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data()));
+    const auto& name = v.FileRec.name;
+    line.resize(con::name_to_line(name.data(), name.size(), v.FileRec.typed_len, line.data()));
     return line;
 }
 
@@ -421,7 +422,8 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
     con::plain::attach_for_test(&out, &err);
     plain_commands::collect_messages(v);
     const int code = plain_commands::list(v, arc.c_str(), {});
-    if (code != plain_commands::kOk && code != plain_commands::kFailed) fail("L gave another exit code", std::to_string(code));
+    if (code != plain_commands::kOk && code != plain_commands::kFailed)
+        fail("L gave another exit code", std::to_string(code));
     if (code == plain_commands::kFailed && err.empty()) fail("L failed without a report", "");
     std::size_t at = 0;
     std::uint32_t lines = 0;
@@ -435,7 +437,8 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
         int tabs = 0;
         for (char c : line) {
             if (c == '\t') ++tabs;
-            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) fail("a control byte in L's output", line);
+            else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                fail("a control byte in L's output", line);
         }
         if (tabs != 3) fail("an L line without its four fields", line);
         const std::uint64_t number = std::strtoull(line.c_str(), nullptr, 10);
@@ -479,7 +482,8 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
     for (std::uint32_t n = 0; n < by_number.size() && n < 4; ++n) {
         const bool by_name = n % 2 == 1;
         const std::uint32_t printed = by_name ? first : n;
-        if (by_number[n].set == 0 || printed >= by_number.size() || by_number[printed].size > kEntryCap) continue;
+        if (by_number[n].set == 0 || printed >= by_number.size() || by_number[printed].size > kEntryCap)
+            continue;
         const std::string what = by_name ? "*" : "#" + std::to_string(n + 1);
         const int fd = ::memfd_create("tovrak-fuzz-p", MFD_CLOEXEC);
         if (fd < 0) fail("harness: memfd_create", std::strerror(errno));
@@ -491,7 +495,8 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
             // entry it cannot read before the first that "*" would take: reported, never silent.
             const bool roll_gone = v.VeskfInfo.type == CVeskFiles::veskftype_roll &&
                                    err.find("cannot open the data file") != std::string::npos;
-            const bool walk_ends = what == "*" && v.VeskfInfo.rec_len == 0 && err.find("cannot be read") != std::string::npos;
+            const bool walk_ends =
+                what == "*" && v.VeskfInfo.rec_len == 0 && err.find("cannot be read") != std::string::npos;
             if (!roll_gone && !walk_ends) fail("P failed on an entry that reads", what + ": " + err);
             continue;
         }

@@ -59,11 +59,15 @@ bool gnu_option(const char* word, int& code) {
         con::plain::write(kHelp);
     } else {
         char text[160];
-        const int n = std::snprintf(text, sizeof text, "tovrak %d.%d\nCopyright (c) %s; MIT License, with no warranty.\n", kVersionMajor, kVersionMinor, kCredit);
-        con::plain::write({text, n > 0 && static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : 0});
+        const int n = std::snprintf(text, sizeof text,
+                                    "tovrak %d.%d\nCopyright (c) %s; MIT License, with no warranty.\n",
+                                    kVersionMajor, kVersionMinor, kCredit);
+        con::plain::write(
+            {text, n > 0 && static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : 0});
     }
     code = con::plain::flush() ? kOk : kFailed;
-    if (code != kOk) con::plain::error_line("cannot write to standard output: %s", std::strerror(con::plain::error()));
+    if (code != kOk)
+        con::plain::error_line("cannot write to standard output: %s", std::strerror(con::plain::error()));
     return true;
 }
 

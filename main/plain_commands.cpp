@@ -44,7 +44,8 @@ void keep_message(const char* text) {
     for (std::string_view prefix : {"ReadRec: ", "Open: "}) {
         if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
     }
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!')) t.remove_suffix(1);
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!'))
+        t.remove_suffix(1);
     const std::size_t n = t.size() < g_reports.last.size() - 1 ? t.size() : g_reports.last.size() - 1;
     std::memcpy(g_reports.last.data(), t.data(), n);
     g_reports.last[n] = '\0';
@@ -56,7 +57,9 @@ void keep_message(const char* text) {
 
 // How many leading bytes of FileRec.name are the user's own text (the archive's base name in a default
 // entry name), UTF-8 as typed rather than code page 437.
-std::size_t own_text_length(const CVeskFiles& v) { return v.FileRec.typed_len; }
+std::size_t own_text_length(const CVeskFiles& v) {
+    return v.FileRec.typed_len;
+}
 
 // A given name in the form that entries are compared in: code page 437, upper-cased.
 std::string pattern_of(const char* given) {
@@ -71,7 +74,8 @@ std::string pattern_of(const char* given) {
 struct MatchForm {
     std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
     std::string_view of(const CVeskFiles& v) {
-        const std::size_t n = con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), text.data());
+        const std::size_t n =
+            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), text.data());
         const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
         text[m] = '\0';
         UpStr(text.data());
@@ -82,7 +86,7 @@ struct MatchForm {
 // The first entry that could not be read, for the report.
 struct Unreadable {
     unsigned long count = 0;
-    std::uint32_t first = 0; // its number, from 1
+    std::uint32_t first = 0;        // its number, from 1
     std::array<char, 260> reason{}; // ": " and the message, or nothing
 
     void note(std::uint32_t n, unsigned long messages_before) {
@@ -90,13 +94,14 @@ struct Unreadable {
         first = n + 1;
         // Not every refusal comes with a message of its own.
         const bool told = g_reports.count != messages_before;
-        std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "", told ? g_reports.last.data() : "");
+        std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "",
+                      told ? g_reports.last.data() : "");
     }
 };
 
 constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                         "8081828384858687888990919293949596979899";
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
 
 // How many decimal digits v has, 1 to 10.
 int digit_count(std::uint32_t v) {
@@ -123,7 +128,8 @@ std::uint64_t eight_digits(std::uint32_t v) {
     return pair_of(hi / 100) | pair_of(hi % 100) << 16 | pair_of(lo / 100) << 32 | pair_of(lo % 100) << 48;
 }
 
-static_assert(std::endian::native == std::endian::little, "eight_digits puts the first digit in the lowest byte");
+static_assert(std::endian::native == std::endian::little,
+              "eight_digits puts the first digit in the lowest byte");
 
 // v in decimal. Every number goes out as eight bytes at once, its leading zeros shifted away, so up to
 // seven bytes past the number are written over: the caller's room holds them.
@@ -157,13 +163,12 @@ char* put_number(char* p, std::uint32_t v) {
 // The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
 // only, nine times in ten.
 class LineNumber {
-public:
-    void set(std::uint32_t n) {
-        len_ = static_cast<int>(put_number(digits_.data(), n) - digits_.data());
-    }
+  public:
+    void set(std::uint32_t n) { len_ = static_cast<int>(put_number(digits_.data(), n) - digits_.data()); }
     void next() {
         int i = len_ - 1;
-        while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9') digits_[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9')
+            digits_[static_cast<std::size_t>(i--)] = '0';
         if (i >= 0) {
             ++digits_[static_cast<std::size_t>(i)];
             return;
@@ -177,7 +182,7 @@ public:
         return p + len_;
     }
 
-private:
+  private:
     std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
     int len_ = 0;
 };
@@ -236,8 +241,10 @@ void report_open_failure(const CVeskFiles& v, const char* archive) {
         err = fd < 0 ? errno : (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ? EISDIR : EIO;
         if (fd >= 0) ::close(fd);
     }
-    if (err != 0) plain::error_line("%s: %s", archive, std::strerror(err));
-    else plain::error_line("%s: not a known archive format", archive);
+    if (err != 0)
+        plain::error_line("%s: %s", archive, std::strerror(err));
+    else
+        plain::error_line("%s: not a known archive format", archive);
 }
 
 bool upper_equals(const char* word, char letter) {
@@ -251,12 +258,15 @@ void collect_messages(CVeskFiles& v) {
     v.MsgSink = keep_message;
 }
 
-bool is_plain_word(const char* word) { return upper_equals(word, 'L') || upper_equals(word, 'P'); }
+bool is_plain_word(const char* word) {
+    return upper_equals(word, 'L') || upper_equals(word, 'P');
+}
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<std::string> patterns;
     patterns.reserve(names.size());
-    for (const char* name : names) patterns.push_back(pattern_of(name));
+    for (const char* name : names)
+        patterns.push_back(pattern_of(name));
     std::vector<bool> found(patterns.size(), false);
     const unsigned long open_messages = g_reports.count;
     const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";
@@ -352,8 +362,8 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
                 plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
                                   static_cast<unsigned long>(bad.first), bad.reason.data());
             } else {
-                plain::error_line("%s: no entry matches '%s'%s%s", archive, what, opened_with.empty() ? "" : "; ",
-                                  opened_with.c_str());
+                plain::error_line("%s: no entry matches '%s'%s%s", archive, what,
+                                  opened_with.empty() ? "" : "; ", opened_with.c_str());
             }
             return kFailed;
         }
@@ -389,12 +399,13 @@ int run(int argc, char** argv) {
             return kUsage;
         }
         if (argc > 4) {
-            plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive, argc - 3);
+            plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
+                              argc - 3);
             return kUsage;
         }
         if (plain::is_terminal()) {
-            plain::error_line("%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal",
-                              archive);
+            plain::error_line(
+                "%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal", archive);
             return kUsage;
         }
     }

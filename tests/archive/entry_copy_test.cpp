@@ -21,7 +21,8 @@ using fixtures::Bytes;
 
 Bytes pattern(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
     return b;
 }
 
@@ -36,18 +37,20 @@ Bytes expected(const Bytes& src, std::uint64_t offset, std::uint64_t size, bool 
 // Everything that arrives at the reading end of a descriptor pair, read by a thread of its own so that
 // the copy can fill a pipe or socket many times over.
 class Drain {
-public:
-    explicit Drain(int fd) : thread_([this, fd] {
-        char buf[65536];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got_.insert(got_.end(), buf, buf + n);
-        ::close(fd);
-    }) {}
+  public:
+    explicit Drain(int fd)
+        : thread_([this, fd] {
+              char buf[65536];
+              for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                  got_.insert(got_.end(), buf, buf + n);
+              ::close(fd);
+          }) {}
     Bytes finish() {
         thread_.join();
         return got_;
     }
 
-private:
+  private:
     Bytes got_;
     std::thread thread_;
 };
@@ -74,7 +77,8 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
         {"WTN", 7, 1'300'000, true},
         {"WTN past the end", 4'999'990, 30, true},
     };
-    for (Dest dest : {Dest::Pipe, Dest::NonBlockingPipe, Dest::Socket, Dest::EmptyFile, Dest::File, Dest::AppendedFile}) {
+    for (Dest dest :
+         {Dest::Pipe, Dest::NonBlockingPipe, Dest::Socket, Dest::EmptyFile, Dest::File, Dest::AppendedFile}) {
         for (const Piece& p : pieces) {
             SCOPED_TRACE(std::string(p.what) + ", destination " + std::to_string(static_cast<int>(dest)));
             const Bytes want = expected(src, p.offset, p.size, p.wtn);
@@ -91,7 +95,8 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
                 const std::string path = dir / "out.bin";
                 ASSERT_TRUE(fixtures::write_file(path, fixtures::bytes_of("kept")));
                 // A file given to the copy is written from its own position on, never truncated.
-                const int fd = dest == Dest::File ? ::open(path.c_str(), O_WRONLY) : ::open(path.c_str(), O_WRONLY | O_APPEND);
+                const int fd = dest == Dest::File ? ::open(path.c_str(), O_WRONLY)
+                                                  : ::open(path.c_str(), O_WRONLY | O_APPEND);
                 ASSERT_GE(fd, 0);
                 if (dest == Dest::File) {
                     ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
@@ -106,8 +111,10 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
                 EXPECT_EQ(fixtures::read_bytes(path), whole);
             } else {
                 int fds[2];
-                if (dest == Dest::Socket) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-                else ASSERT_EQ(::pipe(fds), 0);
+                if (dest == Dest::Socket)
+                    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+                else
+                    ASSERT_EQ(::pipe(fds), 0);
                 // A writing end left non-blocking by whoever shares it: the copy waits instead of failing.
                 if (dest == Dest::NonBlockingPipe) ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
                 Drain drain(fds[0]);

@@ -15,19 +15,22 @@ using Words = std::vector<std::string>;
 // A word in single quotes for the shell, a quote of its own included.
 std::string quoted(const std::string& w) {
     std::string q = "'";
-    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : w)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class Completion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(fixtures::write_file(dir / "game.pak", fixtures::build_quake_pak({
                                                                {"MAPS\\E1M1.BSP", fixtures::Bytes(60, 1)},
                                                                {"MAPS\\E1M2.BSP", fixtures::Bytes(60, 2)},
                                                                {"MAPS\\START.BSP", {}},
                                                                {"Music.OGG", {}},
-                                                               {"\x81" "BER.TXT", {}},
+                                                               {"\x81"
+                                                                "BER.TXT",
+                                                                {}},
                                                                {"TAB\tNAME", {}},
                                                                {"MAPS\\E1M1.BSP", {}},
                                                            })));
@@ -35,11 +38,14 @@ protected:
 
     // The candidates that the completion function leaves, one per line; `setup` runs first in the shell.
     Words complete(const Words& words, const std::string& setup = ":") {
-        std::string script = "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' || exit 9; " + setup + "; COMP_WORDS=(";
-        for (const std::string& w : words) script += quoted(w) + " ";
+        std::string script =
+            "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' || exit 9; " + setup + "; COMP_WORDS=(";
+        for (const std::string& w : words)
+            script += quoted(w) + " ";
         script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
                   "; COMPREPLY=(); _tovrak; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        const fixtures::RunResult r = fixtures::run_program("/bin/bash", {"--norc", "-c", script}, {.cwd = dir.path()});
+        const fixtures::RunResult r =
+            fixtures::run_program("/bin/bash", {"--norc", "-c", script}, {.cwd = dir.path()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         Words out = r.lines();
         if (out.size() == 1 && out[0].empty()) out.clear(); // printf of an empty array
@@ -63,18 +69,24 @@ TEST_F(Completion, OffersTheArchivesEntriesALevelAtATimeInTheCaseTyped) {
         Words want;
     };
     const std::vector<Case> cases = {
-        {{tovrak, "game.pak", "E", ""}, {"MAPS\\", "Music.OGG", "\xC3\xBC" "BER.TXT", "TAB?NAME"}},
+        {{tovrak, "game.pak", "E", ""},
+         {"MAPS\\", "Music.OGG",
+          "\xC3\xBC"
+          "BER.TXT",
+          "TAB?NAME"}},
         {{tovrak, "game.pak", "e", "m"}, {"maps\\", "music.ogg"}},
         {{tovrak, "game.pak", "E", "MAPS\\\\E"}, {"MAPS\\E1M1.BSP", "MAPS\\E1M2.BSP"}},
         {{tovrak, "game.pak", "p", "maps\\\\s"}, {"maps\\start.bsp"}},
-        {{tovrak, "game.pak", "P", "'maps\\e1m1"}, {"maps\\e1m1.bsp"}},          // twice stored, offered once
+        {{tovrak, "game.pak", "P", "'maps\\e1m1"}, {"maps\\e1m1.bsp"}}, // twice stored, offered once
         {{tovrak, "game.pak", "L", "Mu"}, {"Music.OGG"}},
-        {{tovrak, "game.pak", "P", "\xC3\xBC"}, {"\xC3\xBC" "BER.TXT"}},
+        {{tovrak, "game.pak", "P", "\xC3\xBC"},
+         {"\xC3\xBC"
+          "BER.TXT"}},
         {{tovrak, "game.pak", "P", "tab"}, {"tab?name"}},
         {{tovrak, "game.pak", "ED", "out", "MAPS\\\\S"}, {"MAPS\\START.BSP"}},
-        {{tovrak, "game.pak", "P", "music.ogg", ""}, {}},                      // P takes one name
-        {{tovrak, "game.pak", "ED", ""}, {}},                                  // a directory: the shell's own
-        {{tovrak, "game.pak", "GL", ""}, {}},                                  // a file: the shell's own
+        {{tovrak, "game.pak", "P", "music.ogg", ""}, {}}, // P takes one name
+        {{tovrak, "game.pak", "ED", ""}, {}},             // a directory: the shell's own
+        {{tovrak, "game.pak", "GL", ""}, {}},             // a file: the shell's own
         {{tovrak, "game.pak", "C", ""}, {}},
         {{tovrak, "missing.pak", "E", ""}, {}},
         {{tovrak, "game.pak", "E", "nothing"}, {}},
@@ -92,7 +104,8 @@ TEST_F(Completion, OffersNothingWhenTooManyNamesMatch) {
 
 TEST_F(Completion, IsRegisteredForTovrak) {
     const fixtures::RunResult r = fixtures::run_program(
-        "/bin/bash", {"--norc", "-c", "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' && complete -p tovrak"});
+        "/bin/bash",
+        {"--norc", "-c", "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' && complete -p tovrak"});
     EXPECT_EQ(r.out, "complete -F _tovrak tovrak\n");
 }
 

@@ -35,22 +35,27 @@ RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args
 
 // A shell command line in `dir`, with the binary as $T; gives back what it printed and its exit code.
 RunResult shell(const fixtures::TempDir& dir, const std::string& script) {
-    RunResult r = fixtures::run_program("/bin/bash", {"-c", "T=" TOVRAK_BINARY "; " + script}, {.cwd = dir.path()});
+    RunResult r =
+        fixtures::run_program("/bin/bash", {"-c", "T=" TOVRAK_BINARY "; " + script}, {.cwd = dir.path()});
     EXPECT_FALSE(r.timed_out);
     return r;
 }
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 Bytes numbered(std::size_t n, unsigned seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + seed);
     return b;
 }
 
 // The listing line of an entry as the archive object reads it.
 std::string line_of(std::uint32_t number, const fixtures::Listed& e, const std::string& shown) {
-    return std::to_string(number) + "\t" + std::to_string(e.offset) + "\t" + std::to_string(e.size) + "\t" + shown;
+    return std::to_string(number) + "\t" + std::to_string(e.offset) + "\t" + std::to_string(e.size) + "\t" +
+           shown;
 }
 
 // The entries of an archive as the archive object gives them.
@@ -83,26 +88,48 @@ void write_one(const fixtures::TempDir& dir, const std::string& file, const Byte
 std::vector<FormatCase> every_format() {
     const Lines stored = {"A.TXT", "SUB\\B.DA", "C.LMP", "D"};
     auto simple = [](Bytes (*build)(const std::vector<Entry>&)) {
-        return [build](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, build(kEntries)); };
+        return
+            [build](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, build(kEntries)); };
     };
     return {
         {"game.lgp", simple(fixtures::build_lgp), stored},
         {"game.pak", simple(fixtures::build_quake_pak), stored},
         {"game.wad2", simple(fixtures::build_wad2), stored},
-        {"iwad.wad", [](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, fixtures::build_pwad(kEntries, "IWAD")); }, stored},
-        {"pwad.wad", [](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, fixtures::build_pwad(kEntries)); }, stored},
-        {"Duke.GRP", simple(fixtures::build_grp), {"duke\\file1", "duke\\file2", "duke\\file3", "duke\\file4"}},
+        {"iwad.wad",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_pwad(kEntries, "IWAD"));
+         },
+         stored},
+        {"pwad.wad",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_pwad(kEntries));
+         },
+         stored},
+        {"Duke.GRP",
+         simple(fixtures::build_grp),
+         {"duke\\file1", "duke\\file2", "duke\\file3", "duke\\file4"}},
         {"game.lbx", simple(fixtures::build_lbx), stored},
-        {"Sound.vol", [](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, fixtures::build_vol(kEntries)); }, {"sound\\file1", "sound\\file2", "sound\\file3", "sound\\file4"}},
+        {"Sound.vol",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_vol(kEntries));
+         },
+         {"sound\\file1", "sound\\file2", "sound\\file3", "sound\\file4"}},
         {"game.wtn",
          [](const fixtures::TempDir& d, const std::string& f) {
-             write_one(d, f, fixtures::build_wtn({{"A.TXT", kEntries[0].data, 0, 0}, {"SUB", {}, 1, 1},
-                                                  {"SUB\\B.DA", kEntries[1].data, 0, 0}, {"C.LMP", kEntries[2].data, 0, 0},
-                                                  {"D", kEntries[3].data, 0, 0}}));
+             write_one(d, f,
+                       fixtures::build_wtn({{"A.TXT", kEntries[0].data, 0, 0},
+                                            {"SUB", {}, 1, 1},
+                                            {"SUB\\B.DA", kEntries[1].data, 0, 0},
+                                            {"C.LMP", kEntries[2].data, 0, 0},
+                                            {"D", kEntries[3].data, 0, 0}}));
          },
          stored},
         {"dune.pak", simple(fixtures::build_dune2), stored},
-        {"game.dat", [](const fixtures::TempDir& d, const std::string& f) { write_one(d, f, fixtures::build_moor3(kEntries, false)); }, stored},
+        {"game.dat",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_moor3(kEntries, false));
+         },
+         stored},
         {"game.swn", simple(fixtures::build_swine), stored},
         {"City.idx",
          [](const fixtures::TempDir& d, const std::string& f) {
@@ -149,7 +176,8 @@ TEST(PlainCommands, ListAndPrintEveryFormatAsTheArchiveObjectReadsIt) {
         const RunResult e = run(dir, {c.file, "E", "*"});
         EXPECT_EQ(e.exit_code, 1);
         std::string path = c.names[1];
-        for (char& ch : path) ch = ch == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (char& ch : path)
+            ch = ch == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(fixtures::read_text(dir / path), text(kEntries[1].data)) << "E wrote " << path;
     }
 }
@@ -166,14 +194,16 @@ TEST(PlainCommands, ListPrintsOnlyTheEntriesThatMatchAndReportsNamesThatMatchNot
     const RunResult none = run(dir, {"pwad.wad", "L", "*.lmp", "nothing*", "SUB"});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.lines(), (Lines{line_of(3, entries[2], "C.LMP")}));
-    EXPECT_EQ(none.err, "tovrak: pwad.wad: no entry matches 'nothing*'\ntovrak: pwad.wad: no entry matches 'SUB'\n");
+    EXPECT_EQ(none.err,
+              "tovrak: pwad.wad: no entry matches 'nothing*'\ntovrak: pwad.wad: no entry matches 'SUB'\n");
 }
 
 TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
-    const std::uint32_t values[] = {0,        9,         10,         99,         100,        12345678,
+    const std::uint32_t values[] = {0,        9,         10,        99,         100,        12345678,
                                     99999999, 100000000, 999999999, 1000000000, 4000000001, 4294967295};
     std::vector<Entry> entries;
-    for (std::size_t k = 0; k < std::size(values); ++k) entries.push_back({"N" + std::to_string(k), {}});
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        entries.push_back({"N" + std::to_string(k), {}});
     Bytes wad = fixtures::build_pwad(entries);
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     Lines want;
@@ -183,8 +213,8 @@ TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
         const std::uint32_t size = values[std::size(values) - 1 - k];
         fixtures::set_le32(wad, dir_at + 16 * k, off);
         fixtures::set_le32(wad, dir_at + 16 * k + 4, size);
-        want.push_back(std::to_string(k + 1) + "\t" + std::to_string(off) + "\t" + std::to_string(size) + "\tN" +
-                       std::to_string(k));
+        want.push_back(std::to_string(k + 1) + "\t" + std::to_string(off) + "\t" + std::to_string(size) +
+                       "\tN" + std::to_string(k));
     }
     fixtures::TempDir dir;
     write_one(dir, "numbers.wad", wad);
@@ -204,12 +234,19 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
         {"ESC\x1B[31mRED", "ESC?[31mRED", "esc?[31mred"},
         {"TAB\tAND\nLF\rCR", "TAB?AND?LF?CR", "tab?and?lf?cr"},
         {"DEL\x7F\x01", "DEL??", "del??"},
-        {"\x81" "BER\\\x82T\x82.TXT", "\xC3\xBC" "BER\\\xC3\xA9T\xC3\xA9.TXT", "\xC3\xBC" "ber\\\xC3\xA9t\xC3\xA9.txt"},
-        {"BOX\\\xC9\xCD\xBB\xFF", "BOX\\\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0", "box\\\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0"},
+        {"\x81"
+         "BER\\\x82T\x82.TXT",
+         "\xC3\xBC"
+         "BER\\\xC3\xA9T\xC3\xA9.TXT",
+         "\xC3\xBC"
+         "ber\\\xC3\xA9t\xC3\xA9.txt"},
+        {"BOX\\\xC9\xCD\xBB\xFF", "BOX\\\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0",
+         "box\\\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0"},
         {"DIR\\SUB\\FILE.DAT", "DIR\\SUB\\FILE.DAT", "dir\\sub\\file.dat"},
     };
     std::vector<Entry> entries;
-    for (std::size_t k = 0; k < cases.size(); ++k) entries.push_back({cases[k].stored, numbered(60 + k, static_cast<unsigned>(k))});
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        entries.push_back({cases[k].stored, numbered(60 + k, static_cast<unsigned>(k))});
     fixtures::TempDir dir;
     write_one(dir, "names.pak", fixtures::build_quake_pak(entries));
 
@@ -221,7 +258,8 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
         SCOPED_TRACE(k);
         const std::string& line = lines[k];
         EXPECT_EQ(line.substr(line.rfind('\t') + 1), cases[k].shown);
-        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << "a control byte";
+        for (char c : line)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << "a control byte";
         const RunResult p = run(dir, {"names.pak", "P", cases[k].typed});
         EXPECT_EQ(p.exit_code, 0) << p.err;
         EXPECT_EQ(p.out, text(entries[k].data));
@@ -229,7 +267,11 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
         EXPECT_EQ(one.lines(), Lines{line});
     }
     // The code page bytes themselves, as a script might pass them, match as well.
-    EXPECT_EQ(run(dir, {"names.pak", "P", "\x81" "ber\\\x82t\x82.txt"}).out, text(entries[3].data));
+    EXPECT_EQ(run(dir, {"names.pak", "P",
+                        "\x81"
+                        "ber\\\x82t\x82.txt"})
+                  .out,
+              text(entries[3].data));
 
     // A default name begins with the archive's base name, the user's own UTF-8: shown and taken as typed.
     write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(kEntries));
@@ -263,7 +305,8 @@ TEST(PlainCommands, RealWadsListEveryLumpAndPrintEachRepeatedThingsByItsNumber) 
             const std::size_t at = dir_at + 16u * i;
             const char* n = reinterpret_cast<const char*>(wad.data() + at + 8);
             const std::string lump(n, ::strnlen(n, 8));
-            const std::string want = std::to_string(i + 1) + "\t" + std::to_string(fixtures::get_le32(wad, at)) + "\t" +
+            const std::string want = std::to_string(i + 1) + "\t" +
+                                     std::to_string(fixtures::get_le32(wad, at)) + "\t" +
                                      std::to_string(fixtures::get_le32(wad, at + 4)) + "\t" + lump;
             ASSERT_EQ(lines[i], want);
             if (lump == "THINGS") things.push_back(i);
@@ -279,14 +322,17 @@ TEST(PlainCommands, RealWadsListEveryLumpAndPrintEachRepeatedThingsByItsNumber) 
         }
         // By name, P takes the first of them.
         const std::uint32_t first = fixtures::get_le32(wad, dir_at + 16u * things[0]);
-        EXPECT_EQ(run(dir, {path, "P", "things"}).out.size(), fixtures::get_le32(wad, dir_at + 16u * things[0] + 4));
-        EXPECT_EQ(run(dir, {path, "P", "things"}).out.substr(0, 10), std::string(wad.begin() + first, wad.begin() + first + 10));
+        EXPECT_EQ(run(dir, {path, "P", "things"}).out.size(),
+                  fixtures::get_le32(wad, dir_at + 16u * things[0] + 4));
+        EXPECT_EQ(run(dir, {path, "P", "things"}).out.substr(0, 10),
+                  std::string(wad.begin() + first, wad.begin() + first + 10));
     }
 }
 
 TEST(PlainCommands, PrintFillsWhatLiesPastTheArchivesEndWithZerosAsExtractionDoes) {
     fixtures::TempDir dir;
-    Bytes wad = fixtures::build_pwad({{"HALF", numbered(100, 1)}, {"GONE", numbered(10, 2)}, {"PAD", numbered(40, 3)}});
+    Bytes wad = fixtures::build_pwad(
+        {{"HALF", numbered(100, 1)}, {"GONE", numbered(10, 2)}, {"PAD", numbered(40, 3)}});
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     const std::uint32_t half_at = fixtures::get_le32(wad, dir_at);
     // HALF runs 50 bytes past the end of the archive; GONE starts beyond it.
@@ -319,13 +365,19 @@ TEST(PlainCommands, PrintRefusesNumbersOutOfRangeAndNamesThatMatchNothing) {
     const std::vector<Case> cases = {
         {{"pwad.wad", "P", "#0"}, 1, "tovrak: pwad.wad: no entry #0: the archive holds 4 entries\n"},
         {{"pwad.wad", "P", "#5"}, 1, "tovrak: pwad.wad: no entry #5: the archive holds 4 entries\n"},
-        {{"pwad.wad", "P", "#99999999999999999999"}, 1, "tovrak: pwad.wad: no entry #99999999999999999999: the archive holds 4 entries\n"},
+        {{"pwad.wad", "P", "#99999999999999999999"},
+         1,
+         "tovrak: pwad.wad: no entry #99999999999999999999: the archive holds 4 entries\n"},
         {{"pwad.wad", "P", "nothing"}, 1, "tovrak: pwad.wad: no entry matches 'nothing'\n"},
         {{"pwad.wad", "P", "#1x"}, 1, "tovrak: pwad.wad: no entry matches '#1x'\n"},
         {{"pwad.wad", "P"}, 2, "tovrak: pwad.wad: P needs an entry name or #number (see tovrak --help)\n"},
-        {{"pwad.wad", "P", "#1", "#2"}, 2, "tovrak: pwad.wad: P takes one entry name or #number, not 2 (see tovrak --help)\n"},
+        {{"pwad.wad", "P", "#1", "#2"},
+         2,
+         "tovrak: pwad.wad: P takes one entry name or #number, not 2 (see tovrak --help)\n"},
         // A usage error is told before the archive is looked at.
-        {{"missing.wad", "P"}, 2, "tovrak: missing.wad: P needs an entry name or #number (see tovrak --help)\n"},
+        {{"missing.wad", "P"},
+         2,
+         "tovrak: missing.wad: P needs an entry name or #number (see tovrak --help)\n"},
         {{"missing.wad", "P", "#1"}, 1, "tovrak: missing.wad: No such file or directory\n"},
         {{"missing.wad", "L"}, 1, "tovrak: missing.wad: No such file or directory\n"},
         {{".", "L"}, 1, "tovrak: .: Is a directory\n"},
@@ -355,7 +407,8 @@ TEST(PlainCommands, TruncatedDirectoryListsWhatCanBeReadAndSaysWhatCannot) {
     EXPECT_EQ(l.err, "tovrak: cut.wad: directory holds 3 of 4 entries\n");
     const RunResult last = run(dir, {"cut.wad", "P", "#4"});
     EXPECT_EQ(last.exit_code, 1);
-    EXPECT_EQ(last.err, "tovrak: cut.wad: no entry #4: the archive holds 3 entries; directory holds 3 of 4 entries\n");
+    EXPECT_EQ(last.err,
+              "tovrak: cut.wad: no entry #4: the archive holds 3 entries; directory holds 3 of 4 entries\n");
     EXPECT_EQ(run(dir, {"cut.wad", "P", "#2"}).out, text(kEntries[1].data));
 
     // An LGP entry whose data record lies past the end: the entries around it are still listed.
@@ -376,7 +429,8 @@ TEST(PlainCommands, TruncatedDirectoryListsWhatCanBeReadAndSaysWhatCannot) {
 TEST(PlainCommands, ClosedPipeEndsQuietly) {
     fixtures::TempDir dir;
     std::vector<Entry> many;
-    for (int i = 0; i < 20000; ++i) many.push_back({"L" + std::to_string(i), {}});
+    for (int i = 0; i < 20000; ++i)
+        many.push_back({"L" + std::to_string(i), {}});
     many.push_back({"BIG", numbered(4 << 20, 5)});
     write_one(dir, "many.wad", fixtures::build_pwad(many));
     for (const char* cmd : {"$T many.wad L | head -n 1", "$T many.wad P big | head -c 10 >/dev/null"}) {
@@ -390,8 +444,9 @@ TEST(PlainCommands, PrintGoesToFilesAppendedFilesAndPipesAlike) {
     fixtures::TempDir dir;
     const Bytes big = numbered(3 << 20, 9);
     write_one(dir, "big.wad", fixtures::build_pwad({{"HEAD", numbered(5, 1)}, {"BIG", big}}));
-    const RunResult r = shell(dir, "printf 'kept:' > out.bin && $T big.wad P big >> out.bin && $T big.wad P big > new.bin "
-                                   "&& $T big.wad P '#2' | cat > piped.bin && $T big.wad P big > /dev/null && echo ok");
+    const RunResult r =
+        shell(dir, "printf 'kept:' > out.bin && $T big.wad P big >> out.bin && $T big.wad P big > new.bin "
+                   "&& $T big.wad P '#2' | cat > piped.bin && $T big.wad P big > /dev/null && echo ok");
     EXPECT_EQ(r.out, "ok\n") << r.err;
     EXPECT_EQ(fixtures::read_text(dir / "out.bin"), "kept:" + text(big));
     EXPECT_EQ(fixtures::read_text(dir / "new.bin"), text(big));
@@ -401,8 +456,9 @@ TEST(PlainCommands, PrintGoesToFilesAppendedFilesAndPipesAlike) {
 TEST(PlainCommands, AFailedWriteIsReportedAndEndsWithOne) {
     fixtures::TempDir dir;
     write_one(dir, "pwad.wad", fixtures::build_pwad(kEntries));
-    const RunResult r = shell(dir, "$T pwad.wad L > /dev/full; echo \"L $?\"; $T pwad.wad P '#2' > /dev/full; echo \"P $?\";"
-                                   "$T --help > /dev/full; echo \"help $?\"");
+    const RunResult r =
+        shell(dir, "$T pwad.wad L > /dev/full; echo \"L $?\"; $T pwad.wad P '#2' > /dev/full; echo \"P $?\";"
+                   "$T --help > /dev/full; echo \"help $?\"");
     EXPECT_EQ(r.out, "L 1\nP 1\nhelp 1\n");
     EXPECT_EQ(r.err, "tovrak: pwad.wad: cannot write the listing: No space left on device\n"
                      "tovrak: pwad.wad: cannot write entry #2: No space left on device\n"
@@ -432,13 +488,16 @@ TEST(PlainCommands, PrintRefusesATerminal) {
     ::close(err[1]);
     std::string said;
     char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(said, "tovrak: pwad.wad: P writes an entry's bytes: send them to a file or a pipe, not to the terminal\n");
+    EXPECT_EQ(
+        said,
+        "tovrak: pwad.wad: P writes an entry's bytes: send them to a file or a pipe, not to the terminal\n");
 }
 
 TEST(GnuOptions, HelpAndVersionAsTheFirstWordOnly) {
@@ -451,10 +510,12 @@ TEST(GnuOptions, HelpAndVersionAsTheFirstWordOnly) {
         ASSERT_GT(lines.size(), 20u);
         EXPECT_EQ(lines[0], "Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]");
         EXPECT_EQ(lines.back(), "Full documentation: man tovrak");
-        for (const std::string& l : lines) EXPECT_LE(l.size(), 80u) << l;
+        for (const std::string& l : lines)
+            EXPECT_LE(l.size(), 80u) << l;
         for (const char* cmd : {"  C ", "  GL ", "  E ", "  ED ", "  EF ", "  L ", "  P "}) {
             bool listed = false;
-            for (const std::string& l : lines) listed = listed || l.rfind(cmd, 0) == 0;
+            for (const std::string& l : lines)
+                listed = listed || l.rfind(cmd, 0) == 0;
             EXPECT_TRUE(listed) << cmd;
         }
     }
