@@ -5,26 +5,30 @@
 // page-aligned place, otherwise one fixed buffer, in which WTN's scrambling is also undone. Data that the
 // archive cannot supply (it ends early) become zero bytes, left as a hole at the end of the file.
 //
-// Nothing the user had is lost by a failed extraction: a new file is removed again, an existing regular
-// file is replaced only by a complete new one (written beside it, then renamed over it), and a device or
-// other special file is written into and never removed.
+// Nothing the user had is lost by a failed or interrupted extraction, and no part of a new file ever stands
+// under the output's name: the bytes go into a file without a name, which is named (or renamed over the old
+// file) only when it is complete. A device or other special file is written into and never removed.
 #include "archive/extract.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/terminal.h"
 
 namespace {
 
@@ -92,171 +96,380 @@ void msg_error(CVeskFiles& v, const char* what, const char* name, int err) {
     v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : what);
 }
 
-int retry_open(const char* path, int flags, mode_t mode = 0) {
+int retry_openat(int dirfd, const char* path, int flags, mode_t mode = 0) {
     int fd;
-    do fd = ::open(path, flags, mode);
+    do fd = ::openat(dirfd, path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// The output file and how it came to be, so that a failure undoes exactly what this extraction did.
-struct Output {
-    enum Kind { None, Created, Replacing, Direct };
-    Kind kind = None;
-    int fd = -1;
-    bool regular = false;
-    // Replacing only, filled before use (left uncleared: clearing them would cost every entry 8 KiB).
-    std::array<char, PATH_MAX> target; // the file that the new one takes the place of
-    std::array<char, PATH_MAX> temp;   // the new file beside it
-    struct stat old;                   // the file being replaced
-};
-
-// The temporary name beside `target`: ".NAME.XXXXXX" in its directory, or ".tovrak.XXXXXX" when the
-// name is too long to carry along.
-bool temp_name_beside(const char* target, std::array<char, PATH_MAX>& temp) {
-    const char* slash = std::strrchr(target, '/');
-    const std::size_t dir_len = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
-    const char* base = target + dir_len;
-    const std::size_t base_len = std::strlen(base);
-    const bool long_base = base_len + 8 > NAME_MAX;
-    const int n = std::snprintf(temp.data(), temp.size(), "%.*s.%s.XXXXXX", static_cast<int>(dir_len), target,
-                                long_base ? "tovrak" : base);
-    return n >= 0 && static_cast<std::size_t>(n) < temp.size();
+// Whether `st` is one of the files the archive is read from: the archive, or for RollCage the data file.
+// Neither is ever replaced, or an entry named like its own archive would take the archive's place.
+bool reads_from(const CVeskFiles& v, const struct stat& st) {
+    if (v.veskf.is_file(st)) return true;
+    const char* data = v.VeskfInfo.datafile.data();
+    struct stat d {};
+    return data[0] != '\0' && ::stat(data, &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
 }
 
-// Starts the replacement of an existing regular file: the new bytes go into a file beside it.
-bool begin_replacing(Output& out, const char* target, const struct stat& old) {
-    // Replacing is writing the file: refuse what could not be written in place.
-    if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
-    const int n = std::snprintf(out.target.data(), out.target.size(), "%s", target);
-    if (n < 0 || static_cast<std::size_t>(n) >= out.target.size()) return false;
-    if (!temp_name_beside(target, out.temp)) return false;
-    const int fd = ::mkostemp(out.temp.data(), O_CLOEXEC);
+bool g_named_only = false; // O_TMPFILE files cannot be linked in here, or a test asked for named ones
+
+// The named temporary file of the moment, for the signal handlers to remove: armed before the file can
+// exist, disarmed once it is gone or has taken the output's name.
+struct Pending {
+    volatile std::sig_atomic_t armed = 0;
+    int dirfd = AT_FDCWD;
+    std::array<char, NAME_MAX + 1> name{};
+};
+Pending g_pending;
+
+void remove_pending() { // runs inside a signal handler
+    if (g_pending.armed != 0) ::unlinkat(g_pending.dirfd, g_pending.name.data(), 0);
+}
+
+void arm(int dirfd, const std::array<char, NAME_MAX + 1>& name) {
+    static bool hooked = false;
+    if (!hooked) {
+        con::term::set_exit_hook(remove_pending);
+        hooked = true;
+    }
+    g_pending.armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_pending.dirfd = dirfd;
+    g_pending.name = name;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_pending.armed = 1;
+}
+
+void disarm() { g_pending.armed = 0; }
+
+// The temporary name beside `name`: ".NAME.tovrak-tmp", or ".tovrak-tmp" when the name is too long to
+// carry along. Always the same for one output, so a run that was killed leaves nothing that the next one
+// does not remove.
+void temp_name_for(const std::array<char, NAME_MAX + 1>& name, std::array<char, NAME_MAX + 1>& temp) {
+    constexpr const char* kSuffix = ".tovrak-tmp";
+    const std::size_t len = std::strlen(name.data());
+    const bool fits = 1 + len + std::strlen(kSuffix) <= NAME_MAX;
+    const int n = std::snprintf(temp.data(), temp.size(), ".%s%s", fits ? name.data() : "tovrak-tmp", fits ? kSuffix : "");
+    if (n < 0 || static_cast<std::size_t>(n) >= temp.size()) std::snprintf(temp.data(), temp.size(), ".tovrak-tmp");
+}
+
+// Whether opening a nameless file failed because the file system (or the kernel) has none.
+bool no_nameless_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+} // namespace
+
+bool extraction::OutputFile::open(int dirfd, const char* name, const CVeskFiles& archive) {
+    abandon();
+    return open_in(dirfd, name, archive);
+}
+
+// The common case, a name that does not exist yet, costs one nameless create here and one link at the end;
+// what stands under the name is looked at only when the name turns out to be taken.
+bool extraction::OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive) {
+    const int n = std::snprintf(name_.data(), name_.size(), "%s", name);
+    if (n <= 0 || static_cast<std::size_t>(n) >= name_.size()) {
+        errno = n <= 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+    }
+    dirfd_ = dirfd;
+    archive_ = &archive;
+    refused_ = false;
+    if (create()) return true;
+    const int err = errno;
+    // The directory takes no new file: what stands under the name may still be written as it is.
+    struct stat st {};
+    if ((err != EACCES && err != EPERM) || ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        errno = err;
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        // Overwritten in place, as a file is written when it cannot be replaced.
+        if (reads_from(archive, st) || ::faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
+            errno = err;
+            return false;
+        }
+        const int fd = retry_openat(dirfd, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        kind_ = Kind::InPlace;
+        fd_ = fd;
+        regular_ = true;
+        return true;
+    }
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : err;
+        return false;
+    }
+    const int fd = open_special();
     if (fd < 0) return false;
-    out.kind = Output::Replacing;
-    out.fd = fd;
-    out.regular = true;
-    out.old = old;
+    kind_ = Kind::Direct;
+    fd_ = fd;
+    regular_ = false;
     return true;
 }
 
-// The files being read: the archive, and for RollCage the data file. Neither is ever replaced, or an entry
-// named like its own archive would take the archive's place.
-struct Sources {
-    const ArchiveStream& archive;
-    int data_fd;
-    bool holds(const struct stat& st) const {
-        if (archive.is_file(st)) return true;
-        struct stat d {};
-        return data_fd >= 0 && ::fstat(data_fd, &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
-    }
-};
-
-// Opens the output file. The common case, a name that does not exist yet, costs one create.
-bool open_output(Output& out, const char* host, const Sources& sources) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = retry_open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            out.kind = Output::Created;
-            out.fd = fd;
-            out.regular = true;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-
-        struct stat st {};
-        if (::lstat(host, &st) != 0) {
-            if (errno == ENOENT) continue; // removed meanwhile: create it after all
-            return false;
-        }
-        if (S_ISREG(st.st_mode)) {
-            if (sources.holds(st)) return false;
-            return begin_replacing(out, host, st);
-        }
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a regular file: the file it points to is replaced and the link stays.
-            struct stat to {};
-            if (::stat(host, &to) == 0 && S_ISREG(to.st_mode)) {
-                if (sources.holds(to)) return false;
-                char real[PATH_MAX];
-                if (::realpath(host, real) == nullptr) return false;
-                return begin_replacing(out, real, to);
-            }
-        }
-        if (S_ISDIR(st.st_mode)) {
+bool extraction::OutputFile::open_path(const char* path, const CVeskFiles& archive) {
+    abandon();
+    const char* where = path;
+    char real[PATH_MAX];
+    struct stat st {};
+    if (::lstat(path, &st) == 0) {
+        struct stat to = st;
+        if (S_ISLNK(st.st_mode) && ::stat(path, &to) != 0) return false;
+        if (S_ISDIR(to.st_mode)) {
             errno = EISDIR;
             return false;
         }
-        // A device, a pipe or a link to one: written into as it is. Opening does not wait for a reader.
-        const int dfd = open_without_waiting(host, O_WRONLY);
-        if (dfd < 0) return false;
-        struct stat dst {};
-        out.kind = Output::Direct;
-        out.fd = dfd;
-        out.regular = ::fstat(dfd, &dst) == 0 && S_ISREG(dst.st_mode);
-        if (out.regular && ::ftruncate(dfd, 0) != 0) {
-            ::close(dfd);
-            out.kind = Output::None;
-            out.fd = -1;
-            return false;
+        if (!S_ISREG(to.st_mode)) {
+            // /dev/stdout, /dev/null, a named pipe: written into, waiting for a pipe's reader as any writer does.
+            const int fd = retry_openat(AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            kind_ = Kind::Direct;
+            fd_ = fd;
+            regular_ = false;
+            return true;
         }
-        return true;
+        // Through a link, the file it points to is the list, and that file is the one replaced.
+        if (S_ISLNK(st.st_mode)) {
+            if (::realpath(path, real) == nullptr) return false;
+            where = real;
+        }
     }
-    return false;
-}
-
-// Undoes what open_output did, after a failure: only a file of this extraction's own is removed.
-void abandon_output(Output& out, const char* host) {
-    if (out.fd >= 0) ::close(out.fd);
-    out.fd = -1;
-    if (out.kind == Output::Created) ::unlink(host);
-    if (out.kind == Output::Replacing) ::unlink(out.temp.data());
-    out.kind = Output::None;
-}
-
-// Puts the complete new file in the old one's place in one step. Exchanging the two names and then removing
-// the old file under the temporary name spares the flush that some file systems start when a rename
-// replaces a file; where exchanging is not offered, a plain rename does the same.
-bool put_in_place(const Output& out) {
-    if (::renameat2(AT_FDCWD, out.temp.data(), AT_FDCWD, out.target.data(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-        return ::rename(out.temp.data(), out.target.data()) == 0;
+    const char* slash = std::strrchr(where, '/');
+    const char* base = slash != nullptr ? slash + 1 : where;
+    char dir[PATH_MAX];
+    const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
+                  : slash == where ? std::snprintf(dir, sizeof dir, "/")
+                                   : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    if (::unlink(out.temp.data()) == 0) return true;
-    // Not the file it was a moment ago (a directory put there meanwhile): give the name back to it.
+    if (base[0] == '\0') {
+        errno = EISDIR;
+        return false;
+    }
+    own_dirfd_ = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (own_dirfd_ < 0) return false;
+    if (open_in(own_dirfd_, base, archive)) return true;
     const int err = errno;
-    ::renameat2(AT_FDCWD, out.temp.data(), AT_FDCWD, out.target.data(), RENAME_EXCHANGE);
+    abandon();
     errno = err;
     return false;
 }
 
-// Closes the output file and puts a replacement in place; errno tells why when it fails.
-bool finish_output(Output& out, const char* host) {
-    if (out.kind == Output::Replacing) {
-        // The new file takes over the old one's owner and permissions, as writing into it would keep them.
-        if ((out.old.st_uid != ::geteuid() || out.old.st_gid != ::getegid()) &&
-            ::fchown(out.fd, out.old.st_uid, out.old.st_gid) != 0) {
-            // Only a privileged user may give a file away; the new file then stays the user's own.
+// Makes the new file: nameless where the file system offers it, else named beside the output. Opened for
+// reading too, so that its bytes can still go into a device found under the name at the end.
+bool extraction::OutputFile::create() {
+    int err = 0;
+    if (!g_named_only) {
+        const int fd = retry_openat(dirfd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            kind_ = Kind::Nameless;
+            fd_ = fd;
+            regular_ = true;
+            return true;
         }
-        ::fchmod(out.fd, out.old.st_mode & 0777);
+        err = errno;
+        if (!no_nameless_files(err)) return false;
     }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        const int err = errno;
-        abandon_output(out, host);
+    temp_name_for(name_, temp_);
+    arm(dirfd_, temp_);
+    ::unlinkat(dirfd_, temp_.data(), 0); // left by a run that was killed
+    const int fd = retry_openat(dirfd_, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        err = errno;
+        disarm();
         errno = err;
         return false;
     }
-    if (out.kind == Output::Replacing && !put_in_place(out)) {
-        const int err = errno;
-        abandon_output(out, host);
-        errno = err;
-        return false;
-    }
-    out.kind = Output::None;
+    kind_ = Kind::Named;
+    fd_ = fd;
+    regular_ = true;
     return true;
 }
+
+// A device, a pipe or a socket under the output name, opened to be written into. Opening does not wait for
+// a pipe's reader.
+int extraction::OutputFile::open_special() const {
+    const int fd = retry_openat(dirfd_, name_.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EAGAIN; // not what it was a moment ago
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the nameless file the name `target`. Linking a descriptor by itself needs a privilege on older
+// kernels; its /proc name serves there.
+bool extraction::OutputFile::link_nameless(const char* target) {
+    static bool via_proc = false;
+    if (!via_proc) {
+        if (::linkat(fd_, "", dirfd_, target, AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM) return false;
+    }
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, proc, dirfd_, target, AT_SYMLINK_FOLLOW) == 0) {
+        via_proc = true;
+        return true;
+    }
+    if (errno == ENOENT && ::faccessat(AT_FDCWD, "/proc/self/fd", F_OK, 0) != 0) {
+        g_named_only = true; // no way to name such a file here: the next ones are named from the start
+        errno = EOPNOTSUPP;
+    }
+    return false;
+}
+
+// Gives the complete file its name, when that name is free.
+bool extraction::OutputFile::take_free_name() {
+    if (kind_ == Kind::Nameless) return link_nameless(name_.data());
+    if (::renameat2(dirfd_, temp_.data(), dirfd_, name_.data(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // No rename that keeps an existing name: a link does the same, then the temporary name goes.
+    if (::linkat(dirfd_, temp_.data(), dirfd_, name_.data(), 0) != 0) return false;
+    ::unlinkat(dirfd_, temp_.data(), 0);
+    return true;
+}
+
+// Puts the complete file in the place of what stands under the name: a regular file or a link is replaced,
+// a device or pipe gets the bytes, a directory or one of the archive's own files refuses them.
+extraction::OutputFile::Placed extraction::OutputFile::take_taken_name() {
+    struct stat st {};
+    if (::fstatat(dirfd_, name_.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Placed::Not; // ENOENT: again
+    refused_ = true;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return Placed::Not;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (reads_from(*archive_, st)) {
+            errno = EBUSY;
+            return Placed::Not;
+        }
+        // Replacing is writing the file: refuse what could not be written in place.
+        if (::faccessat(dirfd_, name_.data(), W_OK, AT_EACCESS) != 0) return Placed::Not;
+        // The new file takes over the old one's owner and permissions, as writing into it would keep them.
+        static const uid_t uid = ::geteuid();
+        static const gid_t gid = ::getegid();
+        if ((st.st_uid != uid || st.st_gid != gid) && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Only a privileged user may give a file away; the new file then stays the user's own.
+        }
+        ::fchmod(fd_, st.st_mode & 0777);
+    } else if (!S_ISLNK(st.st_mode)) {
+        return write_into_special() ? Placed::IntoSpecial : Placed::Not;
+    }
+    refused_ = false;
+    if (kind_ == Kind::Nameless) {
+        // Named beside the output first, then put in its place; the signal handlers remove that name.
+        temp_name_for(name_, temp_);
+        arm(dirfd_, temp_);
+        if (!link_nameless(temp_.data())) {
+            if (errno != EEXIST || ::unlinkat(dirfd_, temp_.data(), 0) != 0 || !link_nameless(temp_.data())) {
+                const int err = errno;
+                disarm();
+                errno = err;
+                return Placed::Not;
+            }
+        }
+        kind_ = Kind::Named; // from here on, a failure removes the name beside the output
+    }
+    return replace_by_temp() ? Placed::Named : Placed::Not;
+}
+
+// Puts the complete file under its temporary name in the old one's place in one step. Exchanging the two
+// names and then removing the old file under the temporary name spares the flush that some file systems
+// start when a rename replaces a file; where exchanging is not offered, a plain rename does the same.
+bool extraction::OutputFile::replace_by_temp() {
+    if (::renameat2(dirfd_, temp_.data(), dirfd_, name_.data(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        return ::renameat(dirfd_, temp_.data(), dirfd_, name_.data()) == 0;
+    }
+    if (::unlinkat(dirfd_, temp_.data(), 0) == 0) return true;
+    // Not the file it was a moment ago (a directory put there meanwhile): give the name back to it.
+    const int err = errno;
+    ::renameat2(dirfd_, temp_.data(), dirfd_, name_.data(), RENAME_EXCHANGE);
+    refused_ = true;
+    errno = err;
+    return false;
+}
+
+// A device or pipe stands under the name: it gets the bytes, and the new file goes.
+bool extraction::OutputFile::write_into_special() {
+    const int out = open_special();
+    if (out < 0) return false;
+    refused_ = false;
+    off_t at = 0;
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    bool ok = size >= 0;
+    while (ok && at < size) {
+        const ssize_t n = ::sendfile(out, fd_, &at, static_cast<std::size_t>(size - at));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (n == 0) errno = EIO;
+    }
+    const int err = errno;
+    ::close(out);
+    errno = err;
+    return ok;
+}
+
+bool extraction::OutputFile::commit() {
+    Placed placed = Placed::Not;
+    if (kind_ == Kind::InPlace || kind_ == Kind::Direct) placed = Placed::Named;
+    for (int attempt = 0; attempt < 3 && placed == Placed::Not; ++attempt) {
+        if (take_free_name()) {
+            placed = Placed::Named;
+            break;
+        }
+        if (errno != EEXIST) break;
+        placed = take_taken_name();
+        if (refused_ || errno != ENOENT) break; // ENOENT: the name came free again meanwhile
+    }
+    if (placed != Placed::Named) {
+        // A failure, or the bytes went into a device under the name: the new file goes.
+        const int err = errno;
+        abandon();
+        errno = err;
+        return placed == Placed::IntoSpecial;
+    }
+    if (kind_ == Kind::Named) disarm(); // its temporary name is gone
+    const int fd = fd_;
+    fd_ = -1;
+    const bool closed = ::close(fd) == 0 || errno == EINTR;
+    const int err = errno;
+    forget();
+    errno = err;
+    return closed;
+}
+
+void extraction::OutputFile::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (kind_ == Kind::Named) {
+        ::unlinkat(dirfd_, temp_.data(), 0);
+        disarm();
+    }
+    forget();
+}
+
+void extraction::OutputFile::forget() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    kind_ = Kind::None;
+    if (own_dirfd_ >= 0) ::close(own_dirfd_);
+    own_dirfd_ = -1;
+    dirfd_ = AT_FDCWD;
+}
+
+void extraction::use_named_temporaries_for_test(bool on) { g_named_only = on; }
+
+namespace {
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -279,8 +492,8 @@ public:
 
     // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
     // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-    Copier(int src, std::uint64_t offset, const Output& out, bool wtn)
-        : src_(src), src_off_(offset), dst_(out.fd), regular_(out.regular), wtn_(wtn),
+    Copier(int src, std::uint64_t offset, const extraction::OutputFile& out, bool wtn)
+        : src_(src), src_off_(offset), dst_(out.fd()), regular_(out.regular()), wtn_(wtn),
           kernel_copy_(!wtn && offset % kPageAlign == 0) {
         if (wtn_ || !g_window.holds(src_)) g_window.forget();
     }
@@ -440,18 +653,23 @@ bool CVeskFiles::Extract(const char* directory) {
         return false;
     }
 
-    // Directory part: everything before the last backslash, if that is not the first character.
+    // Directory part: everything before the last backslash, if that is not the first character. The walk
+    // leaves the directory it reached open, and the file is made in exactly that one.
+    extraction::OutputDir dir;
+    char newdir[kNameSize];
+    newdir[0] = '\0';
     {
-        char newdir[kNameSize];
         const std::size_t len = std::strlen(newname);
         std::size_t k = len;
         while (k > 1 && newname[k - 1] != '\\') --k;
         if (k > 1) {
             std::memcpy(newdir, newname, k - 1);
             newdir[k - 1] = '\0';
-            extraction::make_dirs(*this, newdir, verbatim);
+            extraction::make_dirs(*this, newdir, verbatim, dir);
         }
     }
+    const char* slash = std::strrchr(host, '/');
+    const char* base = slash != nullptr ? slash + 1 : host;
 
     // A RollCage entry's data lie in the data file; the index stays open all the while.
     FdGuard data;
@@ -470,8 +688,16 @@ bool CVeskFiles::Extract(const char* directory) {
     if (src == veskf.fd()) veskf.seek(FileRec.offset); // the copy itself reads at the offset
 
     msg_name(*this, "Creating [%s] ...", newname);
-    Output out;
-    if (!open_output(out, host, Sources{veskf, data.fd})) {
+    if (dir.link_end > 0) {
+        // A stored level is a symbolic link: followed, it could lead anywhere.
+        char str[kNameSize * 2 + 96];
+        std::snprintf(str, sizeof str, "Error creating [%s]. [%.*s] is a symbolic link.", newname,
+                      static_cast<int>(dir.link_end), newdir);
+        Msg(str);
+        return false;
+    }
+    extraction::OutputFile out;
+    if (!dir.reached || base[0] == '\0' || !out.open(dir.fd(), base, *this)) {
         msg_name(*this, "Error creating [%s].", newname);
         return false;
     }
@@ -499,14 +725,15 @@ bool CVeskFiles::Extract(const char* directory) {
     if (status == Copier::Status::Ok) status = copier.finish(size);
 
     if (status != Copier::Status::Ok) {
-        abandon_output(out, host);
+        out.abandon();
         msg_error(*this, status == Copier::Status::ReadError ? "Error reading" : "Error writing", newname,
                   copier.error());
         return false;
     }
     Msg("Closing");
-    if (!finish_output(out, host)) {
-        msg_error(*this, "Error writing", newname, errno);
+    if (!out.commit()) {
+        if (out.refused()) msg_name(*this, "Error creating [%s].", newname);
+        else msg_error(*this, "Error writing", newname, errno);
         return false;
     }
     msg_name(*this, "Extracted [%s]", newname);
