@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "archive/extract.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
@@ -63,25 +65,26 @@ bool is_open_archive(const char* path) {
         con::printf("\n");
     }
     const char* listname = arguments[3].data();
-    std::FILE* list = nullptr;
-    if (listname[0] != '\0' && !is_open_archive(listname)) list = std::fopen(listname, "w");
-    if (list == nullptr) {
+    // The list appears under its name only when it is whole; a device or a pipe is written into.
+    extraction::OutputFile list;
+    if (listname[0] == '\0' || is_open_archive(listname) || !list.open_path(listname, veskf)) {
         con::printf("Error creating outfile [%s]\n", listname);
         con::exit(205);
     }
-    // Lines are gathered here and handed to the stream a block at a time, unbuffered.
+    // Lines are gathered here and handed to the file a block at a time.
     static char listbuf[1 << 16];
     std::size_t used = 0;
-    std::setvbuf(list, nullptr, _IONBF, 0);
     auto write_block = [&]() {
-        errno = 0;
-        if (used != 0 && std::fwrite(listbuf, 1, used, list) != used) return errno != 0 ? errno : EIO;
-        used = 0;
+        const char* p = listbuf;
+        while (used > 0) {
+            const ssize_t w = ::write(list.fd(), p, used);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w == 0 ? EIO : errno;
+            p += w;
+            used -= static_cast<std::size_t>(w);
+        }
         return 0;
     };
-    struct stat made {};
-    // Only a regular file is taken away again after a failed write; never a device such as /dev/full.
-    const bool regular = ::fstat(::fileno(list), &made) == 0 && S_ISREG(made.st_mode);
     register_patterns();
     con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
     int write_error = 0;
@@ -99,11 +102,10 @@ bool is_open_archive(const char* path) {
         }
     }
     if (write_error == 0) write_error = write_block();
-    errno = 0;
-    if (std::fclose(list) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (write_error == 0 && !list.commit()) write_error = errno != 0 ? errno : EIO;
     if (write_error != 0) {
         // A list that could not be written whole is not left behind as if it were the listing.
-        if (regular) std::remove(listname);
+        list.abandon();
         con::printf("\nError writing outfile [%s]: %s\n", listname, std::strerror(write_error));
         con::exit(205);
     }

@@ -500,12 +500,18 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
 TEST_F(FullDiskTest, AListThatCannotBeWrittenEndsWithExitCode205) {
     if (!mount_tmpfs("256k")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(50)));
+    const std::string old = mnt_ + "/old.txt";
+    ASSERT_TRUE(fixtures::write_file(old, fixtures::bytes_of("the list before\n")));
     fill(0);
     const std::string list = mnt_ + "/list.txt";
     const fixtures::RunResult r = run({wad, "GL", list});
     EXPECT_EQ(r.exit_code, 205);
     EXPECT_TRUE(shows(r, "Error writing outfile [" + list + "]: No space left on device")) << r.out;
     EXPECT_FALSE(fs::exists(list));
+    // A list that was there before used to be emptied and then removed: it stays whole, nothing beside it.
+    EXPECT_EQ(run({wad, "GL", old}).exit_code, 205);
+    EXPECT_EQ(fixtures::read_text(old), "the list before\n");
+    EXPECT_EQ(tree(mnt_), (std::set<std::string>{"FILLER", "old.txt"}));
 }
 
 // ---- Real data ----
