@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kHostSize = 1024; // a level or path of 255 stored bytes is at most 765 in UTF-8
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+using hostpath::is_separator;
 
 int retry_openat(int at, const char* path, int flags) {
     int fd;
