@@ -19,6 +19,7 @@
 
 #include "archive/extract.h"
 #include "archive/hostpath.h"
+#include "archive/stream.h"
 #include "archive/veskfs.h"
 
 namespace {
@@ -26,13 +27,6 @@ namespace {
 constexpr std::size_t kHostSize = 1024; // a level or path of 255 stored bytes is at most 765 in UTF-8
 
 using hostpath::is_separator;
-
-int retry_openat(int at, const char* path, int flags) {
-    int fd;
-    do fd = ::openat(at, path, flags);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // One level below `at`; a stored level that is a symbolic link fails (ENOTDIR).
 int open_level(int at, const char* host, bool follow) {

@@ -14,6 +14,8 @@
 // Opens a path without waiting: a named pipe would block the open until a writer came. The descriptor is
 // made blocking again afterwards, so reads and writes behave as usual. Retries when interrupted.
 int open_without_waiting(const char* path, int flags);
+// openat, retried when a signal interrupts it.
+int retry_openat(int dirfd, const char* path, int flags, mode_t mode = 0);
 
 class ArchiveStream {
 public:

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archive/extract.h"
+#include "archive/output_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
@@ -32,15 +32,7 @@ namespace {
 // archive would be emptied before a single entry was read.
 bool is_open_archive(const char* path) {
     struct stat target {};
-    if (::stat(path, &target) != 0) return false;
-    struct stat open_file {};
-    if (veskf.veskf.is_open() && ::fstat(veskf.veskf.fd(), &open_file) == 0 && target.st_dev == open_file.st_dev &&
-        target.st_ino == open_file.st_ino)
-        return true;
-    const char* data = veskf.VeskfInfo.datafile.data();
-    struct stat data_file {};
-    return data[0] != '\0' && ::stat(data, &data_file) == 0 && target.st_dev == data_file.st_dev &&
-           target.st_ino == data_file.st_ino;
+    return ::stat(path, &target) == 0 && veskf.IsArchiveFile(target);
 }
 
 [[noreturn]] void command_list() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/extract.h"
+#include "archive/temp_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "console/terminal.h"
