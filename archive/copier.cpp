@@ -12,7 +12,6 @@
 namespace extraction {
 namespace {
 
-constexpr std::uint8_t kWtnMask = 0x88;
 constexpr std::uint64_t kPageAlign = 4096;
 
 // The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
@@ -72,10 +71,10 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 
 // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
 // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-Copier::Copier(int src, std::uint64_t offset, int dst, bool dst_regular, bool wtn)
-    : src_(src), src_off_(offset), dst_(dst), regular_(dst_regular), wtn_(wtn),
-      kernel_copy_(!wtn && offset % kPageAlign == 0) {
-    if (wtn_ || !g_window.holds(src_)) g_window.forget();
+Copier::Copier(int src, std::uint64_t offset, int dst, bool dst_regular, std::uint8_t mask)
+    : src_(src), src_off_(offset), dst_(dst), regular_(dst_regular), mask_(mask),
+      kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
+    if (mask_ != 0 || !g_window.holds(src_)) g_window.forget();
 }
 
 Copier::Status Copier::copy(std::size_t n) {
@@ -134,7 +133,7 @@ Copier::Status Copier::copy_in_kernel(std::size_t ask, std::size_t& got) {
 }
 
 Copier::Status Copier::copy_through_buffer(std::size_t ask, std::size_t& got) {
-    if (wtn_) {
+    if (mask_ != 0) {
         // Undone in place, so the buffer holds no copy of the archive afterwards.
         const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
         if (r < 0) return errno == EINTR ? Status::Ok : fail(Status::ReadError);
@@ -143,7 +142,7 @@ Copier::Status Copier::copy_through_buffer(std::size_t ask, std::size_t& got) {
             return Status::Ok;
         }
         got = static_cast<std::size_t>(r);
-        for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= kWtnMask;
+        for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask_;
         if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
         src_off_ += got;
         return Status::Ok;

@@ -6,7 +6,9 @@
 // its name only when it is complete, so nothing the user had is lost by a failed or interrupted run.
 #include "archive/extract.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "archive/copier.h"
+#include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/output_file.h"
 #include "archive/veskfs.h"
@@ -31,27 +34,35 @@ static_assert(std::size_t{kChunksPerStep} * kChunk == Copier::kBufferSize, "a st
 
 constexpr int kMsgSize = CVeskFiles::kNameSize * 2 + 96;
 
-// Prints a message with one name through Msg; a text that would not fit is shown without its name.
-void msg_name(CVeskFiles& v, const char* fmt, const char* name) {
+// Prints a message with one name through Msg; a text that would not fit is shown without its name. The
+// first `typed` bytes of the name are the user's own text. `fmt` holds "%s" once and no other conversion.
+void msg_name(CVeskFiles& v, const char* fmt, const char* name, std::size_t typed) {
     char str[kMsgSize];
     const int n = std::snprintf(str, sizeof str, fmt, name);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
         v.Msg("Error: message too long");
         return;
     }
-    v.Msg(str);
+    const CVeskFiles::TypedSpan span{static_cast<std::size_t>(std::strstr(fmt, "%s") - fmt), typed};
+    v.Msg(str, {&span, 1});
 }
 
-void msg_error(CVeskFiles& v, const char* what, const char* name, int err) {
+void msg_error(CVeskFiles& v, const char* what, const char* name, std::size_t typed, int err) {
     char str[kMsgSize];
     const int n = std::snprintf(str, sizeof str, "%s [%s]: %s", what, name, std::strerror(err));
-    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : what);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
+        v.Msg(what);
+        return;
+    }
+    const CVeskFiles::TypedSpan span{std::strlen(what) + 2, typed};
+    v.Msg(str, {&span, 1});
 }
 
 // The output name in its two forms. Filled by output_name; left uncleared before (4 KiB a call).
 struct OutputName {
     char shown[CVeskFiles::kNameSize * 2 + 2]; // backslash form, as the messages show it
-    std::size_t verbatim;                      // its first bytes are the destination: the user's own text
+    std::size_t destination;                   // its first bytes are the ED destination and its backslash
+    std::size_t typed; // the destination and a default name's archive base name: the user's own text
     char dir[CVeskFiles::kNameSize];           // the directory part in backslash form; empty for none
     char host[PATH_MAX];                       // the host's path
     const char* base;                          // the last level of `host`
@@ -64,14 +75,18 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     if (stored_at < 0) {
         char str[kMsgSize];
         std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, v.FileRec.name.data());
-        v.Msg(str);
+        const CVeskFiles::TypedSpan dir{16, ::strnlen(directory, 255)};
+        v.Msg(str, {&dir, 1});
         return false;
     }
-    name.verbatim = static_cast<std::size_t>(stored_at);
-    // The destination is the user's text in the host's encoding; only the stored part is code page 437.
+    // The destination, and the base name that begins a default name, are the user's text in the host's
+    // encoding; only what the archive stores is code page 437.
+    const std::size_t stored_len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
+    name.destination = static_cast<std::size_t>(stored_at);
+    name.typed = name.destination + std::min<std::size_t>(v.FileRec.typed_len, stored_len);
     if (std::strlen(name.shown) >= static_cast<std::size_t>(CVeskFiles::kNameSize) ||
-        !hostpath::is_confined(name.shown + stored_at) || !hostpath::to_host(name.shown, name.host, name.verbatim)) {
-        msg_name(v, "Error creating [%s].", name.shown);
+        !hostpath::is_confined(name.shown + stored_at) || !hostpath::to_host(name.shown, name.host, name.typed)) {
+        msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
     // The directory part: everything before the last backslash, if that is not the first character.
@@ -85,19 +100,8 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     return true;
 }
 
-// The file that a RollCage entry's data are read from: the one detection found beside the index, or the
-// index's own name with the extension img.
-bool roll_data_file(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& str) {
-    if (v.VeskfInfo.datafile[0] != '\0') {
-        str = v.VeskfInfo.datafile;
-        return true;
-    }
-    const int n = std::snprintf(str.data(), str.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
-                                v.VeskfInfo.filename.data());
-    return n >= 0 && static_cast<std::size_t>(n) < str.size();
-}
-
-// Where the entry's bytes are read: the archive, or for RollCage its data file, opened for the entry.
+// Where the entry's bytes are read: the archive, or the data file of a format that keeps its data apart
+// (RollCage), opened for the entry.
 class Source {
 public:
     Source() = default;
@@ -109,13 +113,20 @@ public:
     int fd = -1;
 
     // Step 3. The index stays open all the while; a data file that cannot be opened fails the entry.
-    bool open(CVeskFiles& v) {
+    bool open(CVeskFiles& v, const formats::Format* format, const OutputName& name) {
         fd = v.veskf.fd();
-        if (v.VeskfInfo.type != CVeskFiles::veskftype_roll) return true;
+        if (format == nullptr || format->data_file == nullptr) return true;
         std::array<char, CVeskFiles::kNameSize> str{};
         // A named pipe as the data file then fails the entry, as pread cannot read it.
-        if (!roll_data_file(v, str) || (own_ = open_without_waiting(str.data(), O_RDONLY)) < 0) {
-            msg_name(v, "Error opening data file [%s].", str.data());
+        if (!format->data_file(v, str) || (own_ = open_without_waiting(str.data(), O_RDONLY)) < 0) {
+            const int err = errno;
+            // Both the data file and the entry it was wanted for are named.
+            char text[CVeskFiles::kNameSize * 3 + 128];
+            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s", str.data(),
+                                        name.shown, std::strerror(err));
+            const std::size_t data_len = std::strlen(str.data());
+            const CVeskFiles::TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, name.typed}};
+            v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file", spans);
             return false;
         }
         fd = own_;
@@ -135,11 +146,13 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
         char str[kMsgSize];
         std::snprintf(str, sizeof str, "Error creating [%s]. [%.*s] is a symbolic link.", name.shown,
                       static_cast<int>(dir.link_end), name.dir);
-        v.Msg(str);
+        const CVeskFiles::TypedSpan spans[] = {{16, name.typed},
+                                               {16 + std::strlen(name.shown) + 4, std::min(name.typed, dir.link_end)}};
+        v.Msg(str, spans);
         return false;
     }
     if (dir.reached && name.base[0] != '\0' && out.open(dir.fd(), name.base, v)) return true;
-    msg_name(v, "Error creating [%s].", name.shown);
+    msg_name(v, "Error creating [%s].", name.shown, name.typed);
     return false;
 }
 
@@ -172,16 +185,16 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
     if (status != Copier::Status::Ok) {
         out.abandon();
         msg_error(v, status == Copier::Status::ReadError ? "Error reading" : "Error writing", name.shown,
-                  copier.error());
+                  name.typed, copier.error());
         return false;
     }
     v.Msg("Closing");
     if (!out.commit()) {
-        if (out.refused()) msg_name(v, "Error creating [%s].", name.shown);
-        else msg_error(v, "Error writing", name.shown, errno);
+        if (out.refused()) msg_name(v, "Error creating [%s].", name.shown, name.typed);
+        else msg_error(v, "Error writing", name.shown, name.typed, errno);
         return false;
     }
-    msg_name(v, "Extracted [%s]", name.shown);
+    msg_name(v, "Extracted [%s]", name.shown, name.typed);
     return true;
 }
 
@@ -195,20 +208,21 @@ bool CVeskFiles::Extract(const char* directory) {
 
     // The walk leaves the directory it reached open, and the file is made in exactly that one.
     extraction::OutputDir dir;
-    if (name.dir[0] != '\0') extraction::make_dirs(*this, name.dir, name.verbatim, dir);
+    if (name.dir[0] != '\0') extraction::make_dirs(*this, name.dir, name.typed, name.destination, dir);
 
+    const formats::Format* format = formats::format_of(VeskfInfo.type);
     Source source;
-    if (!source.open(*this)) return false;
+    if (!source.open(*this, format, name)) return false;
     Msg("Extract: Seeking");
     // The copy reads at the entry's offset by itself and needs no seek. The seek stays because callers
     // have always found the archive stream at the entry's data afterwards; it only moves a position.
     if (source.fd == veskf.fd()) veskf.seek(FileRec.offset);
 
-    msg_name(*this, "Creating [%s] ...", name.shown);
+    msg_name(*this, "Creating [%s] ...", name.shown, name.typed);
     extraction::OutputFile out;
     if (!open_output(*this, name, dir, out)) return false;
 
     Msg("Copying.. ");
-    Copier copier(source.fd, FileRec.offset, out.fd(), out.regular(), VeskfInfo.type == veskftype_wtn);
+    Copier copier(source.fd, FileRec.offset, out.fd(), out.regular(), format != nullptr ? format->data_mask : 0);
     return finish(*this, name, out, copier, copy_with_progress(copier, FileRec.size));
 }

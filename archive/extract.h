@@ -39,10 +39,11 @@ private:
     int fd_ = AT_FDCWD;
 };
 
-// MakeDir for a path whose first `verbatim` bytes are the user's own text (an ED destination): those keep
-// their bytes in the host's paths and are followed through symbolic links as the user has them; the
-// stored names' levels after them are converted from code page 437 and never followed through a link.
-// `dir` is left holding the directory the walk ended in.
-void make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim, OutputDir& dir);
+// MakeDir for an output path. Its first `typed` bytes are the user's own text (the ED destination, and the
+// archive's base name in a default entry name): they keep their bytes in the host's paths, where the stored
+// names' bytes are converted from code page 437. Its first `followed` bytes (the ED destination) are followed
+// through symbolic links as the user has them; no level after them ever is. `dir` is left holding the
+// directory the walk ended in.
+void make_dirs(CVeskFiles& v, const char* path, std::size_t typed, std::size_t followed, OutputDir& dir);
 
 } // namespace extraction

@@ -93,26 +93,26 @@ public:
 
     bool enter_root() { return adopt(retry_openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
-    // Enters one level below where the walk stands, like a relative change of directory. A verbatim
-    // level is the user's own text: it keeps its bytes and is followed through a link.
-    bool enter(std::string_view level, bool verbatim) {
+    // Enters one level below where the walk stands, like a relative change of directory. A typed level
+    // is the user's own text and keeps its bytes; a level of the destination is followed through a link.
+    bool enter(std::string_view level, bool typed, bool follow) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
-        return adopt(open_level(fd(), host, verbatim));
+        if (!hostpath::to_host(level, host, typed ? level.size() : 0)) return false;
+        return adopt(open_level(fd(), host, follow));
     }
 
-    bool make(std::string_view level, bool verbatim) {
+    bool make(std::string_view level, bool typed) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
+        if (!hostpath::to_host(level, host, typed ? level.size() : 0)) return false;
         return ::mkdirat(fd(), host, 0777) == 0;
     }
 
-    // Whether the level is a symbolic link, which a stored level is never followed through.
-    bool is_link(std::string_view level) const {
+    // Whether the level is a symbolic link, which a level below the destination is never followed through.
+    bool is_link(std::string_view level, bool typed) const {
         char host[kHostSize];
         struct stat st {};
-        return hostpath::to_host(level, host, 0) && ::fstatat(fd(), host, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISLNK(st.st_mode);
+        return hostpath::to_host(level, host, typed ? level.size() : 0) &&
+               ::fstatat(fd(), host, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     }
 
 private:
@@ -133,9 +133,9 @@ std::size_t level_end(std::string_view path, std::size_t pos) {
 
 // Enters the whole path if it exists already, quietly: the user's part as one path, links followed, then
 // the stored part beneath it with none followed.
-bool enter_existing(std::string_view p, std::size_t verbatim, extraction::OutputDir& dir) {
+bool enter_existing(std::string_view p, std::size_t typed, std::size_t followed, extraction::OutputDir& dir) {
     char host[kHostSize];
-    std::size_t split = verbatim < p.size() ? verbatim : p.size();
+    std::size_t split = followed < p.size() ? followed : p.size();
     dir.adopt(AT_FDCWD);
     if (split > 0) {
         if (!hostpath::to_host(p.substr(0, split), host, split)) return false;
@@ -149,7 +149,7 @@ bool enter_existing(std::string_view p, std::size_t verbatim, extraction::Output
         split = 1;
     }
     if (split == p.size()) return true;
-    if (!hostpath::to_host(p.substr(split), host, 0)) return false;
+    if (!hostpath::to_host(p.substr(split), host, typed > split ? typed - split : 0)) return false;
     const int fd = open_beneath(dir.fd(), host);
     if (fd < 0) return false;
     dir.adopt(fd);
@@ -165,10 +165,11 @@ void extraction::OutputDir::adopt(int fd) {
 
 void CVeskFiles::MakeDir(const char* path) {
     extraction::OutputDir dir;
-    extraction::make_dirs(*this, path, 0, dir);
+    extraction::make_dirs(*this, path, 0, 0, dir);
 }
 
-void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim, OutputDir& dir) {
+void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t typed, std::size_t followed,
+                           OutputDir& dir) {
     dir.adopt(AT_FDCWD);
     dir.reached = true;
     dir.link_end = 0;
@@ -176,11 +177,12 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
     if (p.empty()) return;
 
     // A path that can be entered whole exists already: nothing to do, nothing to show.
-    if (enter_existing(p, verbatim, dir)) return;
+    if (enter_existing(p, typed, followed, dir)) return;
 
     char str[300];
     const int len = std::snprintf(str, sizeof str, "Creating dir [%s]", path);
-    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir");
+    const CVeskFiles::TypedSpan span{13, typed};
+    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir", {&span, 1});
 
     Walk walk(dir);
     std::size_t pos = 0;
@@ -195,7 +197,7 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
         mj = pos;
         if (pos > p.size()) break;
         const std::size_t end = level_end(p, pos);
-        if (!walk.enter(p.substr(mj, end - mj), mj < verbatim)) break;
+        if (!walk.enter(p.substr(mj, end - mj), mj < typed, mj < followed)) break;
         if (end == p.size()) {
             mj = p.size();
             break;
@@ -211,10 +213,11 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
         mj = pos;
         const std::size_t end = level_end(p, pos);
         const std::string_view level = p.substr(mj, end - mj);
-        const bool verbatim_level = mj < verbatim;
-        if (!walk.make(level, verbatim_level)) v.Msg("MakeDir: Creating dir");
-        if (!walk.enter(level, verbatim_level) && !level.empty()) {
-            if (dir.reached && !verbatim_level && walk.is_link(level)) dir.link_end = end;
+        const bool typed_level = mj < typed;
+        const bool follow = mj < followed;
+        if (!walk.make(level, typed_level)) v.Msg("MakeDir: Creating dir");
+        if (!walk.enter(level, typed_level, follow) && !level.empty()) {
+            if (dir.reached && !follow && walk.is_link(level, typed_level)) dir.link_end = end;
             dir.reached = false;
         }
         pos = end + 1;

@@ -1,8 +1,8 @@
 // Where an output file's new bytes wait until they are complete: a file without a name (O_TMPFILE) in the
 // output's directory, or, where the file system has none, a file under a temporary name beside the output.
 // The temporary name is derived from the output's (".NAME.tovrak-tmp"), so the next run that writes the
-// same file removes one left by a run that was killed; SIGINT, SIGTERM and SIGHUP remove it before they end
-// the program.
+// same file removes one left by a run that was killed; SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before
+// they end the program.
 #pragma once
 
 #include <array>

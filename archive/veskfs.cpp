@@ -4,19 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
+#include "archive/formats/table.h"
 #include "console/console.h"
 
 CVeskFiles veskf;
 
 namespace {
-
-constexpr const char* kTypeNames[CVeskFiles::veskftypes_count] = {
-    "LGP (FF7)",     "PAK (Quake)",      "WAD2 (id)b",    "IWAD (id)a",       "PWAD (id)a",
-    "GRP (Duke3D)a", "LBX (Gainax)",     "VOL (Megatech)", "WTN (Moorhuhn2)b", "PAK (Dune 2)b",
-    "DAT (Moorhuhn3)b", "swn (Swine)a", "idx (RollCage)b",
-};
 
 template <std::size_t N> void copy_range(std::array<char, N>& dst, const char* src, std::size_t from, std::size_t to) {
     std::size_t n = 0;
@@ -34,7 +30,8 @@ template <std::size_t N> void lower_in_place(std::array<char, N>& s) {
 } // namespace
 
 CVeskFiles::CVeskFiles() {
-    for (int k = 0; k < veskftypes_count; ++k) std::snprintf(FileTypeName[k].data(), FileTypeName[k].size(), "%s", kTypeNames[k]);
+    for (int k = 0; k < veskftypes_count; ++k)
+        std::snprintf(FileTypeName[k].data(), FileTypeName[k].size(), "%s", formats::kFormats[k]->name);
     VeskfInfo = s_VeskfInfo{};
     VeskfInfo.type = veskftype_unknown;
     recpos = 0;
@@ -76,24 +73,25 @@ int CVeskFiles::Open(const char* VeskFileName) {
     copy_range(VeskfInfo.filenm, VeskFileName, 0, len);
 
     // Scan back to the last separator; the first dot met on the way starts the extension.
-    long s = -1;
-    long d = -1;
+    long separator = -1;
+    long dot = -1;
     for (long i = static_cast<long>(len) - 1; i >= 0; --i) {
         const char c = VeskFileName[i];
         if (c == '\\' || c == '/') {
-            s = i;
+            separator = i;
             break;
         }
-        if (c == '.' && d < 0) d = i;
+        if (c == '.' && dot < 0) dot = i;
     }
-    if (d < 0) {
+    if (dot < 0) {
         VeskfInfo.fileextension[0] = '\0';
-        d = static_cast<long>(len);
+        dot = static_cast<long>(len);
     } else {
-        copy_range(VeskfInfo.fileextension, VeskFileName, static_cast<std::size_t>(d + 1), len);
+        copy_range(VeskfInfo.fileextension, VeskFileName, static_cast<std::size_t>(dot + 1), len);
     }
-    copy_range(VeskfInfo.filedir, VeskFileName, 0, static_cast<std::size_t>(s + 1));
-    copy_range(VeskfInfo.filename, VeskFileName, static_cast<std::size_t>(s + 1), static_cast<std::size_t>(d));
+    const auto name_at = static_cast<std::size_t>(separator + 1);
+    copy_range(VeskfInfo.filedir, VeskFileName, 0, name_at);
+    copy_range(VeskfInfo.filename, VeskFileName, name_at, static_cast<std::size_t>(dot));
     lower_in_place(VeskfInfo.filename);
     lower_in_place(VeskfInfo.fileextension);
 
@@ -103,14 +101,27 @@ int CVeskFiles::Open(const char* VeskFileName) {
     return 1;
 }
 
-void CVeskFiles::Msg(const char* mmsg) {
-    VESKFS_ASSERT(MsgMode < 3, 824);
+void CVeskFiles::Msg(const char* mmsg) { Msg(mmsg, {}); }
+
+void CVeskFiles::Msg(const char* mmsg, std::span<const TypedSpan> typed) {
+    VESKFS_ASSERT(MsgMode < 3, 824); // 824: the report's fixed number, not a line here
     if (MsgMode == NOMESSAGES) return;
     con::gotoxy(1, MsgMode == SAMELINE ? con::wherey() : con::kRows);
+    const std::string_view text(mmsg);
+    std::size_t len = 0; // in cells: a typed character is one however many bytes it has
+    std::size_t at = 0;
+    for (const TypedSpan& t : typed) {
+        const std::size_t from = t.from < at ? at : (t.from < text.size() ? t.from : text.size());
+        const std::size_t n = t.len < text.size() - from ? t.len : text.size() - from;
+        con::write(text.substr(at, from - at));
+        con::write_text(text.substr(from, n));
+        len += from - at + con::text_cells(text.substr(from, n));
+        at = from + n;
+    }
+    con::write(text.substr(at));
+    len += text.size() - at;
     // The text, then blanks up to column 79; a longer text gets (length - 79) blanks, as a negative
     // field width left-aligns.
-    const std::size_t len = std::strlen(mmsg);
-    con::write(mmsg, len);
     const std::size_t pad = len <= 79 ? 79 - len : len - 79;
     static constexpr char kBlanks[] =
         "                                                                                ";

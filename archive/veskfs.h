@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "archive/stream.h"
 
@@ -31,6 +32,7 @@ public:
 
     static constexpr int kNameSize = 256;    // names and paths: 255 characters and the NUL
     static constexpr int kMaxPatterns = 200; // one full EF batch is matched at once
+    static constexpr int kTypeNameSize = 30; // a FileTypeName row
 
     // Entry buffers. Fixed-length entries are decoded field by field from the bytes read; the names keep
     // their field's width plus room for a terminator.
@@ -98,63 +100,79 @@ public:
         std::uint32_t offset, size, u1, u2;
     };
 
+    // What is known of the open archive: set by Open, detection and the header step, read by the rest.
     struct s_VeskfInfo {
-        std::array<char, kNameSize> filedir;
-        std::array<char, kNameSize> filename;
-        std::array<char, kNameSize> fileextension; // kept whole, so a long extension never passes a test
-        std::array<char, kNameSize> filenm;
-        std::uint32_t filesize;
-        std::uint32_t files_count;
-        std::int16_t type;
-        std::uint32_t lib_start;
-        std::uint32_t lib_size;
-        std::uint32_t data_start;
-        const void* rec;
-        std::uint32_t rec_len;
-        std::uint32_t name_len;
-        std::int16_t set;
+        std::array<char, kNameSize> filedir;       // path up to its last separator, as typed
+        std::array<char, kNameSize> filename;      // base name, no extension, lower case
+        // Extension, lower case; kept whole, so that a long one never passes an extension test.
+        std::array<char, kNameSize> fileextension;
+        std::array<char, kNameSize> filenm;        // the whole path, as typed
+        std::uint32_t filesize;                    // archive size in bytes (at most 4 GiB - 1)
+        std::uint32_t files_count;                 // directory entries
+        std::int16_t type;                         // the format, a veskftypes value
+        std::uint32_t lib_start;                   // where the directory (entry 0 or the walk) starts
+        std::uint32_t lib_size;                    // directory length, where stored
+        std::uint32_t data_start;                  // start of the stored data, where needed
+        const void* rec;                           // the format's entry buffer
+        std::uint32_t rec_len;                     // fixed entry length; 0 for variable ones
+        std::uint32_t name_len;                    // width of a stored name; informative only
+        std::int16_t set;                          // 1: header accepted, 0: rejected
         // Where detection found the RollCage data file (the sibling with the img extension, case-blind).
         std::array<char, kNameSize> datafile;
     };
 
+    // The current directory entry: filled by ReadRec (or the browser), read by matching and extraction.
     struct s_FileRec {
         std::array<char, kNameSize> name;
         std::uint32_t offset;
         std::uint32_t size;
         std::int16_t set;
+        // How many leading bytes of name are the user's own text (the archive's base name in a default name):
+        // those are shown and written to disk as typed, not taken as code page 437.
+        std::uint16_t typed_len;
     };
 
-    std::array<const char*, kMaxPatterns> FileToFind{};
-    std::int16_t FilesToFind = 0;
-    std::array<std::array<char, 30>, veskftypes_count> FileTypeName{};
+    // Part of a message that is the user's own text (a path as typed), shown as its own characters.
+    struct TypedSpan {
+        std::size_t from = 0;
+        std::size_t len = 0;
+    };
+
+    std::array<const char*, kMaxPatterns> FileToFind{}; // patterns to match, owned by the caller
+    std::int16_t FilesToFind = 0;                       // valid FileToFind entries
+    std::array<std::array<char, kTypeNameSize>, veskftypes_count> FileTypeName{}; // from the format rows
     s_VeskfInfo VeskfInfo{};
     s_FileRec FileRec{};
-    ArchiveStream veskf;
-    std::uint32_t recpos = 0;
-    std::int16_t recpos_set = 0;
-    std::int32_t rec_num = -1;
+    ArchiveStream veskf;         // the open archive
+    std::uint32_t recpos = 0;    // stream position after the entry read last: where entry rec_num + 1 begins
+    std::int16_t recpos_set = 0; // 1 once an entry has been read since Open
+    std::int32_t rec_num = -1;   // the entry read last; -1 for none
 
+    // Per-format state, one group per format: its entry buffer (where its entry step or walk decodes the
+    // entry just read) and the running values that let entry n + 1 after entry n read on, never walk again.
+    // Fixed members of the one object, so that reading allocates nothing; only the format's own file
+    // touches its group.
     s_lgpRec lgpRec{};
     s_pakRec pakRec{};
     s_wad2Rec wad2Rec{};
-    s_ipwadRec ipwadRec{};
+    s_ipwadRec ipwadRec{}; // IWAD and PWAD
     s_grpRec grpRec{};
+    std::uint32_t grp_next_offset = 0; // derived data offset of entry rec_num + 1
     s_lbxRec lbxRec{};
     s_volRec volRec{};
+    std::uint32_t vol_run_value = 0;      // value of offset run n: entry n's offset
+    std::uint32_t vol_next_run_value = 0; // value of run n + 1: where entry n ends
     s_wtnRec wtnRec{};
     s_dune2Rec dune2Rec{};
+    std::uint32_t dune2_next_offset = 0; // the offset word after entry n; 0 after the last entry
     s_moor3Rec moor3Rec{};
     s_swineRec swineRec{};
     s_rollRec rollRec{};
 
     msgmodes MsgMode = TEXTLINE;
 
-    // Bytes of the fixed-length entry just read, decoded by the format's entry step.
-    std::array<std::uint8_t, 64> recbytes{};
-    // Running values of the directory walks, so that reading entry n + 1 after entry n reads on.
-    std::uint32_t vol_ofs = 0, vol_ofs2 = 0; // VOL: value of run n and of run n + 1
-    std::uint32_t dune2_ofs = 0;             // Dune 2: offset word after entry n
-    std::uint32_t grp_next_offset = 0;       // GRP: derived offset of entry rec_num + 1
+    // The fixed-length path of the frame reads an entry's bytes here; the entry step decodes them.
+    std::array<std::uint8_t, 64> entry_bytes{};
 
     CVeskFiles();
     ~CVeskFiles();
@@ -174,12 +192,16 @@ public:
     int GetFileType();
     void GetFileMainInfo(veskftypes type);
     void Msg(const char* mmsg);
+    // The spans must be in order and must not overlap.
+    void Msg(const char* mmsg, std::span<const TypedSpan> typed);
 };
 
 extern CVeskFiles veskf;
 
 // The assertion report of the archive module: prints the expression, file VESKFS and the line, then ends
-// the program abnormally. Guards programmer errors only, never input.
+// the program abnormally. Guards programmer errors only, never input. `line` is not a line of this tree: it
+// is the fixed number that the report has always carried for that assertion (492, 603, 824), part of the
+// report's text, so it stays when code moves.
 [[noreturn]] void veskfs_assert_fail(const char* expr, int line);
 #define VESKFS_ASSERT(expr, line)                                                                            \
     do {                                                                                                     \

@@ -1,11 +1,16 @@
 // The console operations: the one screen model, the renderer chosen for standard output, and the keyboard.
 #include "console/console.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <type_traits>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/cp437.h"
@@ -45,12 +50,13 @@ long long coarse_ms() {
 }
 
 bool take_resize() {
+    const bool resumed = term::take_resumed();
     if (!term::take_resized() || renderer != &terminal) return false;
     int cols = kCols;
     int rows = kRows;
     term::size(sink.fd(), cols, rows);
-    terminal.resize(cols, rows);
-    term::set_exit_sequence(terminal.exit_sequence());
+    if (resumed) terminal.resume(cols, rows);
+    else terminal.resize(cols, rows);
     return true;
 }
 
@@ -75,11 +81,23 @@ void attach(Renderer* r) {
     finished = false;
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the first file the program opens (the
+// signal pipe, an archive), which would then be read as keys or written over by the screen: put /dev/null
+// there first. Closed input is then at its end at once.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got);  // not the lowest free descriptor: leave it as it was
+    }
+}
+
 } // namespace
 
 void init() {
     if (initialised) return;
     initialised = true;
+    open_standard_descriptors();
     term::install_signals();
     glyphs.set(term::locale_is_cp437() ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
     sink.attach_fd(STDOUT_FILENO);
@@ -106,6 +124,16 @@ void write(const char* bytes, std::size_t n) {
 }
 
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+std::size_t text_cells(std::string_view text) {
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < text.size(); ++cells) {
+        char32_t cp = 0;
+        const std::size_t used = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : utf8_decode(text.substr(i), cp);
+        i += used == 0 ? 1 : used;
+    }
+    return cells;
+}
 
 void write_text(std::string_view text) {
     screen.write_text(text.data(), text.size());
@@ -147,6 +175,61 @@ void clrscr() {
     ++version;
     if (renderer == &terminal) term::set_exit_sequence(terminal.exit_sequence());
     tick();
+}
+
+void leave_full_screen() {
+    if (renderer != &terminal || !terminal.full_screen()) return;
+    term::set_exit_sequence({});
+    terminal.leave_full_screen();
+    screen.mark_bottom_row_stale();
+    ++version;
+    render();
+}
+
+static_assert(std::is_same_v<decltype(SavedRow::cells), Screen::Row>, "a saved row holds the screen's cells");
+
+SavedRow save_row(int y) {
+    SavedRow saved;
+    saved.y = std::clamp(y, 1, kRows);
+    saved.cells = screen.row(saved.y);
+    saved.cursor_x = screen.x();
+    saved.cursor_y = screen.y();
+    return saved;
+}
+
+void restore_row(const SavedRow& saved) {
+    screen.set_row(saved.y, saved.cells);
+    screen.gotoxy(saved.cursor_x, saved.cursor_y);
+    ++version;
+    tick();
+}
+
+void highlight(int y, int x_from, int x_to) {
+    screen.set_highlight(y, x_from, x_to);
+    ++version;
+}
+
+void highlight_off() {
+    screen.clear_highlight();
+    ++version;
+}
+
+bool keys_without_screen() {
+    return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0;
+}
+
+void error_line(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
 }
 
 bool kbhit() {
@@ -237,6 +320,11 @@ void attach_for_test(TestRenderer kind, int fd, int cols, int rows) {
 
 void resize_for_test(int cols, int rows) {
     if (renderer == &terminal) terminal.resize(cols, rows);
+    drawn_version = ~0ULL;
+}
+
+void resume_for_test(int cols, int rows) {
+    if (renderer == &terminal) terminal.resume(cols, rows);
     drawn_version = ~0ULL;
 }
 

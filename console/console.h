@@ -5,7 +5,9 @@
 // from what standard output is.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,13 @@ namespace con {
 inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
+// The bytes that act on the cursor instead of showing a glyph: LF, CR, BS, TAB and BEL.
+constexpr bool is_control_byte(unsigned char c) {
+    return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
+}
+
 // Chooses the renderer for standard output and arranges for the final screen to be written at exit;
-// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM and SIGHUP restore the
+// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
 // terminal before they end the program. Before init() (as in unit tests) output only changes the model.
 void init();
 
@@ -27,12 +34,32 @@ void putch(char c);
 // Text of the user's own or the host's (a path as typed, a reason from the system), in UTF-8: each character
 // fills one cell, and no byte acts as a control.
 void write_text(std::string_view text);
+// The number of cells write_text fills with the text.
+std::size_t text_cells(std::string_view text);
 
 // Cursor positions count from 1 (column 1 to 80, row 1 to 25) and are clipped to the screen.
 void gotoxy(int x, int y);
 int wherex();
 int wherey();
+// A clear also starts the full-screen view: a terminal shows the screen on its alternate screen from then
+// on, until leave_full_screen() or the end of the program gives the user's own screen back.
 void clrscr();
+void leave_full_screen();
+
+// A row of the screen and the cursor, kept to be put back as they were (a prompt over the message line).
+struct SavedRow {
+    int y = 1;
+    std::array<std::uint32_t, kCols> cells{};
+    int cursor_x = 1;
+    int cursor_y = 1;
+};
+SavedRow save_row(int y);
+void restore_row(const SavedRow& saved);
+
+// The span of row y from column x_from to x_to that a terminal shows in reverse video; one at a time. The
+// model and the transcript keep only the text.
+void highlight(int y, int x_from, int x_to);
+void highlight_off();
 
 // Keys in the DOS form: an extended key comes as 0, then its scan code.
 bool kbhit();
@@ -41,6 +68,12 @@ int getch();
 // Raw keyboard mode for the browser; restored by end, at exit and on the terminating signals.
 void keyboard_begin();
 void keyboard_end();
+
+// Keys would come from a terminal while the screen goes elsewhere (standard input is a terminal, standard
+// output a pipe or a file): an interactive screen would run unseen.
+bool keys_without_screen();
+// One line on standard error, for what must reach the user wherever standard output goes.
+void error_line(std::string_view text);
 
 // Makes everything written so far visible on the terminal.
 void flush();
@@ -63,6 +96,8 @@ void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int 
 void attach_for_test(TestRenderer kind, int fd, int cols = kCols, int rows = kRows);
 // For tests: the attached terminal renderer's terminal takes a new size.
 void resize_for_test(int cols, int rows);
+// For tests: the job has been continued after a stop, on a terminal of cols x rows.
+void resume_for_test(int cols = kCols, int rows = kRows);
 // For tests: kbhit() and getch() read these bytes, decoded as from a pipe; then the end of input (Esc).
 // Without init() and without keys fed, input is at its end at once.
 void feed_keys(std::string_view bytes);

@@ -10,18 +10,18 @@ namespace {
 
 struct Sequence {
     std::string_view bytes;
-    std::uint8_t scan;
+    char scan;
 };
 
 // Both cursor-key modes (CSI and SS3) and the Home/End forms of xterm, rxvt and the Linux console.
 constexpr std::array<Sequence, 18> kSequences = {{
-    {"\x1b[A", 'H'}, {"\x1bOA", 'H'},  // Up
-    {"\x1b[B", 'P'}, {"\x1bOB", 'P'},  // Down
-    {"\x1b[D", 'K'}, {"\x1bOD", 'K'},  // Left
-    {"\x1b[C", 'M'}, {"\x1bOC", 'M'},  // Right
-    {"\x1b[5~", 'I'}, {"\x1b[6~", 'Q'},  // PgUp, PgDn
-    {"\x1b[H", 'G'}, {"\x1bOH", 'G'}, {"\x1b[1~", 'G'}, {"\x1b[7~", 'G'},  // Home
-    {"\x1b[F", 'O'}, {"\x1bOF", 'O'}, {"\x1b[4~", 'O'}, {"\x1b[8~", 'O'},  // End
+    {"\x1b[A", kScanUp},    {"\x1bOA", kScanUp},
+    {"\x1b[B", kScanDown},  {"\x1bOB", kScanDown},
+    {"\x1b[D", kScanLeft},  {"\x1bOD", kScanLeft},
+    {"\x1b[C", kScanRight}, {"\x1bOC", kScanRight},
+    {"\x1b[5~", kScanPgUp}, {"\x1b[6~", kScanPgDn},
+    {"\x1b[H", kScanHome},  {"\x1bOH", kScanHome}, {"\x1b[1~", kScanHome}, {"\x1b[7~", kScanHome},
+    {"\x1b[F", kScanEnd},   {"\x1bOF", kScanEnd},  {"\x1b[4~", kScanEnd},  {"\x1b[8~", kScanEnd},
 }};
 
 // Longer sequences than this are junk; they are swallowed in pieces rather than buffered without end.

@@ -11,6 +11,19 @@ namespace con {
 inline constexpr int kExtended = 0x100;
 inline constexpr int kEsc = 27;
 inline constexpr int kEnter = 13;
+inline constexpr int kBackspace = 8;    // Ctrl-H
+inline constexpr int kDelete = 0x7F;    // what most terminals send for Backspace
+
+// Scan codes of the extended keys, as getch() returns them after the 0. They are the codes of the capital
+// letters H, P, K, M, I, Q, G and O, which is why a plain capital can pass for its extended key.
+inline constexpr char kScanUp = 'H';
+inline constexpr char kScanDown = 'P';
+inline constexpr char kScanLeft = 'K';
+inline constexpr char kScanRight = 'M';
+inline constexpr char kScanPgUp = 'I';
+inline constexpr char kScanPgDn = 'Q';
+inline constexpr char kScanHome = 'G';
+inline constexpr char kScanEnd = 'O';
 
 struct KeyDecode {
     enum Status {

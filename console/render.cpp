@@ -1,4 +1,20 @@
 // The transcript and terminal renderers.
+//
+// The transcript sends no escape sequence at all. The terminal renderer sends only these (ESC is 0x1B, CSI
+// is ESC [, n a decimal number):
+//
+//   CR, LF                 line mode: back to the current line's start; a row that scrolls off
+//   CSI n C                line mode: cursor n columns right, to the first cell that changed
+//   CSI K                  line mode: erase to the end of the line, after a shorter text
+//   CSI ? 1049 h           full mode begins: the alternate screen, the cursor saved for the way back
+//   CSI ? 1049 l           full mode ends: the user's own screen and its cursor back
+//   CSI H, CSI 2 J         cursor to the top left, erase the screen (entering, resizing and leaving full mode)
+//   CSI row ; col H        full mode: cursor to a cell
+//   CSI ? 25 l, CSI ? 25 h hide the cursor while a frame is drawn, show it again
+//   CSI 7 m, CSI m         reverse video on (the highlight), all attributes off
+//
+// and the glyphs of the cells, as UTF-8 or as code page 437 bytes that are no controls. The signal handlers
+// write the renderer's exit sequence, made of the same sequences.
 #include "console/render.h"
 
 #include <algorithm>
@@ -141,6 +157,24 @@ void TranscriptRenderer::emit_screen(const Screen& s) {
 
 // ---- Terminal ----
 
+namespace {
+
+// The terminal's alternate screen, cleared, with the cursor at the top left. A terminal without an alternate
+// screen ignores the mode and is only cleared.
+constexpr std::string_view kEnterView = "\x1b[?1049h\x1b[H\x1b[2J";
+// Attributes off, cursor shown, the alternate screen cleared (so that a terminal without one does not keep
+// the page), then the user's own screen back with the cursor where it was.
+constexpr std::string_view kLeaveView = "\x1b[m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+constexpr std::string_view kClearView = "\x1b[H\x1b[2J";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kCsi = "\x1b[";
+constexpr std::string_view kEraseLineEnd = "\x1b[K";
+constexpr std::string_view kReverseOn = "\x1b[7m";
+constexpr std::string_view kAttributesOff = "\x1b[m";
+
+} // namespace
+
 void TerminalRenderer::attach(Sink* sink, const Glyphs* glyphs, int cols, int rows) {
     sink_ = sink;
     glyphs_ = glyphs;
@@ -150,17 +184,24 @@ void TerminalRenderer::attach(Sink* sink, const Glyphs* glyphs, int cols, int ro
     line_.fill(' ');
     line_col_ = 0;
     tx_ = ty_ = cursor_x_ = cursor_y_ = -1;
-    exit_seq_len_ = 0;
+    reverse_ = false;
 }
 
-// Brings the terminal's current line to the row's first `limit` cells, sending only what differs from
-// what the line shows now.
-void TerminalRenderer::draw_line(const Screen::Row& r, int limit) {
-    const int new_len = std::min(Screen::length(r), limit);
+// Brings the terminal's current line to the first `limit` cells of the model's bottom row, sending only what
+// differs from what the line shows now. Stale cells show as blanks.
+void TerminalRenderer::draw_line(const Screen& s, int limit) {
+    const Screen::Row& r = s.row(kRows);
+    const bool any_stale = s.bottom_row_any_stale();
+    int new_len = std::min(Screen::length(r), limit);
+    if (any_stale) {
+        while (new_len > 0 && (s.stale(new_len) || Screen::is_blank(r[static_cast<std::size_t>(new_len - 1)])))
+            --new_len;
+    }
     const int old_len = Screen::length(line_);
     const int end = std::max(new_len, old_len);
     auto target = [&](int x) -> Cell {
-        return x < new_len ? norm(r[static_cast<std::size_t>(x)]) : ' ';
+        if (x >= new_len || (any_stale && s.stale(x + 1))) return ' ';
+        return norm(r[static_cast<std::size_t>(x)]);
     };
     int d = 0;
     while (d < end && target(d) == line_[static_cast<std::size_t>(d)]) ++d;
@@ -172,46 +213,78 @@ void TerminalRenderer::draw_line(const Screen::Row& r, int limit) {
     } else if (d == 0) {
         sink_->put("\r", 1);
     } else {
-        sink_->put("\r\x1b[", 3);
+        sink_->put("\r", 1);
+        sink_->put(kCsi);
         put_number(d);
         sink_->put("C", 1);
     }
     for (int x = from; x < new_len; ++x) sink_->put((*glyphs_)[target(x)]);
     line_col_ = std::max(from, new_len);
-    if (new_len < old_len) sink_->put("\x1b[K", 3);
+    if (new_len < old_len) sink_->put(kEraseLineEnd);
     for (int x = 0; x < end; ++x) line_[static_cast<std::size_t>(x)] = target(x);
 }
 
 void TerminalRenderer::before_scroll(const Screen& s) {
     if (full_) return;  // the next frame shows the moved rows
+    // What the full-screen view left on its message line goes with the view, without a line of its own.
+    if (s.bottom_row_all_stale()) return;
     // The row leaves as a line of the terminal, whole even where the terminal is narrower.
-    draw_line(s.row(kRows), kCols);
+    draw_line(s, kCols);
     sink_->put("\n", 1);
     line_.fill(' ');
     line_col_ = 0;
 }
 
-void TerminalRenderer::before_clear(const Screen&) {
-    if (!full_) enter_full_screen();
+void TerminalRenderer::before_clear(const Screen& s) {
+    if (!full_) enter_full_screen(s);
 }
 
-void TerminalRenderer::enter_full_screen() {
+void TerminalRenderer::enter_full_screen(const Screen& s) {
+    // The terminal keeps the cursor for the user's screen to go on from afterwards: a fresh line.
+    draw_line(s, kCols);
+    if (Screen::length(line_) > 0) sink_->put("\n", 1);
+    else if (line_col_ > 0) sink_->put("\r", 1);
+    line_.fill(' ');
+    line_col_ = 0;
     full_ = true;
-    sink_->put("\x1b[H\x1b[2J");
+    sink_->put(kEnterView);
+    start_view();
+}
+
+// The terminal shows a cleared screen with the cursor at the top left, attributes off.
+void TerminalRenderer::start_view() {
     for (auto& r : shown_) r.fill(' ');
     tx_ = ty_ = 0;
     cursor_x_ = cursor_y_ = -1;
-    update_exit_sequence();
+    reverse_ = false;
 }
+
+void TerminalRenderer::leave_full_screen() {
+    if (!full_) return;
+    sink_->put(kLeaveView);
+    full_ = false;
+    line_.fill(' ');
+    line_col_ = 0;
+}
+
+void TerminalRenderer::resume(int cols, int rows) {
+    cols_ = cols > 0 ? cols : kCols;
+    rows_ = rows > 0 ? rows : kRows;
+    if (!full_) return;
+    sink_->put(kEnterView);
+    start_view();
+}
+
+std::string_view TerminalRenderer::exit_sequence() const { return full_ ? kLeaveView : std::string_view{}; }
 
 void TerminalRenderer::refresh(const Screen& s) {
     if (full_) draw_frame(s);
-    else draw_line(s.row(kRows), std::min(kCols, cols_));
+    else draw_line(s, std::min(kCols, cols_));
 }
 
 void TerminalRenderer::move_to(int col, int row) {
     if (col == tx_ && row == ty_) return;
-    sink_->put("\x1b[", 2);
+    sink_->put(kCsi);
     put_number(row + 1);
     sink_->put(";", 1);
     put_number(col + 1);
@@ -225,90 +298,86 @@ void TerminalRenderer::put_number(int n) {
     sink_->put(buf, format_number(n, buf));
 }
 
+void TerminalRenderer::put_cell(Shown c) {
+    const bool reverse = (c & kReverse) != 0;
+    if (reverse != reverse_) {
+        sink_->put(reverse ? kReverseOn : kAttributesOff);
+        reverse_ = reverse;
+    }
+    sink_->put((*glyphs_)[c & ~kReverse]);
+}
+
 void TerminalRenderer::draw_frame(const Screen& s) {
+    const int above = rows_above();
     const int vis_rows = std::min(kRows, rows_);
     const int vis_cols = std::min(kCols, cols_);
     bool drawn = false;
-    for (int y = 0; y < vis_rows; ++y) {
-        const Screen::Row& row = s.row(y + 1);
-        Screen::Row& shown = shown_[static_cast<std::size_t>(y)];
+    for (int ty = 0; ty < vis_rows; ++ty) {
+        const int y = ty + above + 1;  // the model's row
+        const Screen::Row& row = s.row(y);
+        auto& shown = shown_[static_cast<std::size_t>(ty)];
         for (int x = 0; x < vis_cols; ++x) {
-            const Cell c = norm(row[static_cast<std::size_t>(x)]);
+            Shown c = norm(row[static_cast<std::size_t>(x)]);
+            if (s.highlighted(x + 1, y)) c |= kReverse;
             if (c == shown[static_cast<std::size_t>(x)]) continue;
             if (!drawn) {
-                sink_->put("\x1b[?25l", 6);
+                sink_->put(kHideCursor);
                 drawn = true;
             }
             // A short gap of unchanged cells is cheaper to rewrite than to jump over.
-            if (ty_ == y && tx_ >= 0 && tx_ < x && x - tx_ <= 4) {
-                for (int g = tx_; g < x; ++g) sink_->put((*glyphs_)[shown[static_cast<std::size_t>(g)]]);
+            if (ty_ == ty && tx_ >= 0 && tx_ < x && x - tx_ <= 4) {
+                for (int g = tx_; g < x; ++g) put_cell(shown[static_cast<std::size_t>(g)]);
                 tx_ = x;
             }
-            move_to(x, y);
-            sink_->put((*glyphs_)[c]);
+            move_to(x, ty);
+            put_cell(c);
             shown[static_cast<std::size_t>(x)] = c;
             tx_ = x + 1;  // at the right margin this is the pending-wrap position: the next move jumps
         }
     }
+    // Attributes go off at the end of every frame, so that a clear or a signal's exit never paints with them.
+    if (reverse_) {
+        sink_->put(kAttributesOff);
+        reverse_ = false;
+    }
     const int cx = std::min(s.x(), vis_cols) - 1;
-    const int cy = std::min(s.y(), vis_rows) - 1;
+    const int cy = std::clamp(s.y() - above, 1, vis_rows) - 1;
     if (!drawn && cx == cursor_x_ && cy == cursor_y_) return;
     move_to(cx, cy);
-    if (drawn) sink_->put("\x1b[?25h", 6);
+    if (drawn) sink_->put(kShowCursor);
     cursor_x_ = cx;
     cursor_y_ = cy;
 }
 
 void TerminalRenderer::finish(const Screen& s) {
     if (!full_) {
-        draw_line(s.row(kRows), kCols);
+        draw_line(s, kCols);
         if (Screen::length(line_) > 0 || line_col_ > 0) sink_->put("\n", 1);
         line_.fill(' ');
         line_col_ = 0;
         return;
     }
-    draw_frame(s);
-    // The prompt goes on the line below the last text the screen shows.
-    const int vis_rows = std::min(kRows, rows_);
-    int last = 0;
-    for (int y = 1; y <= vis_rows; ++y) {
-        if (Screen::length(shown_[static_cast<std::size_t>(y - 1)]) > 0) last = y;
-    }
-    if (last < rows_) {
-        move_to(0, last);
-    } else {
-        move_to(0, rows_ - 1);
+    // The program ends inside the full-screen view (the exit operation, an assertion report): the user's
+    // screen comes back and the final screen follows on it as lines, so that no report is lost.
+    leave_full_screen();
+    int first = 1;
+    const int last = s.last_nonblank_row();
+    while (first <= last && Screen::length(s.row(first)) == 0) ++first;
+    for (int y = first; y <= last; ++y) {
+        const Screen::Row& r = s.row(y);
+        const int len = Screen::length(r);
+        for (int x = 0; x < len; ++x) sink_->put((*glyphs_)[norm(r[static_cast<std::size_t>(x)])]);
         sink_->put("\n", 1);
     }
-    sink_->put("\x1b[?25h", 6);
-    full_ = false;
-    exit_seq_len_ = 0;
 }
 
 void TerminalRenderer::resize(int cols, int rows) {
     cols_ = cols > 0 ? cols : kCols;
     rows_ = rows > 0 ? rows : kRows;
     if (!full_) return;
-    // The terminal may have reflowed or cut what it showed: start from a cleared terminal.
-    sink_->put("\x1b[H\x1b[2J");
-    for (auto& r : shown_) r.fill(' ');
-    tx_ = ty_ = 0;
-    cursor_x_ = cursor_y_ = -1;
-    update_exit_sequence();
-}
-
-void TerminalRenderer::update_exit_sequence() {
-    // Cursor shown, and on a fresh line below the screen (scrolling when the terminal has no row to spare).
-    std::size_t n = 0;
-    auto add = [&](std::string_view s) {
-        for (char c : s) exit_seq_[n++] = c;
-    };
-    char num[12];
-    add("\x1b[?25h\x1b[");
-    add(std::string_view(num, format_number(std::min(kRows + 1, rows_), num)));
-    add(";1H");
-    if (rows_ <= kRows) add("\n");
-    exit_seq_len_ = n;
+    // The terminal may have reflowed or cut what it showed: start from a cleared view.
+    sink_->put(kClearView);
+    start_view();
 }
 
 } // namespace con

@@ -3,7 +3,8 @@
 // - Transcript: standard output is not a terminal. Plain lines, no escape sequences, each row written once
 //   when it leaves the screen (scroll, clear) and the final screen at the end.
 // - Terminal: a terminal's current line follows row 25 until the first clear (line mode); from then on the
-//   terminal shows the whole model by cursor addressing, redrawing only changed cells (full mode).
+//   terminal's alternate screen shows the whole model by cursor addressing, redrawing only changed cells
+//   (full mode), until the full-screen view is left and the user's own screen comes back.
 #pragma once
 
 #include <array>
@@ -128,18 +129,34 @@ public:
     void finish(const Screen& s) override;
     void resize(int cols, int rows) override;
 
+    // The full-screen view ends: the user's own screen comes back, and the terminal's current line follows
+    // row 25 again from a fresh line. The model's bottom row should be marked stale first.
+    void leave_full_screen();
+    // The job was stopped (the signal handler left the full-screen view) and has been continued: take the
+    // view again, at the terminal's size now, and draw it whole.
+    void resume(int cols, int rows);
+
     bool full_screen() const { return full_; }
-    // What a signal handler should write to leave the terminal usable (show the cursor, move below the
-    // screen); empty in line mode.
-    std::string_view exit_sequence() const { return {exit_seq_.data(), exit_seq_len_}; }
+    // What a signal handler should write to leave the terminal usable (attributes off, cursor shown, the
+    // user's own screen back); empty in line mode.
+    std::string_view exit_sequence() const;
 
 private:
-    void draw_line(const Screen::Row& r, int limit);
+    // A cell as the terminal shows it: the model's cell, and kReverse when it is in reverse video (a bit that
+    // neither a code page 437 byte nor a typed character uses).
+    using Shown = Cell;
+    static constexpr Shown kReverse = 0x40000000u;
+    static_assert((kReverse & kTypedCell) == 0 && kReverse > 0x10FFFF);
+
+    void draw_line(const Screen& s, int limit);
     void draw_frame(const Screen& s);
-    void enter_full_screen();
+    void enter_full_screen(const Screen& s);
+    void start_view();
     void move_to(int col, int row);
+    void put_cell(Shown c);
     void put_number(int n);
-    void update_exit_sequence();
+    // Model rows above the terminal's first row: a terminal of fewer than 25 rows shows the bottom ones.
+    int rows_above() const { return rows_ < kRows ? kRows - rows_ : 0; }
 
     Sink* sink_ = nullptr;
     const Glyphs* glyphs_ = nullptr;
@@ -151,16 +168,14 @@ private:
     Screen::Row line_{};
     int line_col_ = 0;
 
-    // Full mode: the cells the terminal shows, the terminal cursor (from 0; -1 unknown) and the model cursor
-    // last shown.
-    std::array<Screen::Row, kRows> shown_{};
+    // Full mode: the cells the terminal shows by terminal row, the terminal cursor (from 0; -1 unknown), the
+    // model cursor last shown, and whether reverse video is on.
+    std::array<std::array<Shown, kCols>, kRows> shown_{};
     int tx_ = -1;
     int ty_ = -1;
     int cursor_x_ = -1;
     int cursor_y_ = -1;
-
-    std::array<char, 32> exit_seq_{};
-    std::size_t exit_seq_len_ = 0;
+    bool reverse_ = false;
 };
 
 } // namespace con

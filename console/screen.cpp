@@ -29,6 +29,7 @@ void Screen::control(std::uint8_t c) {
 void Screen::write_text(const char* bytes, std::size_t n) {
     const std::string_view in(bytes, n);
     for (std::size_t i = 0; i < n;) {
+        if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
         const auto b = static_cast<unsigned char>(in[i]);
         char32_t cp = 0;
         const std::size_t used = b < 0x80 ? 0 : utf8_decode(in.substr(i), cp);
@@ -41,6 +42,22 @@ void Screen::write_text(const char* bytes, std::size_t n) {
         put(shows_in_one_cell(cp) ? typed_cell(cp) : typed_cell(U'\uFFFD'));
         i += used;
     }
+}
+
+// Slower than write(): it notes each bottom-row cell written. Only the few lines after a full-screen view
+// come this way. A tab's blanks need no note: a stale cell shows as a blank too.
+void Screen::write_over_stale(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (y_ == kRows - 1 && !is_control_byte(c)) stale_.reset(static_cast<std::size_t>(x_));
+        put_byte(c);
+    }
+}
+
+void Screen::set_highlight(int y, int x_from, int x_to) {
+    highlight_y_ = std::clamp(y, 1, kRows) - 1;
+    highlight_from_ = std::clamp(x_from, 1, kCols) - 1;
+    highlight_to_ = std::clamp(x_to, 1, kCols) - 1;
 }
 
 void Screen::newline() {
@@ -56,6 +73,8 @@ void Screen::scroll() {
     if (observer_ != nullptr) observer_->before_scroll(*this);
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[kRows - 1].fill(' ');
+    if (highlight_y_ >= 0) --highlight_y_;
+    stale_.reset();
 }
 
 void Screen::clear() {
@@ -63,6 +82,8 @@ void Screen::clear() {
     blank_all();
     x_ = 0;
     y_ = 0;
+    highlight_y_ = -1;
+    stale_.reset();
 }
 
 void Screen::gotoxy(int x, int y) {
@@ -75,6 +96,8 @@ void Screen::reset() {
     x_ = 0;
     y_ = kRows - 1;
     observer_ = nullptr;
+    highlight_y_ = -1;
+    stale_.reset();
 }
 
 int Screen::length(const Row& r) {

@@ -3,7 +3,9 @@
 // No I/O here. A renderer that must see rows before they leave the screen registers as the observer.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,25 +40,41 @@ public:
 
     // Teletype output at the cursor.
     void write(const char* bytes, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<std::uint8_t>(bytes[i]);
-            if (c <= '\r' && is_control(c)) {
-                control(c);
-                continue;
-            }
-            put(c);
+        if (stale_.any()) {
+            write_over_stale(bytes, n);
+            return;
         }
+        for (std::size_t i = 0; i < n; ++i) put_byte(static_cast<std::uint8_t>(bytes[i]));
     }
     // Text of the user's or the host's own (a path as typed, a system's reason), in UTF-8: each well-formed
     // sequence fills one cell with its character. Every byte shows as a glyph; none acts as a control.
     void write_text(const char* bytes, std::size_t n);
 
     void clear();
+    // Row y (from 1) takes these cells; the cursor stays.
+    void set_row(int y, const Row& cells) { cells_[static_cast<std::size_t>(std::clamp(y, 1, kRows) - 1)] = cells; }
     // Column x, row y, counted from 1; clipped to the screen.
     void gotoxy(int x, int y);
     // Blank screen, cursor at column 1 of row 25, no observer.
     void reset();
     void set_observer(ScreenObserver* o) { observer_ = o; }
+
+    // The span of one row that a terminal shows in reverse video (the browser's highlight). Only the terminal
+    // renderer honours it; the cells keep their text. It moves with its row when the screen scrolls, and a
+    // clear removes it. Columns and row from 1, clipped to the screen.
+    void set_highlight(int y, int x_from, int x_to);
+    void clear_highlight() { highlight_y_ = -1; }
+    bool highlighted(int x, int y) const {
+        return y - 1 == highlight_y_ && x - 1 >= highlight_from_ && x - 1 <= highlight_to_;
+    }
+
+    // From now on the bottom row's cells count as stale until they are written again; a scroll or a clear
+    // ends it. A terminal that has put the full-screen view away shows stale cells as blanks, so that what the
+    // view left on its message line never reaches the user's own screen. Column from 1.
+    void mark_bottom_row_stale() { stale_.set(); }
+    bool stale(int x) const { return stale_.test(static_cast<std::size_t>(x - 1)); }
+    bool bottom_row_all_stale() const { return stale_.all(); }
+    bool bottom_row_any_stale() const { return stale_.any(); }
 
     int x() const { return x_ + 1; }
     int y() const { return y_ + 1; }
@@ -70,13 +88,18 @@ public:
     int last_nonblank_row() const;
 
 private:
-    static constexpr bool is_control(std::uint8_t c) {
-        return c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a';
+    void put_byte(std::uint8_t c) {
+        if (c <= '\r' && is_control_byte(c)) {
+            control(c);
+            return;
+        }
+        put(c);
     }
     void put(Cell c) {
         cells_[y_][x_] = c;
         if (++x_ == kCols) newline();
     }
+    void write_over_stale(const char* bytes, std::size_t n);
     void control(std::uint8_t c);
     void newline();
     void scroll();
@@ -88,6 +111,10 @@ private:
     int x_ = 0;          // 0 to 79
     int y_ = kRows - 1;  // 0 to 24
     ScreenObserver* observer_ = nullptr;
+    int highlight_y_ = -1;  // the highlighted row from 0, -1 for none
+    int highlight_from_ = 0;
+    int highlight_to_ = 0;
+    std::bitset<kCols> stale_;  // bottom-row cells not written since mark_bottom_row_stale
 };
 
 } // namespace con

@@ -22,6 +22,7 @@ termios raw{};
 volatile std::sig_atomic_t have_saved = 0;
 volatile std::sig_atomic_t raw_on = 0;
 volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t resumed = 0;
 int wake_pipe[2] = {-1, -1};
 bool installed = false;
 
@@ -91,6 +92,7 @@ void on_stop(int sig) {
     sigprocmask(SIG_BLOCK, &s, nullptr);
     set_handler(sig, on_stop);
     if (raw_on != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    resumed = 1;  // the exit sequence put the full-screen view away: take it again
     resized = 1;  // the shell has drawn over the screen: redraw it whole
     wake();
     errno = saved_errno;
@@ -115,7 +117,7 @@ void install_signals() {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal the caller chose to ignore stays ignored (nohup, background jobs).
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
@@ -161,6 +163,12 @@ void set_exit_sequence(std::string_view bytes) {
 bool take_resized() {
     if (resized == 0) return false;
     resized = 0;
+    return true;
+}
+
+bool take_resumed() {
+    if (resumed == 0) return false;
+    resumed = 0;
     return true;
 }
 

@@ -5,7 +5,7 @@
 
 namespace con::term {
 
-// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGTSTP and SIGWINCH. Once.
+// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGWINCH. Once.
 void install_signals();
 
 // Raw mode on a terminal stdin: no echo, no line editing, signals kept (Ctrl-C still interrupts).
@@ -24,6 +24,8 @@ void set_exit_hook(void (*hook)());
 
 // A resize happened since the last call.
 bool take_resized();
+// The job was stopped and continued since the last call (a resize is then reported too).
+bool take_resumed();
 // Becomes readable when a signal needs the main loop's attention (a resize, a resume); -1 before
 // install_signals.
 int wake_fd();

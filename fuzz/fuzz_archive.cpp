@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -42,17 +43,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFormat = TOVRAK_FUZZ_FORMAT;
+static_assert(kFormat >= 0 && kFormat < CVeskFiles::veskftypes_count, "a row of the format table");
+// The format's row: its usual extension, and whether its data lie in a file of their own.
+const formats::Format& kRow = *formats::kFormats[kFormat];
 constexpr std::uint32_t kMaxEntries = 64;           // entries visited per input
 constexpr std::uint32_t kEntryCap = 128 * 1024;     // bytes extracted per entry at most
 constexpr std::uint64_t kInputBudget = 1u << 20;    // bytes extracted per input at most
 
-constexpr std::array<const char*, CVeskFiles::veskftypes_count> kNaturalExt = {
-    "lgp", "pak", "wad", "wad", "wad", "grp", "lbx", "vol", "wtn", "pak", "dat", "swn", "idx",
-};
-
 // Extension for the choice bits: mostly the format's own, sometimes one whose test overrides a signature.
 std::string extension_for(unsigned choice) {
-    const std::string own = kNaturalExt[kFormat];
+    const std::string own = kRow.extension;
     switch (choice & 15u) {
     case 10: return "lbx";
     case 11: return "vol";
@@ -369,7 +369,7 @@ std::uint64_t fnv(const std::uint8_t* d, std::size_t n) {
 }
 
 // What an extracted entry must hold: its bytes of the file that holds the data, zero bytes where that
-// file ends, WTN's scrambling undone.
+// file ends, the format's scrambling (WTN's) undone.
 void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* src, std::size_t src_len,
                      std::uint32_t n) {
     char joined[2 * CVeskFiles::kNameSize + 2];
@@ -378,7 +378,8 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
         fail("Extract claimed an entry whose name it cannot build", std::to_string(n));
     std::FILE* f = __real_fopen(host, "rb");
     if (f == nullptr) fail("Extract claimed a file that is not there", host);
-    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
+    const formats::Format* taken = formats::format_of(v.VeskfInfo.type);
+    const std::uint8_t mask = taken != nullptr ? taken->data_mask : 0;
     const std::uint32_t size = v.FileRec.size;
     static std::vector<std::uint8_t> got;
     got.resize(std::size_t{size} + 1);
@@ -389,8 +390,8 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
     const std::uint64_t offset = v.FileRec.offset;
     const std::size_t held = offset < src_len ? static_cast<std::size_t>(std::min<std::uint64_t>(size, src_len - offset)) : 0;
     bool same = true;
-    if (wtn) {
-        for (std::size_t at = 0; same && at < held; ++at) same = got[at] == (src[offset + at] ^ 0x88);
+    if (mask != 0) {
+        for (std::size_t at = 0; same && at < held; ++at) same = got[at] == (src[offset + at] ^ mask);
     } else if (held > 0) {
         same = std::memcmp(got.data(), src + offset, held) == 0;
     }
@@ -418,8 +419,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t arc_len = size - 1;
     const std::uint8_t* img = nullptr;
     std::size_t img_len = 0;
-    const bool roll = kFormat == CVeskFiles::veskftype_roll;
-    if (roll) {
+    const bool with_data_file = kRow.data_file != nullptr; // the input holds the data file too
+    if (with_data_file) {
         if (size < 3) return 0;
         const std::size_t want = static_cast<std::size_t>(data[1]) | static_cast<std::size_t>(data[2]) << 8;
         arc = data + 3;
@@ -436,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_bytes(arc_path, arc, arc_len);
     std::set<std::string> arc_files = {arc_name};
     const std::string img_name = base + (ext.size() == 3 && ext[0] == 'I' ? ".IMG" : ".img");
-    if (roll) {
+    if (with_data_file) {
         write_bytes(tree.arc / img_name, img, img_len);
         arc_files.insert(img_name);
     }
@@ -470,7 +471,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v->MsgMode = CVeskFiles::TEXTLINE;
     const std::string arc_str = arc_path.string();
     const int opened = v->Open(arc_str.c_str());
-    if (roll && (choice & 0x80u)) {
+    if (with_data_file && (choice & 0x80u)) {
         std::error_code ec;
         fs::remove(tree.arc / img_name, ec);
         arc_files.erase(img_name);
@@ -571,7 +572,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("a failed extraction changed its output path", host);
             }
             // The data lie in the data file only when the archive was taken as a RollCage index.
-            const bool in_data_file = info.type == CVeskFiles::veskftype_roll;
+            const formats::Format* taken = formats::format_of(info.type);
+            const bool in_data_file = taken != nullptr && taken->data_file != nullptr;
             if (claimed) check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
             if (!v->veskf.is_open()) fail("the archive is closed after Extract", describe(n, take(*v, n)));
             if (current_dir() != run_dir) fail("Extract left another current directory", current_dir());

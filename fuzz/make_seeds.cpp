@@ -1,8 +1,10 @@
-// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N, built by the fixture builders and laid
-// out as the harness reads its input (a choice byte, for RollCage the index's length, then the bytes).
+// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N for each FORMAT named, built by the fixture
+// builders and laid out as the harness reads its input (a choice byte, for RollCage the index's length, then
+// the bytes).
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,48 +63,65 @@ Bytes padded(Bytes b) {
     return b;
 }
 
+// The seed archives of each format, by the name of its fuzz target.
+std::vector<Bytes> wtn_archives() {
+    std::vector<Bytes> wtn;
+    for (const auto& set : entry_sets(255)) {
+        std::vector<WtnItem> items;
+        items.push_back({"DIR", {}, 1, static_cast<std::uint32_t>(set.size())});
+        for (const Entry& e : set) items.push_back({e.name, e.data});
+        wtn.push_back(build_wtn(items));
+    }
+    return wtn;
+}
+
+// RollCage: the index's length in two bytes, the index, then the data file.
+std::vector<Bytes> roll_archives() {
+    std::vector<Bytes> roll;
+    for (const auto& set : entry_sets(0)) {
+        const RollArchive r = build_roll(set);
+        Bytes seed;
+        put_le16(seed, static_cast<std::uint16_t>(r.index.size()));
+        put_bytes(seed, r.index.data(), r.index.size());
+        put_bytes(seed, r.data.data(), r.data.size());
+        roll.push_back(seed);
+    }
+    return roll;
+}
+
+const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
+    {"lgp", [] { return build_all(20, [](const auto& e) { return padded(build_lgp(e)); }); }},
+    {"pak", [] { return build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); }); }},
+    {"wad2", [] { return build_all(16, [](const auto& e) { return padded(build_wad2(e)); }); }},
+    {"iwad", [] { return build_all(8, [](const auto& e) { return padded(build_pwad(e, "IWAD")); }); }},
+    {"pwad", [] { return build_all(8, [](const auto& e) { return padded(build_pwad(e)); }); }},
+    {"grp", [] { return build_all(12, [](const auto& e) { return padded(build_grp(e)); }); }},
+    {"lbx", [] { return build_all(12, [](const auto& e) { return build_lbx(e); }); }},
+    {"vol", [] { return build_all(255, [](const auto& e) { return build_vol(e); }); }},
+    {"wtn", wtn_archives},
+    {"dune2", [] { return build_all(255, [](const auto& e) { return build_dune2(e); }); }},
+    {"moor3", [] { return build_all(48, [](const auto& e) { return build_moor3(e); }); }},
+    {"swine", [] { return build_all(255, [](const auto& e) { return build_swine(e); }); }},
+    {"roll", roll_archives},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds DIR\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_seeds DIR FORMAT...\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];
     bool ok = true;
-    ok = write_seeds(dir / "lgp", build_all(20, [](const auto& e) { return padded(build_lgp(e)); })) && ok;
-    ok = write_seeds(dir / "pak", build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); })) && ok;
-    ok = write_seeds(dir / "wad2", build_all(16, [](const auto& e) { return padded(build_wad2(e)); })) && ok;
-    ok = write_seeds(dir / "iwad", build_all(8, [](const auto& e) { return padded(build_pwad(e, "IWAD")); })) && ok;
-    ok = write_seeds(dir / "pwad", build_all(8, [](const auto& e) { return padded(build_pwad(e)); })) && ok;
-    ok = write_seeds(dir / "grp", build_all(12, [](const auto& e) { return padded(build_grp(e)); })) && ok;
-    ok = write_seeds(dir / "lbx", build_all(12, [](const auto& e) { return build_lbx(e); })) && ok;
-    ok = write_seeds(dir / "vol", build_all(255, [](const auto& e) { return build_vol(e); })) && ok;
-    ok = write_seeds(dir / "dune2", build_all(255, [](const auto& e) { return build_dune2(e); })) && ok;
-    ok = write_seeds(dir / "moor3", build_all(48, [](const auto& e) { return build_moor3(e); })) && ok;
-    ok = write_seeds(dir / "swine", build_all(255, [](const auto& e) { return build_swine(e); })) && ok;
-    {
-        std::vector<Bytes> wtn;
-        for (const auto& set : entry_sets(255)) {
-            std::vector<WtnItem> items;
-            items.push_back({"DIR", {}, 1, static_cast<std::uint32_t>(set.size())});
-            for (const Entry& e : set) items.push_back({e.name, e.data});
-            wtn.push_back(build_wtn(items));
+    for (int k = 2; k < argc; ++k) {
+        const auto seeds = kSeeds.find(argv[k]);
+        if (seeds == kSeeds.end()) {
+            std::fprintf(stderr, "make_seeds: no seeds for the format %s: add its builder here\n", argv[k]);
+            ok = false;
+            continue;
         }
-        ok = write_seeds(dir / "wtn", wtn) && ok;
-    }
-    {
-        // RollCage: the index's length in two bytes, the index, then the data file.
-        std::vector<Bytes> roll;
-        for (const auto& set : entry_sets(0)) {
-            const RollArchive r = build_roll(set);
-            Bytes seed;
-            put_le16(seed, static_cast<std::uint16_t>(r.index.size()));
-            put_bytes(seed, r.index.data(), r.index.size());
-            put_bytes(seed, r.data.data(), r.data.size());
-            roll.push_back(seed);
-        }
-        ok = write_seeds(dir / "roll", roll) && ok;
+        ok = write_seeds(dir / argv[k], seeds->second()) && ok;
     }
     if (!ok) std::fprintf(stderr, "make_seeds: could not write every seed below %s\n", argv[1]);
     return ok ? 0 : 1;

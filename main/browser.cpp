@@ -1,5 +1,6 @@
 // The interactive browser: the archive's directory 22 entries to a page, a highlight moved with the cursor
-// keys, Enter extracting the highlighted entry, Esc leaving.
+// keys, Enter extracting the highlighted entry, '/' and 'n' finding a name, Esc or 'q' leaving.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -8,14 +9,38 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/keys.h"
+#include "main/find.h"
 #include "main/main.h"
 
 namespace {
 
-constexpr std::uint32_t kPageRows = 22; // entries on screen rows 2 to 23
-constexpr int kNameWidth = 55;          // columns 2 to 56
-constexpr int kMarkColumn = 57;         // the first column of the offset field, always blank in an entry line
-constexpr int kLineWidth = 77;          // columns 2 to 78: name, offset and size
+constexpr std::uint32_t kPageRows = 22;  // entries to a page
+
+// The screen, columns and rows counted from 1. There is no left border: column 1 stays blank.
+constexpr int kTopRow = 1;         // the top border: the format's name and the column heads
+constexpr int kFirstEntryRow = 2;  // one entry per row, rows 2 to 23
+constexpr int kLastEntryRow = kFirstEntryRow + static_cast<int>(kPageRows) - 1;
+constexpr int kStatusRow = 24;     // the bottom border: the page and entry numbers
+constexpr int kMessageRow = 25;    // the archive object's message line
+constexpr int kLineColumn = 2;     // an entry line: name, offset and size in columns 2 to 78
+constexpr int kLineWidth = 77;
+constexpr int kNameWidth = 55;     // the name right-aligned in columns 2 to 56
+constexpr int kMarkColumn = 57;    // the highlight's '<': the offset field's first column, blank in every line
+constexpr int kRightColumn = 80;   // the right border, rows 2 to 22
+constexpr int kStepColumn = 79;    // where the right border steps left on row 23 to meet the bottom border
+constexpr int kOffsetHeadColumn = 58;
+constexpr int kSizeHeadColumn = 69;
+constexpr int kPageCaptionColumn = 2;   // "Page: ", the page number right-aligned in columns 8 to 17
+constexpr int kPageNumberColumn = 8;
+constexpr int kFileCaptionColumn = 30;  // "File: ", the entry's number right-aligned in columns 36 to 45
+constexpr int kFileNumberColumn = 36;
+constexpr int kMessageWidth = 79;  // a message is padded with blanks up to column 79
+static_assert(kLineColumn + kLineWidth - 1 == kStepColumn - 1);
+static_assert(kMarkColumn == kLineColumn + kNameWidth);
+
+// The longest text the search prompt takes: "Not found: " and the text still fit the message line.
+constexpr std::size_t kFindMax = 68;
 
 // Code page 437 box drawing.
 constexpr char kTopLeft = '\xDA';
@@ -25,6 +50,19 @@ constexpr char kBottomLeft = '\xC0';
 constexpr char kBottomRight = '\xD9';
 constexpr char kVertical = '\xB3';
 
+// The keys that act. Left and Right are taken and do nothing; a plain capital letter is taken for the
+// extended key of that scan code, as the key loop reads both alike. q, / and n are the keys added to the
+// DOS table: they quit and find a name.
+constexpr char kQuitKey = 'q';
+constexpr char kFindKey = '/';
+constexpr char kFindNextKey = 'n';
+constexpr std::array<char, 13> keys = {
+    static_cast<char>(con::kEsc), static_cast<char>(con::kEnter),
+    con::kScanLeft, con::kScanRight, con::kScanDown, con::kScanUp,
+    con::kScanPgUp, con::kScanPgDn, con::kScanHome, con::kScanEnd,
+    kQuitKey, kFindKey, kFindNextKey,
+};
+
 struct s_PageData {
     // The whole stored name, so that Enter extracts what the archive holds even when the line can show
     // only the name's last 55 characters.
@@ -33,21 +71,21 @@ struct s_PageData {
     std::uint32_t size;
 };
 
-std::array<s_PageData, kPageRows> PageData{};
-std::uint32_t page = 0;
-std::uint32_t pages = 0;
-std::uint32_t selected = 0;
-std::int16_t move_point = 0;
-std::int16_t move_page = 0;
-std::int16_t quit = 0;
-char ch = 0;
-std::uint32_t i = 0;
+std::array<s_PageData, kPageRows> PageData{};  // the entries of the page on the screen, slot k on row k + 2
+std::uint32_t page = 0;                        // the page on the screen, from 0
+std::uint32_t pages = 0;                       // the last page's number: the page count less one
+std::uint32_t selected = 0;                    // the highlighted entry, from 1 (0: none, an empty directory)
+std::int16_t move_point = 0;                   // the key just handled moved the highlight
+std::int16_t move_page = 0;                    // the key just handled changed the page
+std::int16_t quit = 0;                         // Esc or q was pressed
 
-// The scan codes of Left, Right, Down, Up, PgUp, PgDn, Home and End follow Esc and Enter. A plain capital
-// letter is taken for the extended key of that scan code, as the key loop reads both alike.
-constexpr std::string_view keys = "\x1b\rKMPHIQGO";
+// The last text looked for, as typed; empty before the first search.
+std::array<char, kFindMax + 1> find_text{};
+std::size_t find_len = 0;
 
 std::uint32_t files_count() { return veskf.VeskfInfo.files_count; }
+
+int entry_row(std::uint32_t slot) { return kFirstEntryRow + static_cast<int>(slot); }
 
 // Entries on the page on the screen: 22 on every page but the last.
 std::uint32_t entries_on_page() {
@@ -71,9 +109,9 @@ void get_one_page() {
     }
 }
 
-// One entry line, columns 2 to 78. Bytes that the console would act on rather than show (line feed,
-// carriage return, backspace, tab, bell) are shown as '?', so that no stored name can move the rest of the
-// page; a name longer than its field keeps its last characters, where the file's own name is.
+// One entry line, columns 2 to 78. Bytes that the console would act on rather than show are shown as '?',
+// so that no stored name can move the rest of the page; a name longer than its field keeps its last
+// characters, where the file's own name is.
 void write_entry(const s_PageData& entry) {
     std::array<char, kNameWidth + 1> shown{};
     const std::size_t len = std::strlen(entry.name.data());
@@ -81,7 +119,7 @@ void write_entry(const s_PageData& entry) {
     std::size_t n = 0;
     for (std::size_t k = from; k < len; ++k) {
         const char c = entry.name[k];
-        shown[n++] = (c == '\n' || c == '\r' || c == '\b' || c == '\t' || c == '\a') ? '?' : c;
+        shown[n++] = con::is_control_byte(static_cast<unsigned char>(c)) ? '?' : c;
     }
     shown[n] = '\0';
     std::array<char, kLineWidth + 1> line{};
@@ -92,27 +130,30 @@ void write_entry(const s_PageData& entry) {
 }
 
 void new_point() {
-    for (int y = 2; y <= static_cast<int>(kPageRows) + 1; ++y) {
+    for (int y = kFirstEntryRow; y <= kLastEntryRow; ++y) {
         con::gotoxy(kMarkColumn, y);
         con::putch(' ');
     }
-    con::gotoxy(kMarkColumn, static_cast<int>((selected - 1) % kPageRows) + 2);
+    const int row = entry_row((selected - 1) % kPageRows);
+    con::gotoxy(kMarkColumn, row);
     con::putch('<');
-    con::gotoxy(36, 24);
+    // A terminal shows the whole entry line in reverse video as well.
+    con::highlight(row, kLineColumn, kLineColumn + kLineWidth - 1);
+    con::gotoxy(kFileNumberColumn, kStatusRow);
     con::printf("%10lu", static_cast<unsigned long>(selected));
 }
 
 void write_page() {
     const std::uint32_t n = entries_on_page();
     for (std::uint32_t k = 0; k < n; ++k) {
-        con::gotoxy(2, static_cast<int>(k) + 2);
+        con::gotoxy(kLineColumn, entry_row(k));
         write_entry(PageData[k]);
     }
     for (std::uint32_t k = n; k < kPageRows; ++k) {
-        con::gotoxy(2, static_cast<int>(k) + 2);
+        con::gotoxy(kLineColumn, entry_row(k));
         con::printf("%*s", kLineWidth, "");
     }
-    con::gotoxy(8, 24);
+    con::gotoxy(kPageNumberColumn, kStatusRow);
     con::printf("%10lu", static_cast<unsigned long>(page) + 1);
     // An empty directory has nothing to highlight.
     if (files_count() != 0) new_point();
@@ -122,48 +163,48 @@ void write_page() {
 // Every cell that no entry line covers is written, so that drawing it again restores a screen that a long
 // message has scrolled.
 void write_frame() {
-    con::gotoxy(1, 1);
+    con::gotoxy(1, kTopRow);
     con::putch(kTopLeft);
-    put_run(kHorizontal, 78);
+    put_run(kHorizontal, kRightColumn - 2);
     con::putch(kTopRight);
 
-    con::gotoxy(1, 24);
+    con::gotoxy(1, kStatusRow);
     con::putch(kBottomLeft);
-    put_run(kHorizontal, 77);
+    put_run(kHorizontal, kStepColumn - 2);
     con::putch(kBottomRight);
     con::putch(' ');
 
-    for (int y = 2; y <= 23; ++y) {
+    for (int y = kFirstEntryRow; y <= kLastEntryRow; ++y) {
         con::gotoxy(1, y);
         con::putch(' ');
     }
-    con::gotoxy(79, 23);
+    con::gotoxy(kStepColumn, kLastEntryRow);
     con::putch(kTopLeft);
     con::putch(kBottomRight);
-    for (int y = 2; y <= 22; ++y) {
-        con::gotoxy(79, y);
+    for (int y = kFirstEntryRow; y < kLastEntryRow; ++y) {
+        con::gotoxy(kStepColumn, y);
         con::putch(' ');
         con::putch(kVertical);
     }
 
-    con::gotoxy(2, 1);
+    con::gotoxy(2, kTopRow);
     con::printf("%s", veskf.FileTypeName[static_cast<std::size_t>(veskf.VeskfInfo.type)].data());
-    con::gotoxy(2, 24);
+    con::gotoxy(kPageCaptionColumn, kStatusRow);
     con::printf("Page: %10s/%lu", "", static_cast<unsigned long>(pages) + 1);
-    con::gotoxy(30, 24);
+    con::gotoxy(kFileCaptionColumn, kStatusRow);
     con::printf("File: %10lu/%lu", static_cast<unsigned long>(selected), static_cast<unsigned long>(files_count()));
-    con::gotoxy(58, 1);
+    con::gotoxy(kOffsetHeadColumn, kTopRow);
     con::printf("%s", "\xBF offset \xDA");
-    con::gotoxy(69, 1);
+    con::gotoxy(kSizeHeadColumn, kTopRow);
     con::printf("%s", "\xBF  size  \xDA");
 }
 
 void extract_selected() {
     if (files_count() == 0) return;
-    i = (selected - 1) % kPageRows;
-    veskf.FileRec.offset = PageData[i].offset;
-    veskf.FileRec.size = PageData[i].size;
-    veskf.FileRec.name = PageData[i].name;
+    const std::uint32_t slot = (selected - 1) % kPageRows;
+    veskf.FileRec.offset = PageData[slot].offset;
+    veskf.FileRec.size = PageData[slot].size;
+    veskf.FileRec.name = PageData[slot].name;
     veskf.FileRec.set = 1;
     veskf.Extract();
     // A message longer than the message line wraps and scrolls the screen; put the page back where it was.
@@ -175,15 +216,101 @@ void extract_selected() {
     con::gotoxy(x, y);
 }
 
+// Text on the message line as the archive object writes its messages: from column 1, blanks up to column
+// 79. The cursor is left behind the text.
+void show_message(std::string_view text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), kMessageWidth);
+    std::array<char, kMessageWidth> line;
+    line.fill(' ');
+    std::memcpy(line.data(), text.data(), n);
+    con::gotoxy(1, kMessageRow);
+    con::write(line.data(), line.size());
+    con::gotoxy(static_cast<int>(n) + 1, kMessageRow);
+}
+
+std::string_view last_find() { return {find_text.data(), find_len}; }
+
+void show_find_outcome(bool found) {
+    std::array<char, kMessageWidth + 1> text{};
+    std::snprintf(text.data(), text.size(), "%s%.*s", found ? "Find: " : "Not found: ", static_cast<int>(find_len),
+                  find_text.data());
+    show_message(text.data());
+}
+
+// Looks for the last text from the entry after the highlight round to the highlight itself, and moves the
+// highlight (and the page) to the entry found.
+void find_next() {
+    if (find_len == 0) return;
+    const std::uint32_t count = files_count();
+    // `selected` counts from 1, so as a number from 0 it is the entry after the highlight.
+    const FindResult r = find_entry(last_find(), count == 0 ? 0 : selected % count);
+    if (r.outcome == FindResult::Unreadable) return;  // the reading error stays on the message line
+    if (r.outcome == FindResult::NotFound) {
+        show_find_outcome(false);
+        return;
+    }
+    const std::uint32_t found_page = r.entry / kPageRows;
+    selected = r.entry + 1;
+    if (found_page != page) {
+        page = found_page;
+        move_page = 1;
+    } else {
+        move_point = 1;
+    }
+    show_find_outcome(true);
+}
+
+// The prompt on the message line: printable characters make the text, Backspace takes one back, Enter looks
+// for the text (an empty one for the last text again), Esc puts the line back as it was.
+void find_prompt() {
+    const con::SavedRow before = con::save_row(kMessageRow);
+    auto put_back = [&] { con::restore_row(before); };
+    std::array<char, kFindMax + 1> text{};
+    std::size_t len = 0;
+    for (;;) {
+        std::array<char, kMessageWidth + 1> shown{};
+        std::snprintf(shown.data(), shown.size(), "Find: %.*s", static_cast<int>(len), text.data());
+        show_message(shown.data());
+        const int key = con::getch();
+        if (key == 0) {
+            con::getch();  // an extended key means nothing here
+        } else if (key == con::kEsc) {
+            put_back();
+            return;
+        } else if (key == con::kEnter) {
+            break;
+        } else if (key == con::kBackspace || key == con::kDelete) {
+            if (len > 0) --len;
+        } else if (key >= ' ' && key <= '~' && len < kFindMax) {
+            text[len++] = static_cast<char>(key);
+        }
+    }
+    if (len > 0) {
+        find_text = text;
+        find_len = len;
+    } else if (find_len == 0) {
+        put_back();
+        return;
+    }
+    find_next();
+}
+
 void act(char key) {
     switch (key) {
-    case '\x1b':
+    case con::kEsc:
+    case kQuitKey:
         quit = 1;
         break;
-    case '\r':
+    case kFindKey:
+        find_prompt();
+        break;
+    case kFindNextKey:
+        find_next();
+        break;
+    case con::kEnter:
         extract_selected();
         break;
-    case 'H': // Up
+    case con::kScanUp:
         if (selected > 1) {
             if (selected % kPageRows == 1) {
                 --page;
@@ -193,7 +320,7 @@ void act(char key) {
             move_point = 1;
         }
         break;
-    case 'P': // Down
+    case con::kScanDown:
         if (selected < files_count()) {
             if (selected % kPageRows == 0) {
                 ++page;
@@ -203,14 +330,14 @@ void act(char key) {
             move_point = 1;
         }
         break;
-    case 'I': // PgUp
+    case con::kScanPgUp:
         if (page > 0) {
             --page;
             selected -= kPageRows;
             move_page = 1;
         }
         break;
-    case 'Q': // PgDn
+    case con::kScanPgDn:
         if (page < pages) {
             ++page;
             selected += kPageRows;
@@ -218,21 +345,21 @@ void act(char key) {
             move_page = 1;
         }
         break;
-    case 'G': // Home
+    case con::kScanHome:
         if (page > 0) {
             page = 0;
             selected = 1;
             move_page = 1;
         }
         break;
-    case 'O': // End
+    case con::kScanEnd:
         if (page < pages) {
             page = pages;
             selected = pages * kPageRows + 1;
             move_page = 1;
         }
         break;
-    default: // Left and Right
+    default:  // Left and Right
         break;
     }
 }
@@ -240,9 +367,9 @@ void act(char key) {
 // The next key in the table; extended keys come as 0 and their scan code.
 char read_key() {
     for (;;) {
-        ch = static_cast<char>(con::getch());
+        char ch = static_cast<char>(con::getch());
         if (ch == 0) ch = static_cast<char>(con::getch());
-        if (ch != 0 && keys.find(ch) != std::string_view::npos) return ch;
+        if (ch != 0 && std::find(keys.begin(), keys.end(), ch) != keys.end()) return ch;
     }
 }
 
@@ -261,12 +388,14 @@ void browse() {
         get_one_page();
         write_page();
         do {
-            read_key();
+            const char ch = read_key();
             move_point = 0;
             move_page = 0;
             act(ch);
             if (move_point != 0 && move_page == 0) new_point();
         } while (quit == 0 && move_page == 0);
     } while (quit == 0);
+    con::highlight_off();
     con::keyboard_end();
+    con::leave_full_screen();
 }

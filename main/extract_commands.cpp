@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "archive/veskfs.h"
@@ -13,6 +14,14 @@
 namespace {
 
 int g_list_errno = 0; // why the list file could not be read on
+
+// An entry's name as EF lists it: the base name that begins a default name is the user's own text.
+void write_name(const CVeskFiles::s_FileRec& rec) {
+    const std::string_view name(rec.name.data(), ::strnlen(rec.name.data(), rec.name.size()));
+    const std::size_t typed = rec.typed_len < name.size() ? rec.typed_len : name.size();
+    con::write_text(name.substr(0, typed));
+    con::write(name.substr(typed));
+}
 
 // Walks the directory in record order and extracts every entry that matches the registered patterns.
 // The walk stops once as many entries have been tried as names were given, unless a pattern holds a star.
@@ -40,8 +49,13 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
         const bool ok = veskf.Extract(directory);
         ++tried;
         if (ok) ++extracted_files;
-        if (ok && print_names) con::printf("%s\n", veskf.FileRec.name.data());
-        else con::write("\n", 1);
+        if (print_names) {
+            // The message leaves the cursor at the end of its row: the name goes on a line of its own, for a
+            // failed entry as well, whose message above it tells what went wrong.
+            con::write("\n", 1);
+            write_name(veskf.FileRec);
+        }
+        con::write("\n", 1);
         if (may_stop && tried == wanted) break;
     }
 }
@@ -77,7 +91,8 @@ bool read_word(std::FILE* list, std::array<char, kParamSize>& row, bool& eof, bo
         return false;
     }
     row[n] = '\0';
-    return true;
+    // A word that begins with a zero byte reads as an empty name, which counts for nothing.
+    return row[0] != '\0';
 }
 
 } // namespace
@@ -125,14 +140,17 @@ void command_extract_list() {
             bool too_long = false;
             if (read_word(list, param[paramcount], eof, too_long)) {
                 UpStr(param[paramcount].data());
+                // A star in any batch turns the early stop off for the rest of the run.
+                if (has_edge_star(param[paramcount].data())) wildcards = true;
                 ++paramcount;
             } else if (too_long) {
                 con::printf("\nName too long in list of files (at most %d characters), skipped.\n", kArgSize - 1);
             }
         }
         if (std::ferror(list)) {
-            con::printf("\nError reading list of files [%s]: %s\n", listname,
-                        std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
+            con::write("\nError reading list of files [");
+            con::write_text(listname);
+            con::printf("]: %s\n", std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
         }
         con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
         if (paramcount == 0) break;

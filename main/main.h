@@ -13,11 +13,11 @@ inline constexpr const char* kCredit = "the Tovrak team";
 inline constexpr int kParamRows = 200;
 inline constexpr int kParamSize = 256 + 2;
 
-// Command-line words: rows of 255 characters and the NUL, so no name is ever cut into another name. Three
-// rows (program, archive, command word) and as many operands as the pattern table takes: no name or
-// extension given on the command line is ever left out of a walk.
+// Command-line words: rows of 255 characters and the NUL, so no name is ever cut into another name. Four
+// rows (program, archive, command word, and ED's directory or GL's list) and as many names as the pattern
+// table takes: no name or extension given on the command line is ever left out of a walk.
 inline constexpr int kArgSize = 256;
-inline constexpr int kArgRows = kParamRows + 3;
+inline constexpr int kArgRows = kParamRows + 4;
 extern std::array<std::array<char, kArgSize>, kArgRows> arguments;
 extern std::int16_t arguments_count;
 

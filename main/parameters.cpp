@@ -60,7 +60,9 @@ bool is_open_archive(const char* path) {
     // The list appears under its name only when it is whole; a device or a pipe is written into.
     extraction::OutputFile list;
     if (listname[0] == '\0' || is_open_archive(listname) || !list.open_path(listname, veskf)) {
-        con::printf("Error creating outfile [%s]\n", listname);
+        con::write("Error creating outfile [");
+        con::write_text(listname);
+        con::write("]\n");
         con::exit(205);
     }
     // Lines are gathered here and handed to the file a block at a time.
@@ -98,7 +100,9 @@ bool is_open_archive(const char* path) {
     if (write_error != 0) {
         // A list that could not be written whole is not left behind as if it were the listing.
         list.abandon();
-        con::printf("\nError writing outfile [%s]: %s\n", listname, std::strerror(write_error));
+        con::write("\nError writing outfile [");
+        con::write_text(listname);
+        con::printf("]: %s\n", std::strerror(write_error));
         con::exit(205);
     }
     con::exit(0);

@@ -1,6 +1,8 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -42,7 +44,12 @@ void copy_arguments(int argc, char** argv) {
         const std::size_t len = std::strlen(argv[k]);
         // Row 0 is the program's own path, which nothing reads; keep what fits of it.
         if (len >= static_cast<std::size_t>(kArgSize) && k > 0) {
-            con::printf("Parameter too long (at most %d characters): %.20s...\n", kArgSize - 1, argv[k]);
+            con::printf("Parameter too long (at most %d characters): ", kArgSize - 1);
+            // The word's first 20 bytes, not cutting a character of the user's in two.
+            std::size_t shown = 20;
+            while (shown > 0 && (static_cast<unsigned char>(argv[k][shown]) & 0xC0) == 0x80) --shown;
+            con::write_text(std::string_view(argv[k], shown));
+            con::write("...\n");
             con::exit(201);
         }
         const std::size_t n = len < kArgSize - 1 ? len : kArgSize - 1;
@@ -60,6 +67,19 @@ void start_own_line() {
     con::write(con::row_text(con::wherey()).empty() ? "\r" : "\n");
 }
 
+// Keys from a terminal, the screen into a pipe or a file (`tovrak a.wad | less`): the browser would wait
+// for keys that nobody can see the answer to, while a pager fights it for the keyboard. End at once, saying
+// so in the output and on the terminal, where the user looks.
+[[noreturn]] void refuse_unseen_browser(const char* archive) {
+    con::printf("No browser: standard output is not a terminal. List with L, or GL FILE.\n");
+    std::string line = "tovrak: ";
+    line += archive;
+    line += ": standard output is not a terminal, so the browser cannot run; list the entries with"
+            " 'tovrak ARCHIVE L' or 'tovrak ARCHIVE GL FILE'";
+    con::error_line(line);
+    con::exit(1);
+}
+
 } // namespace
 
 int tovrak_main(int argc, char** argv) {
@@ -67,19 +87,22 @@ int tovrak_main(int argc, char** argv) {
     con::printf("\n-TovRak by %s-\n", kCredit);
     if (argc <= 1) help();
 
-    // Written whole, however long the path is: it is shown exactly as typed.
+    // Written whole, however long the path is: it is shown exactly as typed, in the user's own characters.
     con::write("Opening [");
-    con::write(argv[1], std::strlen(argv[1]));
+    con::write_text(argv[1]);
     con::write("]\n");
     if (veskf.Open(argv[1]) == 0) {
         start_own_line();
         con::printf("Unknown file type !\n");
         con::exit(0);
     }
+    // A message of Open's (a directory cut to what fits) must not run into what the command prints next.
+    start_own_line();
     copy_arguments(argc, argv);
     Parameters();
 
     con::printf(" %lu files\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
+    if (con::keys_without_screen()) refuse_unseen_browser(argv[1]);
     browse();
     con::printf("\nClosing vesk file\n");
     veskf.Close();

@@ -2,7 +2,7 @@
 // offset; each stored file runs up to the next one's offset, the last up to the end of the archive.
 #include <cstring>
 
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -40,13 +40,23 @@ bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
     }
 }
 
+// Only when no row above matched and the extension is pak: a Quake PAK is settled by its signature. The
+// first word is the first stored file's offset, and the directory ends with a zero word just before it.
+bool detect(CVeskFiles& v, const Head& head, int so_far) {
+    if (so_far != CVeskFiles::veskftype_unknown || !extension_is(v, "pak")) return false;
+    const std::uint32_t first = le32(head.data());
+    std::uint32_t before_first = first;
+    return first >= kWordSize && v.veskf.seek(first - kWordSize) && read_le32(v.veskf, before_first) &&
+           before_first == kEndOfDirectory;
+}
+
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     v.veskf.seek(kDirStart);
     info.files_count = 0;
-    std::uint32_t ul = 0;
+    std::uint32_t offset = 0;
     // Every entry takes at least five bytes, and the walk ends where the reads do.
-    while (read_le32(v.veskf, ul) && ul != kEndOfDirectory) {
+    while (read_le32(v.veskf, offset) && offset != kEndOfDirectory) {
         ++info.files_count;
         if (!read_name(v.veskf, nullptr, 0)) break;
     }
@@ -59,42 +69,45 @@ void header(CVeskFiles& v) {
 // Reads the name of the entry whose offset word was just read, then the offset word after it.
 bool read_rest_of_entry(CVeskFiles& v) {
     return read_name(v.veskf, v.dune2Rec.name.data(), v.dune2Rec.name.size() - 1) &&
-           read_le32(v.veskf, v.dune2_ofs);
+           read_le32(v.veskf, v.dune2_next_offset);
 }
 
-// Leaves dune2Rec at entry n, dune2_ofs at the offset word after it, and the stream just after that word.
-// A continuation stands just after the offset word of entry n.
+// Leaves dune2Rec at entry n, dune2_next_offset at the offset word after it, and the stream just after that
+// word. A continuation stands just after the offset word of entry n.
 bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     ArchiveStream& s = v.veskf;
-    bool ok;
+    std::uint32_t& word = v.dune2_next_offset;
     if (continuation) {
-        ok = s.skip(-static_cast<std::int64_t>(kWordSize)) && read_le32(s, v.dune2_ofs) &&
-             v.dune2_ofs != kEndOfDirectory;
+        if (!s.skip(-static_cast<std::int64_t>(kWordSize)) || !read_le32(s, word)) return false;
     } else {
         s.seek(v.VeskfInfo.lib_start);
-        ok = read_le32(s, v.dune2_ofs);
-        for (std::uint32_t counter = 0; ok && counter < n; ++counter)
-            ok = v.dune2_ofs != kEndOfDirectory && read_name(s, nullptr, 0) && read_le32(s, v.dune2_ofs);
-        ok = ok && v.dune2_ofs != kEndOfDirectory;
+        if (!read_le32(s, word)) return false;
+        for (std::uint32_t counter = 0; counter < n; ++counter)
+            if (word == kEndOfDirectory || !read_name(s, nullptr, 0) || !read_le32(s, word)) return false;
     }
-    if (ok) {
-        v.dune2Rec.offset = v.dune2_ofs;
-        ok = read_rest_of_entry(v);
-    }
-    if (!ok) v.Msg("ReadRec: Error reading\n");
-    return ok;
+    if (word == kEndOfDirectory) return false;
+    v.dune2Rec.offset = word;
+    return read_rest_of_entry(v);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
     set_name(v, v.dune2Rec.name);
     v.FileRec.offset = v.dune2Rec.offset;
-    const std::uint32_t end = v.dune2_ofs == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_ofs;
+    const std::uint32_t end = v.dune2_next_offset == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_next_offset;
     v.FileRec.size = end - v.dune2Rec.offset; // a next offset below this one gives the 32-bit difference
     return true;
 }
 
 } // namespace
 
-const FormatSteps dune2_steps = {header, walk, entry};
+constexpr Format dune2_format = {
+    .name = "PAK (Dune 2)b",
+    .extension = "pak",
+    .detect = detect,
+    .header = header,
+    .walk = walk,
+    .entry = entry,
+};
+static_assert(is_complete(dune2_format));
 
 } // namespace formats

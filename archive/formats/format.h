@@ -1,10 +1,12 @@
-// What every format supplies to the directory-reading frame, and the small helpers they share.
+// What a format is to the rest of the program: one row (Format) that carries it whole, and the small helpers
+// that the format files share. The rows are listed, in detection order, in archive/formats/table.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "archive/veskfs.h"
 
@@ -51,7 +53,7 @@ template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<ch
 void default_name(CVeskFiles& v, std::uint32_t n);
 
 // The header step of a fixed-length format ends here: the frame reads entries of Rec::kSize bytes into
-// recbytes, and `rec` is the buffer the entry step decodes them into.
+// entry_bytes, and `rec` is the buffer the entry step decodes them into.
 template <class Rec> inline void set_fixed_entries(CVeskFiles& v, const Rec& rec, std::uint32_t name_len) {
     v.VeskfInfo.rec_len = Rec::kSize;
     v.VeskfInfo.rec = &rec;
@@ -72,25 +74,55 @@ template <class Rec> inline void take_entry(CVeskFiles& v, const Rec& r) {
     v.FileRec.size = r.size;
 }
 
-struct FormatSteps {
+// Detection looks at the archive's first bytes, the head.
+inline constexpr std::size_t kHeadSize = 56;
+using Head = std::array<std::uint8_t, kHeadSize>;
+
+// Whether the head holds `text` (every byte of it, NULs included) at `at`.
+inline bool head_is(const Head& head, std::size_t at, std::string_view text) {
+    return at <= head.size() && text.size() <= head.size() - at &&
+           std::memcmp(head.data() + at, text.data(), text.size()) == 0;
+}
+
+// Whether the archive's extension, lower-cased by Open, is `ext` exactly.
+inline bool extension_is(const CVeskFiles& v, std::string_view ext) {
+    return v.VeskfInfo.fileextension.data() == ext;
+}
+
+// One format, whole. Its file defines the row and keeps every helper to itself; the core reaches the format
+// through the row alone.
+struct Format {
+    // Display name: the format's FileTypeName row, shown by the browser and the usage screen.
+    const char* name;
+    // The extension such archives usually carry; the fuzz targets name their inputs with it.
+    const char* extension;
+
+    // Detection: whether the archive is of this format. `head` holds its first kHeadSize bytes and `so_far`
+    // the format that the rows above matched (veskftype_unknown for none). Every row runs, in table order,
+    // and the last that matches decides. A no is quiet: no message, nothing recorded.
+    bool (*detect)(CVeskFiles& v, const Head& head, int so_far);
+
     // Reads the header into VeskfInfo; may set VeskfInfo.set to 0 to reject the archive.
-    void (*header)(CVeskFiles&);
+    void (*header)(CVeskFiles& v);
     // Variable-length formats only (null for fixed-length ones): brings entry n into the format's buffer.
-    // With `continuation` the stream stands at recpos, where entry n - 1 ended. Returns false, after its
-    // message, when the entry cannot be read.
-    bool (*walk)(CVeskFiles&, std::uint32_t n, bool continuation);
-    // Fills FileRec from the entry buffer (fixed-length formats: from recbytes). Returns false when the
+    // With `continuation` the stream stands at recpos, where entry n - 1 ended. Returns false when the entry
+    // cannot be read; the frame reports it.
+    bool (*walk)(CVeskFiles& v, std::uint32_t n, bool continuation) = nullptr;
+    // Fills FileRec from the entry buffer (fixed-length formats: from entry_bytes). Returns false when the
     // request ends without a complete entry.
-    bool (*entry)(CVeskFiles&, std::uint32_t n);
+    bool (*entry)(CVeskFiles& v, std::uint32_t n);
+
+    // Extraction: every stored data byte is XORed with this (0: stored as it is).
+    std::uint8_t data_mask = 0;
+    // Extraction: names the file that holds the entries' data, when it is not the archive itself (null).
+    // False when no such name can be made.
+    bool (*data_file)(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& path) = nullptr;
 };
 
-extern const FormatSteps lgp_steps, pak_steps, wad2_steps, iwad_steps, pwad_steps, grp_steps, lbx_steps,
-    vol_steps, wtn_steps, dune2_steps, moor3_steps, swine_steps, roll_steps;
-
-inline constexpr std::array<const FormatSteps*, CVeskFiles::veskftypes_count> kFormats = {
-    &lgp_steps, &pak_steps,  &wad2_steps,  &iwad_steps,  &pwad_steps,  &grp_steps, &lbx_steps,
-    &vol_steps, &wtn_steps,  &dune2_steps, &moor3_steps, &swine_steps, &roll_steps,
-};
-static_assert(kFormats.size() == CVeskFiles::veskftypes_count, "one row per format");
+// What every row must carry; each format file checks its own row with it.
+constexpr bool is_complete(const Format& f) {
+    return f.name != nullptr && std::string_view(f.name).size() < CVeskFiles::kTypeNameSize &&
+           f.extension != nullptr && f.detect != nullptr && f.header != nullptr && f.entry != nullptr;
+}
 
 } // namespace formats

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 
@@ -16,8 +16,9 @@ void default_name(CVeskFiles& v, std::uint32_t n) {
     static constexpr char kFile[] = "\\file";
     const std::size_t cap = v.FileRec.name.size() - 1;
     const std::size_t base = ::strnlen(v.VeskfInfo.filename.data(), v.VeskfInfo.filename.size());
-    // A base name too long to leave room for the number would be cut into another name: go without it.
-    const bool with_base = base + (sizeof kFile - 1) + nd <= cap;
+    // A base name too long to leave room for the number would be cut into another name, and an empty one
+    // (an archive named ".grp") would root the name: go without it.
+    const bool with_base = base != 0 && base + (sizeof kFile - 1) + nd <= cap;
     char* out = v.FileRec.name.data();
     std::size_t at = 0;
     if (with_base) {
@@ -31,25 +32,65 @@ void default_name(CVeskFiles& v, std::uint32_t n) {
     }
     while (nd > 0) out[at++] = digits[--nd];
     out[at] = '\0';
+    // The base name comes from the path the user typed, not from the archive.
+    v.FileRec.typed_len = static_cast<std::uint16_t>(with_base ? base : 0);
 }
 
 } // namespace formats
 
 namespace {
 
-bool is_known_type(int type) { return type >= 0 && type < CVeskFiles::veskftypes_count; }
+// How the directory step of a request ended.
+enum class Step {
+    Read,       // the entry's bytes are in its buffer
+    Refused,    // refused with a message of its own
+    Unreadable, // could not be read: "ReadRec: Error reading"
+};
+
+// The fixed-length path: entry n at lib_start + rec_len * n, bounded by the archive's end; a continuation
+// reads on at recpos, without the bound test.
+Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
+    const CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    // Reported as the archive object's own assertions, with their fixed number (not a line here).
+    if (info.rec_len == 0) veskfs_assert_fail("VeskfInfo.rec_len != 0", 492);
+    if (info.rec_len > v.entry_bytes.size()) veskfs_assert_fail("VeskfInfo.rec_len <= entry_bytes.size()", 492);
+    if (continuation) {
+        v.veskf.seek(v.recpos);
+    } else {
+        // Entry positions are 32-bit sums, as the directory offsets are stored modulo 2^32.
+        const std::uint32_t pos = info.lib_start + info.rec_len * n;
+        if (static_cast<std::uint64_t>(pos) + info.rec_len > info.filesize) {
+            v.Msg("ReadRec: seeking out\n");
+            return Step::Refused;
+        }
+        if (!v.veskf.seek(pos)) {
+            v.Msg("ReadRec: Error seeking\n");
+            return Step::Refused;
+        }
+    }
+    return v.veskf.read_exact(v.entry_bytes.data(), info.rec_len) ? Step::Read : Step::Unreadable;
+}
+
+// The variable-length path: the format's walk. Reading on from the entry before gives the same entry as
+// walking from the start, in O(1), so an explicit request for the next entry continues too.
+Step walk_to_entry(CVeskFiles& v, const formats::Format& format, std::uint32_t n, bool continuation) {
+    if (!continuation && v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num + 1)) continuation = true;
+    if (continuation) v.veskf.seek(v.recpos);
+    return format.walk(v, n, continuation) ? Step::Read : Step::Unreadable;
+}
 
 } // namespace
 
 void CVeskFiles::GetFileMainInfo(veskftypes type) {
     if (!veskf) return;
     VeskfInfo.set = 1;
-    if (!is_known_type(type) || formats::kFormats[type]->header == nullptr) {
+    const formats::Format* format = formats::format_of(type);
+    if (format == nullptr) {
         VeskfInfo.type = veskftype_unknown;
         VeskfInfo.set = 0;
         return;
     }
-    formats::kFormats[type]->header(*this);
+    format->header(*this);
     if (VeskfInfo.set == 0 || VeskfInfo.rec_len == 0) return;
 
     // A fixed-length directory that claims more entries than the archive can hold is cut to the entries
@@ -68,9 +109,9 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
 
 void CVeskFiles::ReadRec(long num) {
     if (!veskf) return;
-    const auto unum = static_cast<std::uint32_t>(num);
-    bool continuation = num == -1;
-    if (!continuation && unum >= VeskfInfo.files_count) return;
+    const auto requested = static_cast<std::uint32_t>(num);
+    const bool continuation = num == -1;
+    if (!continuation && requested >= VeskfInfo.files_count) return;
     if (continuation && (recpos_set == 0 || static_cast<std::uint32_t>(rec_num + 1) >= VeskfInfo.files_count))
         return;
 
@@ -79,40 +120,15 @@ void CVeskFiles::ReadRec(long num) {
     FileRec.offset = 0;
     FileRec.size = 0;
     FileRec.set = 0;
-    std::uint32_t n = unum;
-    if (continuation) n = static_cast<std::uint32_t>(rec_num + 1);
+    FileRec.typed_len = 0;
+    const std::uint32_t n = continuation ? static_cast<std::uint32_t>(rec_num + 1) : requested;
 
-    if (!is_known_type(VeskfInfo.type)) veskfs_assert_fail("\"Not handled ??\" == NULL", 603);
-    const formats::FormatSteps& steps = *formats::kFormats[VeskfInfo.type];
-
-    if (steps.walk != nullptr) {
-        // Reading on from the entry before gives the same entry as walking from the start, in O(1).
-        if (!continuation && recpos_set != 0 && n == static_cast<std::uint32_t>(rec_num + 1)) continuation = true;
-        if (continuation) veskf.seek(recpos);
-        if (!steps.walk(*this, n, continuation)) return;
-    } else {
-        VESKFS_ASSERT(VeskfInfo.rec_len != 0, 492);
-        VESKFS_ASSERT(VeskfInfo.rec_len <= recbytes.size(), 492);
-        if (continuation) {
-            veskf.seek(recpos);
-        } else {
-            // Entry positions are 32-bit sums, as the directory offsets are stored modulo 2^32.
-            const std::uint32_t pos = VeskfInfo.lib_start + VeskfInfo.rec_len * n;
-            if (static_cast<std::uint64_t>(pos) + VeskfInfo.rec_len > VeskfInfo.filesize) {
-                Msg("ReadRec: seeking out\n");
-                return;
-            }
-            if (!veskf.seek(pos)) {
-                Msg("ReadRec: Error seeking\n");
-                return;
-            }
-        }
-        if (!veskf.read_exact(recbytes.data(), VeskfInfo.rec_len)) {
-            Msg("ReadRec: Error reading\n");
-            return;
-        }
-    }
-    if (!steps.entry(*this, n)) return;
+    const formats::Format* format = formats::format_of(VeskfInfo.type);
+    if (format == nullptr) veskfs_assert_fail("\"Not handled ??\" == NULL", 603); // a fixed number, as 492
+    const Step step = format->walk != nullptr ? walk_to_entry(*this, *format, n, continuation)
+                                              : read_fixed_entry(*this, n, continuation);
+    if (step == Step::Unreadable) Msg("ReadRec: Error reading\n");
+    if (step != Step::Read || !format->entry(*this, n)) return;
 
     FileRec.set = 1;
     rec_num = static_cast<std::int32_t>(n);

@@ -1,5 +1,5 @@
 // GRP archives: a counted directory of names and sizes, the data following it in directory order.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -13,6 +13,8 @@ constexpr std::uint32_t kEntrySize = CVeskFiles::s_grpRec::kSize; // 16
 constexpr std::size_t kNameAt = 0;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::size_t kSizeAt = 12;
+
+bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, "KenSilverman"); }
 
 void header(CVeskFiles& v) {
     v.veskf.seek(kCountAt);
@@ -36,7 +38,7 @@ std::uint32_t derive_offset(CVeskFiles& v, std::uint32_t n) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_grpRec& r = v.grpRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.size = le32(b + kSizeAt);
@@ -52,6 +54,13 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 } // namespace
 
-const FormatSteps grp_steps = {header, nullptr, entry};
+constexpr Format grp_format = {
+    .name = "GRP (Duke3D)a",
+    .extension = "grp",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(grp_format));
 
 } // namespace formats

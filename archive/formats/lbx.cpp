@@ -1,5 +1,5 @@
 // LBX archives: a trailer in the last six bytes gives the entry count and the offset of 20-byte entries.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -15,6 +15,9 @@ constexpr std::size_t kOffsetAt = 12;
 constexpr std::size_t kSizeAt = 16;
 static_assert(kSizeAt + 4 == kEntrySize);
 
+// Known by its extension alone.
+bool detect(CVeskFiles& v, const Head&, int) { return extension_is(v, "lbx"); }
+
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     if (info.filesize >= kTrailerSize) {
@@ -29,7 +32,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_lbxRec& r = v.lbxRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);
@@ -47,6 +50,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps lbx_steps = {header, nullptr, entry};
+constexpr Format lbx_format = {
+    .name = "LBX (Gainax)",
+    .extension = "lbx",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(lbx_format));
 
 } // namespace formats

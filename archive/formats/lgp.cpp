@@ -1,10 +1,11 @@
 // LGP archives: a counted directory of 27-byte entries; each stored file's length lies in its data record.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
 
 // Header: two zero bytes and "SQUARESOFT", then the entry count.
+constexpr std::string_view kSignature("\0\0SQUARESOFT", 12);
 constexpr std::uint32_t kCountAt = 12;
 constexpr std::uint32_t kDirectoryAt = 16;
 
@@ -21,6 +22,8 @@ static_assert(kInfoAt + kInfoSize == kEntrySize);
 constexpr std::uint32_t kRecordLengthAt = 20;
 constexpr std::uint32_t kRecordDataAt = 24;
 
+bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, kSignature); }
+
 void header(CVeskFiles& v) {
     v.veskf.seek(kCountAt);
     read_le32(v.veskf, v.VeskfInfo.files_count);
@@ -29,7 +32,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_lgpRec& r = v.lgpRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);
@@ -55,6 +58,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps lgp_steps = {header, nullptr, entry};
+constexpr Format lgp_format = {
+    .name = "LGP (FF7)",
+    .extension = "lgp",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(lgp_format));
 
 } // namespace formats

@@ -1,12 +1,14 @@
 // DAT (Moorhuhn3) archives: a 64-byte header and 64-byte entries up to one named "****" or the data.
 #include <string_view>
 
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
 
-// The header has the layout of an entry; its offset field holds where the stored data begin.
+// The header has the layout of an entry: the signature opens its name field, and its offset field holds
+// where the stored data begin.
+constexpr std::string_view kSignature("MH3 V1.0 \0", 10);
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_moor3Rec::kSize; // 64
 constexpr std::uint32_t kDirectoryAt = kEntrySize;
 constexpr std::size_t kNameAt = 0;
@@ -30,6 +32,8 @@ void decode(CVeskFiles::s_moor3Rec& r, const std::uint8_t* b) {
     r.u[1] = le32(b + kUAt + 4);
 }
 
+bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, kSignature); }
+
 // Counts the entries: the first always, then on until the one named "****" or the first that would begin
 // at the data; a short read at the archive's end stops the walk without counting.
 void header(CVeskFiles& v) {
@@ -52,13 +56,20 @@ void header(CVeskFiles& v) {
 
 bool entry(CVeskFiles& v, std::uint32_t) {
     CVeskFiles::s_moor3Rec& r = v.moor3Rec;
-    decode(r, v.recbytes.data());
+    decode(r, v.entry_bytes.data());
     take_entry(v, r);
     return true;
 }
 
 } // namespace
 
-const FormatSteps moor3_steps = {header, nullptr, entry};
+constexpr Format moor3_format = {
+    .name = "DAT (Moorhuhn3)b",
+    .extension = "dat",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(moor3_format));
 
 } // namespace formats

@@ -1,5 +1,5 @@
 // PAK (Quake) archives: the header points to a directory of 64-byte entries and gives its length.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -16,6 +16,8 @@ constexpr std::size_t kNameWidth = 56;
 constexpr std::size_t kOffsetAt = 56;
 constexpr std::size_t kSizeAt = 60;
 
+bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, "PACK"); }
+
 void header(CVeskFiles& v) {
     v.veskf.seek(kDirectoryOffsetAt);
     read_le32(v.veskf, v.VeskfInfo.lib_start);
@@ -26,7 +28,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_pakRec& r = v.pakRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);
@@ -37,6 +39,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps pak_steps = {header, nullptr, entry};
+constexpr Format pak_format = {
+    .name = "PAK (Quake)",
+    .extension = "pak",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(pak_format));
 
 } // namespace formats

@@ -1,5 +1,13 @@
 // RollCage index (idx): nothing but 16-byte entries; the data lie in the img file beside it.
-#include "archive/formats/format.h"
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -13,6 +21,8 @@ constexpr std::size_t kSizeAt = 4;
 constexpr std::size_t kU1At = 8;
 constexpr std::size_t kU2At = 12;
 
+using Path = std::array<char, CVeskFiles::kNameSize>;
+
 // Nothing is read: the whole index is the directory.
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
@@ -22,7 +32,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_rollRec& r = v.rollRec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
@@ -34,8 +44,100 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return true;
 }
 
+// Opened without waiting, so that a FIFO of that name cannot stall detection.
+bool is_openable_file(const char* path) {
+    const int fd = open_without_waiting(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return ok;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A file in `dir` (which ends with its separator; empty for the current directory) whose name matches `want`
+// without regard to case. Fills `found` with its path when there is one.
+bool find_ignoring_case(const Path& dir, std::string_view want, Path& found) {
+    DIR* listing = ::opendir(dir[0] != '\0' ? dir.data() : ".");
+    if (listing == nullptr) return false;
+    bool ok = false;
+    while (const dirent* e = ::readdir(listing)) {
+        if (!same_ignoring_case(e->d_name, want)) continue;
+        Path candidate = dir;
+        const std::size_t dir_len = std::strlen(candidate.data());
+        const std::size_t name_len = std::strlen(e->d_name);
+        if (dir_len + name_len >= candidate.size()) continue;
+        std::memcpy(candidate.data() + dir_len, e->d_name, name_len + 1);
+        if (is_openable_file(candidate.data())) {
+            found = candidate;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return ok;
+}
+
+// The data file: the path as typed with its extension replaced by img, or failing that a file of the same
+// directory whose name matches that without regard to case. Fills `found` when one exists.
+bool find_data_file(const char* typed, Path& found) {
+    Path sibling{};
+    const std::size_t len = ::strnlen(typed, sibling.size() - 1);
+    std::memcpy(sibling.data(), typed, len);
+    const char* dot = std::strrchr(sibling.data(), '.');
+    if (dot == nullptr) return false;
+    const std::size_t cut = static_cast<std::size_t>(dot - sibling.data()) + 1;
+    // "idx" becomes "img": the length does not change, so the name always fits.
+    if (cut + 3 >= sibling.size()) return false;
+    std::memcpy(sibling.data() + cut, "img", 4);
+    if (is_openable_file(sibling.data())) {
+        found = sibling;
+        return true;
+    }
+    const char* slash = std::strrchr(sibling.data(), '/');
+    Path dir{};
+    if (slash == nullptr) return find_ignoring_case(dir, sibling.data(), found);
+    std::memcpy(dir.data(), sibling.data(), static_cast<std::size_t>(slash - sibling.data()) + 1);
+    return find_ignoring_case(dir, slash + 1, found);
+}
+
+// The extension idx, a size that is a multiple of 16, and the data file beside it, which is recorded for
+// extraction. The size is looked at first so that the data file is recorded only for an index that is
+// taken; as the last row, a match here is never overridden.
+bool detect(CVeskFiles& v, const Head&, int) {
+    return extension_is(v, "idx") && v.veskf.size() % kEntrySize == 0 &&
+           find_data_file(v.VeskfInfo.filenm.data(), v.VeskfInfo.datafile);
+}
+
+// Extraction reads the data file that detection found, or the index's own name with the extension img.
+bool data_file(const CVeskFiles& v, Path& path) {
+    if (v.VeskfInfo.datafile[0] != '\0') {
+        path = v.VeskfInfo.datafile;
+        return true;
+    }
+    const int n = std::snprintf(path.data(), path.size(), "%s%s.img", v.VeskfInfo.filedir.data(),
+                                v.VeskfInfo.filename.data());
+    return n >= 0 && static_cast<std::size_t>(n) < path.size();
+}
+
 } // namespace
 
-const FormatSteps roll_steps = {header, nullptr, entry};
+constexpr Format roll_format = {
+    .name = "idx (RollCage)b",
+    .extension = "idx",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+    .data_file = data_file,
+};
+static_assert(is_complete(roll_format));
 
 } // namespace formats

@@ -1,15 +1,19 @@
 // swn (Swine): a 16-byte header, a directory of entries with names of their own length, then the data
 // area, from whose start the stored offsets count.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
 
-// Header.
+// Header: five signature bytes, three not interpreted, "PACK", then the directory's length, whose lowest
+// byte detection requires to be zero.
+constexpr std::string_view kSignature("Sr\x1a\x1b\0", 5);
+constexpr std::size_t kPackAt = 8;
+constexpr std::string_view kPack("PACK\0", 5);
 constexpr std::uint32_t kDirSizeAt = 12;
 constexpr std::uint32_t kDirStart = 16; // the data area follows the directory
 // Directory entry: u1 (8), name_len (8), the name, then offset (32), size (32), u2 (5 bytes).
-constexpr std::size_t kHeadSize = 2;
+constexpr std::size_t kEntryHeadSize = 2;
 constexpr std::size_t kTailSize = 13;
 constexpr std::size_t kTailOffsetAt = 0;
 constexpr std::size_t kTailSizeAt = 4;
@@ -17,20 +21,24 @@ constexpr std::size_t kTailU2At = 8;
 
 // Reads the 2-byte head of the entry at the stream's position and tells where the entry ends. An entry
 // that would end beyond the archive ends the directory.
-bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& end) {
+bool read_head(CVeskFiles& v, std::uint8_t (&head)[kEntryHeadSize], std::uint64_t& end) {
     const std::uint64_t pos = v.veskf.tell();
-    if (!v.veskf.read_exact(head, kHeadSize)) return false;
-    end = pos + kHeadSize + head[1] + kTailSize;
+    if (!v.veskf.read_exact(head, kEntryHeadSize)) return false;
+    end = pos + kEntryHeadSize + head[1] + kTailSize;
     return end <= v.VeskfInfo.filesize;
 }
 
 // Passes over the entry at the stream's position without reading its name.
 bool skip_entry(CVeskFiles& v) {
-    std::uint8_t head[kHeadSize];
+    std::uint8_t head[kEntryHeadSize];
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
     v.veskf.seek(end);
     return true;
+}
+
+bool detect(CVeskFiles&, const Head& head, int) {
+    return head_is(head, 0, kSignature) && head_is(head, kPackAt, kPack);
 }
 
 void header(CVeskFiles& v) {
@@ -55,7 +63,7 @@ void header(CVeskFiles& v) {
 // Reads the entry at the stream's position into swineRec; a zero byte inside the name ends it early.
 bool read_entry(CVeskFiles& v) {
     CVeskFiles::s_swineRec& r = v.swineRec;
-    std::uint8_t head[kHeadSize];
+    std::uint8_t head[kEntryHeadSize];
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
     r.u1 = static_cast<std::int8_t>(head[0]);
@@ -72,17 +80,12 @@ bool read_entry(CVeskFiles& v) {
 }
 
 bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
-    bool ok = true;
-    if (continuation) {
-        ok = read_entry(v);
-    } else {
+    if (!continuation) {
         v.veskf.seek(v.VeskfInfo.lib_start);
-        for (std::uint32_t i = 0; ok && i < n; ++i)
-            ok = skip_entry(v);
-        ok = ok && read_entry(v);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (!skip_entry(v)) return false;
     }
-    if (!ok) v.Msg("ReadRec: Error reading\n");
-    return ok;
+    return read_entry(v);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -94,6 +97,14 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps swine_steps = {header, walk, entry};
+constexpr Format swine_format = {
+    .name = "swn (Swine)a",
+    .extension = "swn",
+    .detect = detect,
+    .header = header,
+    .walk = walk,
+    .entry = entry,
+};
+static_assert(is_complete(swine_format));
 
 } // namespace formats

@@ -1,5 +1,5 @@
 // VOL: a table of 32-bit offsets at the start of the archive; each change of value ends one stored file.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -18,6 +18,11 @@ bool read_past_run(ArchiveStream& s, std::uint32_t run, std::uint32_t& next) {
     return true;
 }
 
+// Known by its extension alone; the header step tests the table.
+bool detect(CVeskFiles& v, const Head&, int) { return extension_is(v, "vol"); }
+
+// Tests the table as it counts its runs: it may not decrease (but for one drop to the closing zeros), may
+// not rise again after them, and may not point beyond the archive. A rejection reads on to the table's end.
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     info.lib_start = kTableStart;
@@ -26,60 +31,65 @@ void header(CVeskFiles& v) {
     info.name_len = 0;
     info.files_count = 0;
     v.veskf.seek(kTableStart);
-    v.vol_ofs = 0;
-    read_le32(v.veskf, v.vol_ofs);
-    if (v.vol_ofs % kTableAlign != 0) {
+    std::uint32_t run = 0; // the value of the run read last; word 0 opens the first run
+    read_le32(v.veskf, run);
+    if (run % kTableAlign != 0) {
         info.set = 0;
         return;
     }
-    const std::uint32_t vol_c = v.vol_ofs / kWordSize;
+    const std::uint32_t table_words = run / kWordSize;
+    std::uint32_t word = 0;
     std::uint32_t changes = 0;
-    for (std::uint32_t vol_i = 1; vol_i < vol_c; ++vol_i) {
+    for (std::uint32_t at = 1; at < table_words; ++at) {
         // A failed read would leave the word as it was, which changes nothing: the table is read up to the
         // end of the archive at most, whatever length its first word claims.
-        if (!read_le32(v.veskf, v.vol_ofs2)) break;
-        if (v.vol_ofs2 < v.vol_ofs && v.vol_ofs2 != 0) info.set = 0; // the table decreases
-        if (v.vol_ofs2 != v.vol_ofs) {
-            if (v.vol_ofs == 0) info.set = 0; // a value after the closing zeros
-            v.vol_ofs = v.vol_ofs2;
+        if (!read_le32(v.veskf, word)) break;
+        if (word < run && word != 0) info.set = 0; // the table decreases
+        if (word != run) {
+            if (run == 0) info.set = 0; // a value after the closing zeros
+            run = word;
             ++changes;
         }
-        if (info.filesize < v.vol_ofs) info.set = 0; // the value lies beyond the archive
+        if (info.filesize < run) info.set = 0; // the value lies beyond the archive
     }
     // The last change opens a run that no later change closes.
     info.files_count = changes == 0 ? 0 : changes - 1;
 }
 
-// Leaves vol_ofs at the value of run n, vol_ofs2 at run n + 1, and the stream just after the first word of
-// run n + 1. A continuation stands just after the first word of run n.
+// Leaves vol_run_value at the value of run n, vol_next_run_value at run n + 1, and the stream just after the
+// first word of run n + 1. A continuation stands just after the first word of run n.
 bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     ArchiveStream& s = v.veskf;
-    bool ok;
-    if (continuation) {
-        ok = s.skip(-static_cast<std::int64_t>(kWordSize)) && read_le32(s, v.vol_ofs) &&
-             read_past_run(s, v.vol_ofs, v.vol_ofs2);
-    } else {
-        s.seek(kTableStart);
-        v.vol_ofs = 0;
-        ok = read_le32(s, v.vol_ofs2);
-        for (std::uint32_t counter = 0; ok && counter <= n; ++counter) {
-            v.vol_ofs = v.vol_ofs2;
-            ok = read_past_run(s, v.vol_ofs, v.vol_ofs2);
-        }
+    if (continuation)
+        return s.skip(-static_cast<std::int64_t>(kWordSize)) && read_le32(s, v.vol_run_value) &&
+               read_past_run(s, v.vol_run_value, v.vol_next_run_value);
+    s.seek(kTableStart);
+    v.vol_run_value = 0;
+    if (!read_le32(s, v.vol_next_run_value)) return false;
+    for (std::uint32_t counter = 0; counter <= n; ++counter) {
+        v.vol_run_value = v.vol_next_run_value;
+        if (!read_past_run(s, v.vol_run_value, v.vol_next_run_value)) return false;
     }
-    if (!ok) v.Msg("ReadRec: Error reading\n");
-    return ok;
+    return true;
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
     default_name(v, n);
-    v.FileRec.offset = v.vol_ofs;
-    v.FileRec.size = v.vol_ofs2 - v.vol_ofs;
+    v.FileRec.offset = v.vol_run_value;
+    v.FileRec.size = v.vol_next_run_value - v.vol_run_value;
     return true;
 }
 
 } // namespace
 
-const FormatSteps vol_steps = {header, walk, entry};
+constexpr Format vol_format = {
+    .name = "VOL (Megatech)",
+    .extension = "vol",
+    .detect = detect,
+    .header = header,
+    .walk = walk,
+    .entry = entry,
+};
+static_assert(is_complete(vol_format));
 
 } // namespace formats

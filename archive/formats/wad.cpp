@@ -1,5 +1,5 @@
 // IWAD and PWAD archives: one layout under two signatures, a count and the offset of 16-byte entries.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -15,13 +15,16 @@ constexpr std::size_t kNameAt = 8;
 constexpr std::size_t kNameWidth = 8;
 static_assert(kNameAt + kNameWidth == kEntrySize);
 
+bool detect_iwad(CVeskFiles&, const Head& head, int) { return head_is(head, 0, "IWAD"); }
+bool detect_pwad(CVeskFiles&, const Head& head, int) { return head_is(head, 0, "PWAD"); }
+
 void header(CVeskFiles& v) {
     read_count_and_directory(v, kCountAt);
     set_fixed_entries(v, v.ipwadRec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_ipwadRec& r = v.ipwadRec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
@@ -32,7 +35,22 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps iwad_steps = {header, nullptr, entry};
-const FormatSteps pwad_steps = {header, nullptr, entry};
+constexpr Format iwad_format = {
+    .name = "IWAD (id)a",
+    .extension = "wad",
+    .detect = detect_iwad,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(iwad_format));
+
+constexpr Format pwad_format = {
+    .name = "PWAD (id)a",
+    .extension = "wad",
+    .detect = detect_pwad,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(pwad_format));
 
 } // namespace formats

@@ -1,5 +1,5 @@
 // WAD2 archives: the header gives the entry count and the offset of a directory of 32-byte entries.
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
@@ -17,13 +17,15 @@ constexpr std::size_t kNameAt = 16;
 constexpr std::size_t kNameWidth = 16;
 static_assert(kNameAt + kNameWidth == kEntrySize);
 
+bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, "WAD2"); }
+
 void header(CVeskFiles& v) {
     read_count_and_directory(v, kCountAt);
     set_fixed_entries(v, v.wad2Rec, kNameWidth);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.recbytes.data();
+    const std::uint8_t* b = v.entry_bytes.data();
     CVeskFiles::s_wad2Rec& r = v.wad2Rec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);
@@ -36,6 +38,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps wad2_steps = {header, nullptr, entry};
+constexpr Format wad2_format = {
+    .name = "WAD2 (id)b",
+    .extension = "wad",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(wad2_format));
 
 } // namespace formats

@@ -2,16 +2,19 @@
 // directory and file entries each carry a name of their own length.
 #include <algorithm>
 
-#include "archive/formats/format.h"
+#include "archive/formats/table.h"
 
 namespace formats {
 namespace {
 
-// Archive header: the signature, 4 bytes not interpreted, the directory's offset.
-constexpr std::uint32_t kSignatureSize = 56;
+// Archive header: the signature (55 characters and a zero byte), 4 bytes not interpreted, the directory's
+// offset.
+constexpr char kSignature[] = "MUDGE4.008/19/2000Copyright by Witan Entertainment B.V.";
+constexpr std::uint32_t kSignatureSize = sizeof kSignature;
+static_assert(kSignatureSize == kHeadSize, "detection compares the whole head, the zero byte included");
 constexpr std::uint32_t kDirOffsetAt = kSignatureSize + 4;
 // Directory entry: rec_type (32), u1 (8), name_len (32), the name, then a tail.
-constexpr std::size_t kHeadSize = 9;
+constexpr std::size_t kEntryHeadSize = 9;
 constexpr std::size_t kTypeAt = 0;
 constexpr std::size_t kU1At = 4;
 constexpr std::size_t kNameLenAt = 5;
@@ -21,9 +24,10 @@ constexpr std::size_t kFileTailSize = 16; // a word not interpreted, offset, siz
 constexpr std::size_t kTailOffsetAt = 4;
 constexpr std::size_t kTailSizeAt = 8;
 constexpr std::size_t kTailU2At = 12;
-// Scrambling of a file entry's values.
+// Scrambling of a file entry's values, and of every stored data byte.
 constexpr std::uint32_t kOffsetMask = 0xDDCB7981u;
 constexpr std::uint32_t kSizeMask = 0x6080BBACu;
+constexpr std::uint8_t kDataMask = 0x88;
 // Of a longer stored name the first 255 characters are kept.
 constexpr std::uint32_t kNameKeep = CVeskFiles::kNameSize - 1;
 
@@ -33,23 +37,27 @@ std::size_t tail_size(std::int32_t rec_type) {
 
 // Reads the 9-byte head of the entry at the stream's position and tells where the entry ends. An entry that
 // cannot be read whole, or that would end beyond the archive, ends the directory.
-bool read_head(CVeskFiles& v, std::uint8_t (&head)[kHeadSize], std::uint64_t& end) {
+bool read_head(CVeskFiles& v, std::uint8_t (&head)[kEntryHeadSize], std::uint64_t& end) {
     const std::uint64_t pos = v.veskf.tell();
-    if (pos >= v.VeskfInfo.filesize || !v.veskf.read_exact(head, kHeadSize)) return false;
+    if (pos >= v.VeskfInfo.filesize || !v.veskf.read_exact(head, kEntryHeadSize)) return false;
     const auto rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
-    end = pos + kHeadSize + le32(head + kNameLenAt) + tail_size(rec_type);
+    end = pos + kEntryHeadSize + le32(head + kNameLenAt) + tail_size(rec_type);
     return end <= v.VeskfInfo.filesize;
 }
 
 // Passes over the entry at the stream's position, telling whether it is a file entry. Names and tails are
 // skipped, not read: the entry is known to lie inside the archive.
 bool skip_entry(CVeskFiles& v, bool& is_file) {
-    std::uint8_t head[kHeadSize];
+    std::uint8_t head[kEntryHeadSize];
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
     v.veskf.seek(end);
     is_file = static_cast<std::int32_t>(le32(head + kTypeAt)) != kDirectoryType;
     return true;
+}
+
+bool detect(CVeskFiles&, const Head& head, int) {
+    return head_is(head, 0, std::string_view(kSignature, kSignatureSize));
 }
 
 void header(CVeskFiles& v) {
@@ -70,7 +78,7 @@ void header(CVeskFiles& v) {
 // Reads the entry at the stream's position into wtnRec, its name included.
 bool read_entry(CVeskFiles& v) {
     CVeskFiles::s_wtnRec& r = v.wtnRec;
-    std::uint8_t head[kHeadSize];
+    std::uint8_t head[kEntryHeadSize];
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
     r.rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
@@ -100,21 +108,14 @@ bool read_file_entry(CVeskFiles& v) {
 }
 
 bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
-    bool ok = true;
-    if (continuation) {
-        ok = read_file_entry(v);
-    } else {
+    if (!continuation) {
         // The entries before file entry n are only counted.
         v.veskf.seek(v.VeskfInfo.lib_start);
         bool is_file = false;
-        for (std::uint32_t counter = 0; ok && counter < n;) {
-            ok = skip_entry(v, is_file);
-            if (is_file) ++counter;
-        }
-        ok = ok && read_file_entry(v);
+        for (std::uint32_t counter = 0; counter < n; counter += is_file ? 1 : 0)
+            if (!skip_entry(v, is_file)) return false;
     }
-    if (!ok) v.Msg("ReadRec: Error reading\n");
-    return ok;
+    return read_file_entry(v);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -126,6 +127,15 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 } // namespace
 
-const FormatSteps wtn_steps = {header, walk, entry};
+constexpr Format wtn_format = {
+    .name = "WTN (Moorhuhn2)b",
+    .extension = "wtn",
+    .detect = detect,
+    .header = header,
+    .walk = walk,
+    .entry = entry,
+    .data_mask = kDataMask,
+};
+static_assert(is_complete(wtn_format));
 
 } // namespace formats

@@ -458,11 +458,13 @@ TEST_F(ExtractTest, FollowsNoLinkForAStoredLevelButTheDestinationsLinksAsTyped) 
     ASSERT_EQ(::symlink("../../elsewhere", "DEST/DATA"), 0);
     ASSERT_EQ(::symlink("../real", "LINKED"), 0);
     ASSERT_EQ(::symlink(root_.c_str(), "VIA"), 0);
+    ASSERT_EQ(::symlink("../elsewhere", "game"), 0);
     struct Case {
         const char* directory;
         const char* stored;
         std::string lands;   // where the bytes go, relative to the working directory; empty: refused
         std::string message; // the last message
+        std::uint16_t typed_len = 0;
     } cases[] = {
         {nullptr, "DATA\\X.TXT", "", "Error creating [DATA\\X.TXT]. [DATA] is a symbolic link."},
         {nullptr, "A\\LNK\\Y.TXT", "", "Error creating [A\\LNK\\Y.TXT]. [A\\LNK] is a symbolic link."},
@@ -471,10 +473,13 @@ TEST_F(ExtractTest, FollowsNoLinkForAStoredLevelButTheDestinationsLinksAsTyped) 
         {"LINKED", "SUB\\X.TXT", "../real/SUB/X.TXT", "Extracted [LINKED\\SUB\\X.TXT]"},
         {"LINKED", "W.TXT", "../real/W.TXT", "Extracted [LINKED\\W.TXT]"},
         {"VIA/real2", "V.TXT", "../real2/V.TXT", "Extracted [VIA\\real2\\V.TXT]"},
+        // The archive's base name in a default name is the user's text, but no destination: not followed.
+        {nullptr, "game\\file1", "", "Error creating [game\\file1]. [game] is a symbolic link.", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         describe(c.stored, 12, 500);
+        v_->FileRec.typed_len = c.typed_len;
         EXPECT_EQ(v_->Extract(c.directory), !c.lands.empty());
         EXPECT_EQ(fixtures::last_message(), c.message);
         if (!c.lands.empty()) {
@@ -720,7 +725,11 @@ TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheInd
     ASSERT_EQ(::unlink(img.c_str()), 0);
     v_->ReadRec(0);
     EXPECT_FALSE(v_->Extract());
-    EXPECT_EQ(fixtures::last_message(), "Error opening data file [" + img + "].");
+    // The message used to name only the data file, not the entry that was wanted from it.
+    std::string shown = con::row_text(24);
+    shown.resize(con::kCols, ' ');
+    shown += con::row_text(25);
+    EXPECT_EQ(shown, "Error opening data file [" + img + "] for [rc\\file1]: No such file or directory");
     EXPECT_EQ(tree(out_), (std::set<std::string>{"rc"})); // the entry's directory is made first
     v_->ReadRec(1);
     EXPECT_EQ(v_->FileRec.set, 1);

@@ -529,7 +529,8 @@ TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrent
                              {std::string(255, 'L'), data_of(30, 4)}})},
     };
     const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~", "\x1b[H",
-                                           "\x1b[F",  "\x1bOA", "\r",    "\n",    "\x1b[99~", "\x1b[", "q", "\x7f"};
+                                           "\x1b[F",  "\x1bOA", "\r",    "\n",    "\x1b[99~", "\x1b[", "x", "\x7f",
+                                           "/",       "n"};
     std::mt19937 rng(20240601);
     Sandbox box;
     for (std::size_t a = 0; a < archives.size(); ++a) {

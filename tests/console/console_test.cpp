@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -100,6 +101,17 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
              std::raise(SIGTERM);
          },
          true, SIGTERM},
+        // Ctrl-\ used to leave the terminal raw.
+        {"SIGQUIT (Ctrl-\\) in the full screen", [] {
+             const rlimit no_core{0, 0};
+             setrlimit(RLIMIT_CORE, &no_core);
+             con::init();
+             con::keyboard_begin();
+             con::clrscr();
+             con::flush();
+             std::raise(SIGQUIT);
+         },
+         true, SIGQUIT},
         {"the exit operation", [] {
              con::init();
              con::keyboard_begin();
@@ -129,10 +141,13 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
     }
 }
 
-TEST(Console, AnInterruptedFullScreenLeavesTheCursorVisibleBelowIt) {
+TEST(Console, AnInterruptedFullScreenGivesTheUsersScreenBackWithItsCursor) {
     const PtyRun run = run_on_pty(interrupt_full_screen);
-    EXPECT_NE(run.output.find("browser"), std::string::npos);
-    EXPECT_NE(run.output.rfind("\x1b[?25h\x1b[25;1H"), std::string::npos);
+    const std::size_t drawn = run.output.find("browser");
+    ASSERT_NE(drawn, std::string::npos);
+    const std::string leave = "\x1b[m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
+    EXPECT_EQ(run.output.substr(run.output.size() - leave.size()), leave);
+    EXPECT_GT(run.output.size() - leave.size(), drawn);
 }
 
 TEST(Console, AClosedPipeStopsTheOutputButNotTheProgram) {

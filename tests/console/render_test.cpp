@@ -81,6 +81,36 @@ TEST(Transcript, SendsBytesAsTheyAreInACp437Locale) {
     EXPECT_EQ(out, "\xC9\xCD\xBB ?[0m?\n");
 }
 
+TEST(Transcript, ShowsTypedTextAsItsOwnCharacters) {
+    // A path the user typed in UTF-8 used to be shown byte by byte as code page 437 ("M├╝ll").
+    const struct {
+        const char* label;
+        std::string typed;
+        std::string utf8;   // the line in a UTF-8 locale
+        std::string cp437;  // the line in a code page 437 locale
+    } cases[] = {
+        {"accented letters", "M\xC3\xBCll-\xC3\xA4", "Müll-ä", "M\x81ll-\x84"},
+        {"a character outside code page 437", "\xE2\x82\xAC", "€", "?"},
+        {"control bytes stay glyphs", "a\nb\x1b[0m", "a◙b←[0m", "a?b?[0m"},
+        {"a byte that starts no sequence", "\xFF\xC3(", " ├(", "\xFF\xC3("},
+        {"an encoded C1 control", "\xC2\x9B" "2J", "�2J", "?2J"},
+        {"a wide character", "\xE6\x96\x87|", "�|", "?|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool cp437 : {false, true}) {
+            std::string out;
+            con::attach_for_test(TestRenderer::Transcript, &out, 80, 25, cp437);
+            con::write("[");
+            con::write_text(c.typed);
+            con::write("]");
+            EXPECT_EQ(con::wherex(), 3 + static_cast<int>(con::text_cells(c.typed)));
+            con::finish();
+            EXPECT_EQ(out, "[" + (cp437 ? c.cp437 : c.utf8) + "]\n");
+        }
+    }
+}
+
 // ---- Terminal, line mode ----
 
 TEST(TerminalLine, PlainOutputIsPlainLines) {
@@ -152,7 +182,9 @@ TEST(TerminalLine, ANarrowTerminalGetsWholeRowsWhenTheyScroll) {
 
 // ---- Terminal, full screen ----
 
-constexpr const char* kClear = "\x1b[H\x1b[2J";
+// The alternate screen, cleared; and the way back to the user's own screen.
+constexpr const char* kEnterView = "\x1b[?1049h\x1b[H\x1b[2J";
+constexpr const char* kLeaveView = "\x1b[m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 TEST(TerminalFull, AClearStartsTheFullScreenAndFramesSendOnlyChanges) {
     std::string out;
@@ -161,7 +193,7 @@ TEST(TerminalFull, AClearStartsTheFullScreenAndFramesSendOnlyChanges) {
     con::clrscr();
     con::printf("\xDA\xC4");
     con::flush();
-    EXPECT_EQ(out, std::string("Opening [x]\n") + kClear + "\x1b[?25l\u250C\u2500\x1b[?25h");
+    EXPECT_EQ(out, std::string("Opening [x]\n") + kEnterView + "\x1b[?25l\u250C\u2500\x1b[?25h");
     out.clear();
     con::gotoxy(57, 5);
     con::putch('<');
@@ -175,6 +207,14 @@ TEST(TerminalFull, AClearStartsTheFullScreenAndFramesSendOnlyChanges) {
     out.clear();
     con::flush();
     EXPECT_EQ(out, "");
+}
+
+TEST(TerminalFull, AClearInTheMiddleOfALineKeepsThatLineOnTheUsersScreen) {
+    std::string out;
+    con::attach_for_test(TestRenderer::Terminal, &out);
+    con::printf("half");
+    con::clrscr();
+    EXPECT_EQ(out, std::string("half\n") + kEnterView);
 }
 
 TEST(TerminalFull, ShortGapsAreRewrittenInsteadOfJumped) {
@@ -195,7 +235,7 @@ TEST(TerminalFull, ShortGapsAreRewrittenInsteadOfJumped) {
     EXPECT_EQ(out, "\x1b[?25l\x1b[3;10HAbcD\x1b[3;19HJ\x1b[?25h");
 }
 
-TEST(TerminalFull, ScrollingAfterTheBrowserRedrawsTheMovedRows) {
+TEST(TerminalFull, ScrollingInTheViewRedrawsTheMovedRows) {
     std::string out;
     con::attach_for_test(TestRenderer::Terminal, &out);
     con::clrscr();
@@ -208,16 +248,70 @@ TEST(TerminalFull, ScrollingAfterTheBrowserRedrawsTheMovedRows) {
     EXPECT_EQ(out, "\x1b[?25l\x1b[23;1Hframe\x1b[24;1HClosing\x1b[25;1H\x1b[?25h");
 }
 
-TEST(TerminalFull, ASmallerTerminalShowsWhatFits) {
+TEST(TerminalFull, TheHighlightIsReverseVideoAndMovesWithoutRedrawingTheText) {
     std::string out;
-    con::attach_for_test(TestRenderer::Terminal, &out, 40, 10);
+    con::attach_for_test(TestRenderer::Terminal, &out);
     con::clrscr();
-    con::gotoxy(38, 2);
-    con::printf("abcd");
-    con::gotoxy(1, 20);
-    con::printf("hidden");
+    con::gotoxy(2, 3);
+    con::printf("ab");
+    con::gotoxy(2, 4);
+    con::printf("cd");
+    con::highlight(3, 2, 4);
+    con::gotoxy(1, 1);
     con::flush();
-    EXPECT_EQ(out, std::string(kClear) + "\x1b[?25l\x1b[2;38Habc\x1b[10;7H\x1b[?25h");
+    // Column 4 holds a blank: the highlight covers it all the same. Attributes end before the next cell.
+    EXPECT_EQ(out, std::string(kEnterView) + "\x1b[?25l\x1b[3;2H\x1b[7mab \x1b[4;2H\x1b[mcd\x1b[1;1H\x1b[?25h");
+    out.clear();
+    con::highlight(4, 2, 4);
+    con::flush();
+    EXPECT_EQ(out, "\x1b[?25l\x1b[3;2Hab \x1b[4;2H\x1b[7mcd \x1b[m\x1b[1;1H\x1b[?25h");
+    out.clear();
+    con::highlight_off();
+    con::flush();
+    EXPECT_EQ(out, "\x1b[?25l\x1b[4;2Hcd \x1b[1;1H\x1b[?25h");
+}
+
+TEST(Transcript, KeepsOnlyTheTextOfAHighlight) {
+    std::string out;
+    con::attach_for_test(TestRenderer::Transcript, &out);
+    con::clrscr();
+    con::printf("entry<");
+    con::highlight(1, 1, 6);
+    con::finish();
+    EXPECT_EQ(out, "entry<\n");
+}
+
+// Each row: the terminal's size, the model's cursor and text, and what the terminal should get.
+struct SizeCase {
+    const char* what;
+    int cols, rows;
+    std::string want;
+};
+
+TEST(TerminalFull, ATerminalOfFewerRowsShowsTheBottomRows) {
+    const SizeCase cases[] = {
+        // 80 x 24: row 1 gives way; row 25 is the terminal's row 24.
+        {"one row short", 80, 24, "\x1b[?25lrow 2\x1b[23;1Hrow 24\x1b[24;1Hrow 25\x1b[24;38Hxyzw\x1b[?25h"},
+        {"80 x 25 shows all", 80, 25,
+         "\x1b[?25lrow 1\x1b[2;1Hrow 2\x1b[24;1Hrow 24\x1b[25;1Hrow 25\x1b[25;38Hxyzw\x1b[?25h"},
+        // The cursor stands behind "xyzw": a narrow terminal gets it at its last column.
+        {"40 x 10: rows 16 to 25, columns 1 to 40", 40, 10,
+         "\x1b[?25l\x1b[9;1Hrow 24\x1b[10;1Hrow 25\x1b[10;38Hxyz\x1b[10;40H\x1b[?25h"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        con::attach_for_test(TestRenderer::Terminal, &out, c.cols, c.rows);
+        con::clrscr();
+        for (int y : {1, 2, 24, 25}) {
+            con::gotoxy(1, y);
+            con::printf("row %d", y);
+        }
+        con::gotoxy(38, 25);
+        con::printf("xyzw");
+        con::flush();
+        EXPECT_EQ(out, kEnterView + c.want);
+    }
 }
 
 TEST(TerminalFull, AResizeRedrawsEverything) {
@@ -230,31 +324,69 @@ TEST(TerminalFull, AResizeRedrawsEverything) {
     out.clear();
     con::resize_for_test(80, 25);
     con::flush();
-    EXPECT_EQ(out, std::string(kClear) + "\x1b[?25l\x1b[12;1Hrow 12\x1b[?25h");
+    EXPECT_EQ(out, "\x1b[H\x1b[2J\x1b[?25l\x1b[12;1Hrow 12\x1b[?25h");
 }
 
-TEST(TerminalFull, FinishPutsThePromptBelowTheLastText) {
+// After the view, the terminal follows row 25 again from the line where the user's screen stood; what the
+// view left on its message line is not carried over, whether the next line scrolls it away or overwrites it.
+TEST(TerminalFull, LeavingTheViewGivesTheUsersScreenBackForTheLinesThatFollow) {
+    struct Case {
+        const char* what;
+        int message_x, message_y;  // where the cursor stands after the view's message
+        int row;                   // the model's row that holds the message afterwards
+        const char* model;         // and what that row holds
+    };
+    const Case cases[] = {
+        {"cursor behind the message", 80, 25, 22, "Extracted [A_RATHER_LONG_NAME.TXT]"},
+        {"cursor on the row above", 46, 24, 23, "Closing vesk fileER_LONG_NAME.TXT]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        con::attach_for_test(TestRenderer::Terminal, &out);
+        con::printf(" 5 files\n");
+        con::clrscr();
+        con::gotoxy(1, 25);
+        con::printf("Extracted [A_RATHER_LONG_NAME.TXT]");
+        con::gotoxy(c.message_x, c.message_y);
+        con::flush();
+        out.clear();
+        con::leave_full_screen();
+        EXPECT_EQ(out, kLeaveView);
+        out.clear();
+        con::printf("\nClosing vesk file\nEverything went fine.\n");
+        con::finish();
+        EXPECT_EQ(out, "Closing vesk file\nEverything went fine.\n");
+        // The model keeps what a DOS screen would show.
+        EXPECT_EQ(con::row_text(c.row), c.model);
+    }
+}
+
+TEST(TerminalFull, AResumedJobTakesTheViewAgain) {
     std::string out;
     con::attach_for_test(TestRenderer::Terminal, &out);
     con::clrscr();
-    con::printf("top");
-    con::gotoxy(1, 20);
+    con::printf("page");
     con::flush();
     out.clear();
-    con::finish();
-    EXPECT_EQ(out, "\x1b[2;1H\x1b[?25h");
+    con::resume_for_test();
+    con::flush();
+    EXPECT_EQ(out, std::string(kEnterView) + "\x1b[?25lpage\x1b[?25h");
 }
 
-TEST(TerminalFull, FinishScrollsWhenTheLastRowIsTaken) {
+TEST(TerminalFull, AnEndInsideTheViewGivesTheScreenBackAndWritesTheFinalScreenAsLines) {
     std::string out;
     con::attach_for_test(TestRenderer::Terminal, &out);
     con::clrscr();
+    con::gotoxy(1, 3);
+    con::printf("\xDA page");
     con::gotoxy(1, 25);
-    con::printf("msg");
-    con::flush();
+    con::printf("Assertion failed: x, file VESKFS, line 1\n");
     out.clear();
     con::finish();
-    EXPECT_EQ(out, "\x1b[25;1H\n\x1b[?25h");
+    // The scroll moved the page to row 2 and the report to row 24.
+    EXPECT_EQ(out, std::string(kLeaveView) + "\u250C page\n" + std::string(21, '\n') +
+                       "Assertion failed: x, file VESKFS, line 1\n");
 }
 
 } // namespace

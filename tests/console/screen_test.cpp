@@ -84,6 +84,41 @@ TEST(Screen, GotoxyIsClippedToTheScreen) {
     EXPECT_EQ(s.y(), 25);
 }
 
+TEST(Screen, TheHighlightMovesWithItsRowAndAClearEndsIt) {
+    con::Screen s;
+    s.set_highlight(2, 2, 78);
+    EXPECT_TRUE(s.highlighted(2, 2));
+    EXPECT_TRUE(s.highlighted(78, 2));
+    EXPECT_FALSE(s.highlighted(79, 2));
+    EXPECT_FALSE(s.highlighted(2, 3));
+    s.write("\n", 1);  // row 25: scrolls
+    EXPECT_TRUE(s.highlighted(2, 1));
+    s.write("\n", 1);  // the row leaves the screen, and its highlight with it
+    for (int y = 1; y <= con::kRows; ++y) EXPECT_FALSE(s.highlighted(2, y)) << "row " << y;
+    s.set_highlight(5, 1, 80);
+    s.clear();
+    EXPECT_FALSE(s.highlighted(1, 5));
+}
+
+TEST(Screen, StaleCellsOfTheBottomRowAreThoseNotWrittenSinceTheMark) {
+    con::Screen s;
+    s.write("old message", 11);
+    s.mark_bottom_row_stale();
+    EXPECT_TRUE(s.bottom_row_all_stale());
+    s.gotoxy(1, 25);
+    s.write("new", 3);
+    EXPECT_FALSE(s.bottom_row_all_stale());
+    EXPECT_FALSE(s.stale(1));
+    EXPECT_FALSE(s.stale(3));
+    EXPECT_TRUE(s.stale(4));
+    EXPECT_EQ(row_of(s, 25), "new message");  // the cells keep their text
+    s.gotoxy(1, 24);
+    s.write("x", 1);  // another row does not count
+    EXPECT_TRUE(s.stale(5));
+    s.write("\n\n", 2);  // a scroll gives a fresh bottom row
+    EXPECT_FALSE(s.stale(5));
+}
+
 struct Recorder final : con::ScreenObserver {
     std::vector<std::string> left;
     void before_scroll(const con::Screen& s) override { left.push_back(row_of(s, 1)); }

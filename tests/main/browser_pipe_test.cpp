@@ -189,7 +189,7 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
         {"End on the last page does nothing", 40, kEnd + kDown + kEnd, 24},
         {"PgUp from a one-entry last page", 45, kEnd + kPgUp, 23},
         {"Left and Right do nothing", 40, kDown + kLeft + kRight, 2},
-        {"Keys outside the table are ignored", 40, "hjkpq1 \t" + kF1 + kDown, 2},
+        {"Keys outside the table are ignored", 40, "hjkpxN1 \t?" + kF1 + kDown, 2},
         {"Plain capitals act as the keys of their scan codes", 40, std::string("PPPPPPPPQ") + "H", 30},
         {"Plain capitals for Home and End", 40, std::string("O") + "G" + "P", 2},
         {"K and M are accepted and do nothing", 40, std::string("PKM"), 2},
@@ -219,12 +219,94 @@ TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
     EXPECT_EQ(want[2], std::string(79, ' ') + "\u2502");
 }
 
-TEST_F(BrowserPipe, EndsOnEscAndReadsNoFurtherKeys) {
+TEST_F(BrowserPipe, EndsOnEscOrQAndReadsNoFurtherKeys) {
     const Wad w = make_wad(tmp.path() / "e.wad", 40);
-    const Outcome r = run_tovrak(tmp.path(), {"e.wad"}, kDown + kEsc + "x" + kDown + kDown);
+    for (const std::string& quit : {kEsc, std::string("q")}) {
+        SCOPED_TRACE("quit with " + quit);
+        const Outcome r = run_tovrak(tmp.path(), {"e.wad"}, kDown + quit + "x" + kDown + kDown);
+        EXPECT_EQ(r.code, 1);
+        const Screen s = last_browser_screen(r.out);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 2)) << r.out;
+        expect_closing_lines(s);
+    }
+}
+
+// Each row: the keys, the entry they leave highlighted, and the message line they leave when a search
+// finds nothing (a search that finds leaves its prompt, which the closing lines then overwrite).
+struct FindCase {
+    const char* what;
+    std::string keys;
+    std::uint32_t selected;
+    std::string message = "";
+};
+
+TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
+    // The names are E0 to E39: "e3" is held by E3 and by E30 to E39.
+    const Wad w = make_wad(tmp.path() / "f.wad", 40);
+    const std::vector<FindCase> cases = {
+        {"from the entry after the highlight, case-blind", "/e3\r", 4},
+        {"onto a later page", repeat(kDown, 5) + "/e3\r", 31},
+        {"n finds the next one", repeat(kDown, 5) + "/e3\rn", 32},
+        {"n goes on from wherever the highlight is", repeat(kDown, 5) + "/e3\r" + kDown + "n", 33},
+        {"past the last entry the search goes on from the first", repeat(kDown, 35) + "/E1\r", 2},
+        {"the highlighted entry is found last", "/E0\r", 1},
+        {"n wraps round as well", repeat(kDown, 5) + "/e3\r" + repeat("n", 10), 4},
+        {"no name holds the text", repeat(kDown, 2) + "/zz\r", 3, "Not found: zz"},
+        {"n after a failed search fails again", "/zz\r" + kDown + "n", 2, "Not found: zz"},
+        {"n before any search does nothing", "n" + kDown, 2},
+        {"Esc leaves the prompt and searches nothing", "/e3" + kEsc + kDown, 2},
+        {"Backspace takes a character back", "/e33\x7f\r", 4},
+        {"Ctrl-H is a Backspace too", "/e33\b\r", 4},
+        {"an empty text looks for the last one again", "/e3\r/\r", 31},
+        {"an empty text with no last one does nothing", "/\r" + kDown, 2},
+        {"cursor keys in the prompt are no text", "/e" + kDown + "3\r", 4},
+        {"q, n and / in the prompt are text", "/q/n\r", 1, "Not found: q/n"},
+        {"the end of the input in the prompt is Esc", "/e3", 1},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = run_tovrak(tmp.path(), {"f.wad"}, c.keys);
+        EXPECT_EQ(r.code, 1);
+        const Screen s = last_browser_screen(r.out);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << r.out;
+        expect_closing_lines(s);
+        if (!c.message.empty()) {
+            ASSERT_GE(s.after.size(), 4u) << r.out;
+            EXPECT_EQ(s.after[0], c.message);
+        }
+    }
+}
+
+// The message line under the prompt holds the archive's base name as the user typed it; Esc used to put it
+// back byte by byte, each byte of a UTF-8 character as a code page 437 glyph.
+TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters) {
+    ASSERT_TRUE(fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
+                                     fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
+    const Outcome r = run_tovrak(tmp.path(), {"D\u00fcke.grp"}, "\r/x" + kEsc);
     EXPECT_EQ(r.code, 1);
     const Screen s = last_browser_screen(r.out);
-    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 2)) << r.out;
+    ASSERT_GE(s.after.size(), 4u) << r.out;
+    EXPECT_EQ(s.after[0], "Extracted [d\u00fcke\\file1]");
+    expect_closing_lines(s);
+}
+
+TEST_F(BrowserPipe, SearchOverAnEmptyDirectoryFindsNothing) {
+    make_wad(tmp.path() / "empty.wad", 0);
+    const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, "/a\rn");
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    ASSERT_GE(s.after.size(), 4u) << r.out;
+    EXPECT_EQ(s.after[0], "Not found: a");
+    expect_closing_lines(s);
+}
+
+// A text as long as the prompt takes, then more: the rest is dropped, and the message still fits its line.
+TEST_F(BrowserPipe, TheSearchTextStopsWhereTheMessageLineWouldOverflow) {
+    make_wad(tmp.path() / "l.wad", 3);
+    const Outcome r = run_tovrak(tmp.path(), {"l.wad"}, "/" + std::string(100, 'z') + "\r");
+    const Screen s = last_browser_screen(r.out);
+    ASSERT_GE(s.after.size(), 4u) << r.out;
+    EXPECT_EQ(s.after[0], "Not found: " + std::string(68, 'z'));
     expect_closing_lines(s);
 }
 

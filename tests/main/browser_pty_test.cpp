@@ -61,10 +61,11 @@ public:
         : cwd_(cwd) {
         static std::atomic<int> serial{0};
         socket_ = "tovrak_browser_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        fs::remove(cwd / ".rc"); // left by an earlier pane in the same directory
         const fs::path conf = cwd / ".tmux.conf";
         std::ofstream(conf) << "set -g status off\nset -g default-terminal " << term << "\n";
-        // The shell outlives a Ctrl-C (a trap, unlike an ignored signal, is not passed on to the program).
-        const std::string script = "trap : INT; cd '" + cwd.string() + "' && " + command +
+        // The shell outlives a Ctrl-C or Ctrl-\ (a trap, unlike an ignored signal, is not passed on to the program).
+        const std::string script = "trap : INT QUIT; cd '" + cwd.string() + "' && " + command +
                                    "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
         int code = -1;
         capture_output({"-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
@@ -88,6 +89,13 @@ public:
         tmux(args);
     }
     std::vector<std::string> screen() { return lines_of(tmux({"capture-pane", "-p", "-t", "0"})); }
+    // The screen with its attributes as escape sequences (tmux writes reverse video as ESC [ 7 m).
+    std::vector<std::string> screen_with_attributes() {
+        return lines_of(tmux({"capture-pane", "-p", "-e", "-t", "0"}));
+    }
+    void resize(int cols, int rows) {
+        tmux({"resize-window", "-t", "0", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+    }
     std::string flag(const std::string& format) {
         std::string s = tmux({"display-message", "-p", "-t", "0", format});
         while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -183,7 +191,7 @@ TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
         {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "PgDn"}, 30},
         {{"PgDn", "Up"}, 29},
         {{"Home"}, 1},
-        {{"Home", "F1", "Left", "Right", "q", "Down"}, 2},
+        {{"Home", "F1", "Left", "Right", "x", "N", "Down"}, 2},
         {{"Q"}, 24},
         {{"H"}, 23},
         {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
@@ -267,37 +275,149 @@ TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
     EXPECT_EQ(pane.wait_exit(), 1);
 }
 
-TEST_F(BrowserPty, EscPrintsTheClosingLinesAndRestoresTheTerminal) {
-    const Wad w = make_wad(tmp.path() / "c.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "screen", browser_command("c.wad"));
-    ASSERT_TRUE(pane.started());
-    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
-    pane.keys({"Escape"});
-    EXPECT_EQ(pane.wait_exit(), 1);
-    // The closing lines scroll the page up by three rows, as on the console.
-    std::vector<std::string> want = browser_screen(kPwadName, w.dir, 1);
-    want.erase(want.begin(), want.begin() + 3);
-    want.back() = "Closing vesk file";
-    want.push_back("Everything went fine.");
-    want.push_back("[=TovRak by (the Tovrak team)=]");
-    want.push_back("");
-    EXPECT_SCREEN(pane, want);
-    const std::string modes = pane.stty();
-    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
-    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
-    EXPECT_TRUE(mode_on(modes, "isig")) << modes;
+// What the terminal showed before the run: a marker line from the shell, then the lines the run printed
+// before its browser.
+std::vector<std::string> before_browser(const std::string& archive, std::uint32_t files) {
+    return {"MARKER", "", "-TovRak by the Tovrak team-", "Opening [" + archive + "]",
+            " " + std::to_string(files) + " files"};
 }
 
-TEST_F(BrowserPty, CtrlCEndsWith130AndASaneTerminal) {
-    const Wad w = make_wad(tmp.path() / "i.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "xterm-256color", browser_command("i.wad"));
+std::string marked_browser_command(const std::string& archive) { return "echo MARKER; " + browser_command(archive); }
+
+// The browser used to clear the shell's screen and leave its last page there.
+TEST_F(BrowserPty, EscAndQGiveTheShellsScreenBackWithTheClosingLinesAndASaneTerminal) {
+    for (const char* key : {"Escape", "q"}) {
+        SCOPED_TRACE(key);
+        TempDir dir;
+        const Wad w = make_wad(dir.path() / "c.wad", 30);
+        Pane pane(dir.path(), 80, 25, "screen", marked_browser_command("c.wad"));
+        ASSERT_TRUE(pane.started());
+        EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+        pane.keys({"Down", "Enter"});
+        EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 2, "Extracted [E1]"));
+        pane.keys({key});
+        EXPECT_EQ(pane.wait_exit(), 1);
+        // Neither the page nor its message line is left behind.
+        std::vector<std::string> want = before_browser("c.wad", 30);
+        for (const char* line : {"Closing vesk file", "Everything went fine.", "[=TovRak by (the Tovrak team)=]", ""})
+            want.push_back(line);
+        want.resize(25);
+        EXPECT_SCREEN(pane, want);
+        const std::string modes = pane.stty();
+        EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+        EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+        EXPECT_TRUE(mode_on(modes, "isig")) << modes;
+    }
+}
+
+TEST_F(BrowserPty, CtrlCAndCtrlBackslashEndWith128PlusTheSignalAndGiveTheShellsScreenBackSane) {
+    // Ctrl-\ (SIGQUIT) used to end the program with the terminal left raw, without echo.
+    const struct {
+        const char* key;
+        int code;
+    } cases[] = {{"C-c", 130}, {"C-\\", 131}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        TempDir dir;
+        const Wad w = make_wad(dir.path() / "i.wad", 5);
+        Pane pane(dir.path(), 80, 25, "xterm-256color", marked_browser_command("i.wad"));
+        ASSERT_TRUE(pane.started());
+        EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+        pane.keys({c.key});
+        EXPECT_EQ(pane.wait_exit(), c.code);
+        // The shell may add its word on the signal ("Quit") below; nothing of the page is left.
+        const std::vector<std::string> before = before_browser("i.wad", 5);
+        EXPECT_SCREEN(pane, before);
+        const std::vector<std::string> got = pane.screen();
+        for (std::size_t k = before.size(); k < got.size(); ++k) {
+            EXPECT_EQ(got[k].find("\u2502"), std::string::npos) << joined(got);
+            EXPECT_EQ(got[k].find("Page:"), std::string::npos) << joined(got);
+        }
+        const std::string modes = pane.stty();
+        EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+        EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+    }
+}
+
+// Rows 2 to 25 of the browser: what a terminal of 24 rows shows.
+std::vector<std::string> without_top_row(std::vector<std::string> rows) {
+    rows.erase(rows.begin());
+    return rows;
+}
+
+// On 80 x 24 the message line used to lie below the terminal, so Enter gave no sign of its work.
+TEST_F(BrowserPty, On80By24TheEntriesTheStatusAndTheMessageLineAreShownAndAResizeRedraws) {
+    const Wad w = make_wad(tmp.path() / "s.wad", 40);
+    Pane pane(tmp.path(), 80, 24, "tmux-256color", browser_command("s.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 1)));
+    pane.keys({"Down", "Down", "Enter"});
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 3, "Extracted [E2]")));
+    pane.keys({"/", "z", "z", "Enter"});
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 3, "Not found: zz")));
+
+    pane.resize(80, 25);
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 3, "Not found: zz"));
+    pane.resize(120, 40);
+    std::vector<std::string> want = browser_screen(kPwadName, w.dir, 3, "Not found: zz");
+    want.resize(40);
+    EXPECT_SCREEN(pane, want);
+    pane.resize(80, 24);
+    pane.keys({"PgDn"});
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 25, "Not found: zz")));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+TEST_F(BrowserPty, SlashFindsANameOnALaterPageAndNTheNextOne) {
+    const Wad w = make_wad(tmp.path() / "f.wad", 40);
+    Pane pane(tmp.path(), 80, 25, "xterm-256color", browser_command("f.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
-    pane.keys({"C-c"});
-    EXPECT_EQ(pane.wait_exit(), 130);
-    const std::string modes = pane.stty();
-    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
-    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+    pane.keys({"Down", "Down", "Down", "Down", "Down", "/", "e"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 6, "Find: e"));
+    pane.keys({"3", "Enter"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 31, "Find: e3"));
+    pane.keys({"n"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 32, "Find: e3"));
+    pane.keys({"/", "x", "Escape"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 32, "Find: e3"));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+TEST_F(BrowserPty, TheHighlightedEntryIsInReverseVideo) {
+    const Wad w = make_wad(tmp.path() / "r.wad", 5);
+    Pane pane(tmp.path(), 80, 25, "screen", browser_command("r.wad"));
+    ASSERT_TRUE(pane.started());
+    pane.keys({"Down"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 2));
+    const std::vector<std::string> rows = pane.screen_with_attributes();
+    ASSERT_GE(rows.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const bool reverse = rows[k].find("\x1b[7m") != std::string::npos;
+        EXPECT_EQ(reverse, k == 2) << "row " << k + 1 << ": " << rows[k];
+    }
+    // Columns 2 to 78, the entry's line.
+    const std::string line = " \x1b[7m" + std::string(53, ' ') + "E1<        15          4\x1b[0m";
+    EXPECT_EQ(rows[2].rfind(line, 0), 0u) << rows[2];
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+// Keys from the terminal and the screen into a pipe used to run the browser unseen, waiting for keys.
+TEST_F(BrowserPty, WithStandardOutputAPipeTheBrowserEndsAtOnceAndSaysWhy) {
+    make_wad(tmp.path() / "p.wad", 5);
+    Pane pane(tmp.path(), 80, 25, "screen", "set -o pipefail; " + browser_command("p.wad") + " | cat > out.txt");
+    ASSERT_TRUE(pane.started());
+    EXPECT_EQ(pane.wait_exit(), 1);
+    const std::vector<std::string> out = lines_of(read_text(tmp.path() / "out.txt"));
+    EXPECT_EQ(out, (std::vector<std::string>{"-TovRak by the Tovrak team-", "Opening [p.wad]", " 5 files",
+                                             "No browser: standard output is not a terminal. List with L, or GL FILE."}));
+    // Standard error stays on the terminal.
+    const std::vector<std::string> shown = pane.screen();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].rfind("tovrak: p.wad: standard output is not a terminal", 0), 0u) << joined(shown);
 }
 
 TEST_F(BrowserPty, ApplicationCursorKeysMoveTheHighlight) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/variable_formats.h"
 
 namespace {
 
@@ -214,6 +216,108 @@ TEST_F(CommandTest, ExtractFromListRunsBatchesOfTwoHundredNames) {
     }
 }
 
+TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
+    // EF never took the star flag from the names of its list, so "*.TXT" stopped after the first match.
+    std::vector<Entry> e = many_lumps(3);
+    e.insert(e.end(), {{"A.TXT", numbered_bytes(11, 1)},  {"B.TXT", numbered_bytes(12, 2)},
+                       {"X\\1", numbered_bytes(13, 3)},  {"C.TXT", numbered_bytes(14, 4)},
+                       {"Y.DAT", numbered_bytes(15, 5)},   {"X\\2", numbered_bytes(16, 6)},
+                       {"B.TXT", numbered_bytes(17, 7)},   {"Z.DAT", numbered_bytes(18, 8)}});
+    const std::string wad = write("S.WAD", fixtures::build_pwad(e));
+    // 199 plain names that match nothing fill the first batch up to its last word.
+    std::string filler;
+    for (int i = 0; i < 199; ++i) filler += "none" + std::to_string(i) + "\n";
+    struct Case {
+        const char* label;
+        std::string list;
+        std::set<std::string> made;
+        std::string b_txt; // whose bytes B.TXT holds: the later of the two once the walk does not stop early
+    } cases[] = {
+        {"a star pattern", "*.TXT\n", {"A.TXT", "B.TXT", "C.TXT"}, "later"},
+        {"two patterns", "X\\*\n*.DAT\n", {"X", "X/1", "X/2", "Y.DAT", "Z.DAT"}, ""},
+        {"a star in batch 1 keeps batch 2 from stopping early", filler + "*.NONE\nb.txt\n", {"B.TXT"}, "later"},
+        {"a star in batch 2", filler + "l1\n*.TXT\n", {"L1", "A.TXT", "B.TXT", "C.TXT"}, "later"},
+        {"plain names still stop at the first", "b.txt\n", {"B.TXT"}, "earlier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        const fixtures::RunResult r = run({wad, "EF", write_text("LIST.TXT", c.list)});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(tree(work_), c.made);
+        if (!c.b_txt.empty()) {
+            EXPECT_EQ(read_bytes(work_ + "/B.TXT"), e[c.b_txt == "later" ? 9 : 4].data);
+        }
+    }
+}
+
+TEST_F(CommandTest, ExtractFromListShowsEachNameOnALineOfItsOwn) {
+    // The name used to start in column 80, right behind the message's padding, and wrap onto the next row;
+    // a failed entry showed no name at all.
+    const std::string wad = write("N.WAD", fixtures::build_pwad({{"SWITCHES", numbered_bytes(50, 1)},
+                                                                {"BLOCKED", numbered_bytes(60, 2)}}));
+    ASSERT_EQ(::mkdir((work_ + "/BLOCKED").c_str(), 0755), 0); // a directory where the file would go
+    const fixtures::RunResult r = run({wad, "EF", write_text("LIST.TXT", "switches blocked")});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::vector<std::string> lines = r.lines();
+    const auto at = std::find(lines.begin(), lines.end(), "Extracted [SWITCHES]");
+    ASSERT_NE(at, lines.end());
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(at[1], "SWITCHES");
+    const auto failed = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.rfind("Error creating [BLOCKED]", 0) == 0; });
+    ASSERT_NE(failed, lines.end());
+    ASSERT_NE(failed + 1, lines.end());
+    EXPECT_EQ(failed[1], "BLOCKED");
+    EXPECT_EQ(last_line(r), "1 files extracted.");
+}
+
+TEST_F(CommandTest, ExtractFromListTakesAWordThatBeginsWithAZeroByteAsNoName) {
+    // stdio's "%s" reads such a word as an empty string; it was counted, and its pattern matched nothing.
+    const std::string wad = write("Z.WAD", fixtures::build_pwad(many_lumps(3)));
+    const struct {
+        std::string list;
+        const char* red;
+        std::set<std::string> made;
+    } cases[] = {
+        {std::string("\0\n", 2), "Reading list of files0 files red", {}},
+        {std::string("\0ABC L1\n", 8), "Reading list of files1 files red", {"L1"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        const fixtures::RunResult r = run({wad, "EF", write_text("LIST.TXT", c.list)});
+        EXPECT_TRUE(has_line(r, c.red)) << r.out;
+        EXPECT_EQ(tree(work_), c.made);
+    }
+}
+
+TEST_F(CommandTest, EveryCommandTakesTwoHundredNames) {
+    // ED's directory and GL's list name had no row of their own: 200 names were refused as too many.
+    const std::vector<Entry> lumps = many_lumps(210);
+    const std::string wad = write("M.WAD", fixtures::build_pwad(lumps));
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) names.push_back("l" + std::to_string(i));
+
+    std::vector<std::string> args = {wad, "ED", "out"};
+    args.insert(args.end(), names.begin(), names.end());
+    fixtures::RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(last_line(r), "200 files extracted.");
+    EXPECT_EQ(read_bytes(work_ + "/out/L199"), lumps[199].data);
+
+    args = {wad, "GL", "list.txt"};
+    for (int i = 0; i < 200; ++i) args.push_back("x" + std::to_string(i));
+    r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(fs::exists(work_ + "/list.txt"));
+
+    args.push_back("one-more");
+    r = run(args);
+    EXPECT_EQ(r.exit_code, 201);
+}
+
 TEST_F(CommandTest, ExtractFromListRefusesAMissingListAndNamesTooLong) {
     const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(5)));
     fixtures::RunResult r = run({wad, "EF", root_ + "/missing.txt"});
@@ -299,6 +403,43 @@ TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
 }
 
 // ---- Hostile names ----
+
+TEST_F(CommandTest, TextTheUserTypedKeepsItsOwnCharacters) {
+    // A UTF-8 archive name gave default entries a directory D├╗KE (its bytes taken as code page 437), the
+    // messages showed "Opening [M├╗ll.wad]", and an archive named ".grp" gave names that begin with a backslash.
+    const Bytes a(40, 'a'), b(30, 'b');
+    write("Düke.grp", fixtures::build_grp({{"", a}, {"", b}}));
+    write(".grp", fixtures::build_grp({{"", a}, {"", b}}));
+    write("Wörld.vol", fixtures::build_vol({{"", a}, {"", b}}));
+    const fixtures::RollArchive roll = fixtures::build_roll({{"", a}, {"", b}, {"", b}, {"", b}}); // 64 bytes: long enough to be recognised
+    write("Städte.idx", roll.index);
+    write("Städte.img", roll.data);
+    write("Müll.wad", fixtures::build_pwad({{"A.TXT", a}, {"\x84.TXT", b}}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;                // where the first entry lands
+        std::vector<std::string> lines;  // lines the transcript shows
+    } cases[] = {
+        {{"Düke.grp", "E", "*"}, "DüKE/FILE1", {"Opening [../Düke.grp]", "Extracted [DüKE\\FILE2]"}},
+        {{".grp", "E", "*"}, "FILE1", {"Extracted [FILE2]"}},
+        {{"Wörld.vol", "E", "*"}, "WöRLD/FILE1", {"Extracted [WöRLD\\FILE2]"}},
+        {{"Städte.idx", "E", "*"}, "STäDTE/FILE1", {"Extracted [STäDTE\\FILE2]"}},
+        {{"Müll.wad", "ED", "Ausgabe-ä", "A.TXT", "\x84.txt"}, "Ausgabe-ä/A.TXT",
+         // The stored byte 0x84 stays code page 437: ä there too, but from the archive's table.
+         {"Opening [../Müll.wad]", "Extracted [Ausgabe-ä\\ä.TXT]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        fs::remove_all(work_);
+        fs::create_directory(work_);
+        std::vector<std::string> args = c.args;
+        args[0] = "../" + args[0];
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(read_bytes(work_ + "/" + c.file), a);
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(r, line)) << line << "\n" << r.out;
+    }
+}
 
 TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     const std::string mark = "TVKHOSTILE" + std::to_string(::getpid());
@@ -397,8 +538,10 @@ TEST_F(CommandTest, ASignalInTheMiddleOfALargeEntryLeavesNoPartOfIt) {
     const std::string wad = root_ + "/SPARSE.WAD";
     write_sparse_wad(wad, 1u << 30);
     const std::string real_work = fs::canonical(work_).string();
+    const rlimit no_core{0, 0}; // SIGQUIT's default action would leave a core file beside the output
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     for (const bool had_old : {false, true}) {
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
             SCOPED_TRACE(std::string(had_old ? "over an old file, " : "") + strsignal(sig));
             fs::remove_all(work_);
             ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);

@@ -263,17 +263,17 @@ TEST(Arguments, WordsUpTo255CharactersAreServedWholeAndLongerOnesRefused) {
                                  {"Parameter too long (at most 255 characters): " + std::string(20, 'n') + "..."}}));
 }
 
-TEST(Arguments, CommandLinesOfUpTo202WordsAreServedAndLongerOnesRefused) {
+TEST(Arguments, CommandLinesOfUpTo203WordsAreServedAndLongerOnesRefused) {
     fixtures::TempDir dir;
     const std::string pwad = wad_with(dir, "game.wad");
     std::vector<std::string> args = {pwad, "C"};
-    while (args.size() < 202) args.push_back("w" + std::to_string(args.size()));
+    while (args.size() < 203) args.push_back("w" + std::to_string(args.size()));
     RunResult r = run(args);
     EXPECT_EQ(r.exit_code, 4);
     args.push_back("one-more");
     r = run(args);
     EXPECT_EQ(r.exit_code, 201);
-    EXPECT_EQ(r.lines(), concat({opening(pwad), {"Too many parameters: at most 202 are served."}}));
+    EXPECT_EQ(r.lines(), concat({opening(pwad), {"Too many parameters: at most 203 are served."}}));
 }
 
 TEST(RunSequence, ArchiveAloneRunsTheBrowserAndEndsWithTheClosingLines) {
@@ -287,6 +287,37 @@ TEST(RunSequence, ArchiveAloneRunsTheBrowserAndEndsWithTheClosingLines) {
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + static_cast<long>(head.size())), head);
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
               (Lines{"Closing vesk file", "Everything went fine.", "[=TovRak by (the Tovrak team)=]"}));
+}
+
+TEST(RunSequence, WhatFollowsADirectoryCutToWhatFitsStartsALineOfItsOwn) {
+    // The message left the cursor in column 80, so GL showed "W" / "riting list of files" and the browser's
+    // " N files" lost its start.
+    fixtures::TempDir dir;
+    fixtures::Bytes wad = fixtures::build_pwad({{"E1M1", fixtures::Bytes(40, 'm')}, {"DEMO1", fixtures::Bytes(10, 'd')}});
+    fixtures::set_le32(wad, 4, 100);
+    const std::string path = dir / "cut.wad";
+    ASSERT_TRUE(fixtures::write_file(path, wad));
+    const std::string cut = "Open: directory holds 2 of 100 entries";
+    RunResult r = run({path, "GL", dir / "list.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.lines(), concat({opening(path), {cut, "Writing list of files    All", "Files count: 2", "||"}}));
+    r = run({path});
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_GE(r.lines().size(), 4u);
+    EXPECT_EQ(r.lines()[3], " 2 files");
+}
+
+TEST(RunSequence, ABrowserWithItsInputClosedEndsAsOnEsc) {
+    // The signal pipe took descriptor 0, and the browser waited on it forever.
+    fixtures::TempDir dir;
+    const std::string pwad = wad_with(dir, "game.wad");
+    RunOptions opt;
+    opt.close_stdin = true;
+    opt.timeout_seconds = 10;
+    const RunResult r = run({pwad}, opt);
+    EXPECT_EQ(r.exit_code, 1);
+    ASSERT_FALSE(r.lines().empty());
+    EXPECT_EQ(r.lines().back(), "[=TovRak by (the Tovrak team)=]");
 }
 
 } // namespace
