@@ -82,19 +82,20 @@ bool is_open_archive(const char* path) {
     register_patterns();
     con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
     int write_error = 0;
-    for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
-        con::write("|", 1);
-        veskf.ReadRec(static_cast<long>(n));
-        UpStr(veskf.FileRec.name.data());
-        if (write_error != 0) continue;
-        if (paramcount == 0 || veskf.IsThisFileToFind() != 0) {
-            const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
-            if (used + len + 1 > sizeof listbuf) write_error = write_block();
-            std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
-            listbuf[used + len] = '\n';
-            used += len + 1;
+    // After a failed write the walk still runs to its end, so the marks show the whole directory.
+    walk_directory(paramcount == 0, [&] {
+        if (write_error != 0) return true;
+        const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
+        if (used + len + 1 > sizeof listbuf) {
+            write_error = write_block();
+            // The block did not go out: nothing may be added behind it.
+            if (write_error != 0) return true;
         }
-    }
+        std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
+        listbuf[used + len] = '\n';
+        used += len + 1;
+        return true;
+    });
     if (write_error == 0) write_error = write_block();
     if (write_error == 0 && !list.commit()) write_error = errno != 0 ? errno : EIO;
     if (write_error != 0) {

@@ -655,6 +655,15 @@ TEST_F(FullDiskTest, AListThatCannotBeWrittenEndsWithExitCode205) {
     EXPECT_EQ(run({wad, "GL", old}).exit_code, 205);
     EXPECT_EQ(fixtures::read_text(old), "the list before\n");
     EXPECT_EQ(tree(mnt_), (std::set<std::string>{"FILLER", "old.txt"}));
+
+    // A listing larger than one block of the list's buffer: after the first block failed, the next names
+    // were still copied in behind it, past the buffer's end.
+    std::vector<Entry> many;
+    for (int i = 0; i < 20000; ++i) many.push_back({"LUMP" + std::to_string(i), {}});
+    const std::string big = write("BIG.WAD", fixtures::build_pwad(many));
+    const fixtures::RunResult b = run({big, "GL", list});
+    EXPECT_EQ(b.exit_code, 205);
+    EXPECT_FALSE(fs::exists(list));
 }
 
 // ---- Real data ----
