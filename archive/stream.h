@@ -68,7 +68,7 @@ private:
     std::size_t read_slow(void* dst, std::size_t n);
     int getc_slow();
 
-    static constexpr std::size_t kBufSize = 64 * 1024;
+    static constexpr std::size_t kBufSize = std::size_t{64} * 1024;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     dev_t dev_ = 0;

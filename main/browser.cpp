@@ -102,7 +102,8 @@ void put_run(char c, int count) {
 void get_one_page() {
     const std::uint32_t n = entries_on_page();
     for (std::uint32_t k = 0; k < n; ++k) {
-        veskf.ReadRec(static_cast<long>(page * kPageRows + k));
+        const std::uint32_t record = page * kPageRows + k; // below files_count, so it cannot wrap
+        veskf.ReadRec(static_cast<long>(record));
         PageData[k].name = veskf.FileRec.name;
         PageData[k].name.back() = '\0';
         PageData[k].offset = veskf.FileRec.offset;
