@@ -7,11 +7,6 @@
 #include "console/cp437.h"
 
 namespace hostpath {
-namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-} // namespace
 
 long output_name(const char* directory, const char* stored, std::span<char> out) {
     if (out.empty()) return -1;

@@ -8,6 +8,9 @@
 
 namespace hostpath {
 
+// A level separator of a stored name or an output path: the backslash, and the slash taken alike.
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
 // Builds the output name of an entry in backslash form: the destination directory, one backslash of its
 // own and the stored name, or the stored name alone when the directory is null or empty. Every slash
 // becomes a backslash and every blank '_', over the whole name. Returns where the stored part begins, or

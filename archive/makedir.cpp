@@ -3,63 +3,126 @@
 // The walk enters and makes levels through directory descriptors (openat, mkdirat) instead of changing the
 // process's current directory, so the current directory is never left anywhere else, not even when a
 // level fails. The host has no drives: a prefix such as C: is an ordinary level name.
+//
+// Levels that come from a stored name are never followed through a symbolic link: a link planted in a
+// shared directory (DATA -> ../elsewhere) must not receive what the archive names DATA\X. The user's own
+// levels (the ED destination) are followed as the user has them.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "archive/extract.h"
 #include "archive/hostpath.h"
+#include "archive/stream.h"
 #include "archive/veskfs.h"
 
 namespace {
 
 constexpr std::size_t kHostSize = 1024; // a level or path of 255 stored bytes is at most 765 in UTF-8
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+using hostpath::is_separator;
+
+// One level below `at`; a stored level that is a symbolic link fails (ENOTDIR).
+int open_level(int at, const char* host, bool follow) {
+    return retry_openat(at, host, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+}
+
+bool g_have_openat2 = true; // until the kernel says it has none
+
+// The directory `rel` below `at` (host form, relative), reached without following any symbolic link and
+// without leaving `at`: in one call where the kernel has openat2, else level by level.
+int open_beneath(int at, const char* rel) {
+    if (rel[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    if (g_have_openat2) {
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, at, rel, &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno == EINTR || errno == EAGAIN) continue; // EAGAIN: a rename raced the lookup
+            if (errno == ENOSYS) g_have_openat2 = false;
+            if (errno != ENOSYS && errno != EPERM) return -1; // EPERM: refused by a filter, not by the path
+            break;
+        }
+    }
+    int cur = -1; // the level reached, owned; `at` itself until the first level
+    const std::string_view path(rel);
+    char level[kHostSize];
+    for (std::size_t pos = 0; pos <= path.size();) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::size_t n = end - pos;
+        if (n > 0) {
+            if (n >= sizeof level) {
+                if (cur >= 0) ::close(cur);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            std::memcpy(level, rel + pos, n);
+            level[n] = '\0';
+            const int fd = open_level(cur >= 0 ? cur : at, level, false);
+            const int err = errno;
+            if (cur >= 0) ::close(cur);
+            if (fd < 0) {
+                errno = err;
+                return -1;
+            }
+            cur = fd;
+        }
+        pos = end + 1;
+    }
+    return cur >= 0 ? cur : retry_openat(at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 // The directory the walk stands in: the current directory at first, then descriptors it opened.
 class Walk {
 public:
-    Walk() = default;
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-    ~Walk() { release(); }
+    explicit Walk(extraction::OutputDir& dir) : dir_(dir) { dir_.adopt(AT_FDCWD); }
 
-    int fd() const { return fd_; }
+    int fd() const { return dir_.fd(); }
 
-    bool enter_root() { return adopt(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+    bool enter_root() { return adopt(retry_openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
-    // Enters one level below where the walk stands, like a relative change of directory. A verbatim
-    // level is the user's own text and keeps its bytes.
-    bool enter(std::string_view level, bool verbatim) {
+    // Enters one level below where the walk stands, like a relative change of directory. A typed level
+    // is the user's own text and keeps its bytes; a level of the destination is followed through a link.
+    bool enter(std::string_view level, bool typed, bool follow) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
-        return adopt(::openat(fd_, host, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!hostpath::to_host(level, host, typed ? level.size() : 0)) return false;
+        return adopt(open_level(fd(), host, follow));
     }
 
-    bool make(std::string_view level, bool verbatim) {
+    bool make(std::string_view level, bool typed) {
         char host[kHostSize];
-        if (!hostpath::to_host(level, host, verbatim ? level.size() : 0)) return false;
-        return ::mkdirat(fd_, host, 0777) == 0;
+        if (!hostpath::to_host(level, host, typed ? level.size() : 0)) return false;
+        return ::mkdirat(fd(), host, 0777) == 0;
+    }
+
+    // Whether the level is a symbolic link, which a level below the destination is never followed through.
+    bool is_link(std::string_view level, bool typed) const {
+        char host[kHostSize];
+        struct stat st {};
+        return hostpath::to_host(level, host, typed ? level.size() : 0) &&
+               ::fstatat(fd(), host, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     }
 
 private:
     bool adopt(int fd) {
         if (fd < 0) return false;
-        release();
-        fd_ = fd;
+        dir_.adopt(fd);
         return true;
     }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = AT_FDCWD;
-    }
 
-    int fd_ = AT_FDCWD;
+    extraction::OutputDir& dir_;
 };
 
 // End of the level that starts at `pos`: the next separator or the end of the path.
@@ -68,27 +131,60 @@ std::size_t level_end(std::string_view path, std::size_t pos) {
     return pos;
 }
 
+// Enters the whole path if it exists already, quietly: the user's part as one path, links followed, then
+// the stored part beneath it with none followed.
+bool enter_existing(std::string_view p, std::size_t typed, std::size_t followed, extraction::OutputDir& dir) {
+    char host[kHostSize];
+    std::size_t split = followed < p.size() ? followed : p.size();
+    dir.adopt(AT_FDCWD);
+    if (split > 0) {
+        if (!hostpath::to_host(p.substr(0, split), host, split)) return false;
+        const int fd = open_level(AT_FDCWD, host, true);
+        if (fd < 0) return false;
+        dir.adopt(fd);
+    } else if (p[0] == '\\') { // rooted (only MakeDir's own callers pass one)
+        const int fd = retry_openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        dir.adopt(fd);
+        split = 1;
+    }
+    if (split == p.size()) return true;
+    if (!hostpath::to_host(p.substr(split), host, typed > split ? typed - split : 0)) return false;
+    const int fd = open_beneath(dir.fd(), host);
+    if (fd < 0) return false;
+    dir.adopt(fd);
+    return true;
+}
+
 } // namespace
 
-void CVeskFiles::MakeDir(const char* path) { extraction::make_dirs(*this, path, 0); }
+void extraction::OutputDir::adopt(int fd) {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
+}
 
-void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim) {
+void CVeskFiles::MakeDir(const char* path) {
+    extraction::OutputDir dir;
+    extraction::make_dirs(*this, path, 0, 0, dir);
+}
+
+void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t typed, std::size_t followed,
+                           OutputDir& dir) {
+    dir.adopt(AT_FDCWD);
+    dir.reached = true;
+    dir.link_end = 0;
     const std::string_view p(path);
     if (p.empty()) return;
 
     // A path that can be entered whole exists already: nothing to do, nothing to show.
-    {
-        char host[kHostSize];
-        struct stat st {};
-        if (hostpath::to_host(p, host, verbatim) && ::stat(host, &st) == 0 && S_ISDIR(st.st_mode)) return;
-    }
+    if (enter_existing(p, typed, followed, dir)) return;
 
     char str[300];
     const int len = std::snprintf(str, sizeof str, "Creating dir [%s]", path);
-    const CVeskFiles::TypedSpan typed{13, verbatim};
-    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir", {&typed, 1});
+    const CVeskFiles::TypedSpan span{13, typed};
+    v.Msg(len >= 0 && static_cast<std::size_t>(len) < sizeof str ? str : "Creating dir", {&span, 1});
 
-    Walk walk;
+    Walk walk(dir);
     std::size_t pos = 0;
     if (p[pos] == '\\') { // only a backslash selects the root, as on the system the names come from
         walk.enter_root();
@@ -101,7 +197,7 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
         mj = pos;
         if (pos > p.size()) break;
         const std::size_t end = level_end(p, pos);
-        if (!walk.enter(p.substr(mj, end - mj), mj < verbatim)) break;
+        if (!walk.enter(p.substr(mj, end - mj), mj < typed, mj < followed)) break;
         if (end == p.size()) {
             mj = p.size();
             break;
@@ -110,14 +206,20 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t verbatim
     }
 
     // Make the missing levels, each inside the one before; a level that fails is reported and the walk
-    // goes on from wherever it stands.
+    // goes on from wherever it stands. An empty level (two separators in a row) is no directory of its
+    // own, so failing it leaves the walk where the path goes on.
     pos = mj;
     do {
         mj = pos;
         const std::size_t end = level_end(p, pos);
         const std::string_view level = p.substr(mj, end - mj);
-        if (!walk.make(level, mj < verbatim)) v.Msg("MakeDir: Creating dir");
-        walk.enter(level, mj < verbatim);
+        const bool typed_level = mj < typed;
+        const bool follow = mj < followed;
+        if (!walk.make(level, typed_level)) v.Msg("MakeDir: Creating dir");
+        if (!walk.enter(level, typed_level, follow) && !level.empty()) {
+            if (dir.reached && !follow && walk.is_link(level, typed_level)) dir.link_end = end;
+            dir.reached = false;
+        }
         pos = end + 1;
     } while (pos < p.size());
 

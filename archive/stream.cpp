@@ -17,6 +17,13 @@ int open_without_waiting(const char* path, int flags) {
     return fd;
 }
 
+int retry_openat(int dirfd, const char* path, int flags, mode_t mode) {
+    int fd;
+    do fd = ::openat(dirfd, path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 bool ArchiveStream::open(const char* path) {
     close();
     // A named pipe given as the archive then reads as an empty file, which no format takes.

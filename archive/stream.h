@@ -14,6 +14,8 @@
 // Opens a path without waiting: a named pipe would block the open until a writer came. The descriptor is
 // made blocking again afterwards, so reads and writes behave as usual. Retries when interrupted.
 int open_without_waiting(const char* path, int flags);
+// openat, retried when a signal interrupts it.
+int retry_openat(int dirfd, const char* path, int flags, mode_t mode = 0);
 
 class ArchiveStream {
 public:
@@ -68,7 +70,7 @@ private:
     std::size_t read_slow(void* dst, std::size_t n);
     int getc_slow();
 
-    static constexpr std::size_t kBufSize = 64 * 1024;
+    static constexpr std::size_t kBufSize = std::size_t{64} * 1024;
     int fd_ = -1;
     std::uint64_t size_ = 0;
     dev_t dev_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "archive/formats/table.h"
 #include "console/console.h"
@@ -43,6 +44,13 @@ CVeskFiles::CVeskFiles() {
 CVeskFiles::~CVeskFiles() { Close(); }
 
 void CVeskFiles::Close() { veskf.close(); }
+
+bool CVeskFiles::IsArchiveFile(const struct stat& st) const {
+    if (veskf.is_file(st)) return true;
+    const char* data = VeskfInfo.datafile.data();
+    struct stat d {};
+    return data[0] != '\0' && ::stat(data, &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino;
+}
 
 int CVeskFiles::Open(const char* VeskFileName) {
     if (veskf) Close();

@@ -187,6 +187,9 @@ public:
     // True when the entry was written whole; every outcome is also shown through Msg.
     bool Extract(const char* directory = nullptr);
     void MakeDir(const char* path);
+    // Whether `st` is a file the archive is read from: the archive, or the RollCage data file. Neither is
+    // ever written, or an entry or a list named like the archive would take the archive's place.
+    bool IsArchiveFile(const struct stat& st) const;
     int IsThisFileToFind();
     void Close();
     int GetFileType();

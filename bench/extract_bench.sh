@@ -9,7 +9,8 @@
 #      tar of the same entries in the same order, and a bare open-write-close loop over the lumps.
 # Then the peak memory of both extractions (/usr/bin/time -v).
 #
-# Environment: BENCH_DIR (default /tmp/tovrak-extract-bench; the data are kept there between runs),
+# Environment: BEFORE (another tovrak binary, such as a build of an older commit, timed in the same rounds
+# as "tovrak before E *"), BENCH_DIR (default /tmp/tovrak-extract-bench; the data are kept there between runs),
 # ROUNDS (default 6) of RUNS (default 5) hyperfine runs per command, WARMUP (default 2). The rounds take
 # the commands in turn, so that a slow spell of the machine or of the disk's writeback falls on all.
 # Needs hyperfine, bsdtar (libarchive-tools), tar, python3, cc and /usr/bin/time.
@@ -24,6 +25,11 @@ if [ -z "$tovrak" ]; then
 fi
 [ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
 tovrak="$(realpath "$tovrak")"
+before="${BEFORE:-}"
+if [ -n "$before" ]; then
+  [ -x "$before" ] || { echo "BEFORE is no binary: $before" >&2; exit 2; }
+  before="$(realpath "$before")"
+fi
 for tool in hyperfine bsdtar tar python3 cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
@@ -120,15 +126,19 @@ cp "$wad_src" fd2.wad
 python3 wadtar.py fd2.wad fd2.tar
 
 # Same trees from both tools, or the comparison means nothing.
-check_same() { # archive.wad archive.tar
+check_same() { # archive.wad archive.tar [binary]
   rm -rf cmp_a cmp_b && mkdir cmp_a cmp_b
-  (cd cmp_a && "$tovrak" "../$1" E '*' >/dev/null) || [ $? -eq 1 ]
+  (cd cmp_a && "${3:-$tovrak}" "../$1" E '*' >/dev/null) || [ $? -eq 1 ]
   (cd cmp_b && tar -xf "../$2")
   diff -r cmp_a cmp_b >/dev/null || { echo "E * and tar -xf made different trees for $1" >&2; exit 1; }
   rm -rf cmp_a cmp_b
 }
 check_same big.wad big.tar
 check_same fd2.wad fd2.tar
+if [ -n "$before" ]; then
+  check_same big.wad big.tar "$before"
+  check_same fd2.wad fd2.tar "$before"
+fi
 cat big.wad big.tar fd2.wad fd2.tar >/dev/null # into the page cache
 
 # ---- Time ----
@@ -145,14 +155,24 @@ run() { # name, then hyperfine commands
   done
 }
 
+# The older binary, when given, is one more command in the same rounds.
+with_before() { # archive
+  [ -n "$before" ] && printf '%s\0' -n "tovrak before E *" "cd '$D/out' && '$before' ../$1 E '*' >/dev/null"
+  true
+}
+mapfile -d '' before_big < <(with_before big.wad)
+mapfile -d '' before_fd2 < <(with_before fd2.wad)
+
 run big \
   -n "tovrak E *" "cd '$D/out' && '$tovrak' ../big.wad E '*' >/dev/null" \
+  "${before_big[@]}" \
   -n "bsdtar -xf" "cd '$D/out' && bsdtar -xf ../big.tar" \
   -n "tar -xf" "cd '$D/out' && tar -xf ../big.tar" \
   -n "cp -r" "cp -r '$D/src' '$D/out/src'"
 
 run freedoom2 \
   -n "tovrak E *" "cd '$D/out' && '$tovrak' ../fd2.wad E '*' >/dev/null" \
+  "${before_fd2[@]}" \
   -n "tar -xf" "cd '$D/out' && tar -xf ../fd2.tar" \
   -n "bsdtar -xf" "cd '$D/out' && bsdtar -xf ../fd2.tar" \
   -n "open-write-close loop" "cd '$D/out' && ../loop ../fd2.wad"

@@ -125,13 +125,15 @@ void write(const char* bytes, std::size_t n) {
 
 void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
+std::size_t next_text_char(std::string_view text) {
+    char32_t cp = 0;
+    const std::size_t used = text.empty() || static_cast<unsigned char>(text[0]) < 0x80 ? 0 : utf8_decode(text, cp);
+    return used == 0 ? 1 : used;
+}
+
 std::size_t text_cells(std::string_view text) {
     std::size_t cells = 0;
-    for (std::size_t i = 0; i < text.size(); ++cells) {
-        char32_t cp = 0;
-        const std::size_t used = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : utf8_decode(text.substr(i), cp);
-        i += used == 0 ? 1 : used;
-    }
+    for (std::size_t i = 0; i < text.size(); ++cells) i += next_text_char(text.substr(i));
     return cells;
 }
 

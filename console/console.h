@@ -36,6 +36,8 @@ void putch(char c);
 void write_text(std::string_view text);
 // The number of cells write_text fills with the text.
 std::size_t text_cells(std::string_view text);
+// How many bytes of the (non-empty) text write_text puts into its first cell.
+std::size_t next_text_char(std::string_view text);
 
 // Cursor positions count from 1 (column 1 to 80, row 1 to 25) and are clipped to the screen.
 void gotoxy(int x, int y);

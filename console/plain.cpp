@@ -1,6 +1,7 @@
 // The plain output channel: buffered writes to standard output, one-line reports on standard error.
 #include "console/plain.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -15,7 +16,7 @@ namespace con::plain {
 namespace {
 
 // Large enough that a listing costs few writes, small enough to stay in the cache.
-constexpr std::size_t kBufSize = 128 * 1024;
+constexpr std::size_t kBufSize = std::size_t{128} * 1024;
 static_assert(kMaxSpace <= kBufSize);
 
 std::array<char, kBufSize> g_buf;
@@ -97,17 +98,18 @@ void end_quietly() {
 }
 
 void error_line(const char* fmt, ...) {
+    static constexpr std::string_view kPrefix = "tovrak: ";
     char line[16384];
-    std::memcpy(line, "tovrak: ", 8);
+    const std::size_t room = sizeof line - kPrefix.size() - 1; // the text, and the line end after it
+    std::copy(kPrefix.begin(), kPrefix.end(), line);
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(line + 8, sizeof line - 9, fmt, ap);
+    const int n = std::vsnprintf(line + kPrefix.size(), room + 1, fmt, ap);
     va_end(ap);
     if (n < 0) return;
     // A longer text is cut: a report is one line, however long the name in it.
-    std::size_t len =
-        8 + (static_cast<std::size_t>(n) < sizeof line - 9 ? static_cast<std::size_t>(n) : sizeof line - 10);
-    for (std::size_t i = 8; i < len; ++i) {
+    std::size_t len = kPrefix.size() + (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+    for (std::size_t i = kPrefix.size(); i < len; ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
         if (b < 0x20 || b == 0x7F) line[i] = '?';
     }

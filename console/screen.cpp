@@ -17,10 +17,8 @@ void Screen::control(std::uint8_t c) {
         break;
     case '\t':
         // Blanks up to the next tab stop; at column 80 the blank wraps, and column 1 is a stop.
-        do {
-            cells_[y_][x_] = ' ';
-            if (++x_ == kCols) newline();
-        } while (x_ % 8 != 0);
+        do put(' ');
+        while (x_ % 8 != 0);
         break;
     default: break;  // BEL
     }

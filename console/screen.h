@@ -96,9 +96,10 @@ private:
         put(c);
     }
     void put(Cell c) {
-        cells_[y_][x_] = c;
+        cell_at_cursor() = c;
         if (++x_ == kCols) newline();
     }
+    Cell& cell_at_cursor() { return cells_[static_cast<std::size_t>(y_)][static_cast<std::size_t>(x_)]; }
     void write_over_stale(const char* bytes, std::size_t n);
     void control(std::uint8_t c);
     void newline();

@@ -1,7 +1,8 @@
 // Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, write, sigaction,
-// sigprocmask, raise.
+// sigprocmask, raise, and the registered exit hook, which is held to the same rule.
 #include "console/terminal.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -27,6 +28,9 @@ bool installed = false;
 
 char exit_seq[32];
 volatile std::sig_atomic_t exit_seq_len = 0;
+
+std::atomic<void (*)()> exit_hook{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "read inside a signal handler");
 
 void write_all(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -75,6 +79,7 @@ sigset_t raise_default(int sig) {
 
 void on_terminate(int sig) {
     const int saved_errno = errno;
+    if (void (*hook)() = exit_hook.load()) hook();
     // End as the signal itself would, so a shell sees 128 + its number and stops a loop on Ctrl-C.
     raise_default(sig);
     errno = saved_errno;
@@ -168,6 +173,8 @@ bool take_resumed() {
 }
 
 int wake_fd() { return wake_pipe[0]; }
+
+void set_exit_hook(void (*hook)()) { exit_hook.store(hook); }
 
 void drain_wake() {
     if (wake_pipe[0] < 0) return;

@@ -17,6 +17,11 @@ void raw_end();
 // copy; at most 31 bytes).
 void set_exit_sequence(std::string_view bytes);
 
+// A function that the terminating signal handlers call before the program ends, for work that must not be
+// left half done (a temporary file to remove). It runs inside a signal handler: async-signal-safe calls
+// only. Null for none.
+void set_exit_hook(void (*hook)());
+
 // A resize happened since the last call.
 bool take_resized();
 // The job was stopped and continued since the last call (a resize is then reported too).

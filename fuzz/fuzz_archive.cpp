@@ -182,6 +182,7 @@ int __real_renameat2(int fromfd, const char* from, int tofd, const char* to, uns
 int __real_rename(const char* from, const char* to);
 int __real_symlink(const char* target, const char* path);
 int __real_link(const char* from, const char* to);
+int __real_linkat(int fromfd, const char* from, int tofd, const char* to, int flags);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
     if (mode_writes(mode)) check_write_target("fopen", path);
@@ -260,6 +261,12 @@ int __wrap_symlink(const char* target, const char* path) {
 int __wrap_link(const char* from, const char* to) {
     if (writes_armed) fail("a hard link made during extraction", to);
     return __real_link(from, to);
+}
+// Naming a finished nameless file (its descriptor, or its /proc name) or a temporary file beside the output.
+int __wrap_linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
+    if (from[0] != '\0' && std::strncmp(from, "/proc/self/fd/", 14) != 0) check_write_target("linkat", from, fromfd);
+    check_write_target("linkat", to, tofd);
+    return __real_linkat(fromfd, from, tofd, to, flags);
 }
 }
 

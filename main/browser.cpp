@@ -69,6 +69,7 @@ struct s_PageData {
     std::array<char, CVeskFiles::kNameSize> name;
     std::uint32_t offset;
     std::uint32_t size;
+    std::uint16_t typed_len; // the leading bytes of the name that are the user's own text
 };
 
 std::array<s_PageData, kPageRows> PageData{};  // the entries of the page on the screen, slot k on row k + 2
@@ -101,32 +102,45 @@ void put_run(char c, int count) {
 void get_one_page() {
     const std::uint32_t n = entries_on_page();
     for (std::uint32_t k = 0; k < n; ++k) {
-        veskf.ReadRec(static_cast<long>(page * kPageRows + k));
+        const std::uint32_t record = page * kPageRows + k; // below files_count, so it cannot wrap
+        veskf.ReadRec(static_cast<long>(record));
         PageData[k].name = veskf.FileRec.name;
         PageData[k].name.back() = '\0';
         PageData[k].offset = veskf.FileRec.offset;
         PageData[k].size = veskf.FileRec.size;
+        PageData[k].typed_len = veskf.FileRec.typed_len;
     }
 }
 
 // One entry line, columns 2 to 78. Bytes that the console would act on rather than show are shown as '?',
 // so that no stored name can move the rest of the page; a name longer than its field keeps its last
-// characters, where the file's own name is.
+// characters, where the file's own name is. The base name that begins a default name is the user's own
+// text and shows its own characters.
 void write_entry(const s_PageData& entry) {
-    std::array<char, kNameWidth + 1> shown{};
-    const std::size_t len = std::strlen(entry.name.data());
-    const std::size_t from = len > static_cast<std::size_t>(kNameWidth) ? len - kNameWidth : 0;
-    std::size_t n = 0;
-    for (std::size_t k = from; k < len; ++k) {
-        const char c = entry.name[k];
-        shown[n++] = con::is_control_byte(static_cast<unsigned char>(c)) ? '?' : c;
+    const std::string_view name(entry.name.data(), std::strlen(entry.name.data()));
+    std::string_view typed = name.substr(0, std::min<std::size_t>(entry.typed_len, name.size()));
+    std::string_view stored = name.substr(typed.size());
+    std::size_t cells = con::text_cells(typed) + stored.size();
+    // Too long for the field: characters go from the front, the typed ones first.
+    while (cells > static_cast<std::size_t>(kNameWidth) && !typed.empty()) {
+        typed.remove_prefix(con::next_text_char(typed));
+        --cells;
     }
-    shown[n] = '\0';
-    std::array<char, kLineWidth + 1> line{};
-    const int w = std::snprintf(line.data(), line.size(), "%*s%11lu%11lu", kNameWidth, shown.data(),
-                                static_cast<unsigned long>(entry.offset), static_cast<unsigned long>(entry.size));
+    if (cells > static_cast<std::size_t>(kNameWidth)) {
+        stored.remove_prefix(cells - kNameWidth);
+        cells = kNameWidth;
+    }
+    std::array<char, kNameWidth + 1> shown{};
+    std::size_t n = 0;
+    for (const char c : stored) shown[n++] = con::is_control_byte(static_cast<unsigned char>(c)) ? '?' : c;
+    for (std::size_t k = cells; k < static_cast<std::size_t>(kNameWidth); ++k) con::putch(' ');
+    con::write_text(typed);
+    con::write(shown.data(), n);
+    std::array<char, 2 * 11 + 1> numbers{};
+    const int w = std::snprintf(numbers.data(), numbers.size(), "%11lu%11lu", static_cast<unsigned long>(entry.offset),
+                                static_cast<unsigned long>(entry.size));
     if (w < 0) return;
-    con::write(line.data(), std::strlen(line.data()));
+    con::write(numbers.data(), std::strlen(numbers.data()));
 }
 
 void new_point() {
@@ -205,6 +219,7 @@ void extract_selected() {
     veskf.FileRec.offset = PageData[slot].offset;
     veskf.FileRec.size = PageData[slot].size;
     veskf.FileRec.name = PageData[slot].name;
+    veskf.FileRec.typed_len = PageData[slot].typed_len;
     veskf.FileRec.set = 1;
     veskf.Extract();
     // A message longer than the message line wraps and scrolls the screen; put the page back where it was.

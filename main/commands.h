@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "main/main.h"
+
 extern std::uint32_t extracted_files;
 extern bool wildcards;
 
@@ -10,6 +14,19 @@ extern bool wildcards;
 void register_patterns();
 // True when a word has a star at its start or its end.
 bool has_edge_star(const char* word);
+
+// The walk of GL, E, ED and EF: records 0, 1, 2 and so on in order, a "|" for each, its name upper-cased
+// in place. `on_entry` runs for every entry that the registered patterns take (for every entry with
+// `every`) and returns false to end the walk there.
+template <class OnEntry> void walk_directory(bool every, OnEntry&& on_entry) {
+    for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
+        con::write("|", 1);
+        veskf.ReadRec(static_cast<long>(n));
+        UpStr(veskf.FileRec.name.data());
+        if (!every && veskf.IsThisFileToFind() == 0) continue;
+        if (!on_entry()) return;
+    }
+}
 
 // The extraction commands; each ends the program.
 [[noreturn]] void command_extract(bool into_directory);

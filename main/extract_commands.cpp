@@ -32,11 +32,7 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
     std::array<bool, kParamRows> seen{};
     bool may_stop = !wildcards && wanted != 0;
     std::uint32_t tried = 0;
-    for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
-        con::write("|", 1);
-        veskf.ReadRec(static_cast<long>(n));
-        UpStr(veskf.FileRec.name.data());
-        if (veskf.IsThisFileToFind() == 0) continue;
+    walk_directory(false, [&] {
         if (may_stop) {
             // Without stars a match is an equal name; the first equal row stands for it.
             for (int k = 0; k < paramcount; ++k) {
@@ -56,8 +52,8 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
             write_name(veskf.FileRec);
         }
         con::write("\n", 1);
-        if (may_stop && tried == wanted) break;
-    }
+        return !(may_stop && tried == wanted);
+    });
 }
 
 // Reads the next white-space-delimited word of the list into `row`, as "%s" would. `eof` is set by a read

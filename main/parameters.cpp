@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "archive/output_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
@@ -30,15 +32,7 @@ namespace {
 // archive would be emptied before a single entry was read.
 bool is_open_archive(const char* path) {
     struct stat target {};
-    if (::stat(path, &target) != 0) return false;
-    struct stat open_file {};
-    if (veskf.veskf.is_open() && ::fstat(veskf.veskf.fd(), &open_file) == 0 && target.st_dev == open_file.st_dev &&
-        target.st_ino == open_file.st_ino)
-        return true;
-    const char* data = veskf.VeskfInfo.datafile.data();
-    struct stat data_file {};
-    return data[0] != '\0' && ::stat(data, &data_file) == 0 && target.st_dev == data_file.st_dev &&
-           target.st_ino == data_file.st_ino;
+    return ::stat(path, &target) == 0 && veskf.IsArchiveFile(target);
 }
 
 [[noreturn]] void command_list() {
@@ -63,49 +57,50 @@ bool is_open_archive(const char* path) {
         con::printf("\n");
     }
     const char* listname = arguments[3].data();
-    std::FILE* list = nullptr;
-    if (listname[0] != '\0' && !is_open_archive(listname)) list = std::fopen(listname, "w");
-    if (list == nullptr) {
+    // The list appears under its name only when it is whole; a device or a pipe is written into.
+    extraction::OutputFile list;
+    if (listname[0] == '\0' || is_open_archive(listname) || !list.open_path(listname, veskf)) {
         con::write("Error creating outfile [");
         con::write_text(listname);
         con::write("]\n");
         con::exit(205);
     }
-    // Lines are gathered here and handed to the stream a block at a time, unbuffered.
+    // Lines are gathered here and handed to the file a block at a time.
     static char listbuf[1 << 16];
     std::size_t used = 0;
-    std::setvbuf(list, nullptr, _IONBF, 0);
     auto write_block = [&]() {
-        errno = 0;
-        if (used != 0 && std::fwrite(listbuf, 1, used, list) != used) return errno != 0 ? errno : EIO;
-        used = 0;
+        const char* p = listbuf;
+        while (used > 0) {
+            const ssize_t w = ::write(list.fd(), p, used);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w == 0 ? EIO : errno;
+            p += w;
+            used -= static_cast<std::size_t>(w);
+        }
         return 0;
     };
-    struct stat made {};
-    // Only a regular file is taken away again after a failed write; never a device such as /dev/full.
-    const bool regular = ::fstat(::fileno(list), &made) == 0 && S_ISREG(made.st_mode);
     register_patterns();
     con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
     int write_error = 0;
-    for (std::uint32_t n = 0; n < veskf.VeskfInfo.files_count; ++n) {
-        con::write("|", 1);
-        veskf.ReadRec(static_cast<long>(n));
-        UpStr(veskf.FileRec.name.data());
-        if (write_error != 0) continue;
-        if (paramcount == 0 || veskf.IsThisFileToFind() != 0) {
-            const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
-            if (used + len + 1 > sizeof listbuf) write_error = write_block();
-            std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
-            listbuf[used + len] = '\n';
-            used += len + 1;
+    // After a failed write the walk still runs to its end, so the marks show the whole directory.
+    walk_directory(paramcount == 0, [&] {
+        if (write_error != 0) return true;
+        const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
+        if (used + len + 1 > sizeof listbuf) {
+            write_error = write_block();
+            // The block did not go out: nothing may be added behind it.
+            if (write_error != 0) return true;
         }
-    }
+        std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
+        listbuf[used + len] = '\n';
+        used += len + 1;
+        return true;
+    });
     if (write_error == 0) write_error = write_block();
-    errno = 0;
-    if (std::fclose(list) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (write_error == 0 && !list.commit()) write_error = errno != 0 ? errno : EIO;
     if (write_error != 0) {
         // A list that could not be written whole is not left behind as if it were the listing.
-        if (regular) std::remove(listname);
+        list.abandon();
         con::write("\nError writing outfile [");
         con::write_text(listname);
         con::printf("]: %s\n", std::strerror(write_error));

@@ -116,7 +116,7 @@ int digit_count(std::uint32_t v) {
 // Two decimal digits of v < 100, the first in the lower byte.
 std::uint64_t pair_of(std::uint32_t v) {
     std::uint16_t two;
-    std::memcpy(&two, kPairs + v * 2, 2);
+    std::memcpy(&two, kPairs + std::size_t{v} * 2, 2);
     return two;
 }
 
@@ -137,7 +137,7 @@ char* put_number(char* p, std::uint32_t v) {
     if (v >= 100000000) {
         const std::uint32_t top = v / 100000000; // 1 to 42
         if (top >= 10) {
-            std::memcpy(p, kPairs + top * 2, 2);
+            std::memcpy(p, kPairs + std::size_t{top} * 2, 2);
             p += 2;
         } else {
             *p++ = static_cast<char>('0' + top);
@@ -151,7 +151,7 @@ char* put_number(char* p, std::uint32_t v) {
         return p + 1;
     }
     if (v < 100) {
-        std::memcpy(p, kPairs + v * 2, 2);
+        std::memcpy(p, kPairs + std::size_t{v} * 2, 2);
         return p + 2;
     }
     const int len = digit_count(v);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,13 +12,18 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "archive/extract.h"
+#include "archive/temp_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/terminal.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/listed.h"
@@ -377,13 +383,20 @@ TEST_F(ExtractTest, NeverReplacesTheArchiveItIsReading) {
     const Bytes data = pattern_bytes(100, 7);
     open_payload(data);
     const Bytes archive = read_bytes(root_ + "/PAYLOAD.WAD");
+    // Another name of the archive's own file is refused too; a link to it is only a name, replaced.
+    ASSERT_EQ(::link("../PAYLOAD.WAD", "HARD.WAD"), 0);
     ASSERT_EQ(::symlink("../PAYLOAD.WAD", "LINK.WAD"), 0);
-    for (const std::string name : {"..\\PAYLOAD.WAD", "LINK.WAD"}) {
+    for (const std::string name : {"..\\PAYLOAD.WAD", "HARD.WAD"}) {
         SCOPED_TRACE(name);
         describe(name, 12, 100);
         EXPECT_FALSE(v_->Extract());
         EXPECT_EQ(read_bytes(root_ + "/PAYLOAD.WAD"), archive);
     }
+    describe("LINK.WAD", 12, 100);
+    EXPECT_TRUE(v_->Extract());
+    EXPECT_FALSE(fs::is_symlink("LINK.WAD"));
+    EXPECT_EQ(read_bytes("LINK.WAD"), data);
+    EXPECT_EQ(read_bytes(root_ + "/PAYLOAD.WAD"), archive);
     ASSERT_EQ(::chdir(root_.c_str()), 0);
     describe("PAYLOAD.WAD", 12, 100);
     EXPECT_FALSE(v_->Extract());
@@ -393,22 +406,31 @@ TEST_F(ExtractTest, NeverReplacesTheArchiveItIsReading) {
     EXPECT_EQ(v_->FileRec.set, 1); // still open and readable
 }
 
-TEST_F(ExtractTest, WritesThroughALinkAndIntoSpecialFilesWithoutReplacingThem) {
+TEST_F(ExtractTest, ReplacesALinkAtTheOutputNameAndWritesIntoSpecialFiles) {
+    // A link at the output name used to be written through: its target, wherever it was, got the bytes.
     const Bytes data = pattern_bytes(30000, 6);
     open_payload(data);
-    // A link to a regular file: the file it points to gets the bytes, the link stays.
     ASSERT_TRUE(fixtures::write_file(root_ + "/target.bin", Bytes(5, 1)));
-    ASSERT_EQ(::symlink((root_ + "/target.bin").c_str(), "LINK.BIN"), 0);
-    describe("LINK.BIN", 12, 30000);
-    ASSERT_TRUE(v_->Extract());
-    EXPECT_TRUE(fs::is_symlink("LINK.BIN"));
-    EXPECT_EQ(read_bytes(root_ + "/target.bin"), data);
-    // A link to a device is written into.
-    ASSERT_EQ(::symlink("/dev/null", "NULL.BIN"), 0);
-    describe("NULL.BIN", 12, 30000);
-    ASSERT_TRUE(v_->Extract());
-    EXPECT_TRUE(fs::is_symlink("NULL.BIN"));
+    struct Case {
+        const char* name;
+        std::string points_to;
+    } links[] = {
+        {"LINK.BIN", root_ + "/target.bin"}, // absolute
+        {"REL.BIN", "../target.bin"},        // relative, out of the destination
+        {"NULL.BIN", "/dev/null"},           // a device
+        {"DANGLING.BIN", "../made-through-the-link"},
+    };
+    for (const Case& c : links) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(c.points_to.c_str(), c.name), 0);
+        describe(c.name, 12, 30000);
+        ASSERT_TRUE(v_->Extract()) << fixtures::last_message();
+        EXPECT_FALSE(fs::is_symlink(c.name));
+        EXPECT_EQ(read_bytes(c.name), data);
+    }
+    EXPECT_EQ(read_bytes(root_ + "/target.bin"), Bytes(5, 1));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists(root_ + "/made-through-the-link"));
     // A pipe nobody reads is refused at once instead of waiting; it stays as it was.
     ASSERT_EQ(::mkfifo("PIPE.BIN", 0600), 0);
     describe("PIPE.BIN", 12, 30000);
@@ -421,7 +443,197 @@ TEST_F(ExtractTest, WritesThroughALinkAndIntoSpecialFilesWithoutReplacingThem) {
     EXPECT_FALSE(v_->Extract());
     EXPECT_EQ(fixtures::last_message(), "Error creating [DIR.BIN].");
     EXPECT_TRUE(fs::is_directory("DIR.BIN"));
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"DANGLING.BIN", "DIR.BIN", "LINK.BIN", "NULL.BIN", "PIPE.BIN",
+                                                 "REL.BIN"}));
 }
+
+TEST_F(ExtractTest, FollowsNoLinkForAStoredLevelButTheDestinationsLinksAsTyped) {
+    // A link planted for a stored level used to be followed wherever it led.
+    const Bytes data = pattern_bytes(500, 8);
+    open_payload(data);
+    for (const char* d : {"/elsewhere", "/real", "/real2", "/out/A", "/out/DEST"})
+        ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../elsewhere", "DATA"), 0);
+    ASSERT_EQ(::symlink("../../elsewhere", "A/LNK"), 0);
+    ASSERT_EQ(::symlink("../../elsewhere", "DEST/DATA"), 0);
+    ASSERT_EQ(::symlink("../real", "LINKED"), 0);
+    ASSERT_EQ(::symlink(root_.c_str(), "VIA"), 0);
+    ASSERT_EQ(::symlink("../elsewhere", "game"), 0);
+    struct Case {
+        const char* directory;
+        const char* stored;
+        std::string lands;   // where the bytes go, relative to the working directory; empty: refused
+        std::string message; // the last message
+        std::uint16_t typed_len = 0;
+    } cases[] = {
+        {nullptr, "DATA\\X.TXT", "", "Error creating [DATA\\X.TXT]. [DATA] is a symbolic link."},
+        {nullptr, "A\\LNK\\Y.TXT", "", "Error creating [A\\LNK\\Y.TXT]. [A\\LNK] is a symbolic link."},
+        {nullptr, "DATA\\SUB\\Z.TXT", "", "Error creating [DATA\\SUB\\Z.TXT]. [DATA] is a symbolic link."},
+        {"DEST", "DATA\\X.TXT", "", "Error creating [DEST\\DATA\\X.TXT]. [DEST\\DATA] is a symbolic link."},
+        {"LINKED", "SUB\\X.TXT", "../real/SUB/X.TXT", "Extracted [LINKED\\SUB\\X.TXT]"},
+        {"LINKED", "W.TXT", "../real/W.TXT", "Extracted [LINKED\\W.TXT]"},
+        {"VIA/real2", "V.TXT", "../real2/V.TXT", "Extracted [VIA\\real2\\V.TXT]"},
+        // The archive's base name in a default name is the user's text, but no destination: not followed.
+        {nullptr, "game\\file1", "", "Error creating [game\\file1]. [game] is a symbolic link.", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        describe(c.stored, 12, 500);
+        v_->FileRec.typed_len = c.typed_len;
+        EXPECT_EQ(v_->Extract(c.directory), !c.lands.empty());
+        EXPECT_EQ(fixtures::last_message(), c.message);
+        if (!c.lands.empty()) {
+            EXPECT_EQ(read_bytes(c.lands), data);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere"));
+}
+
+// Output files made both ways: nameless, and through a named temporary as on a file system without
+// nameless files.
+class OutputModes : public ExtractTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ExtractTest::SetUp();
+        extraction::use_named_temporaries_for_test(GetParam());
+    }
+    void TearDown() override {
+        extraction::use_named_temporaries_for_test(false);
+        ExtractTest::TearDown();
+    }
+};
+
+TEST_P(OutputModes, NewAndReplacedFilesAppearWholeAndLeaveNoTemporaryFile) {
+    const Bytes data = pattern_bytes(45000, 4);
+    open_payload(data);
+    // New.
+    describe("NEW.BIN", 12, 45000);
+    ASSERT_TRUE(v_->Extract()) << fixtures::last_message();
+    EXPECT_EQ(read_bytes("NEW.BIN"), data);
+    // Replaced, keeping the permissions; a second name of the old file keeps the old bytes.
+    ASSERT_TRUE(fixtures::write_file("OLD.BIN", Bytes(7, 0x55)));
+    ASSERT_EQ(::chmod("OLD.BIN", 0604), 0);
+    ASSERT_EQ(::link("OLD.BIN", "OTHER.BIN"), 0);
+    describe("OLD.BIN", 12, 45000);
+    ASSERT_TRUE(v_->Extract()) << fixtures::last_message();
+    EXPECT_EQ(read_bytes("OLD.BIN"), data);
+    EXPECT_EQ(read_bytes("OTHER.BIN"), Bytes(7, 0x55));
+    struct stat st {};
+    ASSERT_EQ(::stat("OLD.BIN", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    // A temporary file that a killed run left is removed by the next run that writes the same file. Nameless
+    // files leave one only when killed between naming and renaming, so with the old file still there.
+    std::set<std::string> left = {"LEFT.BIN"};
+    if (GetParam()) left.insert("NEWLEFT.BIN");
+    for (const std::string& name : left) {
+        SCOPED_TRACE(name);
+        if (name == "LEFT.BIN") {
+            ASSERT_TRUE(fixtures::write_file(name, Bytes(9, 2)));
+        }
+        ASSERT_TRUE(fixtures::write_file("." + name + ".tovrak-tmp", Bytes(3, 1)));
+        describe(name, 12, 45000);
+        ASSERT_TRUE(v_->Extract());
+        EXPECT_EQ(read_bytes(name), data);
+    }
+    // A pipe with its reader, and a device: the bytes go into them, and they stay what they are.
+    ASSERT_EQ(::mkfifo("PIPE.BIN", 0600), 0);
+    const int reader = ::open("PIPE.BIN", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    describe("PIPE.BIN", 12, 30000); // fits the pipe's buffer
+    ASSERT_TRUE(v_->Extract()) << fixtures::last_message();
+    Bytes piped(40000);
+    const ssize_t got = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    ASSERT_EQ(got, 30000);
+    piped.resize(30000);
+    EXPECT_EQ(piped, Bytes(data.begin(), data.begin() + 30000));
+    const bool have_device = ::mknod("NULL.DEV", S_IFCHR | 0666, makedev(1, 3)) == 0; // as /dev/null
+    if (have_device) {
+        describe("NULL.DEV", 12, 45000);
+        ASSERT_TRUE(v_->Extract()) << fixtures::last_message();
+        EXPECT_TRUE(fs::is_character_file("NULL.DEV"));
+        left.insert("NULL.DEV");
+    }
+    // A name too long to carry into the temporary's name.
+    const std::string long_name(250, 'L');
+    describe(long_name, 12, 100);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes(long_name), Bytes(data.begin(), data.begin() + 100));
+    left.insert({"NEW.BIN", "OLD.BIN", "OTHER.BIN", "PIPE.BIN", long_name});
+    EXPECT_EQ(tree(out_), left);
+}
+
+TEST_P(OutputModes, AFailedCopyLeavesNothingAndKeepsTheOldFile) {
+    // Reading the process's memory at address 0 fails with an I/O error, like a damaged disk.
+    ASSERT_EQ(v_->Open("/proc/self/mem"), 0);
+    ASSERT_TRUE(v_->veskf.is_open());
+    v_->VeskfInfo.type = CVeskFiles::veskftype_pwad;
+    ASSERT_TRUE(fixtures::write_file("KEEP.BIN", fixtures::bytes_of("what the user had")));
+    for (const char* name : {"NEW.BIN", "KEEP.BIN"}) {
+        SCOPED_TRACE(name);
+        describe(name, 0, 50000);
+        EXPECT_FALSE(v_->Extract());
+    }
+    EXPECT_EQ(read_bytes("KEEP.BIN"), fixtures::bytes_of("what the user had"));
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"KEEP.BIN"}));
+}
+
+TEST_P(OutputModes, ATerminatingSignalLeavesNoTemporaryFileAndEndsTheRunByThatSignal) {
+    // A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
+    const std::string wad = root_ + "/SPARSE.WAD";
+    {
+        Bytes head = fixtures::bytes_of("PWAD");
+        fixtures::put_le32(head, 1);
+        fixtures::put_le32(head, 12 + (1u << 30));
+        Bytes entry;
+        fixtures::put_le32(entry, 12);
+        fixtures::put_le32(entry, 1u << 30);
+        fixtures::put_field(entry, "BIG", 8);
+        std::fstream f(wad, std::ios::binary | std::ios::out | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        f.seekp(12 + (std::streamoff{1} << 30));
+        f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+        ASSERT_TRUE(f.good());
+    }
+    ASSERT_TRUE(fixtures::write_file("BIG", fixtures::bytes_of("the user's own")));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        con::term::install_signals();
+        CVeskFiles child;
+        if (child.Open(wad.c_str()) != 1) ::_exit(3);
+        child.MsgMode = CVeskFiles::NOMESSAGES;
+        child.ReadRec(0);
+        child.Extract();
+        ::_exit(4); // not reached: the signal ends the run
+    }
+    // Wait for the new file to be half written: under the temporary name, or nameless.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string real_out = fs::canonical(out_).string();
+    bool half = false;
+    for (int i = 0; i < 20000 && !half; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+            struct stat st {};
+            const std::string to = fs::read_symlink(e.path(), ec).string();
+            if (!ec && to.rfind(real_out + "/", 0) == 0 && ::stat(e.path().c_str(), &st) == 0 &&
+                st.st_size >= (8 << 20))
+                half = true;
+        }
+        if (!half) ::usleep(1000);
+    }
+    EXPECT_TRUE(half);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"BIG"}));
+    EXPECT_EQ(fixtures::read_text("BIG"), "the user's own");
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, OutputModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Named" : "Nameless"; });
 
 TEST_F(ExtractTest, LeavesNothingBehindAndKeepsTheOldFileWhenTheArchiveCannotBeRead) {
     // Reading the process's memory at address 0 fails with an I/O error, like a damaged disk.

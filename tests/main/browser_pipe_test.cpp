@@ -387,4 +387,18 @@ TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << r.out;
 }
 
+TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
+    // The base name that begins a default name came from the path as typed, but was shown byte by byte as
+    // code page 437 ("d├╝ke"), and the name lost its place in the field.
+    const fs::path path = tmp.path() / "Düke.grp";
+    ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
+    const Outcome r = run_tovrak(tmp.path(), {"Düke.grp"}, kEnter);
+    EXPECT_EQ(r.code, 1);
+    const Screen s = last_browser_screen(r.out);
+    ASSERT_GE(s.rows.size(), 3u);
+    // Right-aligned in the 55 columns before the highlight: 45 blanks and ten characters.
+    EXPECT_EQ(s.rows[1].substr(0, 46 + 11 + 1), std::string(46, ' ') + "düke\\file1<") << r.out;
+    EXPECT_EQ(fixtures::read_bytes((tmp.path() / "düke" / "file1").string()), pattern_bytes(40, 1));
+}
+
 } // namespace

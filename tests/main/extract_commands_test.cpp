@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -467,6 +469,102 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     }
 }
 
+// ---- Planted links ----
+
+TEST_F(CommandTest, PlantedLinksNeitherReceiveNorRedirectTheFilesAndTheDestinationLinkIsFollowed) {
+    // A link at an output name used to have its target replaced, and a link for a level was followed.
+    const std::vector<Entry> entries = {
+        {"data\\x.txt", numbered_bytes(10, 1)}, {"ahib.rsd", numbered_bytes(20, 2)}, {"ok.txt", numbered_bytes(30, 3)}};
+    const std::string pak = write("L.PAK", fixtures::build_quake_pak(entries));
+    for (const char* d : {"/elsewhere", "/outside", "/real"}) ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
+    write_text("outside/target.txt", "the user's own");
+    ASSERT_EQ(::symlink("../elsewhere", (work_ + "/DATA").c_str()), 0);
+    ASSERT_EQ(::symlink("../outside/target.txt", (work_ + "/AHIB.RSD").c_str()), 0);
+    ASSERT_EQ(::symlink("../real", (work_ + "/linked").c_str()), 0);
+
+    fixtures::RunResult r = run({pak, "E", "*"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(shows(r, "Error creating [DATA\\X.TXT]. [DATA] is a symbolic link.")) << r.out;
+    EXPECT_NE(last_line(r).find("2 files extracted."), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(root_ + "/elsewhere"));
+    EXPECT_EQ(fixtures::read_text(root_ + "/outside/target.txt"), "the user's own");
+    EXPECT_FALSE(fs::is_symlink(work_ + "/AHIB.RSD"));
+    EXPECT_EQ(read_bytes(work_ + "/AHIB.RSD"), entries[1].data);
+    EXPECT_EQ(read_bytes(work_ + "/OK.TXT"), entries[2].data);
+
+    // The ED directory is the user's own path: a link there is followed, as typed.
+    r = run({pak, "ED", "linked", "*"});
+    EXPECT_NE(last_line(r).find("3 files extracted."), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink(work_ + "/linked"));
+    EXPECT_EQ(tree(root_ + "/real"), (std::set<std::string>{"AHIB.RSD", "DATA", "DATA/X.TXT", "OK.TXT"}));
+    EXPECT_EQ(read_bytes(root_ + "/real/DATA/X.TXT"), entries[0].data);
+}
+
+// ---- Interrupted runs ----
+
+// A PWAD whose one lump BIG is `size` bytes of a hole: large on paper, next to nothing on disk.
+void write_sparse_wad(const std::string& path, std::uint32_t size) {
+    Bytes head;
+    fixtures::put_text(head, "PWAD");
+    fixtures::put_le32(head, 1);
+    fixtures::put_le32(head, 12 + size);
+    Bytes dir;
+    fixtures::put_le32(dir, 12);
+    fixtures::put_le32(dir, size);
+    fixtures::put_field(dir, "BIG", 8);
+    std::fstream f(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.seekp(12 + std::streamoff{size});
+    f.write(reinterpret_cast<const char*>(dir.data()), static_cast<std::streamsize>(dir.size()));
+    ASSERT_TRUE(f.good()) << path;
+}
+
+// Whether the program holds a file below `dir` open that has reached `bytes`: an entry half written.
+bool writing_below(pid_t pid, const std::string& dir, off_t bytes) {
+    std::error_code ec;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        const std::string to = fs::read_symlink(e.path(), ec).string();
+        struct stat st {};
+        if (!ec && to.rfind(dir + "/", 0) == 0 && ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size >= bytes)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CommandTest, ASignalInTheMiddleOfALargeEntryLeavesNoPartOfIt) {
+    // Ctrl-C at "Copying.. 26%" used to leave the first part of the entry under its name.
+    const std::string wad = root_ + "/SPARSE.WAD";
+    write_sparse_wad(wad, 1u << 30);
+    const std::string real_work = fs::canonical(work_).string();
+    const rlimit no_core{0, 0}; // SIGQUIT's default action would leave a core file beside the output
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (const bool had_old : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+            SCOPED_TRACE(std::string(had_old ? "over an old file, " : "") + strsignal(sig));
+            fs::remove_all(work_);
+            ASSERT_EQ(::mkdir(work_.c_str(), 0755), 0);
+            if (had_old) {
+                ASSERT_TRUE(fixtures::write_file(work_ + "/BIG", fixtures::bytes_of("the user's own")));
+            }
+            fixtures::RunOptions opt;
+            opt.cwd = work_;
+            opt.signal_when = [&](pid_t pid) { return writing_below(pid, real_work, off_t{16} << 20); };
+            opt.send_signal = sig;
+            const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, {wad, "E", "BIG"}, opt);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.signal, sig) << r.out; // what a shell reports as 128 + the signal
+            if (had_old) {
+                EXPECT_EQ(tree(work_), (std::set<std::string>{"BIG"}));
+                EXPECT_EQ(fixtures::read_text(work_ + "/BIG"), "the user's own");
+            } else {
+                EXPECT_EQ(tree(work_), (std::set<std::string>{}));
+            }
+        }
+    }
+}
+
 // ---- Full disk ----
 
 // A small tmpfs that the test mounts and unmounts; skipped where mounting is not allowed.
@@ -545,11 +643,26 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
 TEST_F(FullDiskTest, AListThatCannotBeWrittenEndsWithExitCode205) {
     if (!mount_tmpfs("256k")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(50)));
+    const std::string old = mnt_ + "/old.txt";
+    ASSERT_TRUE(fixtures::write_file(old, fixtures::bytes_of("the list before\n")));
     fill(0);
     const std::string list = mnt_ + "/list.txt";
     const fixtures::RunResult r = run({wad, "GL", list});
     EXPECT_EQ(r.exit_code, 205);
     EXPECT_TRUE(shows(r, "Error writing outfile [" + list + "]: No space left on device")) << r.out;
+    EXPECT_FALSE(fs::exists(list));
+    // A list that was there before used to be emptied and then removed: it stays whole, nothing beside it.
+    EXPECT_EQ(run({wad, "GL", old}).exit_code, 205);
+    EXPECT_EQ(fixtures::read_text(old), "the list before\n");
+    EXPECT_EQ(tree(mnt_), (std::set<std::string>{"FILLER", "old.txt"}));
+
+    // A listing larger than one block of the list's buffer: after the first block failed, the next names
+    // were still copied in behind it, past the buffer's end.
+    std::vector<Entry> many;
+    for (int i = 0; i < 20000; ++i) many.push_back({"LUMP" + std::to_string(i), {}});
+    const std::string big = write("BIG.WAD", fixtures::build_pwad(many));
+    const fixtures::RunResult b = run({big, "GL", list});
+    EXPECT_EQ(b.exit_code, 205);
     EXPECT_FALSE(fs::exists(list));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/fixtures/files.h"
@@ -54,6 +55,8 @@ TEST(ReadOnlyDestination, EveryEntryIsRefusedWithAMessageAndNothingIsClaimed) {
         setup = "unshare -m sh -c 'mount --make-rprivate / && mount --bind ro ro && mount -o remount,bind,ro ro && "
                 "echo MOUNTED && cd ro && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"' \"$0\"";
     } else {
+        // A file that may be written is overwritten in place even where the directory takes no new one.
+        fs::permissions(tmp / "ro/L1", fs::perms::owner_read);
         fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
         setup = "echo MOUNTED && cd ro && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"";
     }
@@ -66,6 +69,40 @@ TEST(ReadOnlyDestination, EveryEntryIsRefusedWithAMessageAndNothingIsClaimed) {
     fs::permissions(tmp / "ro", fs::perms::owner_all);
     EXPECT_EQ(read_text(tmp / "ro/L1"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "ro"), fs::directory_iterator()), 1);
+}
+
+TEST(ReadOnlyDestination, AWritableFileInItIsOverwrittenInPlace) {
+    // Such a file used to be refused with "Error creating" and kept its old bytes.
+    TempDir tmp;
+    const std::vector<Entry> entries = lumps(3);
+    ASSERT_TRUE(write_file(tmp / "x.wad", build_pwad(entries)));
+    fs::create_directories(tmp / "ro");
+    ASSERT_TRUE(write_file(tmp / "ro/L0", bytes_of("old bytes, longer than the new")));
+    ASSERT_TRUE(write_file(tmp / "ro/L1", bytes_of("kept")));
+    fs::permissions(tmp / "ro/L0", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                       ~fs::perms::others_exec);      // 0666: anyone may write it
+    fs::permissions(tmp / "ro/L1", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root writes anywhere: the run drops to nobody, for whom the directory (root's, 0755) takes no file.
+    RunOptions opt;
+    opt.cwd = (tmp / "ro");
+    opt.as_nobody = ::geteuid() == 0;
+    if (!opt.as_nobody) fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    struct stat before {};
+    ASSERT_EQ(::stat((tmp / "ro/L0").c_str(), &before), 0);
+    const RunResult r = run_program(kBinary, {"../x.wad", "E", "*"}, opt);
+    fs::permissions(tmp / "ro", fs::perms::owner_all);
+    if (r.exit_code == 126 || (r.exit_code == 127 && r.out.empty())) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Extracted [L0]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error creating [L1]."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Error creating [L2]."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 files extracted."), std::string::npos) << r.out;
+    EXPECT_EQ(read_bytes(tmp / "ro/L0"), entries[0].data);
+    struct stat after {};
+    ASSERT_EQ(::stat((tmp / "ro/L0").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // the same file, written in place
+    EXPECT_EQ(read_text(tmp / "ro/L1"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "ro"), fs::directory_iterator()), 2);
 }
 
 TEST(ListFiles, ADirectoryAsTheListIsRefusedForReadingAndForWriting) {

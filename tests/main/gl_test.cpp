@@ -1,6 +1,7 @@
 // GL: the list of entry names written into a text file, through the real binary.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +78,30 @@ TEST_F(ListCommand, ReplacesAnExistingListFile) {
     ASSERT_TRUE(fixtures::write_file(dir / "list.txt", fixtures::bytes_of(std::string(5000, 'x'))));
     EXPECT_EQ(gl({"list.txt", "txt"}).exit_code, 0);
     EXPECT_EQ(read("list.txt"), "C.TXT\n");
+}
+
+TEST_F(ListCommand, ReplacesTheFileALinkNamesAndWritesIntoDevicesAndPipes) {
+    // The list path is the user's own: a link in it is followed, and the file it names is replaced whole.
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_TRUE(fixtures::write_file(dir / "real/list.txt", fixtures::bytes_of(std::string(5000, 'x'))));
+    ASSERT_EQ(::chmod((dir / "real/list.txt").c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("real/list.txt", (dir / "link.txt").c_str()), 0);
+    EXPECT_EQ(gl({"link.txt", "txt"}).exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read("real/list.txt"), "C.TXT\n");
+    ASSERT_EQ(::stat((dir / "real/list.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(fixtures::tree(dir / "real"), (std::set<std::string>{"list.txt"}));
+    // A device, and a pipe with its reader: written into as they are.
+    EXPECT_EQ(gl({"/dev/null"}).exit_code, 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const RunResult r = fixtures::run_program(
+        "/bin/sh", {"-c", "cat pipe > got.txt & \"$0\" game.wad GL pipe; echo rc=$?; wait", TOVRAK_BINARY},
+        {.cwd = dir.path()});
+    EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
+    EXPECT_EQ(read("got.txt"), "A.TEX\nB.RSD\nC.TXT\nD.TEX\nE\n");
 }
 
 TEST_F(ListCommand, ArchiveWithoutEntriesLeavesAnEmptyList) {

@@ -1,0 +1,59 @@
+// The file that a path as the user typed it names, for GL's list: links followed as the user has them.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/output_file.h"
+#include "archive/stream.h"
+
+namespace extraction {
+
+bool OutputFile::open_path(const char* path, const CVeskFiles& archive) {
+    abandon();
+    const char* where = path;
+    char real[PATH_MAX];
+    struct stat st {};
+    struct stat to {};
+    if (::lstat(path, &st) == 0) {
+        if (::stat(path, &to) != 0) return false; // a link that leads nowhere
+        if (S_ISDIR(to.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        if (!S_ISREG(to.st_mode)) {
+            // /dev/stdout, /dev/null, a named pipe: written into, waiting for a pipe's reader as any writer does.
+            fd_ = retry_openat(AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+            kind_ = fd_ >= 0 ? Kind::Direct : Kind::None;
+            regular_ = false;
+            return fd_ >= 0;
+        }
+        // Through a link, the file it points to is the list, and that file is the one replaced.
+        if (S_ISLNK(st.st_mode)) {
+            if (::realpath(path, real) == nullptr) return false;
+            where = real;
+        }
+    }
+    const char* slash = std::strrchr(where, '/');
+    const char* base = slash != nullptr ? slash + 1 : where;
+    char dir[PATH_MAX];
+    const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
+                  : slash == where ? std::snprintf(dir, sizeof dir, "/")
+                                   : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || base[0] == '\0') {
+        errno = base[0] == '\0' ? EISDIR : ENAMETOOLONG;
+        return false;
+    }
+    own_dirfd_ = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (own_dirfd_ >= 0 && open_in(own_dirfd_, base, archive)) return true;
+    const int err = errno;
+    abandon();
+    errno = err;
+    return false;
+}
+
+} // namespace extraction

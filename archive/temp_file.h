@@ -1,0 +1,46 @@
+// Where an output file's new bytes wait until they are complete: a file without a name (O_TMPFILE) in the
+// output's directory, or, where the file system has none, a file under a temporary name beside the output.
+// The temporary name is derived from the output's (".NAME.tovrak-tmp"), so the next run that writes the
+// same file removes one left by a run that was killed; SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before
+// they end the program.
+#pragma once
+
+#include <array>
+#include <climits>
+
+namespace extraction {
+
+using FileName = std::array<char, NAME_MAX + 1>; // one level of a host path and its NUL
+
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Opens a new file, for reading and writing, in `dirfd` that is to become `name` there: nameless where
+    // the file system offers it, else under the temporary name. -1 with errno set when none can be made.
+    int create(int dirfd, const FileName& name);
+    // The file has a temporary name (from create, or from name_beside).
+    bool named() const { return named_; }
+    const char* temp() const { return temp_.data(); }
+
+    // Gives the nameless file `fd` the output's name, when that name is free.
+    bool link_as(int fd, int dirfd, const char* name);
+    // Gives the nameless file `fd` the temporary name, to be renamed over what holds the output's name.
+    bool name_beside(int fd, int dirfd, const FileName& name);
+
+    // The temporary name is gone: renamed to the output's, or removed.
+    void settled();
+    // Removes the temporary name, after a failure.
+    void remove(int dirfd);
+
+private:
+    bool named_ = false;
+    FileName temp_{};
+};
+
+// For tests: make every new file a named one, as on a file system without nameless files.
+void use_named_temporaries_for_test(bool on);
+
+} // namespace extraction
