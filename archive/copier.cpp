@@ -30,8 +30,8 @@ struct Window {
     std::size_t len = 0;
 
     static bool same(const struct stat& st, dev_t dev, ino_t ino, off_t size, const timespec& mtime) {
-        return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim.tv_sec == mtime.tv_sec &&
-               st.st_mtim.tv_nsec == mtime.tv_nsec;
+        return st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+               st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec;
     }
     bool holds(int fd) const {
         struct stat st {};
@@ -71,9 +71,9 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 
 // The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
 // unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-Copier::Copier(int src, std::uint64_t offset, int dst, bool dst_regular, std::uint8_t mask)
-    : src_(src), src_off_(offset), dst_(dst), regular_(dst_regular), mask_(mask),
-      kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
+Copier::Copier(int src, std::uint64_t offset, int dst, bool dst_regular, std::uint8_t mask) :
+    src_(src), src_off_(offset), dst_(dst), regular_(dst_regular), mask_(mask),
+    kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
     if (mask_ != 0 || !g_window.holds(src_)) g_window.forget();
 }
 

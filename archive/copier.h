@@ -1,8 +1,8 @@
 // The copy of one entry's bytes from the file that holds them into its output file.
 //
 // The bytes move in large steps: the kernel's own copy where they pass through unchanged from a page-aligned
-// place, otherwise one fixed buffer, in which a format's scrambling (WTN's) is also undone. Data that the source cannot
-// supply (it ends early) become zero bytes, left as a hole at the end of a regular file.
+// place, otherwise one fixed buffer, in which a format's scrambling (WTN's) is also undone. Data that the
+// source cannot supply (it ends early) become zero bytes, left as a hole at the end of a regular file.
 #pragma once
 
 #include <cstddef>

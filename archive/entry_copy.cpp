@@ -32,9 +32,7 @@ constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
 // How the bytes move: the kernel's ways first, each falling back to the next that works here.
 enum class Way { Splice, CopyRange, Sendfile, Buffer };
 
-Way next_way(Way w) {
-    return w == Way::CopyRange ? Way::Sendfile : Way::Buffer;
-}
+Way next_way(Way w) { return w == Way::CopyRange ? Way::Sendfile : Way::Buffer; }
 
 // A destination left non-blocking (a pipe shared with a non-blocking reader) is waited for.
 void wait_writable(int fd) {
@@ -44,9 +42,7 @@ void wait_writable(int fd) {
 
 // Failures that belong to the destination whichever way is taken; any other failure of a kernel way
 // (not offered between these two files, or a read error) hands over to the buffer, which tells them apart.
-bool is_write_failure(int err) {
-    return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG;
-}
+bool is_write_failure(int err) { return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
@@ -91,7 +87,7 @@ bool source_ends_at(int src, std::uint64_t off) {
 }
 
 class FdGuard {
-  public:
+public:
     FdGuard() = default;
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -129,8 +125,7 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::ui
             if (r == 0) break;
             const auto got = static_cast<std::size_t>(r);
             if (mask != 0) {
-                for (std::size_t i = 0; i < got; ++i)
-                    g_buf[i] ^= mask;
+                for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask;
             }
             if (!write_all(dst, g_buf.data(), got)) return {Status::WriteError, errno};
             off += got;

@@ -63,9 +63,9 @@ struct OutputName {
     char shown[CVeskFiles::kNameSize * 2 + 2]; // backslash form, as the messages show it
     std::size_t destination;                   // its first bytes are the ED destination and its backslash
     std::size_t typed; // the destination and a default name's archive base name: the user's own text
-    char dir[CVeskFiles::kNameSize];           // the directory part in backslash form; empty for none
-    char host[PATH_MAX];                       // the host's path
-    const char* base;                          // the last level of `host`
+    char dir[CVeskFiles::kNameSize]; // the directory part in backslash form; empty for none
+    char host[PATH_MAX];             // the host's path
+    const char* base;                // the last level of `host`
 };
 
 // Step 1. The destination, one backslash and the stored name; the stored part must stay below the
@@ -85,7 +85,8 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     name.destination = static_cast<std::size_t>(stored_at);
     name.typed = name.destination + std::min<std::size_t>(v.FileRec.typed_len, stored_len);
     if (std::strlen(name.shown) >= static_cast<std::size_t>(CVeskFiles::kNameSize) ||
-        !hostpath::is_confined(name.shown + stored_at) || !hostpath::to_host(name.shown, name.host, name.typed)) {
+        !hostpath::is_confined(name.shown + stored_at) ||
+        !hostpath::to_host(name.shown, name.host, name.typed)) {
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
@@ -122,11 +123,12 @@ public:
             const int err = errno;
             // Both the data file and the entry it was wanted for are named.
             char text[CVeskFiles::kNameSize * 3 + 128];
-            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s", str.data(),
-                                        name.shown, std::strerror(err));
+            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s",
+                                        str.data(), name.shown, std::strerror(err));
             const std::size_t data_len = std::strlen(str.data());
             const CVeskFiles::TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, name.typed}};
-            v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file", spans);
+            v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file",
+                  spans);
             return false;
         }
         fd = own_;
@@ -146,8 +148,8 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
         char str[kMsgSize];
         std::snprintf(str, sizeof str, "Error creating [%s]. [%.*s] is a symbolic link.", name.shown,
                       static_cast<int>(dir.link_end), name.dir);
-        const CVeskFiles::TypedSpan spans[] = {{16, name.typed},
-                                               {16 + std::strlen(name.shown) + 4, std::min(name.typed, dir.link_end)}};
+        const CVeskFiles::TypedSpan spans[] = {
+            {16, name.typed}, {16 + std::strlen(name.shown) + 4, std::min(name.typed, dir.link_end)}};
         v.Msg(str, spans);
         return false;
     }
@@ -190,8 +192,10 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
     }
     v.Msg("Closing");
     if (!out.commit()) {
-        if (out.refused()) msg_name(v, "Error creating [%s].", name.shown, name.typed);
-        else msg_error(v, "Error writing", name.shown, name.typed, errno);
+        if (out.refused())
+            msg_name(v, "Error creating [%s].", name.shown, name.typed);
+        else
+            msg_error(v, "Error writing", name.shown, name.typed, errno);
         return false;
     }
     msg_name(v, "Extracted [%s]", name.shown, name.typed);
@@ -223,6 +227,7 @@ bool CVeskFiles::Extract(const char* directory) {
     if (!open_output(*this, name, dir, out)) return false;
 
     Msg("Copying.. ");
-    Copier copier(source.fd, FileRec.offset, out.fd(), out.regular(), format != nullptr ? format->data_mask : 0);
+    Copier copier(source.fd, FileRec.offset, out.fd(), out.regular(),
+                  format != nullptr ? format->data_mask : 0);
     return finish(*this, name, out, copier, copy_with_progress(copier, FileRec.size));
 }

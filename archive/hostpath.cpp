@@ -22,8 +22,10 @@ long output_name(const char* directory, const char* stored, std::span<char> out)
     std::memcpy(out.data() + at, stored, sl);
     out[at + sl] = '\0';
     for (std::size_t i = 0; i < at + sl; ++i) {
-        if (out[i] == '/') out[i] = '\\';
-        else if (out[i] == ' ') out[i] = '_';
+        if (out[i] == '/')
+            out[i] = '\\';
+        else if (out[i] == ' ')
+            out[i] = '_';
     }
     return static_cast<long>(at);
 }

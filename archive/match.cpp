@@ -9,9 +9,11 @@ namespace matching {
 
 bool matches(std::string_view p, std::string_view n) {
     if (p == n) return true;
-    if (!p.empty() && p.front() == '*' && n.size() >= p.size() - 1 && n.substr(n.size() - (p.size() - 1)) == p.substr(1))
+    if (!p.empty() && p.front() == '*' && n.size() >= p.size() - 1 &&
+        n.substr(n.size() - (p.size() - 1)) == p.substr(1))
         return true;
-    if (!p.empty() && p.back() == '*' && n.size() >= p.size() - 1 && n.substr(0, p.size() - 1) == p.substr(0, p.size() - 1))
+    if (!p.empty() && p.back() == '*' && n.size() >= p.size() - 1 &&
+        n.substr(0, p.size() - 1) == p.substr(0, p.size() - 1))
         return true;
     return false;
 }

@@ -43,7 +43,8 @@ bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive)
     struct stat st {};
     if ((err != EACCES && err != EPERM) || ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ||
-        (S_ISREG(st.st_mode) && (archive.IsArchiveFile(st) || ::faccessat(dirfd, name, W_OK, AT_EACCESS) != 0))) {
+        (S_ISREG(st.st_mode) &&
+         (archive.IsArchiveFile(st) || ::faccessat(dirfd, name, W_OK, AT_EACCESS) != 0))) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : err;
         return false;
     }

@@ -26,7 +26,8 @@ bool OutputFile::open_path(const char* path, const CVeskFiles& archive) {
             return false;
         }
         if (!S_ISREG(to.st_mode)) {
-            // /dev/stdout, /dev/null, a named pipe: written into, waiting for a pipe's reader as any writer does.
+            // /dev/stdout, /dev/null, a named pipe: written into, waiting for a pipe's reader as any writer
+            // does.
             fd_ = retry_openat(AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
             kind_ = fd_ >= 0 ? Kind::Direct : Kind::None;
             regular_ = false;
@@ -42,8 +43,9 @@ bool OutputFile::open_path(const char* path, const CVeskFiles& archive) {
     const char* base = slash != nullptr ? slash + 1 : where;
     char dir[PATH_MAX];
     const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
-                  : slash == where ? std::snprintf(dir, sizeof dir, "/")
-                                   : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
+                  : slash == where
+                      ? std::snprintf(dir, sizeof dir, "/")
+                      : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || base[0] == '\0') {
         errno = base[0] == '\0' ? EISDIR : ENAMETOOLONG;
         return false;

@@ -48,7 +48,8 @@ void arm(int dirfd, const FileName& name) {
 void temp_name_for(const FileName& name, FileName& temp) {
     constexpr const char* kSuffix = ".tovrak-tmp";
     const bool fits = 1 + std::strlen(name.data()) + std::strlen(kSuffix) <= NAME_MAX;
-    const int n = std::snprintf(temp.data(), temp.size(), ".%s%s", fits ? name.data() : "tovrak-tmp", fits ? kSuffix : "");
+    const int n = std::snprintf(temp.data(), temp.size(), ".%s%s", fits ? name.data() : "tovrak-tmp",
+                                fits ? kSuffix : "");
     if (n < 0 || static_cast<std::size_t>(n) >= temp.size()) temp[0] = '\0'; // cannot happen: it fits
 }
 
@@ -85,7 +86,8 @@ int TempFile::create(int dirfd, const FileName& name) {
     temp_name_for(name, temp_);
     arm(dirfd, temp_);
     ::unlinkat(dirfd, temp_.data(), 0); // left by a run that was killed
-    const int fd = retry_openat(dirfd, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        retry_openat(dirfd, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         g_pending.armed = 0;

@@ -14,7 +14,8 @@ CVeskFiles veskf;
 
 namespace {
 
-template <std::size_t N> void copy_range(std::array<char, N>& dst, const char* src, std::size_t from, std::size_t to) {
+template <std::size_t N>
+void copy_range(std::array<char, N>& dst, const char* src, std::size_t from, std::size_t to) {
     std::size_t n = 0;
     for (std::size_t i = from; i < to && n < N - 1; ++i) dst[n++] = src[i];
     dst[n] = '\0';

@@ -102,21 +102,21 @@ public:
 
     // What is known of the open archive: set by Open, detection and the header step, read by the rest.
     struct s_VeskfInfo {
-        std::array<char, kNameSize> filedir;       // path up to its last separator, as typed
-        std::array<char, kNameSize> filename;      // base name, no extension, lower case
+        std::array<char, kNameSize> filedir;  // path up to its last separator, as typed
+        std::array<char, kNameSize> filename; // base name, no extension, lower case
         // Extension, lower case; kept whole, so that a long one never passes an extension test.
         std::array<char, kNameSize> fileextension;
-        std::array<char, kNameSize> filenm;        // the whole path, as typed
-        std::uint32_t filesize;                    // archive size in bytes (at most 4 GiB - 1)
-        std::uint32_t files_count;                 // directory entries
-        std::int16_t type;                         // the format, a veskftypes value
-        std::uint32_t lib_start;                   // where the directory (entry 0 or the walk) starts
-        std::uint32_t lib_size;                    // directory length, where stored
-        std::uint32_t data_start;                  // start of the stored data, where needed
-        const void* rec;                           // the format's entry buffer
-        std::uint32_t rec_len;                     // fixed entry length; 0 for variable ones
-        std::uint32_t name_len;                    // width of a stored name; informative only
-        std::int16_t set;                          // 1: header accepted, 0: rejected
+        std::array<char, kNameSize> filenm; // the whole path, as typed
+        std::uint32_t filesize;             // archive size in bytes (at most 4 GiB - 1)
+        std::uint32_t files_count;          // directory entries
+        std::int16_t type;                  // the format, a veskftypes value
+        std::uint32_t lib_start;            // where the directory (entry 0 or the walk) starts
+        std::uint32_t lib_size;             // directory length, where stored
+        std::uint32_t data_start;           // start of the stored data, where needed
+        const void* rec;                    // the format's entry buffer
+        std::uint32_t rec_len;              // fixed entry length; 0 for variable ones
+        std::uint32_t name_len;             // width of a stored name; informative only
+        std::int16_t set;                   // 1: header accepted, 0: rejected
         // Where detection found the RollCage data file (the sibling with the img extension, case-blind).
         std::array<char, kNameSize> datafile;
     };

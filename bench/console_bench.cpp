@@ -43,7 +43,8 @@ void BM_BrowserPageFrame(benchmark::State& state) {
         ++page;
         for (int row = 2; row <= 23; ++row) {
             con::gotoxy(2, row);
-            con::printf("%55s%11u%11u", (page & 1) != 0 ? "MAPS\\E1M1" : "SOUNDS\\DSPISTOL", page * 22 + static_cast<unsigned>(row), page);
+            con::printf("%55s%11u%11u", (page & 1) != 0 ? "MAPS\\E1M1" : "SOUNDS\\DSPISTOL",
+                        page * 22 + static_cast<unsigned>(row), page);
         }
         for (int row = 2; row <= 23; ++row) {
             con::gotoxy(57, row);

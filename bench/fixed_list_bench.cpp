@@ -66,7 +66,8 @@ const std::string& archive(Format f, std::size_t n) {
 std::unique_ptr<CVeskFiles> open_archive(benchmark::State& state, Format f, std::size_t n) {
     auto v = std::make_unique<CVeskFiles>();
     v->MsgMode = CVeskFiles::NOMESSAGES;
-    if (v->Open(archive(f, n).c_str()) != 1 || v->VeskfInfo.files_count < n) state.SkipWithError("archive not read");
+    if (v->Open(archive(f, n).c_str()) != 1 || v->VeskfInfo.files_count < n)
+        state.SkipWithError("archive not read");
     return v;
 }
 
@@ -87,15 +88,23 @@ void BM_WalkByContinuation(benchmark::State& state, Format f) {
     for (auto _ : state) {
         v->ReadRec(0);
         for (std::size_t i = 1; i < n; ++i) v->ReadRec(-1);
-        if (v->FileRec.set != 1 || v->rec_num != static_cast<std::int32_t>(n - 1)) state.SkipWithError("walk broke");
+        if (v->FileRec.set != 1 || v->rec_num != static_cast<std::int32_t>(n - 1))
+            state.SkipWithError("walk broke");
         benchmark::DoNotOptimize(v->FileRec.offset);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
-#define FIXED_BENCH(fmt)                                                                                    \
-    BENCHMARK_CAPTURE(BM_WalkInOrder, fmt, fmt)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(BM_WalkByContinuation, fmt, fmt)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)
+#define FIXED_BENCH(fmt)                                                                                     \
+    BENCHMARK_CAPTURE(BM_WalkInOrder, fmt, fmt)                                                              \
+        ->Arg(10000)                                                                                         \
+        ->Arg(100000)                                                                                        \
+        ->Arg(1000000)                                                                                       \
+        ->Unit(benchmark::kMillisecond);                                                                     \
+    BENCHMARK_CAPTURE(BM_WalkByContinuation, fmt, fmt)                                                       \
+        ->Arg(10000)                                                                                         \
+        ->Arg(1000000)                                                                                       \
+        ->Unit(benchmark::kMillisecond)
 
 FIXED_BENCH(kLgp);
 FIXED_BENCH(kPak);

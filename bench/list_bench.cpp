@@ -81,8 +81,7 @@ void BM_WalkInOrder(benchmark::State& state, Format f) {
     const auto n = static_cast<std::size_t>(state.range(0));
     auto v = open_archive(state, f, n);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < n; ++i)
-            v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -101,8 +100,7 @@ void BM_WalkInOrderCacheCleared(benchmark::State& state, Format f) {
             scratch[i] = static_cast<std::uint8_t>(scratch[i] + 1);
         benchmark::ClobberMemory();
         state.ResumeTiming();
-        for (std::size_t i = 0; i < n; ++i)
-            v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = 0; i < n; ++i) v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
@@ -130,8 +128,7 @@ void BM_LastPage(benchmark::State& state, Format f) {
         state.PauseTiming();
         auto v = open_archive(state, f, n);
         state.ResumeTiming();
-        for (std::size_t i = first; i < n; ++i)
-            v->ReadRec(static_cast<long>(i));
+        for (std::size_t i = first; i < n; ++i) v->ReadRec(static_cast<long>(i));
         check(state, *v);
     }
 }
@@ -197,9 +194,7 @@ int measure_peak_rss(char** argv) {
     return 0;
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-}
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond); }
 
 #define FORMAT_BENCHMARKS(fn)                                                                                \
     BENCHMARK_CAPTURE(fn, vol, kVol)->Apply(sizes);                                                          \

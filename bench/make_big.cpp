@@ -11,9 +11,10 @@ using namespace fixtures;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_big FORMAT COUNT OUTFILE\n"
-                             "  FORMAT: lgp pak wad2 iwad pwad grp lbx vol wtn dune2 dat swine roll\n"
-                             "  (lbx holds at most 65535 entries; roll also writes OUTFILE's .img beside it)\n");
+        std::fprintf(stderr,
+                     "usage: make_big FORMAT COUNT OUTFILE\n"
+                     "  FORMAT: lgp pak wad2 iwad pwad grp lbx vol wtn dune2 dat swine roll\n"
+                     "  (lbx holds at most 65535 entries; roll also writes OUTFILE's .img beside it)\n");
         return 2;
     }
     const std::string format = argv[1];
@@ -24,9 +25,12 @@ int main(int argc, char** argv) {
     for (unsigned long i = 0; i < count; ++i) {
         // Names as long as the format's name field takes: 8 bytes in a WAD, 12 in LBX, 16 in WAD2.
         const char* pattern = "DIR\\FILE%07lu.DAT";
-        if (format == "pwad" || format == "iwad") pattern = "L%07lu";
-        else if (format == "lbx") pattern = "F%07lu.DAT";
-        else if (format == "wad2") pattern = "FILE%07lu.DAT";
+        if (format == "pwad" || format == "iwad")
+            pattern = "L%07lu";
+        else if (format == "lbx")
+            pattern = "F%07lu.DAT";
+        else if (format == "wad2")
+            pattern = "FILE%07lu.DAT";
         std::snprintf(name, sizeof name, pattern, i);
         // VOL runs need distinct offsets, and an LGP entry must not end at the archive's end with no data,
         // so their entries hold one byte; the others are empty.
@@ -38,13 +42,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_big: an LBX count is 16 bits wide\n");
         return 2;
     }
-    if (format == "pwad") out = build_pwad(entries);
-    else if (format == "iwad") out = build_pwad(entries, "IWAD");
-    else if (format == "lgp") out = build_lgp(entries);
-    else if (format == "pak") out = build_quake_pak(entries);
-    else if (format == "wad2") out = build_wad2(entries);
-    else if (format == "lbx") out = build_lbx(entries);
-    else if (format == "dat") out = build_moor3(entries);
+    if (format == "pwad")
+        out = build_pwad(entries);
+    else if (format == "iwad")
+        out = build_pwad(entries, "IWAD");
+    else if (format == "lgp")
+        out = build_lgp(entries);
+    else if (format == "pak")
+        out = build_quake_pak(entries);
+    else if (format == "wad2")
+        out = build_wad2(entries);
+    else if (format == "lbx")
+        out = build_lbx(entries);
+    else if (format == "dat")
+        out = build_moor3(entries);
     else if (format == "roll") {
         const RollArchive roll = build_roll(entries);
         std::string img = argv[3];
@@ -52,11 +63,14 @@ int main(int argc, char** argv) {
         img = (dot == std::string::npos ? img : img.substr(0, dot)) + ".img";
         if (!write_file(img, roll.data)) return 1;
         out = roll.index;
-    }
-    else if (format == "grp") out = build_grp(entries);
-    else if (format == "vol") out = build_vol(entries);
-    else if (format == "dune2") out = build_dune2(entries);
-    else if (format == "swine") out = build_swine(entries);
+    } else if (format == "grp")
+        out = build_grp(entries);
+    else if (format == "vol")
+        out = build_vol(entries);
+    else if (format == "dune2")
+        out = build_dune2(entries);
+    else if (format == "swine")
+        out = build_swine(entries);
     else if (format == "wtn") {
         std::vector<WtnItem> items;
         items.reserve(count);

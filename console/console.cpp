@@ -1,16 +1,15 @@
 // The console operations: the one screen model, the renderer chosen for standard output, and the keyboard.
 #include "console/console.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <type_traits>
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "console/cp437.h"
@@ -34,13 +33,13 @@ constinit Glyphs glyphs;
 constinit TranscriptRenderer transcript;
 constinit TerminalRenderer terminal;
 Renderer* renderer = nullptr;
-bool live = false;  // a real terminal: also redraw by time
+bool live = false; // a real terminal: also redraw by time
 bool initialised = false;
 bool finished = false;
 long long last_render_ms = 0;
-unsigned long long version = 0;       // changes with every output call
-unsigned long long idle_version = 0;  // the version at the last empty key poll
-unsigned long long drawn_version = ~0ULL;  // the version the renderer last drew
+unsigned long long version = 0;           // changes with every output call
+unsigned long long idle_version = 0;      // the version at the last empty key poll
+unsigned long long drawn_version = ~0ULL; // the version the renderer last drew
 KeyInput input;
 
 long long coarse_ms() {
@@ -55,8 +54,10 @@ bool take_resize() {
     int cols = kCols;
     int rows = kRows;
     term::size(sink.fd(), cols, rows);
-    if (resumed) terminal.resume(cols, rows);
-    else terminal.resize(cols, rows);
+    if (resumed)
+        terminal.resume(cols, rows);
+    else
+        terminal.resize(cols, rows);
     return true;
 }
 
@@ -88,7 +89,7 @@ void open_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (got >= 0 && got != fd) ::close(got);  // not the lowest free descriptor: leave it as it was
+        if (got >= 0 && got != fd) ::close(got); // not the lowest free descriptor: leave it as it was
     }
 }
 
@@ -127,7 +128,8 @@ void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
 std::size_t next_text_char(std::string_view text) {
     char32_t cp = 0;
-    const std::size_t used = text.empty() || static_cast<unsigned char>(text[0]) < 0x80 ? 0 : utf8_decode(text, cp);
+    const std::size_t used =
+        text.empty() || static_cast<unsigned char>(text[0]) < 0x80 ? 0 : utf8_decode(text, cp);
     return used == 0 ? 1 : used;
 }
 
@@ -157,7 +159,9 @@ void printf(const char* fmt, ...) {
         // Longer than the stack buffer (a long name in a message): format once more into the heap.
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
         const int m = std::vsnprintf(big.data(), big.size(), fmt, again);
-        if (m >= 0) write(big.data(), static_cast<std::size_t>(m) < big.size() ? static_cast<std::size_t>(m) : big.size() - 1);
+        if (m >= 0)
+            write(big.data(),
+                  static_cast<std::size_t>(m) < big.size() ? static_cast<std::size_t>(m) : big.size() - 1);
     }
     va_end(again);
 }
@@ -216,9 +220,7 @@ void highlight_off() {
     ++version;
 }
 
-bool keys_without_screen() {
-    return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0;
-}
+bool keys_without_screen() { return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0; }
 
 void error_line(std::string_view text) {
     std::string line(text);

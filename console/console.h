@@ -22,8 +22,9 @@ constexpr bool is_control_byte(unsigned char c) {
 }
 
 // Chooses the renderer for standard output and arranges for the final screen to be written at exit;
-// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the
-// terminal before they end the program. Before init() (as in unit tests) output only changes the model.
+// ignores SIGPIPE (a closed output only stops the output) and makes SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// restore the terminal before they end the program. Before init() (as in unit tests) output only changes the
+// model.
 void init();
 
 // Teletype output at the cursor: LF, CR, BS, TAB and BEL act; every other byte becomes a glyph.
@@ -92,7 +93,8 @@ std::string row_text(int y);
 // For tests: after reset(), a renderer that appends its bytes to *out (no timed redraws; output is drawn
 // on flush(), scroll, clear and finish()). A terminal renderer gets a terminal of cols x rows.
 enum class TestRenderer { Transcript, Terminal };
-void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int rows = kRows, bool cp437 = false);
+void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int rows = kRows,
+                     bool cp437 = false);
 // For tests and benchmarks: the renderer writes to the descriptor fd, buffered and drawn as after init()
 // (a terminal renderer also redraws by time).
 void attach_for_test(TestRenderer kind, int fd, int cols = kCols, int rows = kRows);

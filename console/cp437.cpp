@@ -12,13 +12,16 @@ namespace con {
 namespace {
 
 // Bytes 0x00 to 0x1F and 0x7F are glyphs on the screen, not controls: faces, suits, arrows, the house.
+// clang-format off
 constexpr std::array<char16_t, 32> kLow = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
+// clang-format on
 
+// clang-format off
 constexpr std::array<char16_t, 128> kHigh = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -37,6 +40,7 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 constexpr char32_t codepoint_of(std::uint8_t b) {
     if (b < 0x20) return kLow[b];
@@ -70,7 +74,8 @@ constexpr Utf8 encode(char32_t cp) {
 
 constexpr std::array<Utf8, 256> make_table() {
     std::array<Utf8, 256> t{};
-    for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = encode(codepoint_of(static_cast<std::uint8_t>(b)));
+    for (int b = 0; b < 256; ++b)
+        t[static_cast<std::size_t>(b)] = encode(codepoint_of(static_cast<std::uint8_t>(b)));
     return t;
 }
 
@@ -103,8 +108,10 @@ std::uint8_t back_byte(char32_t cp) {
     std::size_t hi = kBack.size();
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (kBack[mid].cp < cp) lo = mid + 1;
-        else hi = mid;
+        if (kBack[mid].cp < cp)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo < kBack.size() && kBack[lo].cp == cp ? kBack[lo].byte : 0;
 }

@@ -51,13 +51,15 @@ void KeyInput::fill(int timeout_ms) {
     if (space == 0) return;
     if (fd_ < 0) {
         const std::size_t n = std::min(space, bytes_.size() - bytes_at_);
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(bytes_at_), n, buf_.begin() + static_cast<std::ptrdiff_t>(len_));
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(bytes_at_), n,
+                    buf_.begin() + static_cast<std::ptrdiff_t>(len_));
         bytes_at_ += n;
         len_ += n;
         if (bytes_at_ == bytes_.size()) eof_ = true;
         return;
     }
-    if (timed_ && len_ > 0) timeout_ms = timeout_ms < 0 ? esc_timeout_left() : std::min(timeout_ms, esc_timeout_left());
+    if (timed_ && len_ > 0)
+        timeout_ms = timeout_ms < 0 ? esc_timeout_left() : std::min(timeout_ms, esc_timeout_left());
     pollfd p[2] = {{fd_, POLLIN, 0}, {term::wake_fd(), POLLIN, 0}};
     const nfds_t n = p[1].fd >= 0 ? 2 : 1;
     if (::poll(p, n, timeout_ms) <= 0) return;
@@ -71,7 +73,7 @@ void KeyInput::fill(int timeout_ms) {
         len_ += static_cast<std::size_t>(r);
         last_read_ms_ = now_ms();
     } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        eof_ = true;  // the end of input, or input that cannot be read: counts as Esc from now on
+        eof_ = true; // the end of input, or input that cannot be read: counts as Esc from now on
     }
 }
 
@@ -84,7 +86,8 @@ void KeyInput::decode() {
             keys_[(head_ + count_) % keys_.size()] = d.key;
             ++count_;
         }
-        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(d.used), buf_.begin() + static_cast<std::ptrdiff_t>(len_), buf_.begin());
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(d.used),
+                  buf_.begin() + static_cast<std::ptrdiff_t>(len_), buf_.begin());
         len_ -= d.used;
     }
 }

@@ -40,7 +40,7 @@ private:
     std::array<int, 32> keys_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;
-    int scan_ = -1;  // the scan code that the next get() returns
+    int scan_ = -1; // the scan code that the next get() returns
     void (*on_wake_)() = nullptr;
 };
 

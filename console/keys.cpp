@@ -14,6 +14,7 @@ struct Sequence {
 };
 
 // Both cursor-key modes (CSI and SS3) and the Home/End forms of xterm, rxvt and the Linux console.
+// clang-format off
 constexpr std::array<Sequence, 18> kSequences = {{
     {"\x1b[A", kScanUp},    {"\x1bOA", kScanUp},
     {"\x1b[B", kScanDown},  {"\x1bOB", kScanDown},
@@ -23,6 +24,7 @@ constexpr std::array<Sequence, 18> kSequences = {{
     {"\x1b[H", kScanHome},  {"\x1bOH", kScanHome}, {"\x1b[1~", kScanHome}, {"\x1b[7~", kScanHome},
     {"\x1b[F", kScanEnd},   {"\x1bOF", kScanEnd},  {"\x1b[4~", kScanEnd},  {"\x1b[8~", kScanEnd},
 }};
+// clang-format on
 
 // Longer sequences than this are junk; they are swallowed in pieces rather than buffered without end.
 constexpr std::size_t kMaxSequence = 32;
@@ -52,7 +54,7 @@ Extent sequence_extent(std::span<const std::uint8_t> in) {
         const std::uint8_t c = in[i];
         if (is_final(c)) return {i + 1, true};
         if (is_param(c) || (csi && is_intermediate(c))) continue;
-        return {i, true};  // broken off: the byte is read on its own
+        return {i, true}; // broken off: the byte is read on its own
     }
     if (i >= kMaxSequence) return {i, true};
     return {in.size(), false};
@@ -79,8 +81,8 @@ KeyDecode decode_key(std::span<const std::uint8_t> in, bool more_may_follow) {
         return {KeyDecode::Swallowed, 0, e.len};
     }
     const std::string_view seq(reinterpret_cast<const char*>(in.data()), e.len);
-    const auto* hit = std::find_if(kSequences.begin(), kSequences.end(),
-                                   [&](const Sequence& s) { return s.bytes == seq; });
+    const auto* hit =
+        std::find_if(kSequences.begin(), kSequences.end(), [&](const Sequence& s) { return s.bytes == seq; });
     if (hit == kSequences.end()) return {KeyDecode::Swallowed, 0, e.len};
     return {KeyDecode::Key, kExtended + hit->scan, e.len};
 }

@@ -11,8 +11,8 @@ namespace con {
 inline constexpr int kExtended = 0x100;
 inline constexpr int kEsc = 27;
 inline constexpr int kEnter = 13;
-inline constexpr int kBackspace = 8;    // Ctrl-H
-inline constexpr int kDelete = 0x7F;    // what most terminals send for Backspace
+inline constexpr int kBackspace = 8; // Ctrl-H
+inline constexpr int kDelete = 0x7F; // what most terminals send for Backspace
 
 // Scan codes of the extended keys, as getch() returns them after the 0. They are the codes of the capital
 // letters H, P, K, M, I, Q, G and O, which is why a plain capital can pass for its extended key.
@@ -27,9 +27,9 @@ inline constexpr char kScanEnd = 'O';
 
 struct KeyDecode {
     enum Status {
-        Key,        // `key` was read from the first `used` bytes
-        Swallowed,  // the first `used` bytes were an escape sequence without a meaning here
-        NeedMore,   // the bytes may be the start of a sequence: wait for more
+        Key,       // `key` was read from the first `used` bytes
+        Swallowed, // the first `used` bytes were an escape sequence without a meaning here
+        NeedMore,  // the bytes may be the start of a sequence: wait for more
     };
     Status status;
     int key;

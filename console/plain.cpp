@@ -45,18 +45,14 @@ int write_all(int fd, const char* p, std::size_t n) {
 
 } // namespace
 
-void begin() {
-    std::signal(SIGPIPE, SIG_IGN);
-}
+void begin() { std::signal(SIGPIPE, SIG_IGN); }
 
 char* space(std::size_t n) {
     if (n > kBufSize - g_used) flush();
     return g_buf.data() + g_used;
 }
 
-void commit(char* end) {
-    g_used = static_cast<std::size_t>(end - g_buf.data());
-}
+void commit(char* end) { g_used = static_cast<std::size_t>(end - g_buf.data()); }
 
 void write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -81,21 +77,13 @@ bool flush() {
     return g_error == 0;
 }
 
-int error() {
-    return g_error;
-}
+int error() { return g_error; }
 
-bool is_terminal() {
-    return !g_testing && ::isatty(STDOUT_FILENO) != 0;
-}
+bool is_terminal() { return !g_testing && ::isatty(STDOUT_FILENO) != 0; }
 
-int fd() {
-    return STDOUT_FILENO;
-}
+int fd() { return STDOUT_FILENO; }
 
-void end_quietly() {
-    std::_Exit(1);
-}
+void end_quietly() { std::_Exit(1); }
 
 void error_line(const char* fmt, ...) {
     static constexpr std::string_view kPrefix = "tovrak: ";
@@ -108,7 +96,8 @@ void error_line(const char* fmt, ...) {
     va_end(ap);
     if (n < 0) return;
     // A longer text is cut: a report is one line, however long the name in it.
-    std::size_t len = kPrefix.size() + (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+    std::size_t len =
+        kPrefix.size() + (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
     for (std::size_t i = kPrefix.size(); i < len; ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
         if (b < 0x20 || b == 0x7F) line[i] = '?';

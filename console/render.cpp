@@ -8,10 +8,9 @@
 //   CSI K                  line mode: erase to the end of the line, after a shorter text
 //   CSI ? 1049 h           full mode begins: the alternate screen, the cursor saved for the way back
 //   CSI ? 1049 l           full mode ends: the user's own screen and its cursor back
-//   CSI H, CSI 2 J         cursor to the top left, erase the screen (entering, resizing and leaving full mode)
-//   CSI row ; col H        full mode: cursor to a cell
-//   CSI ? 25 l, CSI ? 25 h hide the cursor while a frame is drawn, show it again
-//   CSI 7 m, CSI m         reverse video on (the highlight), all attributes off
+//   CSI H, CSI 2 J         cursor to the top left, erase the screen (entering, resizing and leaving full
+//   mode) CSI row ; col H        full mode: cursor to a cell CSI ? 25 l, CSI ? 25 h hide the cursor while a
+//   frame is drawn, show it again CSI 7 m, CSI m         reverse video on (the highlight), all attributes off
 //
 // and the glyphs of the cells, as UTF-8 or as code page 437 bytes that are no controls. The signal handlers
 // write the renderer's exit sequence, made of the same sequences.
@@ -108,9 +107,12 @@ void Glyphs::set(Encoding e) {
             continue;
         }
         // A CP437 terminal still obeys C0 controls and DEL, so those glyphs cannot be sent as bytes.
-        if (byte == 0) en.bytes[0] = ' ';
-        else if (byte < 0x20 || byte == 0x7F) en.bytes[0] = '?';
-        else en.bytes[0] = static_cast<char>(byte);
+        if (byte == 0)
+            en.bytes[0] = ' ';
+        else if (byte < 0x20 || byte == 0x7F)
+            en.bytes[0] = '?';
+        else
+            en.bytes[0] = static_cast<char>(byte);
         en.len = 1;
     }
 }
@@ -194,7 +196,8 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
     const bool any_stale = s.bottom_row_any_stale();
     int new_len = std::min(Screen::length(r), limit);
     if (any_stale) {
-        while (new_len > 0 && (s.stale(new_len) || Screen::is_blank(r[static_cast<std::size_t>(new_len - 1)])))
+        while (new_len > 0 &&
+               (s.stale(new_len) || Screen::is_blank(r[static_cast<std::size_t>(new_len - 1)])))
             --new_len;
     }
     const int old_len = Screen::length(line_);
@@ -209,7 +212,7 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
 
     int from = d;
     if (d >= line_col_) {
-        from = line_col_;  // the cells between are the same: rewriting them is the shortest move
+        from = line_col_; // the cells between are the same: rewriting them is the shortest move
     } else if (d == 0) {
         sink_->put("\r", 1);
     } else {
@@ -225,7 +228,7 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
 }
 
 void TerminalRenderer::before_scroll(const Screen& s) {
-    if (full_) return;  // the next frame shows the moved rows
+    if (full_) return; // the next frame shows the moved rows
     // What the full-screen view left on its message line goes with the view, without a line of its own.
     if (s.bottom_row_all_stale()) return;
     // The row leaves as a line of the terminal, whole even where the terminal is narrower.
@@ -242,8 +245,10 @@ void TerminalRenderer::before_clear(const Screen& s) {
 void TerminalRenderer::enter_full_screen(const Screen& s) {
     // The terminal keeps the cursor for the user's screen to go on from afterwards: a fresh line.
     draw_line(s, kCols);
-    if (Screen::length(line_) > 0) sink_->put("\n", 1);
-    else if (line_col_ > 0) sink_->put("\r", 1);
+    if (Screen::length(line_) > 0)
+        sink_->put("\n", 1);
+    else if (line_col_ > 0)
+        sink_->put("\r", 1);
     line_.fill(' ');
     line_col_ = 0;
     full_ = true;
@@ -278,8 +283,10 @@ void TerminalRenderer::resume(int cols, int rows) {
 std::string_view TerminalRenderer::exit_sequence() const { return full_ ? kLeaveView : std::string_view{}; }
 
 void TerminalRenderer::refresh(const Screen& s) {
-    if (full_) draw_frame(s);
-    else draw_line(s, std::min(kCols, cols_));
+    if (full_)
+        draw_frame(s);
+    else
+        draw_line(s, std::min(kCols, cols_));
 }
 
 void TerminalRenderer::move_to(int col, int row) {
@@ -313,7 +320,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
     const int vis_cols = std::min(kCols, cols_);
     bool drawn = false;
     for (int ty = 0; ty < vis_rows; ++ty) {
-        const int y = ty + above + 1;  // the model's row
+        const int y = ty + above + 1; // the model's row
         const Screen::Row& row = s.row(y);
         auto& shown = shown_[static_cast<std::size_t>(ty)];
         for (int x = 0; x < vis_cols; ++x) {
@@ -332,7 +339,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
             move_to(x, ty);
             put_cell(c);
             shown[static_cast<std::size_t>(x)] = c;
-            tx_ = x + 1;  // at the right margin this is the pending-wrap position: the next move jumps
+            tx_ = x + 1; // at the right margin this is the pending-wrap position: the next move jumps
         }
     }
     // Attributes go off at the end of every frame, so that a clear or a signal's exit never paints with them.

@@ -26,7 +26,8 @@ struct Glyph {
 };
 
 // A byte sink: a file descriptor behind a fixed buffer, or a string (tests). Once a write fails (a closed
-// pipe, a closed descriptor, a full disk) the sink drops everything quietly, so the program finishes its work.
+// pipe, a closed descriptor, a full disk) the sink drops everything quietly, so the program finishes its
+// work.
 class Sink {
 public:
     constexpr Sink() = default;
@@ -115,7 +116,7 @@ private:
 
     Sink* sink_ = nullptr;
     const Glyphs* glyphs_ = nullptr;
-    bool started_ = false;  // blank lines before the first text are not written
+    bool started_ = false; // blank lines before the first text are not written
 };
 
 class TerminalRenderer final : public Renderer {

@@ -20,7 +20,7 @@ void Screen::control(std::uint8_t c) {
         do put(' ');
         while (x_ % 8 != 0);
         break;
-    default: break;  // BEL
+    default: break; // BEL
     }
 }
 
@@ -32,7 +32,7 @@ void Screen::write_text(const char* bytes, std::size_t n) {
         char32_t cp = 0;
         const std::size_t used = b < 0x80 ? 0 : utf8_decode(in.substr(i), cp);
         if (used == 0) {
-            put(b);  // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
+            put(b); // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
             ++i;
             continue;
         }

@@ -52,7 +52,9 @@ public:
 
     void clear();
     // Row y (from 1) takes these cells; the cursor stays.
-    void set_row(int y, const Row& cells) { cells_[static_cast<std::size_t>(std::clamp(y, 1, kRows) - 1)] = cells; }
+    void set_row(int y, const Row& cells) {
+        cells_[static_cast<std::size_t>(std::clamp(y, 1, kRows) - 1)] = cells;
+    }
     // Column x, row y, counted from 1; clipped to the screen.
     void gotoxy(int x, int y);
     // Blank screen, cursor at column 1 of row 25, no observer.
@@ -69,8 +71,8 @@ public:
     }
 
     // From now on the bottom row's cells count as stale until they are written again; a scroll or a clear
-    // ends it. A terminal that has put the full-screen view away shows stale cells as blanks, so that what the
-    // view left on its message line never reaches the user's own screen. Column from 1.
+    // ends it. A terminal that has put the full-screen view away shows stale cells as blanks, so that what
+    // the view left on its message line never reaches the user's own screen. Column from 1.
     void mark_bottom_row_stale() { stale_.set(); }
     bool stale(int x) const { return stale_.test(static_cast<std::size_t>(x - 1)); }
     bool bottom_row_all_stale() const { return stale_.all(); }
@@ -109,13 +111,13 @@ private:
     }
 
     std::array<Row, kRows> cells_{};
-    int x_ = 0;          // 0 to 79
-    int y_ = kRows - 1;  // 0 to 24
+    int x_ = 0;         // 0 to 79
+    int y_ = kRows - 1; // 0 to 24
     ScreenObserver* observer_ = nullptr;
-    int highlight_y_ = -1;  // the highlighted row from 0, -1 for none
+    int highlight_y_ = -1; // the highlighted row from 0, -1 for none
     int highlight_from_ = 0;
     int highlight_to_ = 0;
-    std::bitset<kCols> stale_;  // bottom-row cells not written since mark_bottom_row_stale
+    std::bitset<kCols> stale_; // bottom-row cells not written since mark_bottom_row_stale
 };
 
 } // namespace con

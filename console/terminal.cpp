@@ -88,12 +88,12 @@ void on_terminate(int sig) {
 
 void on_stop(int sig) {
     const int saved_errno = errno;
-    const sigset_t s = raise_default(sig);  // stops here until the job is continued
+    const sigset_t s = raise_default(sig); // stops here until the job is continued
     sigprocmask(SIG_BLOCK, &s, nullptr);
     set_handler(sig, on_stop);
     if (raw_on != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    resumed = 1;  // the exit sequence put the full-screen view away: take it again
-    resized = 1;  // the shell has drawn over the screen: redraw it whole
+    resumed = 1; // the exit sequence put the full-screen view away: take it again
+    resized = 1; // the shell has drawn over the screen: redraw it whole
     wake();
     errno = saved_errno;
 }
@@ -143,7 +143,7 @@ void raw_begin() {
     raw.c_lflag |= ISIG;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw_on = 1;  // before the change, so a signal in between restores
+    raw_on = 1; // before the change, so a signal in between restores
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) raw_on = 0;
 }
 
@@ -179,8 +179,7 @@ void set_exit_hook(void (*hook)()) { exit_hook.store(hook); }
 void drain_wake() {
     if (wake_pipe[0] < 0) return;
     char buf[64];
-    while (::read(wake_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (::read(wake_pipe[0], buf, sizeof buf) > 0) {}
 }
 
 void size(int fd, int& cols, int& rows) {

@@ -1,7 +1,8 @@
 // libFuzzer harness: one archive per input, opened, listed two ways, and extracted into a private directory.
 //
 // Input layout:
-//   byte 0      choices: bits 0-3 the archive's extension, bits 4-5 where extraction writes, bit 6 a long base
+//   byte 0      choices: bits 0-3 the archive's extension, bits 4-5 where extraction writes, bit 6 a long
+//   base
 //               name, bit 7 (RollCage) the data file disappears after opening
 //   RollCage:   bytes 1-2 the index's length L (little-endian), then L bytes of index, then the data file
 //   otherwise:  the archive's bytes
@@ -9,9 +10,10 @@
 // What must hold for every input: no crash, no sanitizer report, no assertion, the listing by explicit
 // number (in a shuffled order) equals the listing by continuation, every name is terminated, the L listing
 // gives each entry as one line that agrees with it and finds it again by its printed name, P writes the
-// bytes extraction would, and extraction writes nowhere but below the destination. Writes are checked twice: every create call of the core library
-// is routed through the wrappers below (linked with --wrap) and its resolved path is tested, and after each
-// input the directories around the destination are compared with what was there before.
+// bytes extraction would, and extraction writes nowhere but below the destination. Writes are checked twice:
+// every create call of the core library is routed through the wrappers below (linked with --wrap) and its
+// resolved path is tested, and after each input the directories around the destination are compared with what
+// was there before.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -51,9 +53,9 @@ constexpr int kFormat = TOVRAK_FUZZ_FORMAT;
 static_assert(kFormat >= 0 && kFormat < CVeskFiles::veskftypes_count, "a row of the format table");
 // The format's row: its usual extension, and whether its data lie in a file of their own.
 const formats::Format& kRow = *formats::kFormats[kFormat];
-constexpr std::uint32_t kMaxEntries = 64;           // entries visited per input
-constexpr std::uint32_t kEntryCap = 128 * 1024;     // bytes extracted per entry at most
-constexpr std::uint64_t kInputBudget = 1u << 20;    // bytes extracted per input at most
+constexpr std::uint32_t kMaxEntries = 64;        // entries visited per input
+constexpr std::uint32_t kEntryCap = 128 * 1024;  // bytes extracted per entry at most
+constexpr std::uint64_t kInputBudget = 1u << 20; // bytes extracted per input at most
 
 // Extension for the choice bits: mostly the format's own, sometimes one whose test overrides a signature.
 std::string extension_for(unsigned choice) {
@@ -145,9 +147,7 @@ bool mode_writes(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr
 bool flags_write(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 // Whether an open call carries a mode argument: only when it may create a file. O_TMPFILE holds
 // O_DIRECTORY's bit, so a directory opened for reading has none.
-constexpr bool open_has_mode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
+constexpr bool open_has_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 } // namespace
 
@@ -264,7 +264,8 @@ int __wrap_link(const char* from, const char* to) {
 }
 // Naming a finished nameless file (its descriptor, or its /proc name) or a temporary file beside the output.
 int __wrap_linkat(int fromfd, const char* from, int tofd, const char* to, int flags) {
-    if (from[0] != '\0' && std::strncmp(from, "/proc/self/fd/", 14) != 0) check_write_target("linkat", from, fromfd);
+    if (from[0] != '\0' && std::strncmp(from, "/proc/self/fd/", 14) != 0)
+        check_write_target("linkat", from, fromfd);
     check_write_target("linkat", to, tofd);
     return __real_linkat(fromfd, from, tofd, to, flags);
 }
@@ -303,7 +304,8 @@ void make_tree() {
     tree.out_str = tree.out.string();
     fs::create_directories(tree.arc);
     fs::create_directories(tree.out);
-    write_bytes(tree.sentinel, reinterpret_cast<const std::uint8_t*>(kSentinelText.data()), kSentinelText.size());
+    write_bytes(tree.sentinel, reinterpret_cast<const std::uint8_t*>(kSentinelText.data()),
+                kSentinelText.size());
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(tree.root, ec);
@@ -324,12 +326,14 @@ void check_tree(const std::set<std::string>& arc_files) {
     expect(tree.b, {"out", "sentinel"});
     expect(tree.arc, arc_files);
     std::error_code ec;
-    if (fs::file_size(tree.sentinel, ec) != kSentinelText.size()) fail("the sentinel changed", tree.sentinel.string());
+    if (fs::file_size(tree.sentinel, ec) != kSentinelText.size())
+        fail("the sentinel changed", tree.sentinel.string());
     // Inside the destination only plain files and directories.
-    for (auto it = fs::recursive_directory_iterator(tree.out, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(tree.out, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::file_status st = it->symlink_status(ec);
-        if (!fs::is_regular_file(st) && !fs::is_directory(st)) fail("odd file in the destination", it->path().string());
+        if (!fs::is_regular_file(st) && !fs::is_directory(st))
+            fail("odd file in the destination", it->path().string());
     }
 }
 
@@ -362,8 +366,8 @@ Seen take(const CVeskFiles& v, std::uint32_t n) {
 
 std::string describe(std::uint32_t n, const Seen& s) {
     char text[400];
-    std::snprintf(text, sizeof text, "entry %u: [%s] offset %u size %u set %d", n, s.name.data(), s.offset, s.size,
-                  s.set);
+    std::snprintf(text, sizeof text, "entry %u: [%s] offset %u size %u set %d", n, s.name.data(), s.offset,
+                  s.size, s.set);
     return text;
 }
 
@@ -390,10 +394,12 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
     got.resize(std::size_t{size} + 1);
     const std::size_t len = std::fread(got.data(), 1, got.size(), f);
     std::fclose(f);
-    if (len != size) fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(len));
+    if (len != size)
+        fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(len));
     // The part that the archive holds, then the zero bytes after its end.
     const std::uint64_t offset = v.FileRec.offset;
-    const std::size_t held = offset < src_len ? static_cast<std::size_t>(std::min<std::uint64_t>(size, src_len - offset)) : 0;
+    const std::size_t held =
+        offset < src_len ? static_cast<std::size_t>(std::min<std::uint64_t>(size, src_len - offset)) : 0;
     bool same = true;
     if (mask != 0) {
         for (std::size_t at = 0; same && at < held; ++at) same = got[at] == (src[offset + at] ^ mask);
@@ -443,7 +449,8 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
         ++lines;
         int tabs = 0;
         for (char c : line) {
-            if (c == '\t') ++tabs;
+            if (c == '\t')
+                ++tabs;
             else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 fail("a control byte in L's output", line);
         }
@@ -603,7 +610,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (info.files_count > info.filesize / 4 + 1)
             fail("more entries than the archive can hold", std::to_string(info.files_count));
         if (info.rec_len != 0 && info.files_count > 0 &&
-            static_cast<std::uint64_t>(info.lib_start) + static_cast<std::uint64_t>(info.rec_len) * info.files_count >
+            static_cast<std::uint64_t>(info.lib_start) +
+                    static_cast<std::uint64_t>(info.rec_len) * info.files_count >
                 info.filesize)
             fail("a fixed-length directory past the end", std::to_string(info.files_count));
 
@@ -645,14 +653,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (n > 0) {
                     const std::int32_t last = v->rec_num;
                     v->ReadRec(-1);
-                    if (v->FileRec.set == 0 && v->rec_num != last) fail("a failed continuation moved rec_num", "");
+                    if (v->FileRec.set == 0 && v->rec_num != last)
+                        fail("a failed continuation moved rec_num", "");
                 }
                 const Seen s = take(*v, n);
                 if (!(s == by_number[n]))
                     fail("continuation and explicit number disagree",
                          "by number " + describe(n, by_number[n]) + " / by continuation " + describe(n, s));
                 if (s.set == 0) break;
-                if (v->rec_num != static_cast<std::int32_t>(n)) fail("rec_num is not the entry read", describe(n, s));
+                if (v->rec_num != static_cast<std::int32_t>(n))
+                    fail("rec_num is not the entry read", describe(n, s));
             }
         }
 
@@ -678,7 +688,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint64_t cap = std::min<std::uint64_t>(kEntryCap, budget);
             if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);
             budget -= v->FileRec.size;
-            // A refused or failed entry leaves its output path as it was: no partial file, nothing replaced or removed.
+            // A refused or failed entry leaves its output path as it was: no partial file, nothing replaced
+            // or removed.
             char joined[2 * CVeskFiles::kNameSize + 2];
             char host[4096];
             const bool named = hostpath::output_name(dest_arg, v->FileRec.name.data(), joined) >= 0 &&
@@ -693,12 +704,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool exists = ::lstat(host, &after) == 0;
                 // Directories that the walk made for the path may stay.
                 const bool made_file = exists && !existed && !S_ISDIR(after.st_mode);
-                const bool changed = exists && existed && (after.st_size != before.st_size || after.st_ino != before.st_ino);
+                const bool changed =
+                    exists && existed && (after.st_size != before.st_size || after.st_ino != before.st_ino);
                 if (made_file || changed || (existed && !exists))
                     fail("a failed extraction changed its output path", host);
             }
             // The data lie in the data file only when the archive was taken as a RollCage index.
-            if (claimed) check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
+            if (claimed)
+                check_extracted(*v, dest_arg, in_data_file ? img : arc, in_data_file ? img_len : arc_len, n);
             if (!v->veskf.is_open()) fail("the archive is closed after Extract", describe(n, take(*v, n)));
             if (current_dir() != run_dir) fail("Extract left another current directory", current_dir());
         }
@@ -706,7 +719,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (count > 0) {
             v->ReadRec(0);
             if (!(take(*v, 0) == by_number[0]))
-                fail("entry 0 changed after extraction", describe(0, by_number[0]) + " then " + describe(0, take(*v, 0)));
+                fail("entry 0 changed after extraction",
+                     describe(0, by_number[0]) + " then " + describe(0, take(*v, 0)));
         }
     }
     v.reset();

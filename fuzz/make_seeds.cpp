@@ -1,6 +1,6 @@
-// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N for each FORMAT named, built by the fixture
-// builders and laid out as the harness reads its input (a choice byte, for RollCage the index's length, then
-// the bytes).
+// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N for each FORMAT named, built by the
+// fixture builders and laid out as the harness reads its input (a choice byte, for RollCage the index's
+// length, then the bytes).
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,7 +27,9 @@ std::vector<std::vector<Entry>> entry_sets(std::size_t name_width) {
     return {
         {{cut("A.TXT"), data_of(10, 1)}, {cut("B.DAT"), data_of(20, 2)}, {cut("C"), data_of(30, 3)}},
         {{cut("DATA\\X.TEX"), data_of(5, 4)}, {cut("gfx/title scr.pcx"), data_of(7, 5)}, {cut("E"), {}}},
-        {{cut("..\\UP"), data_of(3, 6)}, {cut("\\ROOT"), data_of(3, 7)}, {cut("C:DRV"), data_of(3, 8)},
+        {{cut("..\\UP"), data_of(3, 6)},
+         {cut("\\ROOT"), data_of(3, 7)},
+         {cut("C:DRV"), data_of(3, 8)},
          {cut("D\\..\\..\\X"), data_of(3, 9)}},
         {{cut("BIG.BIN"), data_of(45000, 10)}, {cut("ONE"), data_of(1, 11)}},
         {},

@@ -15,27 +15,27 @@
 
 namespace {
 
-constexpr std::uint32_t kPageRows = 22;  // entries to a page
+constexpr std::uint32_t kPageRows = 22; // entries to a page
 
 // The screen, columns and rows counted from 1. There is no left border: column 1 stays blank.
-constexpr int kTopRow = 1;         // the top border: the format's name and the column heads
-constexpr int kFirstEntryRow = 2;  // one entry per row, rows 2 to 23
+constexpr int kTopRow = 1;        // the top border: the format's name and the column heads
+constexpr int kFirstEntryRow = 2; // one entry per row, rows 2 to 23
 constexpr int kLastEntryRow = kFirstEntryRow + static_cast<int>(kPageRows) - 1;
-constexpr int kStatusRow = 24;     // the bottom border: the page and entry numbers
-constexpr int kMessageRow = 25;    // the archive object's message line
-constexpr int kLineColumn = 2;     // an entry line: name, offset and size in columns 2 to 78
+constexpr int kStatusRow = 24;  // the bottom border: the page and entry numbers
+constexpr int kMessageRow = 25; // the archive object's message line
+constexpr int kLineColumn = 2;  // an entry line: name, offset and size in columns 2 to 78
 constexpr int kLineWidth = 77;
-constexpr int kNameWidth = 55;     // the name right-aligned in columns 2 to 56
-constexpr int kMarkColumn = 57;    // the highlight's '<': the offset field's first column, blank in every line
-constexpr int kRightColumn = 80;   // the right border, rows 2 to 22
-constexpr int kStepColumn = 79;    // where the right border steps left on row 23 to meet the bottom border
+constexpr int kNameWidth = 55;   // the name right-aligned in columns 2 to 56
+constexpr int kMarkColumn = 57;  // the highlight's '<': the offset field's first column, blank in every line
+constexpr int kRightColumn = 80; // the right border, rows 2 to 22
+constexpr int kStepColumn = 79;  // where the right border steps left on row 23 to meet the bottom border
 constexpr int kOffsetHeadColumn = 58;
 constexpr int kSizeHeadColumn = 69;
-constexpr int kPageCaptionColumn = 2;   // "Page: ", the page number right-aligned in columns 8 to 17
+constexpr int kPageCaptionColumn = 2; // "Page: ", the page number right-aligned in columns 8 to 17
 constexpr int kPageNumberColumn = 8;
-constexpr int kFileCaptionColumn = 30;  // "File: ", the entry's number right-aligned in columns 36 to 45
+constexpr int kFileCaptionColumn = 30; // "File: ", the entry's number right-aligned in columns 36 to 45
 constexpr int kFileNumberColumn = 36;
-constexpr int kMessageWidth = 79;  // a message is padded with blanks up to column 79
+constexpr int kMessageWidth = 79; // a message is padded with blanks up to column 79
 static_assert(kLineColumn + kLineWidth - 1 == kStepColumn - 1);
 static_assert(kMarkColumn == kLineColumn + kNameWidth);
 
@@ -56,12 +56,14 @@ constexpr char kVertical = '\xB3';
 constexpr char kQuitKey = 'q';
 constexpr char kFindKey = '/';
 constexpr char kFindNextKey = 'n';
+// clang-format off
 constexpr std::array<char, 13> keys = {
     static_cast<char>(con::kEsc), static_cast<char>(con::kEnter),
     con::kScanLeft, con::kScanRight, con::kScanDown, con::kScanUp,
     con::kScanPgUp, con::kScanPgDn, con::kScanHome, con::kScanEnd,
     kQuitKey, kFindKey, kFindNextKey,
 };
+// clang-format on
 
 struct s_PageData {
     // The whole stored name, so that Enter extracts what the archive holds even when the line can show
@@ -72,13 +74,13 @@ struct s_PageData {
     std::uint16_t typed_len; // the leading bytes of the name that are the user's own text
 };
 
-std::array<s_PageData, kPageRows> PageData{};  // the entries of the page on the screen, slot k on row k + 2
-std::uint32_t page = 0;                        // the page on the screen, from 0
-std::uint32_t pages = 0;                       // the last page's number: the page count less one
-std::uint32_t selected = 0;                    // the highlighted entry, from 1 (0: none, an empty directory)
-std::int16_t move_point = 0;                   // the key just handled moved the highlight
-std::int16_t move_page = 0;                    // the key just handled changed the page
-std::int16_t quit = 0;                         // Esc or q was pressed
+std::array<s_PageData, kPageRows> PageData{}; // the entries of the page on the screen, slot k on row k + 2
+std::uint32_t page = 0;                       // the page on the screen, from 0
+std::uint32_t pages = 0;                      // the last page's number: the page count less one
+std::uint32_t selected = 0;                   // the highlighted entry, from 1 (0: none, an empty directory)
+std::int16_t move_point = 0;                  // the key just handled moved the highlight
+std::int16_t move_page = 0;                   // the key just handled changed the page
+std::int16_t quit = 0;                        // Esc or q was pressed
 
 // The last text looked for, as typed; empty before the first search.
 std::array<char, kFindMax + 1> find_text{};
@@ -137,8 +139,9 @@ void write_entry(const s_PageData& entry) {
     con::write_text(typed);
     con::write(shown.data(), n);
     std::array<char, 2 * 11 + 1> numbers{};
-    const int w = std::snprintf(numbers.data(), numbers.size(), "%11lu%11lu", static_cast<unsigned long>(entry.offset),
-                                static_cast<unsigned long>(entry.size));
+    const int w =
+        std::snprintf(numbers.data(), numbers.size(), "%11lu%11lu", static_cast<unsigned long>(entry.offset),
+                      static_cast<unsigned long>(entry.size));
     if (w < 0) return;
     con::write(numbers.data(), std::strlen(numbers.data()));
 }
@@ -206,7 +209,8 @@ void write_frame() {
     con::gotoxy(kPageCaptionColumn, kStatusRow);
     con::printf("Page: %10s/%lu", "", static_cast<unsigned long>(pages) + 1);
     con::gotoxy(kFileCaptionColumn, kStatusRow);
-    con::printf("File: %10lu/%lu", static_cast<unsigned long>(selected), static_cast<unsigned long>(files_count()));
+    con::printf("File: %10lu/%lu", static_cast<unsigned long>(selected),
+                static_cast<unsigned long>(files_count()));
     con::gotoxy(kOffsetHeadColumn, kTopRow);
     con::printf("%s", "\xBF offset \xDA");
     con::gotoxy(kSizeHeadColumn, kTopRow);
@@ -247,8 +251,8 @@ std::string_view last_find() { return {find_text.data(), find_len}; }
 
 void show_find_outcome(bool found) {
     std::array<char, kMessageWidth + 1> text{};
-    std::snprintf(text.data(), text.size(), "%s%.*s", found ? "Find: " : "Not found: ", static_cast<int>(find_len),
-                  find_text.data());
+    std::snprintf(text.data(), text.size(), "%s%.*s",
+                  found ? "Find: " : "Not found: ", static_cast<int>(find_len), find_text.data());
     show_message(text.data());
 }
 
@@ -259,7 +263,7 @@ void find_next() {
     const std::uint32_t count = files_count();
     // `selected` counts from 1, so as a number from 0 it is the entry after the highlight.
     const FindResult r = find_entry(last_find(), count == 0 ? 0 : selected % count);
-    if (r.outcome == FindResult::Unreadable) return;  // the reading error stays on the message line
+    if (r.outcome == FindResult::Unreadable) return; // the reading error stays on the message line
     if (r.outcome == FindResult::NotFound) {
         show_find_outcome(false);
         return;
@@ -288,7 +292,7 @@ void find_prompt() {
         show_message(shown.data());
         const int key = con::getch();
         if (key == 0) {
-            con::getch();  // an extended key means nothing here
+            con::getch(); // an extended key means nothing here
         } else if (key == con::kEsc) {
             put_back();
             return;
@@ -313,18 +317,10 @@ void find_prompt() {
 void act(char key) {
     switch (key) {
     case con::kEsc:
-    case kQuitKey:
-        quit = 1;
-        break;
-    case kFindKey:
-        find_prompt();
-        break;
-    case kFindNextKey:
-        find_next();
-        break;
-    case con::kEnter:
-        extract_selected();
-        break;
+    case kQuitKey: quit = 1; break;
+    case kFindKey: find_prompt(); break;
+    case kFindNextKey: find_next(); break;
+    case con::kEnter: extract_selected(); break;
     case con::kScanUp:
         if (selected > 1) {
             if (selected % kPageRows == 1) {
@@ -374,7 +370,7 @@ void act(char key) {
             move_page = 1;
         }
         break;
-    default:  // Left and Right
+    default: // Left and Right
         break;
     }
 }

@@ -61,7 +61,9 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
 // word that did not fit a row, which is consumed whole and not kept.
 bool read_word(std::FILE* list, std::array<char, kParamSize>& row, bool& eof, bool& too_long) {
     constexpr std::size_t kMaxName = kArgSize - 1; // names of up to 255 characters, as on the command line
-    auto is_blank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto is_blank = [](int c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     too_long = false;
     int c;
     do c = std::getc(list);
@@ -140,7 +142,8 @@ void command_extract_list() {
                 if (has_edge_star(param[paramcount].data())) wildcards = true;
                 ++paramcount;
             } else if (too_long) {
-                con::printf("\nName too long in list of files (at most %d characters), skipped.\n", kArgSize - 1);
+                con::printf("\nName too long in list of files (at most %d characters), skipped.\n",
+                            kArgSize - 1);
             }
         }
         if (std::ferror(list)) {

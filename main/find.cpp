@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -21,8 +19,7 @@ bool name_holds(const char* name, std::string_view text) {
     for (std::size_t at = 0; at + text.size() <= len; ++at) {
         if (upper(name[at]) != first) continue;
         std::size_t k = 1;
-        while (k < text.size() && upper(name[at + k]) == upper(text[k]))
-            ++k;
+        while (k < text.size() && upper(name[at + k]) == upper(text[k])) ++k;
         if (k == text.size()) return true;
     }
     return false;

@@ -44,8 +44,7 @@ void keep_message(const char* text) {
     for (std::string_view prefix : {"ReadRec: ", "Open: "}) {
         if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
     }
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!'))
-        t.remove_suffix(1);
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!')) t.remove_suffix(1);
     const std::size_t n = t.size() < g_reports.last.size() - 1 ? t.size() : g_reports.last.size() - 1;
     std::memcpy(g_reports.last.data(), t.data(), n);
     g_reports.last[n] = '\0';
@@ -57,9 +56,7 @@ void keep_message(const char* text) {
 
 // How many leading bytes of FileRec.name are the user's own text (the archive's base name in a default
 // entry name), UTF-8 as typed rather than code page 437.
-std::size_t own_text_length(const CVeskFiles& v) {
-    return v.FileRec.typed_len;
-}
+std::size_t own_text_length(const CVeskFiles& v) { return v.FileRec.typed_len; }
 
 // A given name in the form that entries are compared in: code page 437, upper-cased.
 std::string pattern_of(const char* given) {
@@ -163,7 +160,7 @@ char* put_number(char* p, std::uint32_t v) {
 // The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
 // only, nine times in ten.
 class LineNumber {
-  public:
+public:
     void set(std::uint32_t n) { len_ = static_cast<int>(put_number(digits_.data(), n) - digits_.data()); }
     void next() {
         int i = len_ - 1;
@@ -182,7 +179,7 @@ class LineNumber {
         return p + len_;
     }
 
-  private:
+private:
     std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
     int len_ = 0;
 };
@@ -258,15 +255,12 @@ void collect_messages(CVeskFiles& v) {
     v.MsgSink = keep_message;
 }
 
-bool is_plain_word(const char* word) {
-    return upper_equals(word, 'L') || upper_equals(word, 'P');
-}
+bool is_plain_word(const char* word) { return upper_equals(word, 'L') || upper_equals(word, 'P'); }
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<std::string> patterns;
     patterns.reserve(names.size());
-    for (const char* name : names)
-        patterns.push_back(pattern_of(name));
+    for (const char* name : names) patterns.push_back(pattern_of(name));
     std::vector<bool> found(patterns.size(), false);
     const unsigned long open_messages = g_reports.count;
     const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";

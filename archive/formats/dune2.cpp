@@ -93,7 +93,8 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
 bool entry(CVeskFiles& v, std::uint32_t) {
     set_name(v, v.dune2Rec.name);
     v.FileRec.offset = v.dune2Rec.offset;
-    const std::uint32_t end = v.dune2_next_offset == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_next_offset;
+    const std::uint32_t end =
+        v.dune2_next_offset == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_next_offset;
     v.FileRec.size = end - v.dune2Rec.offset; // a next offset below this one gives the 32-bit difference
     return true;
 }

@@ -53,7 +53,8 @@ Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
     const CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     // Reported as the archive object's own assertions, with their fixed number (not a line here).
     if (info.rec_len == 0) veskfs_assert_fail("VeskfInfo.rec_len != 0", 492);
-    if (info.rec_len > v.entry_bytes.size()) veskfs_assert_fail("VeskfInfo.rec_len <= entry_bytes.size()", 492);
+    if (info.rec_len > v.entry_bytes.size())
+        veskfs_assert_fail("VeskfInfo.rec_len <= entry_bytes.size()", 492);
     if (continuation) {
         v.veskf.seek(v.recpos);
     } else {
@@ -74,7 +75,8 @@ Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
 // The variable-length path: the format's walk. Reading on from the entry before gives the same entry as
 // walking from the start, in O(1), so an explicit request for the next entry continues too.
 Step walk_to_entry(CVeskFiles& v, const formats::Format& format, std::uint32_t n, bool continuation) {
-    if (!continuation && v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num + 1)) continuation = true;
+    if (!continuation && v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num + 1))
+        continuation = true;
     if (continuation) v.veskf.seek(v.recpos);
     return format.walk(v, n, continuation) ? Step::Read : Step::Unreadable;
 }
@@ -100,8 +102,8 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
     const std::uint64_t fit = room / VeskfInfo.rec_len;
     if (VeskfInfo.files_count > fit) {
         char text[96];
-        std::snprintf(text, sizeof text, "Open: directory holds %lu of %lu entries", static_cast<unsigned long>(fit),
-                      static_cast<unsigned long>(VeskfInfo.files_count));
+        std::snprintf(text, sizeof text, "Open: directory holds %lu of %lu entries",
+                      static_cast<unsigned long>(fit), static_cast<unsigned long>(VeskfInfo.files_count));
         Msg(text);
         VeskfInfo.files_count = static_cast<std::uint32_t>(fit);
     }

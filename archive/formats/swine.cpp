@@ -53,8 +53,7 @@ void header(CVeskFiles& v) {
     const std::uint64_t dir_end = static_cast<std::uint64_t>(info.lib_size) + kDirStart;
     v.veskf.seek(kDirStart);
     // Every entry takes at least 15 bytes.
-    while (v.veskf.tell() < dir_end && skip_entry(v))
-        ++info.files_count;
+    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.swineRec;
     info.name_len = CVeskFiles::kNameSize;
@@ -74,8 +73,7 @@ bool read_entry(CVeskFiles& v) {
     if (!v.veskf.read_exact(tail, kTailSize)) return false;
     r.offset = le32(tail + kTailOffsetAt);
     r.size = le32(tail + kTailSizeAt);
-    for (std::size_t i = 0; i < r.u2.size(); ++i)
-        r.u2[i] = tail[kTailU2At + i];
+    for (std::size_t i = 0; i < r.u2.size(); ++i) r.u2[i] = tail[kTailU2At + i];
     return true;
 }
 

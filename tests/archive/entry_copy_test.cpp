@@ -21,8 +21,7 @@ using fixtures::Bytes;
 
 Bytes pattern(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
     return b;
 }
 
@@ -37,20 +36,19 @@ Bytes expected(const Bytes& src, std::uint64_t offset, std::uint64_t size, bool 
 // Everything that arrives at the reading end of a descriptor pair, read by a thread of its own so that
 // the copy can fill a pipe or socket many times over.
 class Drain {
-  public:
-    explicit Drain(int fd)
-        : thread_([this, fd] {
-              char buf[65536];
-              for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-                  got_.insert(got_.end(), buf, buf + n);
-              ::close(fd);
-          }) {}
+public:
+    explicit Drain(int fd) :
+        thread_([this, fd] {
+            char buf[65536];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got_.insert(got_.end(), buf, buf + n);
+            ::close(fd);
+        }) {}
     Bytes finish() {
         thread_.join();
         return got_;
     }
 
-  private:
+private:
     Bytes got_;
     std::thread thread_;
 };

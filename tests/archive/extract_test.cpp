@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -137,34 +137,64 @@ std::vector<FormatCase> format_cases() {
     };
     const std::vector<std::string> short_names = {"ONE", "TWO.BIN", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"};
     return {
-        {"LGP", CVeskFiles::veskftype_lgp, {"ahib.rsd", "akff.tex", "a3.p", "b", "c.d", "e.f", "g.h"}, true,
+        {"LGP",
+         CVeskFiles::veskftype_lgp,
+         {"ahib.rsd", "akff.tex", "a3.p", "b", "c.d", "e.f", "g.h"},
+         true,
          plain("T.LGP", build_lgp)},
-        {"PAK (Quake)", CVeskFiles::veskftype_pak,
-         {"maps/e1m1.bsp", "sound/a/x.wav", "progs/p.mdl", "q", "r", "s.t", "u/v"}, true,
+        {"PAK (Quake)",
+         CVeskFiles::veskftype_pak,
+         {"maps/e1m1.bsp", "sound/a/x.wav", "progs/p.mdl", "q", "r", "s.t", "u/v"},
+         true,
          plain("Q.PAK", build_quake_pak)},
         {"WAD2", CVeskFiles::veskftype_wad2, short_names, true, plain("T.WAD", build_wad2)},
         {"IWAD", CVeskFiles::veskftype_iwad, short_names, true,
-         [](const std::vector<Entry>& e) { return Built{"I.WAD", build_pwad(e, "IWAD"), "", {}}; }},
-        {"PWAD", CVeskFiles::veskftype_pwad, {"MAP01", "VILE\\1", "VILE\\2", "E1M1", "D", "E", "F"}, true,
-         [](const std::vector<Entry>& e) { return Built{"P.WAD", build_pwad(e), "", {}}; }},
+         [](const std::vector<Entry>& e) {
+             return Built{"I.WAD", build_pwad(e, "IWAD"), "", {}};
+         }},
+        {"PWAD",
+         CVeskFiles::veskftype_pwad,
+         {"MAP01", "VILE\\1", "VILE\\2", "E1M1", "D", "E", "F"},
+         true,
+         [](const std::vector<Entry>& e) {
+             return Built{"P.WAD", build_pwad(e), "", {}};
+         }},
         {"GRP", CVeskFiles::veskftype_grp, {}, true, plain("T.GRP", build_grp)}, // named by number
         {"LBX", CVeskFiles::veskftype_lbx, short_names, true, plain("T.LBX", build_lbx)},
-        {"VOL", CVeskFiles::veskftype_vol, {}, false, plain("T.VOL", [](const std::vector<Entry>& e) {
-             return build_vol(e);
-         })},
-        {"WTN", CVeskFiles::veskftype_wtn, {"DATA\\A.WAV", "B.WAV", "LEVEL\\C.DAT", "D", "E", "F", "G"}, true,
+        {"VOL",
+         CVeskFiles::veskftype_vol,
+         {},
+         false,
+         plain("T.VOL", [](const std::vector<Entry>& e) { return build_vol(e); })},
+        {"WTN",
+         CVeskFiles::veskftype_wtn,
+         {"DATA\\A.WAV", "B.WAV", "LEVEL\\C.DAT", "D", "E", "F", "G"},
+         true,
          [](const std::vector<Entry>& e) {
              std::vector<WtnItem> items;
              for (const Entry& x : e) items.push_back({x.name, x.data, 0, 0});
              return Built{"T.WTN", build_wtn(items), "", {}};
          }},
-        {"PAK (Dune 2)", CVeskFiles::veskftype_dune2, {"ATRE.VOC", "HARK.VOC", "X", "Y", "Z", "W", "V"}, true,
+        {"PAK (Dune 2)",
+         CVeskFiles::veskftype_dune2,
+         {"ATRE.VOC", "HARK.VOC", "X", "Y", "Z", "W", "V"},
+         true,
          plain("D.PAK", build_dune2)},
-        {"DAT", CVeskFiles::veskftype_moor3, {"data\\a.tga", "b.wav", "c", "d", "e", "f", "g"}, true,
+        {"DAT",
+         CVeskFiles::veskftype_moor3,
+         {"data\\a.tga", "b.wav", "c", "d", "e", "f", "g"},
+         true,
          plain("T.DAT", [](const std::vector<Entry>& e) { return build_moor3(e); })},
-        {"Swine", CVeskFiles::veskftype_swine, {"MAPS\\A.MAP", "B", "C", "D", "E", "F", "G"}, true,
+        {"Swine",
+         CVeskFiles::veskftype_swine,
+         {"MAPS\\A.MAP", "B", "C", "D", "E", "F", "G"},
+         true,
          plain("T.SWN", build_swine)},
-        {"RollCage", CVeskFiles::veskftype_roll, {}, true, [](const std::vector<Entry>& e) {
+        {"RollCage",
+         CVeskFiles::veskftype_roll,
+         {},
+         true,
+         [](const std::vector<Entry>& e) {
              const RollArchive r = build_roll(e);
              // The data file is found whatever the case of its name.
              return Built{"CITY.IDX", r.index, "city.IMG", r.data};
@@ -199,9 +229,11 @@ TEST_F(ExtractTest, WritesExactlyTheBytesOfEveryEntryInEveryFormat) {
             }
             ASSERT_TRUE(v_->Extract(dir.c_str())) << name << ": " << fixtures::last_message();
             std::string shown = name;
-            for (char& ch : shown) if (ch == '/') ch = '\\';
+            for (char& ch : shown)
+                if (ch == '/') ch = '\\';
             EXPECT_EQ(fixtures::last_message(), "Extracted [" + dir + "\\" + shown + "]");
-            for (char& ch : name) if (ch == '\\') ch = '/';
+            for (char& ch : name)
+                if (ch == '\\') ch = '/';
             EXPECT_EQ(read_bytes(dir + "/" + name), entries[n].data) << name;
         }
         // The index of a RollCage archive is still the archive stream: reading goes on.
@@ -236,7 +268,7 @@ TEST(ExtractProgress, RunsFromZeroAndNeverReachesAHundred) {
         return v;
     };
     EXPECT_EQ(distinct(1), (std::vector<unsigned>{0}));
-    EXPECT_EQ(distinct(2), (std::vector<unsigned>{0, 50}));  // 45000 bytes
+    EXPECT_EQ(distinct(2), (std::vector<unsigned>{0, 50})); // 45000 bytes
     EXPECT_EQ(distinct(3), (std::vector<unsigned>{0, 33, 66}));
     // 700 000 000 bytes: 35 000 chunks, every value from 0 to 99 once, in order.
     std::vector<unsigned> all(100);
@@ -308,7 +340,8 @@ TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
         ASSERT_TRUE(v_->Extract(c.directory)) << fixtures::last_message();
         EXPECT_EQ(read_bytes(c.host), data);
         std::string msg = c.message;
-        for (char& ch : msg) if (ch == '/') ch = '\\';
+        for (char& ch : msg)
+            if (ch == '/') ch = '\\';
         EXPECT_EQ(fixtures::last_message(), "Extracted [" + msg + "]");
     }
     struct stat st {};
@@ -319,12 +352,14 @@ TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
 TEST_F(ExtractTest, RefusesStoredNamesThatWouldLeaveTheDestination) {
     open_payload(pattern_bytes(100, 1));
     const std::string mark = "TVKESC" + std::to_string(::getpid());
+    // clang-format off
     const std::string hostile[] = {
         "..\\" + mark,          "..\\..\\" + mark,      "\\" + mark,         "/" + mark,
         "/tmp/" + mark,         "C:" + mark,            "C:\\" + mark,       "DATA\\..\\..\\" + mark,
         "DATA/../../" + mark,   "A\\.\\..\\..\\" + mark, "..",                mark + "\\..",
         "DATA\\..\\" + mark,
     };
+    // clang-format on
     const std::set<std::string> before = tree(root_);
     for (const char* directory : {static_cast<const char*>(nullptr), "DEST", "DEST\\SUB"}) {
         for (const std::string& name : hostile) {
@@ -333,7 +368,8 @@ TEST_F(ExtractTest, RefusesStoredNamesThatWouldLeaveTheDestination) {
             con::reset();
             EXPECT_FALSE(v_->Extract(directory));
             std::string shown = (directory ? std::string(directory) + "\\" : std::string()) + name;
-            for (char& ch : shown) if (ch == '/') ch = '\\';
+            for (char& ch : shown)
+                if (ch == '/') ch = '\\';
             EXPECT_EQ(fixtures::last_message(), "Error creating [" + shown + "].");
         }
     }
@@ -353,7 +389,8 @@ TEST_F(ExtractTest, RefusesAnOutputNameTooLongForItsBufferOrTheHost) {
     describe(std::string(100, 'N'), 12, 10);
     con::reset();
     EXPECT_FALSE(v_->Extract(dir.c_str()));
-    EXPECT_NE(screen_text().find("Error creating [" + dir + "\\" + std::string(100, 'N') + "]."), std::string::npos);
+    EXPECT_NE(screen_text().find("Error creating [" + dir + "\\" + std::string(100, 'N') + "]."),
+              std::string::npos);
     // A level of 200 CP437 letters is 400 bytes in UTF-8, beyond what a host name may hold.
     describe(std::string(200, '\x82'), 12, 10);
     con::reset();
@@ -443,8 +480,8 @@ TEST_F(ExtractTest, ReplacesALinkAtTheOutputNameAndWritesIntoSpecialFiles) {
     EXPECT_FALSE(v_->Extract());
     EXPECT_EQ(fixtures::last_message(), "Error creating [DIR.BIN].");
     EXPECT_TRUE(fs::is_directory("DIR.BIN"));
-    EXPECT_EQ(tree(out_), (std::set<std::string>{"DANGLING.BIN", "DIR.BIN", "LINK.BIN", "NULL.BIN", "PIPE.BIN",
-                                                 "REL.BIN"}));
+    EXPECT_EQ(tree(out_), (std::set<std::string>{"DANGLING.BIN", "DIR.BIN", "LINK.BIN", "NULL.BIN",
+                                                 "PIPE.BIN", "REL.BIN"}));
 }
 
 TEST_F(ExtractTest, FollowsNoLinkForAStoredLevelButTheDestinationsLinksAsTyped) {
@@ -632,8 +669,9 @@ TEST_P(OutputModes, ATerminatingSignalLeavesNoTemporaryFileAndEndsTheRunByThatSi
     EXPECT_EQ(fixtures::read_text("BIG"), "the user's own");
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, OutputModes, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Named" : "Nameless"; });
+INSTANTIATE_TEST_SUITE_P(Both, OutputModes, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+    return p.param ? "Named" : "Nameless";
+});
 
 TEST_F(ExtractTest, LeavesNothingBehindAndKeepsTheOldFileWhenTheArchiveCannotBeRead) {
     // Reading the process's memory at address 0 fails with an I/O error, like a damaged disk.
@@ -663,7 +701,8 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
     const Bytes archive = read_bytes(root_ + "/PAYLOAD.WAD");
     const std::size_t stored = archive.size() - 12;
-    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(stored), got.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(got.begin() + static_cast<long>(stored), got.end(), [](auto b) { return b == 0; }));
     struct stat st {};
     ASSERT_EQ(::stat("TAIL.BIN", &st), 0);
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the zeros were written instead of left as a hole";
@@ -680,7 +719,8 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
 TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     // The kernel copies from page-aligned places; the copy must not differ from the buffered one.
     const Bytes data = pattern_bytes(70001, 9);
-    const std::string p = write("ALIGNED.WAD", fixtures::build_pwad({{"PAD", Bytes(4096 - 12, 0)}, {"P", data}}));
+    const std::string p =
+        write("ALIGNED.WAD", fixtures::build_pwad({{"PAD", Bytes(4096 - 12, 0)}, {"P", data}}));
     ASSERT_EQ(v_->Open(p.c_str()), 1);
     v_->ReadRec(1);
     ASSERT_EQ(v_->FileRec.offset, 4096u);
@@ -708,7 +748,8 @@ TEST_F(ExtractTest, NeverServesOneArchivesBytesForAnother) {
         for (long n = 0; n < 2; ++n) {
             v_->ReadRec(n);
             ASSERT_TRUE(v_->Extract());
-            EXPECT_EQ(read_bytes(entries[static_cast<std::size_t>(n)].name), entries[static_cast<std::size_t>(n)].data);
+            EXPECT_EQ(read_bytes(entries[static_cast<std::size_t>(n)].name),
+                      entries[static_cast<std::size_t>(n)].data);
         }
     }
 }
@@ -716,8 +757,10 @@ TEST_F(ExtractTest, NeverServesOneArchivesBytesForAnother) {
 // ---- RollCage ----
 
 TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheIndex) {
-    const fixtures::RollArchive r = fixtures::build_roll(
-        {{"", pattern_bytes(100, 1)}, {"", pattern_bytes(7, 2)}, {"", pattern_bytes(8, 3)}, {"", pattern_bytes(9, 4)}});
+    const fixtures::RollArchive r = fixtures::build_roll({{"", pattern_bytes(100, 1)},
+                                                          {"", pattern_bytes(7, 2)},
+                                                          {"", pattern_bytes(8, 3)},
+                                                          {"", pattern_bytes(9, 4)}});
     const std::string idx = write("RC.IDX", r.index);
     const std::string img = write("RC.img", r.data);
     ASSERT_EQ(v_->Open(idx.c_str()), 1);

@@ -42,6 +42,7 @@ struct Sample {
 };
 
 std::vector<Sample> samples() {
+    // clang-format off
     const std::vector<Entry> e = {
         {"DIR\\A.TXT", data_of(24, 1)}, {"b/c d.bin", data_of(17, 2)}, {"E", data_of(30, 3)}};
     std::vector<WtnItem> wtn = {{"DIR", {}, 1, 2}};
@@ -65,6 +66,7 @@ std::vector<Sample> samples() {
         {"swine", "swn", build_swine(e), {}},
         {"roll", "idx", roll.index, roll.data},
     };
+    // clang-format on
 }
 
 // A private tree: arc/ holds the archive, dest/ receives the extraction; nothing else may appear.
@@ -175,7 +177,8 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
             const std::string path = box.put(s, part, s.data);
             const std::string p = exercise(path, box.dest());
             const std::string stray = box.stray(arc_files);
-            if (!p.empty() || !stray.empty()) failures += "\n  cut at " + std::to_string(cut) + ":" + p + stray;
+            if (!p.empty() || !stray.empty())
+                failures += "\n  cut at " + std::to_string(cut) + ":" + p + stray;
             box.clear_dest();
         }
         // The RollCage data file, cut too, with the index whole.
@@ -184,7 +187,8 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
             const std::string path = box.put(s, s.archive, part);
             const std::string p = exercise(path, box.dest());
             const std::string stray = box.stray(arc_files);
-            if (!p.empty() || !stray.empty()) failures += "\n  data cut at " + std::to_string(cut) + ":" + p + stray;
+            if (!p.empty() || !stray.empty())
+                failures += "\n  data cut at " + std::to_string(cut) + ":" + p + stray;
             box.clear_dest();
         }
         EXPECT_EQ(failures, "");
@@ -200,6 +204,7 @@ struct CountField {
 };
 
 TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
+    // clang-format off
     const std::vector<CountField> fields = {
         {"lgp", 12, 4, {0, 1, 0xFFFFFFFFu}},          {"pak", 8, 4, {0, 64, 0xFFFFFFFFu}},
         {"wad2", 4, 4, {0, 1, 0xFFFFFFFFu}},          {"iwad", 4, 4, {0, 1, 0xFFFFFFFFu}},
@@ -208,6 +213,7 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
         {"wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},          {"dune2", 0, 4, {0, 4, 0xFFFFFFFFu}},
         {"moor3", 48, 4, {0, 1, 0xFFFFFFFFu}},        {"swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
     };
+    // clang-format on
     std::map<std::string, Sample> by_label;
     for (const Sample& s : samples()) by_label[s.label] = s;
     for (const CountField& f : fields) {
@@ -215,9 +221,12 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
         for (std::uint32_t value : f.values) {
             SCOPED_TRACE(std::string(f.label) + " count field " + std::to_string(value));
             Bytes a = s.archive;
-            const std::size_t at = f.at < 0 ? a.size() - static_cast<std::size_t>(-f.at) : static_cast<std::size_t>(f.at);
-            if (f.width == 2) set_le16(a, at, static_cast<std::uint16_t>(value));
-            else set_le32(a, at, value);
+            const std::size_t at =
+                f.at < 0 ? a.size() - static_cast<std::size_t>(-f.at) : static_cast<std::size_t>(f.at);
+            if (f.width == 2)
+                set_le16(a, at, static_cast<std::uint16_t>(value));
+            else
+                set_le32(a, at, value);
             Sandbox box;
             std::uint32_t count = 0;
             EXPECT_EQ(exercise(box.put(s, a, s.data), box.dest(), &count), "");
@@ -249,7 +258,8 @@ TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
 
 TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
     // A PWAD whose entries point at, across and past the end of the archive.
-    Bytes a = build_pwad({{"A", data_of(40, 5)}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}});
+    Bytes a =
+        build_pwad({{"A", data_of(40, 5)}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}});
     const auto size = static_cast<std::uint32_t>(a.size());
     struct Case {
         std::uint32_t offset, size;
@@ -391,12 +401,14 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
         const char* ext;
         std::size_t longest_stored; // Swine keeps a length byte
         std::function<Bytes(const std::string&)> build;
+        // clang-format off
     } builders[] = {
         {"pak", 300, [](const std::string& n) { return build_dune2({{n, data_of(60, 1)}}); }},
         {"wtn", 300, [](const std::string& n) { return build_wtn({{n, data_of(60, 1)}}); }},
         // A second entry takes the padding that the directory's length needs.
         {"swn", 255, [](const std::string& n) { return build_swine({{n, data_of(60, 1)}, {"P", data_of(5, 2)}}); }},
     };
+    // clang-format on
     for (const Builder& b : builders) {
         std::string failures;
         for (std::size_t len = 0; len <= b.longest_stored; ++len) {
@@ -409,18 +421,21 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
             }
             v.ReadRec(0);
             const std::string listed = v.FileRec.name.data();
-            if (listed != stored.substr(0, 255)) failures += "\n  " + std::to_string(len) + ": listed as " + listed;
+            if (listed != stored.substr(0, 255))
+                failures += "\n  " + std::to_string(len) + ": listed as " + listed;
             {
                 InDirectory here(box.dest());
                 const bool ok = v.Extract();
                 std::set<std::string> made;
-                for (const auto& f : fs::directory_iterator(box.dest())) made.insert(f.path().filename().string());
+                for (const auto& f : fs::directory_iterator(box.dest()))
+                    made.insert(f.path().filename().string());
                 // Written under exactly the listed name, or refused with nothing made.
                 const bool as_listed = made == std::set<std::string>{listed};
                 if (ok != as_listed || (ok && read_text(box.dest() / listed).size() != 60) ||
                     (!ok && !made.empty()))
-                    failures += "\n  " + std::to_string(len) + ": extraction " + (ok ? "claimed" : "refused") +
-                                ", made " + std::to_string(made.size()) + " files";
+                    failures += "\n  " + std::to_string(len) + ": extraction " +
+                                (ok ? "claimed" : "refused") + ", made " + std::to_string(made.size()) +
+                                " files";
                 if (!ok && con::row_text(con::kRows).find("Error creating") == std::string::npos)
                     failures += "\n  " + std::to_string(len) + ": refused without a message";
             }
@@ -433,7 +448,8 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
 
 TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
     std::vector<Entry> entries;
-    for (int b = 1; b < 256; ++b) entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+    for (int b = 1; b < 256; ++b)
+        entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
     Sandbox box;
     {
         CVeskFiles v;
@@ -447,8 +463,10 @@ TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
     {
         // A stored length that covers a zero byte: the name ends at the zero.
         CVeskFiles v;
-        ASSERT_EQ(v.Open(box.put({"", "wtn", {}, {}}, build_wtn({{std::string("AB\0CD", 5), data_of(3, 1)}}), {}).c_str()),
-                  1);
+        ASSERT_EQ(
+            v.Open(box.put({"", "wtn", {}, {}}, build_wtn({{std::string("AB\0CD", 5), data_of(3, 1)}}), {})
+                       .c_str()),
+            1);
         v.ReadRec(0);
         EXPECT_STREQ(v.FileRec.name.data(), "AB");
     }
@@ -469,10 +487,15 @@ std::string controls_in(const std::string& t) {
     std::string found;
     for (std::size_t i = 0; i < t.size();) {
         const auto c = static_cast<unsigned char>(t[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t len = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
         bool bad = len == 0 || i + len > t.size() || (c < 0x20 && c != '\n') || c == 0x7F ||
                    (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) < 0xA0);
-        for (std::size_t k = 1; !bad && k < len; ++k) bad = (static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80;
+        for (std::size_t k = 1; !bad && k < len; ++k)
+            bad = (static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80;
         if (bad) {
             char hex[32];
             std::snprintf(hex, sizeof hex, " 0x%02X@%zu", c, i);
@@ -486,7 +509,8 @@ std::string controls_in(const std::string& t) {
 
 TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
     std::vector<Entry> entries;
-    for (int b = 1; b < 256; ++b) entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+    for (int b = 1; b < 256; ++b)
+        entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
     Sandbox box;
     const std::string path = box.put({"", "pak", {}, {}}, build_dune2(entries), {});
     // The browser shows the page it ends on: one run per page, 22 names to a page.
@@ -521,6 +545,7 @@ TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrent
     for (int i = 0; i < 45; ++i) many.push_back({"F" + std::to_string(i), data_of(5, 3)}); // 22 + 22 + 1
     Bytes empty = build_pwad({});
     empty.resize(56, 0); // detection reads 56 bytes
+    // clang-format off
     const std::vector<std::pair<std::string, Bytes>> archives = {
         {"wad", empty},
         {"wad", build_pwad({{"ONE", data_of(40, 1)}})},
@@ -528,9 +553,10 @@ TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrent
         {"pak", build_dune2({{"..\\UP", data_of(30, 1)}, {"\\ROOT", data_of(30, 2)}, {"A\\B\\C", data_of(30, 3)},
                              {std::string(255, 'L'), data_of(30, 4)}})},
     };
-    const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~", "\x1b[H",
-                                           "\x1b[F",  "\x1bOA", "\r",    "\n",    "\x1b[99~", "\x1b[", "x", "\x7f",
-                                           "/",       "n"};
+    // clang-format on
+    const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~",
+                                           "\x1b[H", "\x1b[F", "\x1bOA", "\r",     "\n",      "\x1b[99~",
+                                           "\x1b[",  "x",      "\x7f",   "/",      "n"};
     std::mt19937 rng(20240601);
     Sandbox box;
     for (std::size_t a = 0; a < archives.size(); ++a) {
@@ -574,10 +600,12 @@ std::map<std::string, std::string> snapshot(const fs::path& dir, const fs::path&
 TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsShown) {
     const std::string long_name(255, 'L');
     const std::string wide_name(200, '\x82'); // 400 bytes in UTF-8: longer than a host name may be
+    // clang-format off
     const std::vector<std::string> refused = {
         "..\\ESC1", "../ESC2", "A\\..\\..\\ESC3", "A/../..\\ESC4", "..", "\\ABS1", "/ABS2", "\\\\UNC\\X",
         "C:DRV1", "C:\\DRV2", "c:/drv3", "EXISTDIR", "PLAINFILE\\X", "TRAIL\\", wide_name,
     };
+    // clang-format on
     std::vector<Entry> entries;
     for (const std::string& n : refused) entries.push_back({n, bytes_of("refused " + n)});
     entries.push_back({"SUB\\MIXED/SEP\\FILE.TXT", bytes_of("mixed")});
@@ -601,7 +629,7 @@ TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsSho
         const auto before = snapshot(tmp.path(""), dest);
 
         const RunResult r = into_directory ? run_tovrak({archive, "ED", "dest", "*"}, outer)
-                                     : run_tovrak({archive, "E", "*"}, dest);
+                                           : run_tovrak({archive, "E", "*"}, dest);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(snapshot(tmp.path(""), dest), before) << "something changed outside the destination";
@@ -612,12 +640,17 @@ TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsSho
         for (const std::string& n : refused) {
             std::string shown = prefix;
             for (char c : n) {
-                if (c == '/') shown += '\\';
-                else if (c >= 'a' && c <= 'z') shown += static_cast<char>(c - 'a' + 'A'); // E upper-cases
-                else if (c == '\x82') shown += "\xC3\xA9"; // shown as its code page 437 glyph
-                else shown += c;
+                if (c == '/')
+                    shown += '\\';
+                else if (c >= 'a' && c <= 'z')
+                    shown += static_cast<char>(c - 'a' + 'A'); // E upper-cases
+                else if (c == '\x82')
+                    shown += "\xC3\xA9"; // shown as its code page 437 glyph
+                else
+                    shown += c;
             }
-            EXPECT_NE(joined.find("Error creating [" + shown + "]."), std::string::npos) << "no refusal for " << n;
+            EXPECT_NE(joined.find("Error creating [" + shown + "]."), std::string::npos)
+                << "no refusal for " << n;
         }
         EXPECT_EQ(read_text(dest / "SUB" / "MIXED" / "SEP" / "FILE.TXT"), "mixed");
         EXPECT_EQ(read_text(dest / "EXISTFILE"), "new");

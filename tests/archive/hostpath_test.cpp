@@ -14,6 +14,7 @@ TEST(OutputName, JoinsWithOneBackslashAndReplacesSlashesAndBlanks) {
         const char* stored;
         const char* expected;
         long stored_at;
+        // clang-format off
     } cases[] = {
         {nullptr, "AHIB.RSD", "AHIB.RSD", 0},
         {"", "AHIB.RSD", "AHIB.RSD", 0},
@@ -24,6 +25,7 @@ TEST(OutputName, JoinsWithOneBackslashAndReplacesSlashesAndBlanks) {
         {"/tmp/out", "A/B", "\\tmp\\out\\A\\B", 9},
         {nullptr, "", "", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.directory ? c.directory : "(null)") + " + " + c.stored);
         std::array<char, 256> out{};
@@ -34,7 +36,7 @@ TEST(OutputName, JoinsWithOneBackslashAndReplacesSlashesAndBlanks) {
 
 TEST(OutputName, RefusesANameThatDoesNotFitInsteadOfCuttingIt) {
     std::array<char, 8> out{};
-    EXPECT_EQ(hostpath::output_name("DIR", "1234", out), -1);  // DIR\1234 and the NUL are 9 bytes
+    EXPECT_EQ(hostpath::output_name("DIR", "1234", out), -1); // DIR\1234 and the NUL are 9 bytes
     EXPECT_EQ(hostpath::output_name("DIR", "123", out), 4);
     EXPECT_STREQ(out.data(), "DIR\\123");
     EXPECT_EQ(hostpath::output_name(nullptr, "12345678", out), -1);
@@ -44,6 +46,7 @@ TEST(Confinement, RefusesRootedDrivePrefixedAndParentLevelNames) {
     struct Case {
         const char* stored;
         bool confined;
+        // clang-format off
     } cases[] = {
         {"X", true},
         {"DATA\\X.TEX", true},
@@ -64,6 +67,7 @@ TEST(Confinement, RefusesRootedDrivePrefixedAndParentLevelNames) {
         {"A\\C:\\X", true},    // a colon inside is an ordinary character on this host
         {"", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(hostpath::is_confined(c.stored), c.confined);
@@ -74,6 +78,7 @@ TEST(HostForm, TurnsBackslashesIntoSlashesAndCodePage437IntoUtf8) {
     struct Case {
         const char* name;
         const char* host;
+        // clang-format off
     } cases[] = {
         {"DATA\\X.TEX", "DATA/X.TEX"},
         {"C:\\OUT", "C:/OUT"},
@@ -83,6 +88,7 @@ TEST(HostForm, TurnsBackslashesIntoSlashesAndCodePage437IntoUtf8) {
         {"\xB0\xFF", "\xE2\x96\x91\xC2\xA0"},   // ░ and the no-break space
         {"\x01\x1B~", "\x01\x1B~"},             // low bytes stay as they are
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::array<char, 64> out{};

@@ -50,6 +50,7 @@ TEST_F(MakeDirTest, MakesTheMissingLevelsEachInsideTheOneBefore) {
     struct Case {
         const char* path;
         std::set<std::string> made; // what exists below the root afterwards
+        // clang-format off
     } cases[] = {
         {"A\\B\\C", {"A", "A/B", "A/B/C"}},
         {"A\\B\\D", {"A", "A/B", "A/B/C", "A/B/D"}},            // A and B are entered, D is made
@@ -57,6 +58,7 @@ TEST_F(MakeDirTest, MakesTheMissingLevelsEachInsideTheOneBefore) {
         {"E\\\\F", {"A", "A/B", "A/B/C", "A/B/D", "C:", "C:/OUT", "E", "E/F"}}, // the empty level fails
         {"G\\H\\", {"A", "A/B", "A/B/C", "A/B/D", "C:", "C:/OUT", "E", "E/F", "G", "G/H"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         make(c.path);
@@ -68,7 +70,8 @@ TEST_F(MakeDirTest, MakesTheMissingLevelsEachInsideTheOneBefore) {
 TEST_F(MakeDirTest, RootsABackslashPathButNotASlashPath) {
     // \tmp\<dir>\ROOTED names the directory from the root of the file system.
     std::string rooted = root_ + "/ROOTED";
-    for (char& ch : rooted) if (ch == '/') ch = '\\';
+    for (char& ch : rooted)
+        if (ch == '/') ch = '\\';
     make(rooted);
     EXPECT_TRUE(fs::is_directory(root_ + "/ROOTED"));
     // A leading slash is an empty first level: the rest is made below the current directory.

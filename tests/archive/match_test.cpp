@@ -25,6 +25,7 @@ TEST(NameMatching, FollowsTheStarRulesOfTheExamples) {
         const char* pattern;
         const char* name;
         int expected;
+        // clang-format off
     } cases[] = {
         {"ABC.TXT", "ABC.TXT", 1}, {"abc.txt", "ABC.TXT", 0}, {"*.TXT", "DATA\\ABC.TXT", 1}, {"*BC", "ABC", 1},
         {"*.TXT", ".TX", 0},       {"ABC*", "ABCDEF", 1},     {"ABC*", "AB", 0},             {"DATA*", "DATA\\ABC.TXT", 1},
@@ -33,6 +34,7 @@ TEST(NameMatching, FollowsTheStarRulesOfTheExamples) {
         {"", "", 1},               {"", "A", 0},              {"**", "*X", 1},               {"**", "X*", 1},
         {"**", "XY", 0},           {"ABC*", "DATA\\ABC.TXT", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
         EXPECT_EQ(match(c.pattern, c.name), c.expected);

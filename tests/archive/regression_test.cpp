@@ -34,7 +34,8 @@ TEST(Regression, ANamedPipeAsTheArchiveIsRefusedAtOnce) {
 // blocking open: a named pipe beside the index as its data file kept E waiting for a writer forever.
 TEST(Regression, ANamedPipeAsTheRollCageDataFileFailsTheEntryInsteadOfWaiting) {
     TempDir tmp;
-    const RollArchive roll = build_roll({{"", bytes_of("aaaa")}, {"", bytes_of("bb")}, {"", {}}, {"", bytes_of("c")}});
+    const RollArchive roll =
+        build_roll({{"", bytes_of("aaaa")}, {"", bytes_of("bb")}, {"", {}}, {"", bytes_of("c")}});
     ASSERT_TRUE(write_file(tmp / "city.idx", roll.index));
     ASSERT_EQ(::mkfifo((tmp / "city.img").c_str(), 0644), 0);
     const RunResult r = run_in(tmp, {"city.idx", "E", "*"});

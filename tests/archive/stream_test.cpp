@@ -12,8 +12,7 @@ namespace {
 TEST(ArchiveStream, GlancesGiveTheFilesBytesAndLeaveTheSequentialReadAlone) {
     fixtures::TempDir dir;
     fixtures::Bytes file(300'000);
-    for (std::size_t i = 0; i < file.size(); ++i)
-        file[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 37 + (i >> 8));
     const std::string path = dir.write("a.bin", file);
     ArchiveStream s;
     ASSERT_TRUE(s.open(path.c_str()));
@@ -27,10 +26,8 @@ TEST(ArchiveStream, GlancesGiveTheFilesBytesAndLeaveTheSequentialReadAlone) {
         std::size_t n;
     };
     std::vector<Glance> glances;
-    for (std::uint64_t at = 200'000; at < 230'000; at += 27)
-        glances.push_back({at, 4});
-    for (std::uint64_t at = 120'000; at > 100'000; at -= 999)
-        glances.push_back({at, 24});
+    for (std::uint64_t at = 200'000; at < 230'000; at += 27) glances.push_back({at, 4});
+    for (std::uint64_t at = 120'000; at > 100'000; at -= 999) glances.push_back({at, 24});
     glances.push_back({500, 8});               // inside the sequential buffer
     glances.push_back({file.size() - 3, 4});   // runs past the end: 3 bytes
     glances.push_back({file.size(), 4});       // at the end: none

@@ -10,8 +10,8 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
-#include "tests/fixtures/fixtures.h"
 #include "tests/archive/archive_test.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
 namespace {
@@ -30,9 +30,10 @@ protected:
 };
 
 TEST_F(ArchiveObject, ConstructorFillsTheNamesAndStartsClosed) {
-    const char* names[] = {"LGP (FF7)",        "PAK (Quake)",   "WAD2 (id)b",     "IWAD (id)a",    "PWAD (id)a",
-                           "GRP (Duke3D)a",    "LBX (Gainax)",  "VOL (Megatech)", "WTN (Moorhuhn2)b",
-                           "PAK (Dune 2)b",    "DAT (Moorhuhn3)b", "swn (Swine)a", "idx (RollCage)b"};
+    const char* names[] = {"LGP (FF7)",        "PAK (Quake)",   "WAD2 (id)b",       "IWAD (id)a",
+                           "PWAD (id)a",       "GRP (Duke3D)a", "LBX (Gainax)",     "VOL (Megatech)",
+                           "WTN (Moorhuhn2)b", "PAK (Dune 2)b", "DAT (Moorhuhn3)b", "swn (Swine)a",
+                           "idx (RollCage)b"};
     for (int k = 0; k < CVeskFiles::veskftypes_count; ++k) EXPECT_STREQ(v->FileTypeName[k].data(), names[k]);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_unknown);
     EXPECT_EQ(v->VeskfInfo.filenm[0], '\0');
@@ -56,6 +57,7 @@ TEST_F(ArchiveObject, SplitsThePathIntoDirectoryNameAndExtension) {
         const char* filedir;
         const char* filename;
         const char* fileextension;
+        // clang-format off
     } cases[] = {
         // On this host a backslash is part of a file name, yet it still ends the directory part.
         {"C:\\GAMES\\FF7\\CHAR.LGP", "C:\\GAMES\\FF7\\", "char", "lgp"},
@@ -73,6 +75,7 @@ TEST_F(ArchiveObject, SplitsThePathIntoDirectoryNameAndExtension) {
         // Bytes above 127 keep their value; only A to Z are lowered.
         {"\xC4" "RCH\xCD" "V.W\xC1" "D", "", "\xC4" "rch\xCD" "v", "w\xC1" "d"},
     };
+    // clang-format on
     make_file("data/Pak0.PAK");
     make_file("a.b/X\\Y.Z");
     for (const Case& c : cases) {
@@ -130,7 +133,8 @@ TEST_F(ArchiveObject, RefusesWhatCannotBeOpenedAsAFile) {
 }
 
 TEST_F(ArchiveObject, RefusesAnUnreadableFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root; the binary test covers this as nobody";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the binary test covers this as nobody";
     make_file("locked.wad", 100);
     ASSERT_EQ(::chmod("locked.wad", 0), 0);
     EXPECT_EQ(v->Open("locked.wad"), 0);

@@ -29,7 +29,7 @@ TEST(Console, KeysWaitingAreNotConsumedByKbhit) {
     EXPECT_TRUE(con::kbhit());
     EXPECT_TRUE(con::kbhit());
     EXPECT_EQ(con::getch(), 0);
-    EXPECT_TRUE(con::kbhit());  // the scan code is still waiting
+    EXPECT_TRUE(con::kbhit()); // the scan code is still waiting
     EXPECT_EQ(con::getch(), 'Q');
     EXPECT_EQ(con::getch(), 'x');
     EXPECT_EQ(con::getch(), 27);
@@ -50,7 +50,7 @@ PtyRun run_on_pty(void (*body)()) {
     EXPECT_EQ(grantpt(master), 0);
     EXPECT_EQ(unlockpt(master), 0);
     const std::string slave_name = ptsname(master);
-    const int keep = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);  // the settings outlive the child
+    const int keep = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY); // the settings outlive the child
     EXPECT_GE(keep, 0);
     termios before{};
     tcgetattr(keep, &before);
@@ -68,13 +68,16 @@ PtyRun run_on_pty(void (*body)()) {
     tcgetattr(keep, &run.after);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) run.output.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        run.output.append(buf, static_cast<std::size_t>(n));
     ::close(keep);
     ::close(master);
     return run;
 }
 
-bool sane(const termios& t) { return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 && (t.c_lflag & ISIG) != 0; }
+bool sane(const termios& t) {
+    return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 && (t.c_lflag & ISIG) != 0;
+}
 
 // The full screen drawn in raw mode, then Ctrl-C.
 void interrupt_full_screen() {
@@ -91,8 +94,9 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
         const char* what;
         void (*body)();
         bool signalled;
-        int code;  // exit code, or the signal's number
+        int code; // exit code, or the signal's number
     };
+    // clang-format off
     const Case cases[] = {
         {"Ctrl-C (SIGINT) in raw mode", interrupt_full_screen, true, SIGINT},
         {"SIGTERM", [] {
@@ -127,12 +131,13 @@ TEST(Console, EveryWayOutRestoresTheTerminal) {
          },
          true, SIGABRT},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const PtyRun run = run_on_pty(c.body);
         if (c.signalled) {
             ASSERT_TRUE(WIFSIGNALED(run.status));
-            EXPECT_EQ(WTERMSIG(run.status), c.code);  // a shell reports 128 + the number
+            EXPECT_EQ(WTERMSIG(run.status), c.code); // a shell reports 128 + the number
         } else {
             ASSERT_TRUE(WIFEXITED(run.status));
             EXPECT_EQ(WEXITSTATUS(run.status), c.code);

@@ -31,11 +31,13 @@ TEST(Cp437, EveryByteHasItsOwnGlyphInValidUtf8) {
 }
 
 TEST(Cp437, KnownGlyphs) {
+    // clang-format off
     const std::pair<std::uint8_t, char32_t> known[] = {
         {0x00, U' '}, {0x01, U'\u263A'}, {0x1B, U'\u2190'}, {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
         {0xB3, U'\u2502'}, {0xBA, U'\u2551'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xD9, U'\u2518'},
         {0xDA, U'\u250C'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
     };
+    // clang-format on
     for (const auto& [b, cp] : known) EXPECT_EQ(con::cp437_codepoint(b), cp) << int{b};
 }
 
@@ -56,6 +58,7 @@ std::string back_of(const std::string& text) {
 }
 
 TEST(Cp437Line, ShowsCodePageBytesAsUtf8AndControlBytesAsQuestionMarks) {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"PLAIN\\NAME.TXT", "PLAIN\\NAME.TXT"},
         {"A\x01" "B\tC\nD\rE\x1B[2J\x7F", "A?B?C?D?E?[2J?"},
@@ -65,6 +68,7 @@ TEST(Cp437Line, ShowsCodePageBytesAsUtf8AndControlBytesAsQuestionMarks) {
         {"ABCDEFG\x01" "HIJKLMNOP\x80", "ABCDEFG?HIJKLMNOP\xC3\x87"}, // across the eight-byte steps
         {"", ""},
     };
+    // clang-format on
     for (const auto& [name, line] : cases) EXPECT_EQ(line_of(name), line) << name;
 }
 
@@ -88,6 +92,7 @@ TEST(Cp437Line, EveryByteComesBackFromItsLineForm) {
 }
 
 TEST(Cp437Back, KeepsWhatIsNotACodePageCharacter) {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"plain ascii", "plain ascii"},
         {"\xC3\xA9t\xC3\xA9", "\x82t\x82"},
@@ -98,6 +103,7 @@ TEST(Cp437Back, KeepsWhatIsNotACodePageCharacter) {
         {"\x82t\x82", "\x82t\x82"},                   // code page bytes given as they are
         {"\xE2\x95\x94\xC3", "\xC9\xC3"},
     };
+    // clang-format on
     for (const auto& [text, want] : cases) EXPECT_EQ(back_of(text), want) << text;
 }
 

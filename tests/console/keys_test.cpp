@@ -32,6 +32,7 @@ TEST(Keys, DecodeIntoTheDosForm) {
         std::string bytes;
         std::vector<int> keys;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"a", {'a'}},
         {"Q", {'Q'}},
@@ -62,6 +63,7 @@ TEST(Keys, DecodeIntoTheDosForm) {
         {std::string("\0", 1), {0, 3}},
         {"\xe9", {0xe9}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(keys_of(c.bytes), c.keys);
@@ -105,7 +107,9 @@ struct Pipe {
         ::close(fd[0]);
         if (fd[1] >= 0) ::close(fd[1]);
     }
-    void put(const std::string& s) { EXPECT_EQ(::write(fd[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void put(const std::string& s) {
+        EXPECT_EQ(::write(fd[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
 };
 
 TEST(Keys, ASequenceSplitAcrossReadsIsJoined) {
@@ -122,7 +126,7 @@ TEST(Keys, ASequenceSplitAcrossReadsIsJoined) {
     EXPECT_EQ(in.get(), 'Q');
     ::close(p.fd[1]);
     p.fd[1] = -1;
-    EXPECT_TRUE(in.ready(0));  // the end of input is a waiting Esc
+    EXPECT_TRUE(in.ready(0)); // the end of input is a waiting Esc
     EXPECT_EQ(in.get(), 27);
 }
 
@@ -131,7 +135,7 @@ TEST(Keys, ALoneEscOnATerminalArrivesAfterThePause) {
     con::KeyInput in;
     in.use_fd(p.fd[0], true);
     p.put("\x1b");
-    EXPECT_EQ(in.get(), 27);  // nothing follows, so after the pause it is Esc, though input goes on
+    EXPECT_EQ(in.get(), 27); // nothing follows, so after the pause it is Esc, though input goes on
     p.put("\x1bOH");
     EXPECT_EQ(in.get(), 0);
     EXPECT_EQ(in.get(), 'G');

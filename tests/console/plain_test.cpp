@@ -10,7 +10,7 @@ namespace {
 namespace plain = con::plain;
 
 class PlainChannel : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { plain::attach_for_test(&out, &err); }
     void TearDown() override { plain::detach_for_test(); }
     std::string out, err;
@@ -18,8 +18,7 @@ class PlainChannel : public ::testing::Test {
 
 TEST_F(PlainChannel, BuffersUntilFlushedAndKeepsEveryByte) {
     std::string all;
-    for (int b = 0; b < 256; ++b)
-        all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const std::string big(3 * plain::kMaxSpace + 17, 'x');
     plain::write(all);
     char* p = plain::space(3);

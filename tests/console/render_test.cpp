@@ -26,7 +26,7 @@ TEST(Transcript, WritesRowsAsTheyLeaveAndTheFinalScreenAtTheEnd) {
     EXPECT_EQ(out, lines(1, 6));
     con::finish();
     EXPECT_EQ(out, lines(1, 30));
-    con::finish();  // once only
+    con::finish(); // once only
     EXPECT_EQ(out, lines(1, 30));
 }
 
@@ -86,8 +86,9 @@ TEST(Transcript, ShowsTypedTextAsItsOwnCharacters) {
     const struct {
         const char* label;
         std::string typed;
-        std::string utf8;   // the line in a UTF-8 locale
-        std::string cp437;  // the line in a code page 437 locale
+        std::string utf8;  // the line in a UTF-8 locale
+        std::string cp437; // the line in a code page 437 locale
+        // clang-format off
     } cases[] = {
         {"accented letters", "M\xC3\xBCll-\xC3\xA4", "Müll-ä", "M\x81ll-\x84"},
         {"a character outside code page 437", "\xE2\x82\xAC", "€", "?"},
@@ -96,6 +97,7 @@ TEST(Transcript, ShowsTypedTextAsItsOwnCharacters) {
         {"an encoded C1 control", "\xC2\x9B" "2J", "�2J", "?2J"},
         {"a wide character", "\xE6\x96\x87|", "�|", "?|"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         for (const bool cp437 : {false, true}) {
@@ -145,7 +147,7 @@ TEST(TerminalLine, RedrawsTheCurrentLineOnlyWhereItChanged) {
     con::flush();
     EXPECT_EQ(out, "\r\x1b[12C6%");
     out.clear();
-    con::flush();  // nothing changed, nothing sent
+    con::flush(); // nothing changed, nothing sent
     EXPECT_EQ(out, "");
     con::gotoxy(1, 25);
     con::printf("Extracted [a]%66s\n", "");
@@ -203,7 +205,7 @@ TEST(TerminalFull, AClearStartsTheFullScreenAndFramesSendOnlyChanges) {
     con::gotoxy(57, 5);
     con::putch('<');
     con::flush();
-    EXPECT_EQ(out, "");  // the same cell again, and the cursor where it was: nothing to send
+    EXPECT_EQ(out, ""); // the same cell again, and the cursor where it was: nothing to send
     out.clear();
     con::flush();
     EXPECT_EQ(out, "");
@@ -260,7 +262,8 @@ TEST(TerminalFull, TheHighlightIsReverseVideoAndMovesWithoutRedrawingTheText) {
     con::gotoxy(1, 1);
     con::flush();
     // Column 4 holds a blank: the highlight covers it all the same. Attributes end before the next cell.
-    EXPECT_EQ(out, std::string(kEnterView) + "\x1b[?25l\x1b[3;2H\x1b[7mab \x1b[4;2H\x1b[mcd\x1b[1;1H\x1b[?25h");
+    EXPECT_EQ(out,
+              std::string(kEnterView) + "\x1b[?25l\x1b[3;2H\x1b[7mab \x1b[4;2H\x1b[mcd\x1b[1;1H\x1b[?25h");
     out.clear();
     con::highlight(4, 2, 4);
     con::flush();
@@ -332,9 +335,9 @@ TEST(TerminalFull, AResizeRedrawsEverything) {
 TEST(TerminalFull, LeavingTheViewGivesTheUsersScreenBackForTheLinesThatFollow) {
     struct Case {
         const char* what;
-        int message_x, message_y;  // where the cursor stands after the view's message
-        int row;                   // the model's row that holds the message afterwards
-        const char* model;         // and what that row holds
+        int message_x, message_y; // where the cursor stands after the view's message
+        int row;                  // the model's row that holds the message afterwards
+        const char* model;        // and what that row holds
     };
     const Case cases[] = {
         {"cursor behind the message", 80, 25, 22, "Extracted [A_RATHER_LONG_NAME.TXT]"},

@@ -11,21 +11,25 @@ namespace {
 std::string row_of(const con::Screen& s, int y) {
     const auto& r = s.row(y);
     std::string out;
-    for (int x = 0; x < con::Screen::length(r); ++x) out.push_back(static_cast<char>(r[static_cast<std::size_t>(x)]));
+    for (int x = 0; x < con::Screen::length(r); ++x)
+        out.push_back(static_cast<char>(r[static_cast<std::size_t>(x)]));
     return out;
 }
 
 struct Case {
     const char* what;
-    int x, y;  // where the cursor starts; 0 keeps column 1 of row 25
+    int x, y; // where the cursor starts; 0 keeps column 1 of row 25
     std::string bytes;
     int cx, cy;
-    std::vector<std::pair<int, std::string>> rows;  // every other row stays blank
+    std::vector<std::pair<int, std::string>> rows; // every other row stays blank
 };
 
-std::string at(int col, const std::string& s) { return std::string(static_cast<std::size_t>(col - 1), ' ') + s; }
+std::string at(int col, const std::string& s) {
+    return std::string(static_cast<std::size_t>(col - 1), ' ') + s;
+}
 
 TEST(Screen, FollowsTheTeletypeRules) {
+    // clang-format off
     const std::vector<Case> cases = {
         {"text starts on row 25", 0, 0, "ab", 3, 25, {{25, "ab"}}},
         {"column 80 of row 23 moves to row 24 without scrolling", 80, 23, "X", 1, 24, {{23, at(80, "X")}}},
@@ -48,6 +52,7 @@ TEST(Screen, FollowsTheTeletypeRules) {
          {{24, std::string(80, 'm')}, {25, "mmmmm"}}},
         {"a full row and LF leave one blank row", 1, 24, std::string(80, 'r') + "\n", 1, 25, {{23, std::string(80, 'r')}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         con::Screen s;
@@ -91,9 +96,9 @@ TEST(Screen, TheHighlightMovesWithItsRowAndAClearEndsIt) {
     EXPECT_TRUE(s.highlighted(78, 2));
     EXPECT_FALSE(s.highlighted(79, 2));
     EXPECT_FALSE(s.highlighted(2, 3));
-    s.write("\n", 1);  // row 25: scrolls
+    s.write("\n", 1); // row 25: scrolls
     EXPECT_TRUE(s.highlighted(2, 1));
-    s.write("\n", 1);  // the row leaves the screen, and its highlight with it
+    s.write("\n", 1); // the row leaves the screen, and its highlight with it
     for (int y = 1; y <= con::kRows; ++y) EXPECT_FALSE(s.highlighted(2, y)) << "row " << y;
     s.set_highlight(5, 1, 80);
     s.clear();
@@ -111,18 +116,20 @@ TEST(Screen, StaleCellsOfTheBottomRowAreThoseNotWrittenSinceTheMark) {
     EXPECT_FALSE(s.stale(1));
     EXPECT_FALSE(s.stale(3));
     EXPECT_TRUE(s.stale(4));
-    EXPECT_EQ(row_of(s, 25), "new message");  // the cells keep their text
+    EXPECT_EQ(row_of(s, 25), "new message"); // the cells keep their text
     s.gotoxy(1, 24);
-    s.write("x", 1);  // another row does not count
+    s.write("x", 1); // another row does not count
     EXPECT_TRUE(s.stale(5));
-    s.write("\n\n", 2);  // a scroll gives a fresh bottom row
+    s.write("\n\n", 2); // a scroll gives a fresh bottom row
     EXPECT_FALSE(s.stale(5));
 }
 
 struct Recorder final : con::ScreenObserver {
     std::vector<std::string> left;
     void before_scroll(const con::Screen& s) override { left.push_back(row_of(s, 1)); }
-    void before_clear(const con::Screen& s) override { left.push_back("clear " + std::to_string(s.last_nonblank_row())); }
+    void before_clear(const con::Screen& s) override {
+        left.push_back("clear " + std::to_string(s.last_nonblank_row()));
+    }
 };
 
 TEST(Screen, TellsTheObserverBeforeARowLeaves) {

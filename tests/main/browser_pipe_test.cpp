@@ -85,8 +85,10 @@ Outcome run_tovrak(const fs::path& cwd, const std::vector<std::string>& args, co
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.code = 128 + WTERMSIG(status);
     r.out = read_text(out_path);
     r.err = read_text(err_path);
     // The program writes nothing to standard error; whatever is there (a sanitizer's report) is shown.
@@ -280,8 +282,9 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
 // The message line under the prompt holds the archive's base name as the user typed it; Esc used to put it
 // back byte by byte, each byte of a UTF-8 character as a code page 437 glyph.
 TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters) {
-    ASSERT_TRUE(fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
-                                     fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
+    ASSERT_TRUE(
+        fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
+                             fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
     const Outcome r = run_tovrak(tmp.path(), {"D\u00fcke.grp"}, "\r/x" + kEsc);
     EXPECT_EQ(r.code, 1);
     const Screen s = last_browser_screen(r.out);
@@ -365,7 +368,8 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     EXPECT_EQ(s.rows, want) << r.out;
     EXPECT_NE(want[2].find(file + "<"), std::string::npos);
 
-    const fs::path out = tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
+    const fs::path out =
+        tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
     ASSERT_TRUE(fs::exists(out)) << r.out;
     EXPECT_EQ(fixtures::read_bytes(out), entries[1].data);
     expect_closing_lines(s);
@@ -391,7 +395,8 @@ TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
     // The base name that begins a default name came from the path as typed, but was shown byte by byte as
     // code page 437 ("d├╝ke"), and the name lost its place in the field.
     const fs::path path = tmp.path() / "Düke.grp";
-    ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(
+        path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
     const Outcome r = run_tovrak(tmp.path(), {"Düke.grp"}, kEnter);
     EXPECT_EQ(r.code, 1);
     const Screen s = last_browser_screen(r.out);

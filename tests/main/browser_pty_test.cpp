@@ -57,19 +57,21 @@ std::string joined(const std::vector<std::string>& rows) {
 // last screen stays readable.
 class Pane {
 public:
-    Pane(const fs::path& cwd, int cols, int rows, const std::string& term, const std::string& command)
-        : cwd_(cwd) {
+    Pane(const fs::path& cwd, int cols, int rows, const std::string& term, const std::string& command) :
+        cwd_(cwd) {
         static std::atomic<int> serial{0};
         socket_ = "tovrak_browser_" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
         fs::remove(cwd / ".rc"); // left by an earlier pane in the same directory
         const fs::path conf = cwd / ".tmux.conf";
         std::ofstream(conf) << "set -g status off\nset -g default-terminal " << term << "\n";
-        // The shell outlives a Ctrl-C or Ctrl-\ (a trap, unlike an ignored signal, is not passed on to the program).
+        // The shell outlives a Ctrl-C or Ctrl-\ (a trap, unlike an ignored signal, is not passed on to the
+        // program).
         const std::string script = "trap : INT QUIT; cd '" + cwd.string() + "' && " + command +
                                    "; echo $? > .rc.tmp; stty -a > .stty; mv .rc.tmp .rc; exec sleep 600";
         int code = -1;
-        capture_output({"-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f", conf.string(),
-                        "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), script},
+        capture_output({"-u", "TMUX", "LC_ALL=C.UTF-8", "TERM=xterm", "tmux", "-L", socket_, "-f",
+                        conf.string(), "new-session", "-d", "-x", std::to_string(cols), "-y",
+                        std::to_string(rows), script},
                        &code);
         started_ = code == 0;
     }
@@ -149,7 +151,9 @@ bool mode_on(const std::string& stty, const std::string& mode) {
     return false;
 }
 
-std::string browser_command(const std::string& archive) { return std::string("'") + TOVRAK_BINARY + "' " + archive; }
+std::string browser_command(const std::string& archive) {
+    return std::string("'") + TOVRAK_BINARY + "' " + archive;
+}
 
 class BrowserPty : public ::testing::Test {
 protected:
@@ -159,11 +163,13 @@ protected:
     TempDir tmp;
 };
 
-#define EXPECT_SCREEN(pane, want)                                                                           \
+#define EXPECT_SCREEN(pane, want)                                                                            \
     do {                                                                                                     \
-        const std::vector<std::string> want_ = (want);                                                      \
-        const std::vector<std::string> got_ = (pane).wait_for(want_);                                       \
-        EXPECT_TRUE(Pane::starts_with(got_, want_)) << "want:\n" << joined(want_) << "got:\n" << joined(got_); \
+        const std::vector<std::string> want_ = (want);                                                       \
+        const std::vector<std::string> got_ = (pane).wait_for(want_);                                        \
+        EXPECT_TRUE(Pane::starts_with(got_, want_)) << "want:\n"                                             \
+                                                    << joined(want_) << "got:\n"                             \
+                                                    << joined(got_);                                         \
     } while (0)
 
 // Each step: the keys sent, then the entry they leave highlighted. Steps follow each other in one run, and
@@ -181,6 +187,7 @@ TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
 
+    // clang-format off
     const std::vector<Step> steps = {
         {{"Down"}, 2},
         {{"Up", "Up"}, 1},
@@ -201,6 +208,7 @@ TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
           "Down", "Down", "Down", "Down", "Down", "Down", "Down", "PgDn", "Up"},
          39},
     };
+    // clang-format on
     for (const Step& s : steps) {
         SCOPED_TRACE("after " + s.keys.back() + " to entry " + std::to_string(s.selected));
         pane.keys(s.keys);
@@ -210,7 +218,8 @@ TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
     EXPECT_EQ(pane.wait_exit(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, BrowserPtyTerm, ::testing::Values("screen", "xterm-256color", "tmux-256color"),
+INSTANTIATE_TEST_SUITE_P(Terms, BrowserPtyTerm,
+                         ::testing::Values("screen", "xterm-256color", "tmux-256color"),
                          [](const auto& info) {
                              std::string s = info.param;
                              for (char& c : s) {
@@ -250,7 +259,8 @@ TEST_F(BrowserPty, EnterWritesTheFileAndShowsItsMessagesOnRow25) {
 
 // A message longer than the message line wraps and scrolls the console; the page must not move with it.
 TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
-    const std::string name = "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\HARKONNEN_07.TXT";
+    const std::string name =
+        "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\HARKONNEN_07.TXT";
     const std::vector<fixtures::Entry> entries = {
         {"SHORT.TXT", fixtures::bytes_of("short one\n")},
         {name, pattern_bytes(100, 5)},
@@ -267,8 +277,8 @@ TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
     pane.keys({"Down", "Enter"});
     // Row 25 keeps what the message left there: its part past column 80.
     EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 2, message.substr(80)));
-    EXPECT_TRUE(fs::exists(tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" /
-                           "HARKONNEN_07.TXT"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" /
+                           "BRIEFINGS_AND_MAPS" / "HARKONNEN_07.TXT"));
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 3, message.substr(80)));
     pane.keys({"Escape"});
@@ -282,7 +292,9 @@ std::vector<std::string> before_browser(const std::string& archive, std::uint32_
             " " + std::to_string(files) + " files"};
 }
 
-std::string marked_browser_command(const std::string& archive) { return "echo MARKER; " + browser_command(archive); }
+std::string marked_browser_command(const std::string& archive) {
+    return "echo MARKER; " + browser_command(archive);
+}
 
 // The browser used to clear the shell's screen and leave its last page there.
 TEST_F(BrowserPty, EscAndQGiveTheShellsScreenBackWithTheClosingLinesAndASaneTerminal) {
@@ -299,7 +311,8 @@ TEST_F(BrowserPty, EscAndQGiveTheShellsScreenBackWithTheClosingLinesAndASaneTerm
         EXPECT_EQ(pane.wait_exit(), 1);
         // Neither the page nor its message line is left behind.
         std::vector<std::string> want = before_browser("c.wad", 30);
-        for (const char* line : {"Closing vesk file", "Everything went fine.", "[=TovRak by (the Tovrak team)=]", ""})
+        for (const char* line :
+             {"Closing vesk file", "Everything went fine.", "[=TovRak by (the Tovrak team)=]", ""})
             want.push_back(line);
         want.resize(25);
         EXPECT_SCREEN(pane, want);
@@ -408,12 +421,14 @@ TEST_F(BrowserPty, TheHighlightedEntryIsInReverseVideo) {
 // Keys from the terminal and the screen into a pipe used to run the browser unseen, waiting for keys.
 TEST_F(BrowserPty, WithStandardOutputAPipeTheBrowserEndsAtOnceAndSaysWhy) {
     make_wad(tmp.path() / "p.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "screen", "set -o pipefail; " + browser_command("p.wad") + " | cat > out.txt");
+    Pane pane(tmp.path(), 80, 25, "screen",
+              "set -o pipefail; " + browser_command("p.wad") + " | cat > out.txt");
     ASSERT_TRUE(pane.started());
     EXPECT_EQ(pane.wait_exit(), 1);
     const std::vector<std::string> out = lines_of(read_text(tmp.path() / "out.txt"));
-    EXPECT_EQ(out, (std::vector<std::string>{"-TovRak by the Tovrak team-", "Opening [p.wad]", " 5 files",
-                                             "No browser: standard output is not a terminal. List with L, or GL FILE."}));
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "-TovRak by the Tovrak team-", "Opening [p.wad]", " 5 files",
+                       "No browser: standard output is not a terminal. List with L, or GL FILE."}));
     // Standard error stays on the terminal.
     const std::vector<std::string> shown = pane.screen();
     ASSERT_FALSE(shown.empty());

@@ -79,8 +79,8 @@ inline std::vector<std::string> browser_screen(const std::string& type_name, con
         const Listed& e = dir[page * 22 + k];
         const std::string shown = e.name.size() > 55 ? e.name.substr(e.name.size() - 55) : e.name;
         char line[96];
-        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(), static_cast<unsigned long>(e.offset),
-                      static_cast<unsigned long>(e.size));
+        std::snprintf(line, sizeof line, "%55s%11lu%11lu", shown.c_str(),
+                      static_cast<unsigned long>(e.offset), static_cast<unsigned long>(e.size));
         put(2, static_cast<int>(k) + 2, line);
     }
     if (selected != 0) put(57, static_cast<int>((selected - 1) % 22) + 2, "<");

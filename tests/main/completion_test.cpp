@@ -15,13 +15,12 @@ using Words = std::vector<std::string>;
 // A word in single quotes for the shell, a quote of its own included.
 std::string quoted(const std::string& w) {
     std::string q = "'";
-    for (char c : w)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class Completion : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(fixtures::write_file(dir / "game.pak", fixtures::build_quake_pak({
                                                                {"MAPS\\E1M1.BSP", fixtures::Bytes(60, 1)},
@@ -40,8 +39,7 @@ class Completion : public ::testing::Test {
     Words complete(const Words& words, const std::string& setup = ":") {
         std::string script =
             "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' || exit 9; " + setup + "; COMP_WORDS=(";
-        for (const std::string& w : words)
-            script += quoted(w) + " ";
+        for (const std::string& w : words) script += quoted(w) + " ";
         script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
                   "; COMPREPLY=(); _tovrak; printf '%s\\n' \"${COMPREPLY[@]}\"";
         const fixtures::RunResult r =

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,11 +96,13 @@ protected:
 
 // Entries with directories, blanks, mixed case and a duplicate name; Quake PAK keeps 56-character names.
 const std::vector<Entry>& pak_entries() {
+    // clang-format off
     static const std::vector<Entry> e = {
         {"ahib.rsd", numbered_bytes(45000, 1)},     {"akff.tex", numbered_bytes(20000, 2)},
         {"gfx/title scr.pcx", numbered_bytes(3, 3)}, {"dup.bin", numbered_bytes(100, 4)},
         {"sound\\a\\x.wav", numbered_bytes(0, 5)},   {"dup.bin", numbered_bytes(200, 6)},
     };
+    // clang-format on
     return e;
 }
 
@@ -137,8 +139,8 @@ TEST_F(CommandTest, ExtractIntoDirectoryPutsEveryFileBelowIt) {
     const std::string pak = write("T.PAK", fixtures::build_quake_pak(pak_entries()));
     struct Case {
         std::vector<std::string> args;
-        std::string file;      // where AHIB.RSD lands, or empty for none
-        std::string last;      // the end of the last line
+        std::string file; // where AHIB.RSD lands, or empty for none
+        std::string last; // the end of the last line
     } cases[] = {
         {{"ED", "my out", "ahib.rsd"}, work_ + "/my_out/AHIB.RSD", "1 files extracted."},
         {{"ED", "C:\\GAMES\\", "ahib.rsd"}, work_ + "/C:/GAMES/AHIB.RSD", "1 files extracted."},
@@ -166,7 +168,8 @@ TEST_F(CommandTest, ExtractIntoDirectoryPutsEveryFileBelowIt) {
 
 std::vector<Entry> many_lumps(int n) {
     std::vector<Entry> e;
-    for (int i = 0; i < n; ++i) e.push_back({"L" + std::to_string(i), numbered_bytes(10 + i, static_cast<unsigned>(i))});
+    for (int i = 0; i < n; ++i)
+        e.push_back({"L" + std::to_string(i), numbered_bytes(10 + i, static_cast<unsigned>(i))});
     return e;
 }
 
@@ -219,10 +222,14 @@ TEST_F(CommandTest, ExtractFromListRunsBatchesOfTwoHundredNames) {
 TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
     // EF never took the star flag from the names of its list, so "*.TXT" stopped after the first match.
     std::vector<Entry> e = many_lumps(3);
-    e.insert(e.end(), {{"A.TXT", numbered_bytes(11, 1)},  {"B.TXT", numbered_bytes(12, 2)},
-                       {"X\\1", numbered_bytes(13, 3)},  {"C.TXT", numbered_bytes(14, 4)},
-                       {"Y.DAT", numbered_bytes(15, 5)},   {"X\\2", numbered_bytes(16, 6)},
-                       {"B.TXT", numbered_bytes(17, 7)},   {"Z.DAT", numbered_bytes(18, 8)}});
+    e.insert(e.end(), {{"A.TXT", numbered_bytes(11, 1)},
+                       {"B.TXT", numbered_bytes(12, 2)},
+                       {"X\\1", numbered_bytes(13, 3)},
+                       {"C.TXT", numbered_bytes(14, 4)},
+                       {"Y.DAT", numbered_bytes(15, 5)},
+                       {"X\\2", numbered_bytes(16, 6)},
+                       {"B.TXT", numbered_bytes(17, 7)},
+                       {"Z.DAT", numbered_bytes(18, 8)}});
     const std::string wad = write("S.WAD", fixtures::build_pwad(e));
     // 199 plain names that match nothing fill the first batch up to its last word.
     std::string filler;
@@ -232,6 +239,7 @@ TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
         std::string list;
         std::set<std::string> made;
         std::string b_txt; // whose bytes B.TXT holds: the later of the two once the walk does not stop early
+        // clang-format off
     } cases[] = {
         {"a star pattern", "*.TXT\n", {"A.TXT", "B.TXT", "C.TXT"}, "later"},
         {"two patterns", "X\\*\n*.DAT\n", {"X", "X/1", "X/2", "Y.DAT", "Z.DAT"}, ""},
@@ -239,6 +247,7 @@ TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
         {"a star in batch 2", filler + "l1\n*.TXT\n", {"L1", "A.TXT", "B.TXT", "C.TXT"}, "later"},
         {"plain names still stop at the first", "b.txt\n", {"B.TXT"}, "earlier"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(work_);
@@ -256,7 +265,7 @@ TEST_F(CommandTest, ExtractFromListShowsEachNameOnALineOfItsOwn) {
     // The name used to start in column 80, right behind the message's padding, and wrap onto the next row;
     // a failed entry showed no name at all.
     const std::string wad = write("N.WAD", fixtures::build_pwad({{"SWITCHES", numbered_bytes(50, 1)},
-                                                                {"BLOCKED", numbered_bytes(60, 2)}}));
+                                                                 {"BLOCKED", numbered_bytes(60, 2)}}));
     ASSERT_EQ(::mkdir((work_ + "/BLOCKED").c_str(), 0755), 0); // a directory where the file would go
     const fixtures::RunResult r = run({wad, "EF", write_text("LIST.TXT", "switches blocked")});
     EXPECT_EQ(r.exit_code, 1);
@@ -265,8 +274,9 @@ TEST_F(CommandTest, ExtractFromListShowsEachNameOnALineOfItsOwn) {
     ASSERT_NE(at, lines.end());
     ASSERT_NE(at + 1, lines.end());
     EXPECT_EQ(at[1], "SWITCHES");
-    const auto failed = std::find_if(lines.begin(), lines.end(),
-                                     [](const std::string& l) { return l.rfind("Error creating [BLOCKED]", 0) == 0; });
+    const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Error creating [BLOCKED]", 0) == 0;
+    });
     ASSERT_NE(failed, lines.end());
     ASSERT_NE(failed + 1, lines.end());
     EXPECT_EQ(failed[1], "BLOCKED");
@@ -340,8 +350,10 @@ TEST_F(CommandTest, ExtractFromListRefusesAMissingListAndNamesTooLong) {
 TEST_F(CommandTest, ExtractFromListReachesEveryNameWhenTheArchiveRepeatsOne) {
     // Stopping after as many extractions as names (two DUP entries for the names DUP and C) used to leave
     // C unextracted.
-    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)},   {"DUP", numbered_bytes(60, 2)},
-                                  {"B", numbered_bytes(70, 3)},   {"DUP", numbered_bytes(80, 4)},
+    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)},
+                                  {"DUP", numbered_bytes(60, 2)},
+                                  {"B", numbered_bytes(70, 3)},
+                                  {"DUP", numbered_bytes(80, 4)},
                                   {"C", numbered_bytes(90, 5)}};
     const std::string wad = write("D.WAD", fixtures::build_pwad(e));
     const std::string list = write_text("LIST.TXT", "dup\nc\n");
@@ -406,19 +418,22 @@ TEST_F(CommandTest, ListWrittenByGlExtractsEveryEntryBackWithEf) {
 
 TEST_F(CommandTest, TextTheUserTypedKeepsItsOwnCharacters) {
     // A UTF-8 archive name gave default entries a directory D├╗KE (its bytes taken as code page 437), the
-    // messages showed "Opening [M├╗ll.wad]", and an archive named ".grp" gave names that begin with a backslash.
+    // messages showed "Opening [M├╗ll.wad]", and an archive named ".grp" gave names that begin with a
+    // backslash.
     const Bytes a(40, 'a'), b(30, 'b');
     write("Düke.grp", fixtures::build_grp({{"", a}, {"", b}}));
     write(".grp", fixtures::build_grp({{"", a}, {"", b}}));
     write("Wörld.vol", fixtures::build_vol({{"", a}, {"", b}}));
-    const fixtures::RollArchive roll = fixtures::build_roll({{"", a}, {"", b}, {"", b}, {"", b}}); // 64 bytes: long enough to be recognised
+    const fixtures::RollArchive roll =
+        fixtures::build_roll({{"", a}, {"", b}, {"", b}, {"", b}}); // 64 bytes: long enough to be recognised
     write("Städte.idx", roll.index);
     write("Städte.img", roll.data);
     write("Müll.wad", fixtures::build_pwad({{"A.TXT", a}, {"\x84.TXT", b}}));
     struct Case {
         std::vector<std::string> args;
-        std::string file;                // where the first entry lands
-        std::vector<std::string> lines;  // lines the transcript shows
+        std::string file;               // where the first entry lands
+        std::vector<std::string> lines; // lines the transcript shows
+        // clang-format off
     } cases[] = {
         {{"Düke.grp", "E", "*"}, "DüKE/FILE1", {"Opening [../Düke.grp]", "Extracted [DüKE\\FILE2]"}},
         {{".grp", "E", "*"}, "FILE1", {"Extracted [FILE2]"}},
@@ -428,6 +443,7 @@ TEST_F(CommandTest, TextTheUserTypedKeepsItsOwnCharacters) {
          // The stored byte 0x84 stays code page 437: ä there too, but from the archive's table.
          {"Opening [../Müll.wad]", "Extracted [Ausgabe-ä\\ä.TXT]"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         fs::remove_all(work_);
@@ -443,6 +459,7 @@ TEST_F(CommandTest, TextTheUserTypedKeepsItsOwnCharacters) {
 
 TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     const std::string mark = "TVKHOSTILE" + std::to_string(::getpid());
+    // clang-format off
     const std::vector<Entry> hostile = {
         {"..\\..\\" + mark, numbered_bytes(10, 1)},      {"\\" + mark, numbered_bytes(10, 2)},
         {"/tmp/" + mark, numbered_bytes(10, 3)},         {"C:" + mark, numbered_bytes(10, 4)},
@@ -451,9 +468,11 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
         {"..", numbered_bytes(10, 9)},                   {"ok.txt", numbered_bytes(10, 10)},
         {"x/..", numbered_bytes(10, 11)},
     };
+    // clang-format on
     const std::string pak = write("H.PAK", fixtures::build_quake_pak(hostile));
     std::string up = mark;
-    for (const auto& args : {std::vector<std::string>{pak, "ED", "dest", "*"}, std::vector<std::string>{pak, "E", "*"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{pak, "ED", "dest", "*"}, std::vector<std::string>{pak, "E", "*"}}) {
         const fixtures::RunResult r = run(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(last_line(r).find("1 files extracted."), std::string::npos) << r.out;
@@ -462,7 +481,8 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
         EXPECT_TRUE(has_line(r, "Error creating [" + prefix + "\\TMP\\" + up + "]."));
         EXPECT_TRUE(has_line(r, "Error creating [" + prefix + "C:" + up + "]."));
     }
-    EXPECT_EQ(tree(root_), (std::set<std::string>{"H.PAK", "work", "work/dest", "work/dest/OK.TXT", "work/OK.TXT"}));
+    EXPECT_EQ(tree(root_),
+              (std::set<std::string>{"H.PAK", "work", "work/dest", "work/dest/OK.TXT", "work/OK.TXT"}));
     std::error_code ec;
     for (const char* place : {"/", "/tmp/", "/tmp/../"}) {
         EXPECT_FALSE(fs::exists(place + up, ec)) << place;
@@ -473,10 +493,12 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
 
 TEST_F(CommandTest, PlantedLinksNeitherReceiveNorRedirectTheFilesAndTheDestinationLinkIsFollowed) {
     // A link at an output name used to have its target replaced, and a link for a level was followed.
-    const std::vector<Entry> entries = {
-        {"data\\x.txt", numbered_bytes(10, 1)}, {"ahib.rsd", numbered_bytes(20, 2)}, {"ok.txt", numbered_bytes(30, 3)}};
+    const std::vector<Entry> entries = {{"data\\x.txt", numbered_bytes(10, 1)},
+                                        {"ahib.rsd", numbered_bytes(20, 2)},
+                                        {"ok.txt", numbered_bytes(30, 3)}};
     const std::string pak = write("L.PAK", fixtures::build_quake_pak(entries));
-    for (const char* d : {"/elsewhere", "/outside", "/real"}) ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
+    for (const char* d : {"/elsewhere", "/outside", "/real"})
+        ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
     write_text("outside/target.txt", "the user's own");
     ASSERT_EQ(::symlink("../elsewhere", (work_ + "/DATA").c_str()), 0);
     ASSERT_EQ(::symlink("../outside/target.txt", (work_ + "/AHIB.RSD").c_str()), 0);

@@ -52,7 +52,8 @@ TEST(ReadOnlyDestination, EveryEntryIsRefusedWithAMessageAndNothingIsClaimed) {
     // of its own, which goes with the process. Without root, plain permissions do.
     std::string setup;
     if (::geteuid() == 0) {
-        setup = "unshare -m sh -c 'mount --make-rprivate / && mount --bind ro ro && mount -o remount,bind,ro ro && "
+        setup = "unshare -m sh -c 'mount --make-rprivate / && mount --bind ro ro && mount -o remount,bind,ro "
+                "ro && "
                 "echo MOUNTED && cd ro && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"' \"$0\"";
     } else {
         // A file that may be written is overwritten in place even where the directory takes no new one.
@@ -65,7 +66,8 @@ TEST(ReadOnlyDestination, EveryEntryIsRefusedWithAMessageAndNothingIsClaimed) {
     EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0 files extracted."), std::string::npos) << r.out;
     for (int i = 0; i < 5; ++i)
-        EXPECT_NE(r.out.find("Error creating [L" + std::to_string(i) + "]."), std::string::npos) << "entry " << i;
+        EXPECT_NE(r.out.find("Error creating [L" + std::to_string(i) + "]."), std::string::npos)
+            << "entry " << i;
     fs::permissions(tmp / "ro", fs::perms::owner_all);
     EXPECT_EQ(read_text(tmp / "ro/L1"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "ro"), fs::directory_iterator()), 1);
@@ -80,7 +82,7 @@ TEST(ReadOnlyDestination, AWritableFileInItIsOverwrittenInPlace) {
     ASSERT_TRUE(write_file(tmp / "ro/L0", bytes_of("old bytes, longer than the new")));
     ASSERT_TRUE(write_file(tmp / "ro/L1", bytes_of("kept")));
     fs::permissions(tmp / "ro/L0", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
-                                       ~fs::perms::others_exec);      // 0666: anyone may write it
+                                       ~fs::perms::others_exec); // 0666: anyone may write it
     fs::permissions(tmp / "ro/L1", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // Root writes anywhere: the run drops to nobody, for whom the directory (root's, 0755) takes no file.
     RunOptions opt;
@@ -91,7 +93,8 @@ TEST(ReadOnlyDestination, AWritableFileInItIsOverwrittenInPlace) {
     ASSERT_EQ(::stat((tmp / "ro/L0").c_str(), &before), 0);
     const RunResult r = run_program(kBinary, {"../x.wad", "E", "*"}, opt);
     fs::permissions(tmp / "ro", fs::perms::owner_all);
-    if (r.exit_code == 126 || (r.exit_code == 127 && r.out.empty())) GTEST_SKIP() << "cannot run as another user";
+    if (r.exit_code == 126 || (r.exit_code == 127 && r.out.empty()))
+        GTEST_SKIP() << "cannot run as another user";
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("Extracted [L0]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Error creating [L1]."), std::string::npos) << r.out;
@@ -155,8 +158,8 @@ TEST(ClosedOutput, AReaderThatGoesAwayEndsTheProgramQuietlyWithItsWorkDone) {
             shell(std::string("{ \"$0\" x.wad GL l.txt; echo $? >gl.rc; } | ") + reader, tmp.path());
         EXPECT_EQ(read_text(tmp / "gl.rc"), "0\n") << "killed by the broken pipe?";
         EXPECT_EQ(read_text(tmp / "l.txt"), list_of(count));
-        const RunResult e =
-            shell(std::string("{ cd out && \"$0\" ../x.wad E \"*\"; echo $? >../e.rc; } | ") + reader, tmp.path());
+        const RunResult e = shell(
+            std::string("{ cd out && \"$0\" ../x.wad E \"*\"; echo $? >../e.rc; } | ") + reader, tmp.path());
         EXPECT_EQ(read_text(tmp / "e.rc"), "1\n");
         const std::vector<Entry> want = lumps(count);
         int whole = 0;
@@ -169,17 +172,19 @@ TEST(ClosedOutput, AReaderThatGoesAwayEndsTheProgramQuietlyWithItsWorkDone) {
 TEST(FullDisk, EntriesThatDoNotFitAreRemovedAndNotCounted) {
     TempDir tmp;
     std::vector<Entry> big;
-    for (int i = 0; i < 6; ++i) big.push_back({"L" + std::to_string(i), Bytes(10000, static_cast<std::uint8_t>('a' + i))});
+    for (int i = 0; i < 6; ++i)
+        big.push_back({"L" + std::to_string(i), Bytes(10000, static_cast<std::uint8_t>('a' + i))});
     ASSERT_TRUE(write_file(tmp / "x.wad", build_pwad(big)));
     fs::create_directories(tmp / "full");
     if (::geteuid() != 0) GTEST_SKIP() << "a small file system needs a mount";
     // A file system of 32 KiB in a mount namespace of its own: room for two of the six entries. The files
     // are listed from inside, before the mount goes.
-    const RunResult r = shell(
-        "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=32k tmpfs full && echo MOUNTED && "
-        "cd full && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"; for f in *; do echo \"file $f $(wc -c <\"$f\")\"; done' "
-        "\"$0\"",
-        tmp.path());
+    const RunResult r = shell("unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=32k tmpfs "
+                              "full && echo MOUNTED && "
+                              "cd full && \"$0\" ../x.wad E \"*\"; echo \"rc=$?\"; for f in *; do echo "
+                              "\"file $f $(wc -c <\"$f\")\"; done' "
+                              "\"$0\"",
+                              tmp.path());
     if (r.out.find("MOUNTED") == std::string::npos) GTEST_SKIP() << "no mount possible here";
     EXPECT_NE(r.out.find("rc=1"), std::string::npos) << r.out;
     int files = 0;
@@ -220,7 +225,8 @@ TEST(HostileCounts, ListingAHeaderThatClaimsFourThousandMillionEntriesEnds) {
         if (r.exit_code == 0) {
             // Only entries that fit in the archive can be listed.
             const std::string list = read_text(tmp / "l.txt");
-            EXPECT_LE(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')), fs::file_size(tmp / name));
+            EXPECT_LE(static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n')),
+                      fs::file_size(tmp / name));
         } else {
             EXPECT_NE(r.out.find("Unknown file type !"), std::string::npos) << r.out;
         }

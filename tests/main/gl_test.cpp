@@ -20,12 +20,11 @@ class ListCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         archive = dir / "game.wad";
-        ASSERT_TRUE(fixtures::write_file(
-            archive, fixtures::build_pwad({{"A.TEX", fixtures::bytes_of("a")},
-                                           {"b.rsd", fixtures::bytes_of("bb")},
-                                           {"C.TXT", {}},
-                                           {"d.Tex", fixtures::bytes_of("dddd")},
-                                           {"E", {}}})));
+        ASSERT_TRUE(fixtures::write_file(archive, fixtures::build_pwad({{"A.TEX", fixtures::bytes_of("a")},
+                                                                        {"b.rsd", fixtures::bytes_of("bb")},
+                                                                        {"C.TXT", {}},
+                                                                        {"d.Tex", fixtures::bytes_of("dddd")},
+                                                                        {"E", {}}})));
     }
 
     RunResult gl(const std::vector<std::string>& operands) {
@@ -121,7 +120,8 @@ TEST_F(ListCommand, ExtensionWordsAreServedWhole) {
         EXPECT_EQ(r.exit_code, 0);
         std::string joined;
         for (const std::string& line : after_opening(r)) joined += line;
-        EXPECT_NE(joined.find("with extensions: *." + std::string(length, 'X') + "Files count: 5"), std::string::npos)
+        EXPECT_NE(joined.find("with extensions: *." + std::string(length, 'X') + "Files count: 5"),
+                  std::string::npos)
             << joined;
     }
 }
@@ -132,6 +132,7 @@ TEST_F(ListCommand, ListFileThatCannotBeCreatedEndsWith205) {
     struct Case {
         std::vector<std::string> operands;
         std::string shown;
+        // clang-format off
     } cases[] = {
         {{}, ""},                              // no name given
         {{"no/such/dir/list.txt"}, "no/such/dir/list.txt"},
@@ -139,6 +140,7 @@ TEST_F(ListCommand, ListFileThatCannotBeCreatedEndsWith205) {
         {{"game.wad"}, "game.wad"},            // the archive being listed
         {{"./game.wad", "tex"}, "./game.wad"}, // the same file by another name
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         const RunResult r = gl(c.operands);

@@ -41,14 +41,11 @@ RunResult shell(const fixtures::TempDir& dir, const std::string& script) {
     return r;
 }
 
-std::string text(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes numbered(std::size_t n, unsigned seed) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
     return b;
 }
 
@@ -202,8 +199,7 @@ TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
     const std::uint32_t values[] = {0,        9,         10,        99,         100,        12345678,
                                     99999999, 100000000, 999999999, 1000000000, 4000000001, 4294967295};
     std::vector<Entry> entries;
-    for (std::size_t k = 0; k < std::size(values); ++k)
-        entries.push_back({"N" + std::to_string(k), {}});
+    for (std::size_t k = 0; k < std::size(values); ++k) entries.push_back({"N" + std::to_string(k), {}});
     Bytes wad = fixtures::build_pwad(entries);
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     Lines want;
@@ -429,8 +425,7 @@ TEST(PlainCommands, TruncatedDirectoryListsWhatCanBeReadAndSaysWhatCannot) {
 TEST(PlainCommands, ClosedPipeEndsQuietly) {
     fixtures::TempDir dir;
     std::vector<Entry> many;
-    for (int i = 0; i < 20000; ++i)
-        many.push_back({"L" + std::to_string(i), {}});
+    for (int i = 0; i < 20000; ++i) many.push_back({"L" + std::to_string(i), {}});
     many.push_back({"BIG", numbered(4 << 20, 5)});
     write_one(dir, "many.wad", fixtures::build_pwad(many));
     for (const char* cmd : {"$T many.wad L | head -n 1", "$T many.wad P big | head -c 10 >/dev/null"}) {
@@ -488,8 +483,7 @@ TEST(PlainCommands, PrintRefusesATerminal) {
     ::close(err[1]);
     std::string said;
     char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -510,12 +504,10 @@ TEST(GnuOptions, HelpAndVersionAsTheFirstWordOnly) {
         ASSERT_GT(lines.size(), 20u);
         EXPECT_EQ(lines[0], "Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]");
         EXPECT_EQ(lines.back(), "Full documentation: man tovrak");
-        for (const std::string& l : lines)
-            EXPECT_LE(l.size(), 80u) << l;
+        for (const std::string& l : lines) EXPECT_LE(l.size(), 80u) << l;
         for (const char* cmd : {"  C ", "  GL ", "  E ", "  ED ", "  EF ", "  L ", "  P "}) {
             bool listed = false;
-            for (const std::string& l : lines)
-                listed = listed || l.rfind(cmd, 0) == 0;
+            for (const std::string& l : lines) listed = listed || l.rfind(cmd, 0) == 0;
             EXPECT_TRUE(listed) << cmd;
         }
     }

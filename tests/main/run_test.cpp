@@ -45,19 +45,19 @@ Lines opening(const std::string& path) { return concat({{kBanner}, screen_rows("
 // A small PWAD (or IWAD) of three entries; returns its full path.
 std::string wad_with(const fixtures::TempDir& dir, const std::string& name, const char* magic = "PWAD") {
     const std::string path = dir / name;
-    EXPECT_TRUE(fixtures::write_file(path, fixtures::build_pwad({{"E1M1", fixtures::Bytes(40, 'm')},
-                                                                 {"DEMO1", fixtures::Bytes(10, 'd')},
-                                                                 {"ENDOOM", {}}},
-                                                                magic)));
+    EXPECT_TRUE(fixtures::write_file(
+        path, fixtures::build_pwad(
+                  {{"E1M1", fixtures::Bytes(40, 'm')}, {"DEMO1", fixtures::Bytes(10, 'd')}, {"ENDOOM", {}}},
+                  magic)));
     return path;
 }
 
 TEST(UsageScreen, NoArgumentShowsTheBannerAndTheFramedUsageScreen) {
     const RunResult r = run({});
     EXPECT_EQ(r.exit_code, 1);
-    const char* formats[] = {"LGP (FF7)",        "PAK (Quake)",      "WAD2 (id)b",     "IWAD (id)a",
-                             "PWAD (id)a",       "GRP (Duke3D)a",    "LBX (Gainax)",   "VOL (Megatech)",
-                             "WTN (Moorhuhn2)b", "PAK (Dune 2)b",    "DAT (Moorhuhn3)b", "swn (Swine)a",
+    const char* formats[] = {"LGP (FF7)",        "PAK (Quake)",   "WAD2 (id)b",       "IWAD (id)a",
+                             "PWAD (id)a",       "GRP (Duke3D)a", "LBX (Gainax)",     "VOL (Megatech)",
+                             "WTN (Moorhuhn2)b", "PAK (Dune 2)b", "DAT (Moorhuhn3)b", "swn (Swine)a",
                              "idx (RollCage)b"};
     // The transcript drops the blanks at the end of each row.
     Lines expected = {
@@ -111,7 +111,14 @@ TEST(RunSequence, ArchiveThatDoesNotOpenEndsWithUnknownFileTypeWhateverTheComman
         {too_long, {"Open: filename too long"}},
     };
     const std::vector<std::vector<std::string>> commands = {
-        {}, {"V"}, {"C"}, {"E", "E1M1"}, {"GL", "list.txt"}, {"EF", "list.txt"}, {"NOSUCH"}, {"C", std::string(300, 'w')},
+        {},
+        {"V"},
+        {"C"},
+        {"E", "E1M1"},
+        {"GL", "list.txt"},
+        {"EF", "list.txt"},
+        {"NOSUCH"},
+        {"C", std::string(300, 'w')},
     };
     for (const Case& c : cases) {
         for (const auto& command : commands) {
@@ -136,7 +143,8 @@ TEST(RunSequence, UnreadableArchiveEndsWithUnknownFileType) {
     const RunResult r = run({"locked.wad", "C"}, {.cwd = dir.path(), .as_nobody = true});
     if (r.exit_code == 127 && r.out.empty()) GTEST_SKIP() << "the binary cannot be run as nobody here";
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.lines(), concat({opening("locked.wad"), {"Open: could not open file", "Unknown file type !"}}));
+    EXPECT_EQ(r.lines(),
+              concat({opening("locked.wad"), {"Open: could not open file", "Unknown file type !"}}));
 }
 
 TEST(RunSequence, ArchivePathIsOpenedAndShownExactlyAsTyped) {
@@ -153,6 +161,7 @@ TEST(RunSequence, ArchivePathIsOpenedAndShownExactlyAsTyped) {
     struct Case {
         std::string path;
         int expected;
+        // clang-format off
     } cases[] = {
         {p255, 4},
         {"MiXed.Wad", 4},
@@ -160,6 +169,7 @@ TEST(RunSequence, ArchivePathIsOpenedAndShownExactlyAsTyped) {
         {"mixed.wad", 0}, // never upper- or lower-cased
         {"MIXED.WAD", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 60));
         const RunResult r = run({c.path, "C"}, {.cwd = dir.path()});
@@ -174,7 +184,7 @@ TEST(RunSequence, ArchivePathIsOpenedAndShownExactlyAsTyped) {
 TEST(RunSequence, NamesWithHighOrControlBytesNeitherCrashNorReachTheTerminalRaw) {
     fixtures::TempDir dir;
     const std::string names[] = {"caf\xE9.wad", "\x82t\xE9.wad", "esc\x1b[2Jx.wad", "tab\there.wad",
-                                 "bell\a.wad",  "cr\rx.wad",     "nl\nx.wad",     "\x7f\x01\x1f.wad"};
+                                 "bell\a.wad",  "cr\rx.wad",     "nl\nx.wad",       "\x7f\x01\x1f.wad"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         wad_with(dir, name);
@@ -223,11 +233,13 @@ TEST(Commands, CReportsTheFormatOfEverySampleArchive) {
     const struct {
         const char* file;
         int type;
+        // clang-format off
     } samples[] = {
         {"sample.lgp", 0}, {"quake.pak", 1}, {"sample.wad2", 2}, {"sample-iwad.wad", 3}, {"sample.wad", 4},
         {"sample.grp", 5}, {"sample.lbx", 6}, {"sample.vol", 7},  {"sample.wtn", 8},      {"dune2.pak", 9},
         {"sample.dat", 10}, {"sample.swn", 11}, {"sample.idx", 12},
     };
+    // clang-format on
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file);
         const std::string path = std::string(TOVRAK_SAMPLES) + "/" + s.file;
@@ -259,8 +271,9 @@ TEST(Arguments, WordsUpTo255CharactersAreServedWholeAndLongerOnesRefused) {
 
     r = run({pwad, "C", std::string(256, 'n')});
     EXPECT_EQ(r.exit_code, 201);
-    EXPECT_EQ(r.lines(), concat({opening(pwad),
-                                 {"Parameter too long (at most 255 characters): " + std::string(20, 'n') + "..."}}));
+    EXPECT_EQ(r.lines(),
+              concat({opening(pwad),
+                      {"Parameter too long (at most 255 characters): " + std::string(20, 'n') + "..."}}));
 }
 
 TEST(Arguments, CommandLinesOfUpTo203WordsAreServedAndLongerOnesRefused) {
@@ -293,14 +306,16 @@ TEST(RunSequence, WhatFollowsADirectoryCutToWhatFitsStartsALineOfItsOwn) {
     // The message left the cursor in column 80, so GL showed "W" / "riting list of files" and the browser's
     // " N files" lost its start.
     fixtures::TempDir dir;
-    fixtures::Bytes wad = fixtures::build_pwad({{"E1M1", fixtures::Bytes(40, 'm')}, {"DEMO1", fixtures::Bytes(10, 'd')}});
+    fixtures::Bytes wad =
+        fixtures::build_pwad({{"E1M1", fixtures::Bytes(40, 'm')}, {"DEMO1", fixtures::Bytes(10, 'd')}});
     fixtures::set_le32(wad, 4, 100);
     const std::string path = dir / "cut.wad";
     ASSERT_TRUE(fixtures::write_file(path, wad));
     const std::string cut = "Open: directory holds 2 of 100 entries";
     RunResult r = run({path, "GL", dir / "list.txt"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.lines(), concat({opening(path), {cut, "Writing list of files    All", "Files count: 2", "||"}}));
+    EXPECT_EQ(r.lines(),
+              concat({opening(path), {cut, "Writing list of files    All", "Files count: 2", "||"}}));
     r = run({path});
     EXPECT_EQ(r.exit_code, 1);
     ASSERT_GE(r.lines().size(), 4u);

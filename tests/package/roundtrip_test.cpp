@@ -56,7 +56,8 @@ std::vector<Lump> wad_directory(const Bytes& wad) {
         Lump lump;
         lump.offset = le32(wad, at);
         lump.size = le32(wad, at + 4);
-        for (std::size_t c = 0; c < 8 && wad[at + 8 + c] != 0; ++c) lump.name.push_back(static_cast<char>(wad[at + 8 + c]));
+        for (std::size_t c = 0; c < 8 && wad[at + 8 + c] != 0; ++c)
+            lump.name.push_back(static_cast<char>(wad[at + 8 + c]));
         lumps.push_back(lump);
     }
     return lumps;
@@ -194,8 +195,8 @@ TEST_P(RealWad, ListThenExtractFromTheListGivesEveryLumpByteForByte) {
     };
     EXPECT_TRUE(missing.empty()) << missing.size() << " of " << expected.size()
                                  << " listed names were not extracted:" << some(missing);
-    EXPECT_TRUE(different.empty()) << different.size() << " files differ from the last lump of their name:"
-                                   << some(different);
+    EXPECT_TRUE(different.empty()) << different.size()
+                                   << " files differ from the last lump of their name:" << some(different);
 
     // Nothing else was written: only the list and the extracted files are below the working directory.
     std::set<fs::path> found;

@@ -9,8 +9,8 @@
 
 #include "archive/veskfs.h"
 #include "console/console.h"
-#include "tests/fixtures/fixtures.h"
 #include "tests/archive/archive_test.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
 namespace {
@@ -175,7 +175,8 @@ TEST_F(Detection, FindsTheRollCageDataFileBesideTheIndex) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        for (const std::string& s : c.siblings) ASSERT_TRUE(fixtures::write_file(s, fixtures::bytes_of("img")));
+        for (const std::string& s : c.siblings)
+            ASSERT_TRUE(fixtures::write_file(s, fixtures::bytes_of("img")));
         EXPECT_EQ(detect(c.index, head("", c.size)), c.expected);
         EXPECT_STREQ(v->VeskfInfo.datafile.data(), c.datafile);
     }

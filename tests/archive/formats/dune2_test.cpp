@@ -119,8 +119,7 @@ TEST_F(Dune2Test, NameRunningIntoTheEndIsRefusedWhenRequested) {
 
 TEST_F(Dune2Test, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 10000; ++i)
-        entries.push_back({"ENTRY" + std::to_string(i) + ".BIN", {}});
+    for (int i = 0; i < 10000; ++i) entries.push_back({"ENTRY" + std::to_string(i) + ".BIN", {}});
     entries.back().data = filled(100, 0);
     ASSERT_EQ(open(fixtures::build_dune2(entries), "BIG.PAK"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 10000u);

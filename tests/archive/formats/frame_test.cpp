@@ -13,7 +13,8 @@ using namespace fixed_test;
 std::vector<fixtures::Entry> ten_lumps() {
     std::vector<fixtures::Entry> entries;
     for (int i = 0; i < 10; ++i)
-        entries.push_back({"LUMP" + std::to_string(i), fixed_test::filled(10 + static_cast<std::size_t>(i), 1)});
+        entries.push_back(
+            {"LUMP" + std::to_string(i), fixed_test::filled(10 + static_cast<std::size_t>(i), 1)});
     return entries;
 }
 
@@ -136,8 +137,9 @@ TEST(DirectoryFrame, StartsAfreshForEveryArchiveOpened) {
     Opened a("TEN.WAD", fixtures::build_pwad(ten_lumps()));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(read(*a, 9), lump(9));
-    const std::string other = a.dir.write("TWO.WAD", fixtures::build_pwad({{"A", fixed_test::filled(30, 2)},
-                                                                             {"B", fixed_test::filled(30, 3)}}));
+    const std::string other = a.dir.write(
+        "TWO.WAD",
+        fixtures::build_pwad({{"A", fixed_test::filled(30, 2)}, {"B", fixed_test::filled(30, 3)}}));
     ASSERT_EQ(a->Open(other.c_str()), 1);
     EXPECT_EQ(a->rec_num, -1);
     EXPECT_EQ(a->recpos_set, 0);

@@ -13,8 +13,9 @@ namespace {
 using namespace fixed_test;
 
 TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
-    Opened a("DUKE3D.GRP",
-             fixtures::build_grp({{"GAME.CON", filled(10, 1)}, {"TILES000.ART", filled(20, 2)}, {"E1L1.MAP", filled(30, 3)}}));
+    Opened a("DUKE3D.GRP", fixtures::build_grp({{"GAME.CON", filled(10, 1)},
+                                                {"TILES000.ART", filled(20, 2)},
+                                                {"E1L1.MAP", filled(30, 3)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(a->VeskfInfo.type, CVeskFiles::veskftype_grp);
     EXPECT_EQ(a->VeskfInfo.files_count, 3u);
@@ -22,7 +23,8 @@ TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
     EXPECT_EQ(a->VeskfInfo.rec_len, 16u);
     EXPECT_EQ(a->VeskfInfo.name_len, 12u);
     EXPECT_EQ(a->VeskfInfo.rec, &a->grpRec);
-    const Listed want[] = {{"duke3d\\file1", 64, 10, 1}, {"duke3d\\file2", 74, 20, 1}, {"duke3d\\file3", 94, 30, 1}};
+    const Listed want[] = {
+        {"duke3d\\file1", 64, 10, 1}, {"duke3d\\file2", 74, 20, 1}, {"duke3d\\file3", 94, 30, 1}};
     for (int i : {2, 0, 1, 2, 2}) EXPECT_EQ(read(*a, i), want[i]) << i;
     EXPECT_EQ(read(*a, 0), want[0]);
     EXPECT_EQ(read(*a, -1), want[1]);
@@ -43,10 +45,12 @@ TEST(GrpArchive, GivesTheSameEntriesInEveryOrderOfRequests) {
     Opened a("Sound.Grp", fixtures::build_grp(entries));
     ASSERT_EQ(a.ok, 1);
 
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(read(*a, static_cast<long>(i)), want[i]) << "ascending " << i;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(read(*a, static_cast<long>(i)), want[i]) << "ascending " << i;
     EXPECT_EQ(read(*a, 0), want[0]);
     for (std::size_t i = 1; i < want.size(); ++i) EXPECT_EQ(read(*a, -1), want[i]) << "continuation " << i;
-    for (std::size_t i = want.size(); i-- > 0;) EXPECT_EQ(read(*a, static_cast<long>(i)), want[i]) << "descending " << i;
+    for (std::size_t i = want.size(); i-- > 0;)
+        EXPECT_EQ(read(*a, static_cast<long>(i)), want[i]) << "descending " << i;
 
     std::vector<long> order(want.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<long>(i);
@@ -61,7 +65,8 @@ TEST(GrpArchive, GivesTheSameEntriesInEveryOrderOfRequests) {
 }
 
 TEST(GrpArchive, ReadsOnCorrectlyAfterAFailedOrRefusedRequest) {
-    Opened a("ABC.GRP", fixtures::build_grp({{"A", filled(10, 1)}, {"B", filled(20, 2)}, {"C", filled(30, 3)}}));
+    Opened a("ABC.GRP",
+             fixtures::build_grp({{"A", filled(10, 1)}, {"B", filled(20, 2)}, {"C", filled(30, 3)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(read(*a, 1), (Listed{"abc\\file2", 74, 20, 1}));
     a->ReadRec(3); // out of range: nothing changes
@@ -93,12 +98,14 @@ TEST(GrpArchive, HasNoEntriesWhenTheCountIsZero) {
 // The derived offsets are 32-bit sums, as the offsets of the format are: sizes that add up past 4 GiB
 // wrap round, and every way of reading gives the same wrapped value.
 TEST(GrpArchive, SumsTheSizesInThirtyTwoBits) {
-    fixtures::Bytes grp = fixtures::build_grp({{"A", filled(1, 1)}, {"B", filled(1, 2)}, {"C", filled(40, 3)}});
+    fixtures::Bytes grp =
+        fixtures::build_grp({{"A", filled(1, 1)}, {"B", filled(1, 2)}, {"C", filled(40, 3)}});
     fixtures::set_le32(grp, 16 + 12, 0xFFFFFFF0u);
     fixtures::set_le32(grp, 32 + 12, 0x20u);
     Opened a("WRAP.GRP", grp);
     ASSERT_EQ(a.ok, 1);
-    const Listed want[] = {{"wrap\\file1", 64, 0xFFFFFFF0u, 1}, {"wrap\\file2", 0x30, 0x20, 1}, {"wrap\\file3", 0x50, 40, 1}};
+    const Listed want[] = {
+        {"wrap\\file1", 64, 0xFFFFFFF0u, 1}, {"wrap\\file2", 0x30, 0x20, 1}, {"wrap\\file3", 0x50, 40, 1}};
     EXPECT_EQ(read(*a, 2), want[2]);
     EXPECT_EQ(read(*a, 1), want[1]);
     EXPECT_EQ(read(*a, 0), want[0]);
@@ -114,6 +121,7 @@ TEST(GrpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         std::uint32_t files_count;
         const char* open_message;
         Listed entry0;
+        // clang-format off
     } cases[] = {
         {"count far too large", [](fixtures::Bytes& b) { fixtures::set_le32(b, 12, 1000); }, 6,
          "Open: directory holds 6 of 1000 entries", {"bad\\file1", 16 + 96, 10, 1}},
@@ -127,6 +135,7 @@ TEST(GrpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         {"archive ends right after the directory", [](fixtures::Bytes& b) { b.resize(64); }, 3, "",
          {"bad\\file1", 64, 10, 1}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes grp =

@@ -99,8 +99,10 @@ TEST(LbxArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes lbx = fixtures::build_lbx({{"ONE", filled(30, 1)}, {"TWO", filled(26, 2)}});
         ASSERT_EQ(lbx.size(), 102u);
-        if (c.at == 6) fixtures::set_le16(lbx, lbx.size() - 6, static_cast<std::uint16_t>(c.value));
-        else fixtures::set_le32(lbx, lbx.size() - c.at, c.value);
+        if (c.at == 6)
+            fixtures::set_le16(lbx, lbx.size() - 6, static_cast<std::uint16_t>(c.value));
+        else
+            fixtures::set_le32(lbx, lbx.size() - c.at, c.value);
         Opened a("BAD.LBX", lbx);
         ASSERT_EQ(a.ok, 1);
         EXPECT_EQ(message_shown(), c.open_message);

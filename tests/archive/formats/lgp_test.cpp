@@ -131,6 +131,7 @@ TEST(LgpArchive, ReadsTheLengthOfARecordWhoseDataEndsTheArchive) {
 }
 
 TEST(LgpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
+    // clang-format off
     const Damage cases[] = {
         // 286 bytes in all: room for (286 - 16) / 27 = 10 entries.
         {"count far too large", [](fixtures::Bytes& b) { fixtures::set_le32(b, 12, 1000); }, 10,
@@ -142,6 +143,7 @@ TEST(LgpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         {"archive ends inside the second entry", [](fixtures::Bytes& b) { b.resize(kDir + kEntry * 2 - 1); }, 1,
          "Open: directory holds 1 of 3 entries"},
     };
+    // clang-format on
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes lgp = fixtures::build_lgp(three());

@@ -11,7 +11,9 @@ using namespace fixed_test;
 
 constexpr std::size_t kDataStartAt = 48;
 
-std::vector<fixtures::Entry> two() { return {{"data\\a.pcx", filled(30, 1)}, {"data\\b.wav", filled(45, 2)}}; }
+std::vector<fixtures::Entry> two() {
+    return {{"data\\a.pcx", filled(30, 1)}, {"data\\b.wav", filled(45, 2)}};
+}
 
 TEST(Moor3Archive, ListsTheEntriesUpToAndWithTheOneNamedStars) {
     Opened a("MH3.DAT", fixtures::build_moor3(two()));
@@ -35,11 +37,13 @@ TEST(Moor3Archive, EndsTheDirectoryAtTheDataStartWithoutAStarsEntry) {
     struct Case {
         std::uint32_t data_start;
         std::uint32_t files_count;
+        // clang-format off
     } cases[] = {
         {192, 2},        // as built: two entries, then the data
         {202, 3},        // an entry begins at 192, before the data: the data's first bytes count as one
         {191, 2}, {129, 2}, {128, 1}, {100, 1}, {0, 1}, // the first entry is always counted
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data_start);
         fixtures::Bytes dat = fixtures::build_moor3(two(), false);
@@ -56,6 +60,7 @@ TEST(Moor3Archive, RecognisesTheStarsNameUpToItsFirstZeroByteOnly) {
     struct Case {
         std::string field;
         std::uint32_t files_count;
+        // clang-format off
     } cases[] = {
         {"****", 2},
         {std::string("****\0junk", 9), 2},
@@ -63,9 +68,11 @@ TEST(Moor3Archive, RecognisesTheStarsNameUpToItsFirstZeroByteOnly) {
         {"***", 3},
         {" ****", 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        Opened a("STARS.DAT", fixtures::build_moor3({{"A", filled(30, 1)}, {c.field, {}}, {"C", filled(30, 2)}}, false));
+        Opened a("STARS.DAT",
+                 fixtures::build_moor3({{"A", filled(30, 1)}, {c.field, {}}, {"C", filled(30, 2)}}, false));
         ASSERT_EQ(a.ok, 1);
         EXPECT_EQ(a->VeskfInfo.files_count, c.files_count);
     }
@@ -83,7 +90,7 @@ TEST(Moor3Archive, TakesAFortyEightCharacterNameWholeAndNothingAfterIt) {
 TEST(Moor3Archive, CountsNoFurtherThanTheArchiveHolds) {
     struct Case {
         const char* what;
-        std::size_t size;        // the archive cut to this many bytes (0: as built)
+        std::size_t size;         // the archive cut to this many bytes (0: as built)
         std::uint32_t data_start; // patched into the header
         std::uint32_t files_count;
     } cases[] = {

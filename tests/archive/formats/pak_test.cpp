@@ -10,7 +10,9 @@ namespace {
 using namespace fixed_test;
 
 std::vector<fixtures::Entry> three() {
-    return {{"progs.dat", filled(40, 1)}, {"maps/e1m1.bsp", filled(0, 2)}, {"sound/items/r_item1.wav", filled(9, 3)}};
+    return {{"progs.dat", filled(40, 1)},
+            {"maps/e1m1.bsp", filled(0, 2)},
+            {"sound/items/r_item1.wav", filled(9, 3)}};
 }
 
 TEST(QuakePak, ListsNamesOffsetsAndSizesAsStored) {
@@ -23,7 +25,8 @@ TEST(QuakePak, ListsNamesOffsetsAndSizesAsStored) {
     EXPECT_EQ(a->VeskfInfo.rec_len, 64u);
     EXPECT_EQ(a->VeskfInfo.name_len, 56u);
     EXPECT_EQ(a->VeskfInfo.rec, &a->pakRec);
-    const Listed want[] = {{"progs.dat", 12, 40, 1}, {"maps/e1m1.bsp", 52, 0, 1}, {"sound/items/r_item1.wav", 52, 9, 1}};
+    const Listed want[] = {
+        {"progs.dat", 12, 40, 1}, {"maps/e1m1.bsp", 52, 0, 1}, {"sound/items/r_item1.wav", 52, 9, 1}};
     for (int i : {1, 2, 0, 2}) EXPECT_EQ(read(*a, i), want[i]) << i;
     EXPECT_EQ(read(*a, 0), want[0]);
     EXPECT_EQ(read(*a, -1), want[1]);
@@ -66,6 +69,7 @@ TEST(QuakePak, ListsEntriesThatPointBeyondTheArchiveAsStored) {
 
 TEST(QuakePak, RefusesDamagedDirectoriesAsTheTableSays) {
     // 12 + 49 bytes of data, then 3 entries: 253 bytes.
+    // clang-format off
     const Damage cases[] = {
         {"length claims 1000 entries", [](fixtures::Bytes& b) { fixtures::set_le32(b, 8, 64000); }, 3,
          "Open: directory holds 3 of 1000 entries"},
@@ -76,6 +80,7 @@ TEST(QuakePak, RefusesDamagedDirectoriesAsTheTableSays) {
         {"archive ends one byte before the last entry does", [](fixtures::Bytes& b) { b.pop_back(); }, 2,
          "Open: directory holds 2 of 3 entries"},
     };
+    // clang-format on
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes pak = fixtures::build_quake_pak(three());

@@ -75,15 +75,17 @@ TEST_P(RealWadDirectory, ListsEveryLumpAsItsDirectoryGivesIt) {
         ASSERT_EQ(read(*v, static_cast<long>(i)), want) << "lump " << i;
     }
     ASSERT_EQ(read(*v, 0).name, lumps_[0].name);
-    for (std::size_t i = 1; i < lumps_.size(); ++i) ASSERT_EQ(read(*v, -1).name, lumps_[i].name) << "lump " << i;
+    for (std::size_t i = 1; i < lumps_.size(); ++i)
+        ASSERT_EQ(read(*v, -1).name, lumps_[i].name) << "lump " << i;
     EXPECT_EQ(con::row_text(25), "");
 }
 
 // Each rebuilt entry must designate the very bytes of its lump.
-void expect_same_bytes(const fixtures::Bytes& built, const Listed& got, const fixtures::Bytes& wad, const Lump& lump,
-                       std::size_t i) {
+void expect_same_bytes(const fixtures::Bytes& built, const Listed& got, const fixtures::Bytes& wad,
+                       const Lump& lump, std::size_t i) {
     ASSERT_LE(std::uint64_t{got.offset} + got.size, built.size()) << "entry " << i;
-    ASSERT_EQ(std::memcmp(built.data() + got.offset, wad.data() + lump.offset, lump.size), 0) << "entry " << i;
+    ASSERT_EQ(std::memcmp(built.data() + got.offset, wad.data() + lump.offset, lump.size), 0)
+        << "entry " << i;
 }
 
 std::vector<fixtures::Entry> as_entries(const fixtures::Bytes& wad, const std::vector<Lump>& lumps) {
@@ -132,7 +134,8 @@ TEST_P(RealWadDirectory, ListsTheSameLumpsRebuiltAsAGrpUnderNumberedNames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Freedoom, RealWadDirectory, ::testing::Values("freedoom2.wad", "freedoom1.wad", "freedm.wad"),
+INSTANTIATE_TEST_SUITE_P(Freedoom, RealWadDirectory,
+                         ::testing::Values("freedoom2.wad", "freedoom1.wad", "freedm.wad"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));

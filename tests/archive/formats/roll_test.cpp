@@ -11,13 +11,14 @@ using namespace fixed_test;
 
 // The index opened, its data file beside it.
 struct OpenedRoll : Opened {
-    OpenedRoll(const std::string& base, const fixtures::RollArchive& a)
-        : Opened(base + ".IDX", a.index, {{base + ".img", a.data}}) {}
+    OpenedRoll(const std::string& base, const fixtures::RollArchive& a) :
+        Opened(base + ".IDX", a.index, {{base + ".img", a.data}}) {}
 };
 
 std::vector<fixtures::Entry> entries(int n) {
     std::vector<fixtures::Entry> out;
-    for (int i = 0; i < n; ++i) out.push_back({"", filled(static_cast<std::size_t>(100 + i), static_cast<std::uint8_t>(i))});
+    for (int i = 0; i < n; ++i)
+        out.push_back({"", filled(static_cast<std::size_t>(100 + i), static_cast<std::uint8_t>(i))});
     return out;
 }
 
@@ -32,8 +33,10 @@ TEST(RollIndex, NamesEntriesByNumberWithOffsetsInTheDataFile) {
     EXPECT_EQ(a->VeskfInfo.lib_size, 0u);
     EXPECT_EQ(a->VeskfInfo.data_start, 0u);
     EXPECT_EQ(a->VeskfInfo.rec, &a->rollRec);
-    const Listed want[] = {
-        {"data\\file1", 0, 100, 1}, {"data\\file2", 100, 101, 1}, {"data\\file3", 201, 102, 1}, {"data\\file4", 303, 103, 1}};
+    const Listed want[] = {{"data\\file1", 0, 100, 1},
+                           {"data\\file2", 100, 101, 1},
+                           {"data\\file3", 201, 102, 1},
+                           {"data\\file4", 303, 103, 1}};
     for (int i : {3, 1, 0, 2}) EXPECT_EQ(read(*a.v, i), want[i]) << i;
     EXPECT_EQ(read(*a.v, 1), want[1]);
     EXPECT_EQ(read(*a.v, -1), want[2]);

@@ -12,7 +12,6 @@ using fixtures::Entry;
 using fixtures::Listed;
 using variable_test::filled;
 
-
 struct SwineTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") { return open_as(name, bytes); }
 };
@@ -111,8 +110,7 @@ TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
 
 TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 8000; ++i)
-        entries.push_back({"ENTRY" + std::to_string(i), {}});
+    for (int i = 0; i < 8000; ++i) entries.push_back({"ENTRY" + std::to_string(i), {}});
     ASSERT_EQ(open(fixtures::build_swine(entries), "BIG.SWN"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
     v->ReadRec(0);

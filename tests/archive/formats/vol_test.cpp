@@ -36,8 +36,7 @@ TEST_F(VolTest, ListsTheFilesOfTheTableWithDefaultNames) {
 
 TEST_F(VolTest, DefaultNamesCountFromOneInTheArchivesLowerCaseName) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 12; ++i)
-        entries.push_back({"", filled(static_cast<std::size_t>(3 + i), 1)});
+    for (int i = 0; i < 12; ++i) entries.push_back({"", filled(static_cast<std::size_t>(3 + i), 1)});
     ASSERT_EQ(open("Sound.Vol", fixtures::build_vol(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 12u);
     v->ReadRec(0);
@@ -84,8 +83,7 @@ TEST_F(VolTest, AcceptsOnlySoundTables) {
 
 TEST_F(VolTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 9; ++i)
-        entries.push_back({"", filled(static_cast<std::size_t>(10 + 7 * i), 3)});
+    for (int i = 0; i < 9; ++i) entries.push_back({"", filled(static_cast<std::size_t>(10 + 7 * i), 3)});
     // Repeated offsets inside the table must not shift the runs.
     Bytes b = fixtures::build_vol(entries);
     ASSERT_EQ(open("MUSIC.VOL", b), 1);
@@ -121,16 +119,14 @@ TEST_F(VolTest, HostileTableLengthEndsWithTheArchive) {
 
     // All words equal to the claimed length: nothing decreases, only the size rule refuses it.
     Bytes same;
-    for (int i = 0; i < 64 * 1024; ++i)
-        fixtures::put_le32(same, 0x44415750u);
+    for (int i = 0; i < 64 * 1024; ++i) fixtures::put_le32(same, 0x44415750u);
     EXPECT_EQ(open("Y.VOL", same), 0);
 }
 
 // The table's last value is the archive's end, so every shorter copy is refused when it is opened.
 TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 5; ++i)
-        entries.push_back({"", filled(static_cast<std::size_t>(6 + i), 5)});
+    for (int i = 0; i < 5; ++i) entries.push_back({"", filled(static_cast<std::size_t>(6 + i), 5)});
     const Bytes whole = fixtures::build_vol(entries);
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -150,8 +146,7 @@ TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
 TEST_F(VolTest, WalkThatCannotReachItsEntryReportsAnError) {
     // Larger than the stream's buffer, so that reads after the truncation reach the file.
     std::vector<Entry> entries;
-    for (int i = 0; i < 40000; ++i)
-        entries.push_back({"", Bytes(1, 0)});
+    for (int i = 0; i < 40000; ++i) entries.push_back({"", Bytes(1, 0)});
     const Bytes b = fixtures::build_vol(entries);
     ASSERT_EQ(open("BIG.VOL", b), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 40000u);

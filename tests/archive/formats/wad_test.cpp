@@ -10,17 +10,22 @@ namespace {
 using namespace fixed_test;
 
 std::vector<fixtures::Entry> lumps() {
-    return {{"MAP01", filled(0, 1)}, {"THINGS", filled(50, 2)}, {"LINEDEFS", filled(28, 3)}, {"VILE\\1", filled(5, 4)}};
+    return {{"MAP01", filled(0, 1)},
+            {"THINGS", filled(50, 2)},
+            {"LINEDEFS", filled(28, 3)},
+            {"VILE\\1", filled(5, 4)}};
 }
 
-const Listed kWant[] = {{"MAP01", 12, 0, 1}, {"THINGS", 12, 50, 1}, {"LINEDEFS", 62, 28, 1}, {"VILE\\1", 90, 5, 1}};
+const Listed kWant[] = {
+    {"MAP01", 12, 0, 1}, {"THINGS", 12, 50, 1}, {"LINEDEFS", 62, 28, 1}, {"VILE\\1", 90, 5, 1}};
 
 TEST(WadArchive, ListsPwadAndIwadAlike) {
     for (const char* magic : {"PWAD", "IWAD"}) {
         SCOPED_TRACE(magic);
         Opened a("DOOM.WAD", fixtures::build_pwad(lumps(), magic));
         ASSERT_EQ(a.ok, 1);
-        EXPECT_EQ(a->VeskfInfo.type, magic[0] == 'P' ? CVeskFiles::veskftype_pwad : CVeskFiles::veskftype_iwad);
+        EXPECT_EQ(a->VeskfInfo.type,
+                  magic[0] == 'P' ? CVeskFiles::veskftype_pwad : CVeskFiles::veskftype_iwad);
         EXPECT_EQ(a->VeskfInfo.files_count, 4u);
         EXPECT_EQ(a->VeskfInfo.lib_start, 95u);
         EXPECT_EQ(a->VeskfInfo.rec_len, 16u);
@@ -52,6 +57,7 @@ TEST(WadArchive, ListsEntriesThatPointBeyondTheArchiveAsStored) {
 
 TEST(WadArchive, RefusesDamagedDirectoriesAsTheTableSays) {
     // 12 + 83 bytes of data, 4 entries: 159 bytes.
+    // clang-format off
     const Patch cases[] = {
         {"count far too large", 4, 1000, 4, "Open: directory holds 4 of 1000 entries"},
         {"count of four thousand million", 4, 0xFFFFFFFFu, 4, "Open: directory holds 4 of 4294967295 entries"},
@@ -60,6 +66,7 @@ TEST(WadArchive, RefusesDamagedDirectoriesAsTheTableSays) {
         {"directory offset near 4 GiB", 8, 0xFFFFFFF8u, 0, "Open: directory holds 0 of 4 entries"},
         {"directory one byte further", 8, 96, 3, "Open: directory holds 3 of 4 entries"},
     };
+    // clang-format on
     for (const Patch& c : cases) {
         SCOPED_TRACE(c.what);
         fixtures::Bytes wad = fixtures::build_pwad(lumps());

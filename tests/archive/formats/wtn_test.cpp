@@ -154,8 +154,7 @@ TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
 
 TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
     std::vector<WtnItem> items;
-    for (int i = 0; i < 8000; ++i)
-        items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
+    for (int i = 0; i < 8000; ++i) items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
     const Bytes b = fixtures::build_wtn(items);
     ASSERT_EQ(open(b, "BIG.WTN"), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
