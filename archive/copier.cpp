@@ -1,21 +1,28 @@
-// The copy of one entry's bytes: the kernel's copy between page-aligned places, else one fixed buffer.
+// The copy of one entry's bytes: the kernel's ways where they are fast, else one fixed buffer.
 #include "archive/copier.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "archive/formats/table.h"
 
 namespace extraction {
 namespace {
 
-constexpr std::uint64_t kPageAlign = 4096;
+constexpr std::uint64_t kPage = 4096;
+// One kernel call moves at most this much, so that a signal or a slow reader is met between calls.
+constexpr std::size_t kKernelStep = std::size_t{1} << 30;
 
-// The one copy buffer, static so that the extraction allocates nothing and keeps its memory fixed.
+// The one copy buffer, static so that the copy allocates nothing and keeps its memory fixed.
 std::array<unsigned char, Copier::kBufferSize> g_buf;
+// Zero bytes to write from; never written to, so they cost no memory beyond the kernel's zero page.
+constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
 
 // What part of a data file the buffer holds, so that small entries stored one after another are read in
 // one go. The file is known by its identity, size and change time, so that another file, or the same file
@@ -53,10 +60,20 @@ struct Window {
 };
 Window g_window;
 
+// A destination left non-blocking (a pipe shared with a non-blocking reader) is waited for.
+void wait_writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+}
+
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            wait_writable(fd);
+            continue;
+        }
         if (w <= 0) {
             if (w == 0) errno = EIO;
             return false;
@@ -67,42 +84,107 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
-} // namespace
+// Failures that belong to the destination whichever way is taken; any other failure of a kernel way
+// (not offered between these two files, or a read error) hands over to the next way, and in the end to
+// the buffer, which tells them apart.
+bool is_write_failure(int err) { return err == EPIPE || err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
-// The kernel's copy is used where it is fast: between page-aligned places of the two files. From an
-// unaligned place it moves the bytes more slowly than reads and writes through the buffer.
-Copier::Copier(int src, std::uint64_t offset, int dst, bool dst_regular, std::uint8_t mask) :
-    src_(src), src_off_(offset), dst_(dst), regular_(dst_regular), mask_(mask),
-    kernel_copy_(mask == 0 && offset % kPageAlign == 0) {
-    if (mask_ != 0 || !g_window.holds(src_)) g_window.forget();
+// A kernel way that reports the end of the source before its end (some special files do) is not trusted.
+bool source_ends_at(int src, std::uint64_t off) {
+    struct stat st {};
+    return ::fstat(src, &st) != 0 || !S_ISREG(st.st_mode) || off >= static_cast<std::uint64_t>(st.st_size);
 }
 
-Copier::Status Copier::copy(std::size_t n) {
+} // namespace
+
+EntrySource::~EntrySource() {
+    if (own_ >= 0) ::close(own_);
+}
+
+bool EntrySource::open(const CVeskFiles& v) {
+    const formats::Format* format = formats::format_of(v.VeskfInfo.type);
+    mask_ = format != nullptr ? format->data_mask : 0;
+    fd_ = v.veskf.fd();
+    if (format == nullptr || format->data_file == nullptr) return true;
+    if (!format->data_file(v, data_name_)) {
+        err_ = ENAMETOOLONG;
+        return false;
+    }
+    own_ = open_without_waiting(data_name_.data(), O_RDONLY);
+    if (own_ < 0) {
+        err_ = errno;
+        return false;
+    }
+    fd_ = own_;
+    return true;
+}
+
+// The kernel's copy into a file is used between page-aligned places of the two files, where a file system
+// may share or copy the blocks itself; from anywhere else it is slower than the buffer (measured on ext4
+// and tmpfs). A file made for the entry is written from its start, so only the offset decides.
+Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy) :
+    src_(src), src_off_(offset), mask_(mask), dst_(dst), policy_(policy) {
+    struct stat st {};
+    const bool known = ::fstat(dst, &st) == 0;
+    regular_ = known && S_ISREG(st.st_mode);
+    if (known && mask == 0) {
+        if (S_ISFIFO(st.st_mode))
+            way_ = Way::Splice;
+        else if (!regular_)
+            way_ = Way::Sendfile;
+        else if (offset % kPage == 0 &&
+                 (policy == Destination::Made || ::lseek(dst, 0, SEEK_CUR) % static_cast<off_t>(kPage) == 0))
+            way_ = Way::CopyRange;
+    }
+    if (mask != 0 || !g_window.holds(src)) g_window.forget();
+}
+
+Copier::Status Copier::copy(std::uint64_t n) {
     while (n > 0) {
         if (src_end_) {
             zeros_ += n;
             return Status::Ok;
         }
-        const std::size_t ask = n < kBufferSize ? n : kBufferSize;
-        std::size_t got = 0;
-        const Status s = kernel_copy_ ? copy_in_kernel(ask, got) : copy_through_buffer(ask, got);
+        const std::size_t most = way_ == Way::Buffer ? kBufferSize : kKernelStep;
+        const std::size_t ask = n < most ? static_cast<std::size_t>(n) : most;
+        const std::uint64_t before = src_off_;
+        const Status s = way_ == Way::Buffer ? buffer_step(ask) : kernel_step(ask);
         if (s != Status::Ok) return s;
-        n -= got;
+        n -= src_off_ - before;
     }
     return Status::Ok;
 }
 
-Copier::Status Copier::finish(std::uint64_t total) {
-    if (zeros_ == 0) return Status::Ok;
-    if (regular_) {
-        if (::ftruncate(dst_, static_cast<off_t>(total)) == 0) return Status::Ok;
-        return fail(Status::WriteError);
+// A hole reads back as the zeros it stands for, and touches nothing of the caller's only at the end of a
+// file that is not appended to. Fills `end`, where the file ends with the zeros.
+bool Copier::hole_fits(off_t& end) const {
+    if (!regular_) return false;
+    const off_t at = ::lseek(dst_, 0, SEEK_CUR);
+    if (at < 0 || zeros_ > static_cast<std::uint64_t>(INT64_MAX) - static_cast<std::uint64_t>(at))
+        return false;
+    if (policy_ == Destination::Given) {
+        struct stat st {};
+        if (::fstat(dst_, &st) != 0 || at < st.st_size || (::fcntl(dst_, F_GETFL) & O_APPEND) != 0)
+            return false;
     }
-    g_window.forget();
-    std::memset(g_buf.data(), 0, g_buf.size());
+    end = static_cast<off_t>(static_cast<std::uint64_t>(at) + zeros_);
+    return true;
+}
+
+Copier::Status Copier::finish() {
+    if (zeros_ == 0) return Status::Ok;
+    off_t end = 0;
+    if (hole_fits(end)) {
+        if (::ftruncate(dst_, end) != 0) return fail(Status::WriteError);
+        // The caller's position stands past the zeros, as after writing them.
+        if (policy_ == Destination::Given && ::lseek(dst_, end, SEEK_SET) < 0)
+            return fail(Status::WriteError);
+        zeros_ = 0;
+        return Status::Ok;
+    }
     while (zeros_ > 0) {
-        const std::size_t n = zeros_ < g_buf.size() ? static_cast<std::size_t>(zeros_) : g_buf.size();
-        if (!write_all(dst_, g_buf.data(), n)) return fail(Status::WriteError);
+        const std::size_t n = zeros_ < kZeros.size() ? static_cast<std::size_t>(zeros_) : kZeros.size();
+        if (!write_all(dst_, kZeros.data(), n)) return fail(Status::WriteError);
         zeros_ -= n;
     }
     return Status::Ok;
@@ -113,26 +195,38 @@ Copier::Status Copier::fail(Status s) {
     return s;
 }
 
-Copier::Status Copier::copy_in_kernel(std::size_t ask, std::size_t& got) {
-    loff_t off = static_cast<loff_t>(src_off_);
-    const ssize_t c = ::copy_file_range(src_, &off, dst_, nullptr, ask, 0);
-    if (c > 0) {
-        got = static_cast<std::size_t>(c);
-        src_off_ += got;
+Copier::Status Copier::kernel_step(std::size_t ask) {
+    ssize_t n = 0;
+    if (way_ == Way::Sendfile) {
+        off_t o = static_cast<off_t>(src_off_);
+        n = ::sendfile(dst_, src_, &o, ask);
+    } else {
+        loff_t o = static_cast<loff_t>(src_off_);
+        n = way_ == Way::Splice ? ::splice(src_, &o, dst_, nullptr, ask, SPLICE_F_MOVE)
+                                : ::copy_file_range(src_, &o, dst_, nullptr, ask, 0);
+    }
+    if (n > 0) {
+        src_off_ += static_cast<std::uint64_t>(n);
         return Status::Ok;
     }
-    if (c == 0) {
-        src_end_ = true;
+    if (n == 0) {
+        if (source_ends_at(src_, src_off_))
+            src_end_ = true;
+        else
+            way_ = Way::Buffer;
         return Status::Ok;
     }
     if (errno == EINTR) return Status::Ok;
-    // Not offered between these two files (other file systems, special files), or failed: the buffer
-    // copy takes over from the same place, and tells a read error from a write error.
-    kernel_copy_ = false;
+    if (errno == EAGAIN) {
+        wait_writable(dst_);
+        return Status::Ok;
+    }
+    if (is_write_failure(errno)) return fail(Status::WriteError);
+    way_ = way_ == Way::CopyRange ? Way::Sendfile : Way::Buffer;
     return Status::Ok;
 }
 
-Copier::Status Copier::copy_through_buffer(std::size_t ask, std::size_t& got) {
+Copier::Status Copier::buffer_step(std::size_t ask) {
     if (mask_ != 0) {
         // Undone in place, so the buffer holds no copy of the archive afterwards.
         const ssize_t r = ::pread(src_, g_buf.data(), ask, static_cast<off_t>(src_off_));
@@ -141,7 +235,7 @@ Copier::Status Copier::copy_through_buffer(std::size_t ask, std::size_t& got) {
             src_end_ = true;
             return Status::Ok;
         }
-        got = static_cast<std::size_t>(r);
+        const auto got = static_cast<std::size_t>(r);
         for (std::size_t i = 0; i < got; ++i) g_buf[i] ^= mask_;
         if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
         src_off_ += got;
@@ -158,8 +252,8 @@ Copier::Status Copier::copy_through_buffer(std::size_t ask, std::size_t& got) {
         }
         g_window.keep(src_, src_off_, static_cast<std::size_t>(r));
     }
-    const std::size_t at = static_cast<std::size_t>(src_off_ - g_window.start);
-    got = std::min(ask, g_window.len - at);
+    const auto at = static_cast<std::size_t>(src_off_ - g_window.start);
+    const std::size_t got = std::min(ask, g_window.len - at);
     if (!write_all(dst_, g_buf.data() + at, got)) return fail(Status::WriteError);
     src_off_ += got;
     return Status::Ok;

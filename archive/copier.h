@@ -1,46 +1,98 @@
-// The copy of one entry's bytes from the file that holds them into its output file.
+// The copy of one entry's bytes, for extraction (into the file made for the entry) and for the command
+// that prints an entry (into a descriptor of the caller's).
 //
-// The bytes move in large steps: the kernel's own copy where they pass through unchanged from a page-aligned
-// place, otherwise one fixed buffer, in which a format's scrambling (WTN's) is also undone. Data that the
-// source cannot supply (it ends early) become zero bytes, left as a hole at the end of a regular file.
+// What the bytes are is decided here once: the stored bytes from the entry's offset, read from the archive
+// or from the format's data file (RollCage's), WTN's scrambling undone, and zero bytes for what the source
+// cannot supply (it ends early). How they move follows the destination: the kernel's own copy where it is
+// fast (splice into a pipe, copy_file_range between page-aligned places of two files, sendfile elsewhere),
+// otherwise one fixed buffer. The destination's policy is the only difference between the two callers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+
+#include "archive/veskfs.h"
 
 namespace extraction {
+
+// Where the current entry's bytes are read: the archive, or the data file of a format that keeps its data
+// apart, opened for the entry and closed with this object.
+class EntrySource {
+public:
+    EntrySource() = default;
+    EntrySource(const EntrySource&) = delete;
+    EntrySource& operator=(const EntrySource&) = delete;
+    ~EntrySource();
+
+    // The source of the entry that FileRec describes. False when a data file is wanted and cannot be opened
+    // (a named pipe as the data file fails too, as pread cannot read it); error() tells why and data_name()
+    // names what was tried.
+    bool open(const CVeskFiles& v);
+
+    int fd() const { return fd_; }
+    // The format's data scrambling: each byte XOR mask (0 for none, WTN's is 0x88).
+    std::uint8_t mask() const { return mask_; }
+    bool is_archive() const { return own_ < 0; }
+    const char* data_name() const { return data_name_.data(); }
+    int error() const { return err_; }
+
+private:
+    int fd_ = -1;
+    int own_ = -1;
+    std::uint8_t mask_ = 0;
+    int err_ = 0;
+    std::array<char, CVeskFiles::kNameSize> data_name_{};
+};
 
 class Copier {
 public:
     enum class Status { Ok, ReadError, WriteError };
 
-    // The one buffer's size: the most that one step of copy() moves.
+    // What the copy may assume of its destination and do to it.
+    enum class Destination {
+        // The file that extraction made for the entry: empty and written from its start, so a tail of zeros
+        // can always be left as a hole when it is a regular file.
+        Made,
+        // A descriptor of the caller's (a pipe, a file, a device), taken as it is: written at its own
+        // position, never truncated or replaced, a hole left only at the end of a file not opened for
+        // appending.
+        Given,
+    };
+
+    // The most that one step of the buffer moves.
     static constexpr std::size_t kBufferSize = 1040000;
 
-    // Reads `src` from `offset` on and writes `dst`, a regular file or not (a device, a pipe); `mask` is the
-    // format's data scrambling, undone on the way (each byte XOR mask; 0 for none, WTN's is 0x88). The
-    // descriptors stay the caller's.
-    Copier(int src, std::uint64_t offset, int dst, bool dst_regular, std::uint8_t mask);
+    // Reads `src` from `offset` on, every byte XOR `mask`, and writes `dst`. The descriptors stay the
+    // caller's. A non-blocking destination is waited for.
+    Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy);
+    Copier(const EntrySource& src, std::uint64_t offset, int dst, Destination policy) :
+        Copier(src.fd(), offset, src.mask(), dst, policy) {}
 
-    // Copies the next n bytes, or zero bytes for what lies past the source's end.
-    Status copy(std::size_t n);
-    // Writes the zero bytes owed at the end of an entry of `total` bytes: a hole in a regular file, written
-    // zeros elsewhere.
-    Status finish(std::uint64_t total);
+    // Copies the next n bytes; what lies past the source's end is owed as zeros.
+    Status copy(std::uint64_t n);
+    // Writes the zero bytes owed: a hole where the policy allows one, written zeros elsewhere.
+    Status finish();
     // Why the last step failed (an errno value).
     int error() const { return err_; }
 
 private:
+    // How the bytes move: the kernel's ways first, each falling back to the next that works here.
+    enum class Way { Splice, CopyRange, Sendfile, Buffer };
+
     Status fail(Status s);
-    Status copy_in_kernel(std::size_t ask, std::size_t& got);
-    Status copy_through_buffer(std::size_t ask, std::size_t& got);
+    Status kernel_step(std::size_t ask);
+    Status buffer_step(std::size_t ask);
+    bool hole_fits(off_t& end) const;
 
     int src_;
     std::uint64_t src_off_;
-    int dst_;
-    bool regular_;
     std::uint8_t mask_;
-    bool kernel_copy_;
+    int dst_;
+    Destination policy_;
+    bool regular_ = false;
+    Way way_ = Way::Buffer;
     bool src_end_ = false;
     std::uint64_t zeros_ = 0;
     int err_ = 0;

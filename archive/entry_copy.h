@@ -18,8 +18,7 @@ struct Outcome {
 
 // Writes `size` bytes of the file `src` from `offset` on to `dst`, at dst's own position: the bytes that
 // lie past the end of `src` as zeros, every stored byte XOR `mask` (WTN's scrambling; 0 for none). The
-// kernel moves the bytes where it can (splice into a pipe, copy_file_range into a file, sendfile elsewhere);
-// a buffer does the rest.
+// destination is never truncated or replaced (copier.h, its policy Given).
 Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::uint8_t mask);
 
 // The entry that FileRec describes, from the file that holds its data (the format's data file where it

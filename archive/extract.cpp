@@ -7,16 +7,12 @@
 #include "archive/extract.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "archive/copier.h"
-#include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/output_file.h"
 #include "archive/veskfs.h"
@@ -101,43 +97,18 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     return true;
 }
 
-// Where the entry's bytes are read: the archive, or the data file of a format that keeps its data apart
-// (RollCage), opened for the entry.
-class Source {
-public:
-    Source() = default;
-    Source(const Source&) = delete;
-    Source& operator=(const Source&) = delete;
-    ~Source() {
-        if (own_ >= 0) ::close(own_);
-    }
-    int fd = -1;
-
-    // Step 3. The index stays open all the while; a data file that cannot be opened fails the entry.
-    bool open(CVeskFiles& v, const formats::Format* format, const OutputName& name) {
-        fd = v.veskf.fd();
-        if (format == nullptr || format->data_file == nullptr) return true;
-        std::array<char, CVeskFiles::kNameSize> str{};
-        // A named pipe as the data file then fails the entry, as pread cannot read it.
-        if (!format->data_file(v, str) || (own_ = open_without_waiting(str.data(), O_RDONLY)) < 0) {
-            const int err = errno;
-            // Both the data file and the entry it was wanted for are named.
-            char text[CVeskFiles::kNameSize * 3 + 128];
-            const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s",
-                                        str.data(), name.shown, std::strerror(err));
-            const std::size_t data_len = std::strlen(str.data());
-            const CVeskFiles::TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, name.typed}};
-            v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file",
-                  spans);
-            return false;
-        }
-        fd = own_;
-        return true;
-    }
-
-private:
-    int own_ = -1;
-};
+// Step 3. The source of the bytes (copier.h); the index stays open all the while, and a data file that
+// cannot be opened fails the entry, naming both the data file and the entry it was wanted for.
+bool open_source(CVeskFiles& v, const OutputName& name, extraction::EntrySource& source) {
+    if (source.open(v)) return true;
+    char text[CVeskFiles::kNameSize * 3 + 128];
+    const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s",
+                                source.data_name(), name.shown, std::strerror(source.error()));
+    const std::size_t data_len = std::strlen(source.data_name());
+    const CVeskFiles::TypedSpan spans[] = {{25, data_len}, {25 + data_len + 7, name.typed}};
+    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof text ? text : "Error opening data file", spans);
+    return false;
+}
 
 // The output file in the directory the walk reached; refused with the reason where a stored level is a
 // link, or where the walk did not get there.
@@ -177,7 +148,7 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
         k += m;
     }
     if (status == Copier::Status::Ok) status = copier.copy(size % kChunk);
-    if (status == Copier::Status::Ok) status = copier.finish(size);
+    if (status == Copier::Status::Ok) status = copier.finish();
     return status;
 }
 
@@ -214,20 +185,18 @@ bool CVeskFiles::Extract(const char* directory) {
     extraction::OutputDir dir;
     if (name.dir[0] != '\0') extraction::make_dirs(*this, name.dir, name.typed, name.destination, dir);
 
-    const formats::Format* format = formats::format_of(VeskfInfo.type);
-    Source source;
-    if (!source.open(*this, format, name)) return false;
+    extraction::EntrySource source;
+    if (!open_source(*this, name, source)) return false;
     Msg("Extract: Seeking");
     // The copy reads at the entry's offset by itself and needs no seek. The seek stays because callers
     // have always found the archive stream at the entry's data afterwards; it only moves a position.
-    if (source.fd == veskf.fd()) veskf.seek(FileRec.offset);
+    if (source.is_archive()) veskf.seek(FileRec.offset);
 
     msg_name(*this, "Creating [%s] ...", name.shown, name.typed);
     extraction::OutputFile out;
     if (!open_output(*this, name, dir, out)) return false;
 
     Msg("Copying.. ");
-    Copier copier(source.fd, FileRec.offset, out.fd(), out.regular(),
-                  format != nullptr ? format->data_mask : 0);
+    Copier copier(source, FileRec.offset, out.fd(), Copier::Destination::Made);
     return finish(*this, name, out, copier, copy_with_progress(copier, FileRec.size));
 }
