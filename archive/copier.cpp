@@ -124,14 +124,13 @@ bool EntrySource::open(const CVeskFiles& v) {
 // and tmpfs). A file made for the entry is written from its start, so only the offset decides.
 Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy) :
     src_(src), src_off_(offset), mask_(mask), dst_(dst), policy_(policy) {
+    // A file made for the entry is known to be regular; anything else is looked at.
     struct stat st {};
-    const bool known = ::fstat(dst, &st) == 0;
-    regular_ = known && S_ISREG(st.st_mode);
+    const bool known = policy == Destination::Made || ::fstat(dst, &st) == 0;
+    regular_ = policy == Destination::Made || (known && S_ISREG(st.st_mode));
     if (known && mask == 0) {
-        if (S_ISFIFO(st.st_mode))
-            way_ = Way::Splice;
-        else if (!regular_)
-            way_ = Way::Sendfile;
+        if (!regular_)
+            way_ = S_ISFIFO(st.st_mode) ? Way::Splice : Way::Sendfile;
         else if (offset % kPage == 0 &&
                  (policy == Destination::Made || ::lseek(dst, 0, SEEK_CUR) % static_cast<off_t>(kPage) == 0))
             way_ = Way::CopyRange;

@@ -52,8 +52,8 @@ public:
 
     // What the copy may assume of its destination and do to it.
     enum class Destination {
-        // The file that extraction made for the entry: empty and written from its start, so a tail of zeros
-        // can always be left as a hole when it is a regular file.
+        // The regular file that extraction made for the entry: empty and written from its start, so a tail
+        // of zeros can always be left as a hole. (A device or pipe that extraction writes into is Given.)
         Made,
         // A descriptor of the caller's (a pipe, a file, a device), taken as it is: written at its own
         // position, never truncated or replaced, a hole left only at the end of a file not opened for

@@ -197,6 +197,8 @@ bool CVeskFiles::Extract(const char* directory) {
     if (!open_output(*this, name, dir, out)) return false;
 
     Msg("Copying.. ");
-    Copier copier(source, FileRec.offset, out.fd(), Copier::Destination::Made);
+    // A device or pipe under the entry's name is written into as it is.
+    Copier copier(source, FileRec.offset, out.fd(),
+                  out.regular() ? Copier::Destination::Made : Copier::Destination::Given);
     return finish(*this, name, out, copier, copy_with_progress(copier, FileRec.size));
 }

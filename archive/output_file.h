@@ -30,6 +30,8 @@ public:
     bool open_path(const char* path, const CVeskFiles& archive);
 
     int fd() const { return fd_; }
+    // Written into a regular file (where a tail of zeros can be left as a hole).
+    bool regular() const { return regular_; }
 
     // Puts the complete file under its name and closes it; a device or pipe of that name gets the bytes.
     // False with errno set when it fails; what was there before then stays (except after an overwrite in
