@@ -104,6 +104,8 @@ EntrySource::~EntrySource() {
 bool EntrySource::open(const CVeskFiles& v) {
     const formats::Format* format = formats::format_of(v.VeskfInfo.type);
     mask_ = format != nullptr ? format->data_mask : 0;
+    offset_ = v.FileRec.offset;
+    size_ = v.FileRec.size;
     fd_ = v.veskf.fd();
     if (format == nullptr || format->data_file == nullptr) return true;
     if (!format->data_file(v, data_name_)) {

@@ -17,8 +17,9 @@
 
 namespace extraction {
 
-// Where the current entry's bytes are read: the archive, or the data file of a format that keeps its data
-// apart, opened for the entry and closed with this object.
+// The current entry's bytes: where they are read (the archive, or the data file of a format that keeps its
+// data apart, opened for the entry and closed with this object), from which offset, how many, and how they
+// are unscrambled.
 class EntrySource {
 public:
     EntrySource() = default;
@@ -32,6 +33,8 @@ public:
     bool open(const CVeskFiles& v);
 
     int fd() const { return fd_; }
+    std::uint64_t offset() const { return offset_; }
+    std::uint32_t size() const { return size_; }
     // The format's data scrambling: each byte XOR mask (0 for none, WTN's is 0x88).
     std::uint8_t mask() const { return mask_; }
     bool is_archive() const { return own_ < 0; }
@@ -41,6 +44,8 @@ public:
 private:
     int fd_ = -1;
     int own_ = -1;
+    std::uint64_t offset_ = 0;
+    std::uint32_t size_ = 0;
     std::uint8_t mask_ = 0;
     int err_ = 0;
     std::array<char, CVeskFiles::kNameSize> data_name_{};
@@ -67,8 +72,8 @@ public:
     // Reads `src` from `offset` on, every byte XOR `mask`, and writes `dst`. The descriptors stay the
     // caller's. A non-blocking destination is waited for.
     Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy);
-    Copier(const EntrySource& src, std::uint64_t offset, int dst, Destination policy) :
-        Copier(src.fd(), offset, src.mask(), dst, policy) {}
+    Copier(const EntrySource& src, int dst, Destination policy) :
+        Copier(src.fd(), src.offset(), src.mask(), dst, policy) {}
 
     // Copies the next n bytes; what lies past the source's end is owed as zeros.
     Status copy(std::uint64_t n);

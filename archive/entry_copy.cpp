@@ -30,8 +30,8 @@ Outcome copy(int src, std::uint64_t offset, std::uint64_t size, int dst, std::ui
 Outcome write_entry(const CVeskFiles& v, int dst) {
     extraction::EntrySource source;
     if (!source.open(v)) return {Status::DataFileError, source.error()};
-    Copier copier(source, v.FileRec.offset, dst, Copier::Destination::Given);
-    return run(copier, v.FileRec.size);
+    Copier copier(source, dst, Copier::Destination::Given);
+    return run(copier, source.size());
 }
 
 } // namespace entry_copy

@@ -198,7 +198,6 @@ bool CVeskFiles::Extract(const char* directory) {
 
     Msg("Copying.. ");
     // A device or pipe under the entry's name is written into as it is.
-    Copier copier(source, FileRec.offset, out.fd(),
-                  out.regular() ? Copier::Destination::Made : Copier::Destination::Given);
-    return finish(*this, name, out, copier, copy_with_progress(copier, FileRec.size));
+    Copier copier(source, out.fd(), out.regular() ? Copier::Destination::Made : Copier::Destination::Given);
+    return finish(*this, name, out, copier, copy_with_progress(copier, source.size()));
 }
