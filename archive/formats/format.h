@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,12 +43,36 @@ inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::s
     dst[n] = '\0';
 }
 
+// Copies the bytes of `src` up to its first zero byte, at most `cap`, and terminates them; `dst` has room
+// for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name, and the library's
+// strnlen and memcpy cost more in their calls than in their work on names this short. Bytes after the
+// terminator may be written over.
+inline void copy_name(char* dst, const char* src, std::size_t cap) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+    std::size_t n = 0;
+    for (; cap - n >= 8; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + n, 8);
+        std::memcpy(dst + n, &word, 8);
+        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
+        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        if (zeros != 0) {
+            dst[n + static_cast<std::size_t>(std::countr_zero(zeros) / 8)] = '\0';
+            return;
+        }
+    }
+    while (n < cap && src[n] != '\0') {
+        dst[n] = src[n];
+        ++n;
+    }
+    dst[n] = '\0';
+}
+
 // Copies a terminated name into FileRec.name.
 template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<char, N>& src) {
     constexpr std::size_t cap = N < CVeskFiles::kNameSize - 1 ? N : CVeskFiles::kNameSize - 1;
-    const std::size_t n = ::strnlen(src.data(), cap);
-    std::memcpy(v.FileRec.name.data(), src.data(), n);
-    v.FileRec.name[n] = '\0';
+    copy_name(v.FileRec.name.data(), src.data(), cap);
 }
 
 // The name of an entry without a stored name: the archive's base name, a backslash, "file" and n + 1.
