@@ -1,5 +1,6 @@
 // PAK (Dune 2): a directory of data offsets, each followed by a zero-terminated name, closed by a zero
 // offset; each stored file runs up to the next one's offset, the last up to the end of the archive.
+#include <bit>
 #include <cstring>
 
 #include "archive/formats/table.h"
@@ -11,6 +12,23 @@ constexpr std::uint32_t kDirStart = 0;
 constexpr std::uint32_t kWordSize = 4;
 constexpr std::uint32_t kEndOfDirectory = 0; // the offset word that closes the directory
 constexpr std::size_t kNameChunk = 64;       // names are scanned for their terminator in pieces this long
+
+// Where the first zero byte of the `n` bytes at `p` lies, or n. Eight bytes at a time, inline: names are
+// short, and memchr's call cost more than its search on every entry of a listing and of the count at open.
+std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
+        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+    }
+    while (i < n && p[i] != 0) ++i;
+    return i;
+}
 
 // Reads a zero-terminated name, keeping its first `keep` characters in `out` (null: keep nothing) and
 // terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
@@ -24,15 +42,14 @@ bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
             if (out != nullptr) out[len] = '\0';
             return false;
         }
-        const void* zero = std::memchr(chunk, 0, got);
-        const std::size_t take =
-            zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk) : got;
+        const std::size_t take = first_zero(chunk, got);
+        const bool ended = take < got;
         if (out != nullptr && len < keep) {
             const std::size_t copy = take < keep - len ? take : keep - len;
             std::memcpy(out + len, chunk, copy);
             len += copy;
         }
-        if (zero != nullptr) {
+        if (ended) {
             if (out != nullptr) out[len] = '\0';
             s.seek(pos + take + 1);
             return true;

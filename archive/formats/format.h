@@ -30,19 +30,6 @@ inline bool read_le32(ArchiveStream& s, std::uint32_t& value) {
     return true;
 }
 
-// Copies a fixed-width name field up to its first zero byte into an array one longer than the field.
-template <std::size_t N>
-inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::size_t width) {
-    static_assert(N > 0);
-    std::size_t n = 0;
-    const std::size_t limit = width < N - 1 ? width : N - 1;
-    while (n < limit && src[n] != 0) {
-        dst[n] = static_cast<char>(src[n]);
-        ++n;
-    }
-    dst[n] = '\0';
-}
-
 // Copies the bytes of `src` up to its first zero byte, at most `cap`, and terminates them; `dst` has room
 // for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name, and the library's
 // strnlen and memcpy cost more in their calls than in their work on names this short. Bytes after the
@@ -67,6 +54,14 @@ inline void copy_name(char* dst, const char* src, std::size_t cap) {
         ++n;
     }
     dst[n] = '\0';
+}
+
+// Copies a fixed-width name field up to its first zero byte into an array one longer than the field.
+template <std::size_t N>
+inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::size_t width) {
+    static_assert(N > 0);
+    const std::size_t limit = width < N - 1 ? width : N - 1;
+    copy_name(dst.data(), reinterpret_cast<const char*>(src), limit);
 }
 
 // Copies a terminated name into FileRec.name.

@@ -1,4 +1,5 @@
 // DAT (Moorhuhn3) archives: a 64-byte header and 64-byte entries up to one named "****" or the data.
+#include <cstring>
 #include <string_view>
 
 #include "archive/formats/table.h"
@@ -18,10 +19,12 @@ constexpr std::size_t kSizeAt = 52;
 constexpr std::size_t kUAt = 56; // two words, not interpreted
 constexpr std::string_view kLastName = "****";
 
+// The name field holds "****" and its terminator: compared at once, as the count at open looks at every
+// entry.
 bool is_last_name(const std::uint8_t* b) {
-    std::size_t len = 0;
-    while (len < kNameWidth && b[kNameAt + len] != 0) ++len;
-    return std::string_view(reinterpret_cast<const char*>(b + kNameAt), len) == kLastName;
+    static_assert(kLastName.size() < kNameWidth);
+    return std::memcmp(b + kNameAt, kLastName.data(), kLastName.size()) == 0 &&
+           b[kNameAt + kLastName.size()] == 0;
 }
 
 void decode(CVeskFiles::s_moor3Rec& r, const std::uint8_t* b) {
