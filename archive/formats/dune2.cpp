@@ -11,7 +11,6 @@ namespace {
 constexpr std::uint32_t kDirStart = 0;
 constexpr std::uint32_t kWordSize = 4;
 constexpr std::uint32_t kEndOfDirectory = 0; // the offset word that closes the directory
-constexpr std::size_t kNameChunk = 64;       // names are scanned for their terminator in pieces this long
 
 // Where the first zero byte of the `n` bytes at `p` lies, or n. Eight bytes at a time, inline: names are
 // short, and memchr's call cost more than its search on every entry of a listing and of the count at open.
@@ -32,26 +31,25 @@ std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
 
 // Reads a zero-terminated name, keeping its first `keep` characters in `out` (null: keep nothing) and
 // terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
+// Searched for in the stream's buffer itself: the count at open and the listing pass over every name.
 bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
-    std::uint8_t chunk[kNameChunk];
     std::size_t len = 0;
     for (;;) {
-        const std::uint64_t pos = s.tell();
-        const std::size_t got = s.read(chunk, sizeof chunk);
-        if (got == 0) {
+        const std::span<const std::uint8_t> bytes = s.buffered();
+        if (bytes.empty()) {
             if (out != nullptr) out[len] = '\0';
             return false;
         }
-        const std::size_t take = first_zero(chunk, got);
-        const bool ended = take < got;
+        const std::size_t take = first_zero(bytes.data(), bytes.size());
         if (out != nullptr && len < keep) {
             const std::size_t copy = take < keep - len ? take : keep - len;
-            std::memcpy(out + len, chunk, copy);
+            std::memcpy(out + len, bytes.data(), copy);
             len += copy;
         }
+        const bool ended = take < bytes.size();
+        s.skip(static_cast<std::int64_t>(ended ? take + 1 : take));
         if (ended) {
             if (out != nullptr) out[len] = '\0';
-            s.seek(pos + take + 1);
             return true;
         }
     }

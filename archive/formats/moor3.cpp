@@ -48,11 +48,17 @@ void header(CVeskFiles& v) {
     if (v.veskf.read_exact(b, sizeof b)) {
         decode(v.moor3Rec, b);
         info.data_start = v.moor3Rec.offset;
+        // Only the last entry counted is decoded (into moor3Rec, as the walk leaves it): the count looks at
+        // every entry, and a failed read may have written over part of b.
+        std::uint8_t last[kEntrySize];
+        bool counted = false;
         while (v.veskf.read_exact(b, sizeof b)) {
-            decode(v.moor3Rec, b);
+            std::memcpy(last, b, sizeof last);
+            counted = true;
             ++info.files_count;
             if (is_last_name(b) || v.veskf.tell() >= info.data_start) break;
         }
+        if (counted) decode(v.moor3Rec, last);
     }
     set_fixed_entries(v, v.moor3Rec, kNameWidth);
 }
