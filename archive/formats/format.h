@@ -31,9 +31,9 @@ inline bool read_le32(ArchiveStream& s, std::uint32_t& value) {
 }
 
 // Copies the bytes of `src` up to its first zero byte, at most `cap`, and terminates them; `dst` has room
-// for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name, and the library's
-// strnlen and memcpy cost more in their calls than in their work on names this short. Bytes after the
-// terminator may be written over.
+// for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name (often twice, from
+// the field into the format's record and on into FileRec), and the library's strnlen and memcpy cost more
+// in their calls than in their work on names this short. Bytes after the terminator may be written over.
 inline void copy_name(char* dst, const char* src, std::size_t cap) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighBits = 0x80 * kOnes;
@@ -41,13 +41,17 @@ inline void copy_name(char* dst, const char* src, std::size_t cap) {
     for (; cap - n >= 8; n += 8) {
         std::uint64_t word;
         std::memcpy(&word, src + n, 8);
-        std::memcpy(dst + n, &word, 8);
         // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
         const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
         if (zeros != 0) {
-            dst[n + static_cast<std::size_t>(std::countr_zero(zeros) / 8)] = '\0';
+            // The word goes out with the zero byte and all after it cleared, in one store: a terminator
+            // stored on its own over it would stall the next copy's read of the word.
+            const std::uint64_t lowest = zeros & (~zeros + 1);
+            word &= lowest - 1;
+            std::memcpy(dst + n, &word, 8);
             return;
         }
+        std::memcpy(dst + n, &word, 8);
     }
     while (n < cap && src[n] != '\0') {
         dst[n] = src[n];
