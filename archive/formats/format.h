@@ -68,6 +68,24 @@ inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::s
     copy_name(dst.data(), reinterpret_cast<const char*>(src), limit);
 }
 
+// Copies a name of n bytes (n < D) from the archive's bytes at `src` into `dst`, eight bytes at a time, and
+// terminates it. Reads up to seven bytes past src + n: the caller holds them. The last word goes out with
+// the terminator inside it, in one store, so the copy into FileRec reads it back without a stall.
+template <std::size_t D>
+inline void copy_stored_name(std::array<char, D>& dst, const std::uint8_t* src, std::size_t n) {
+    static_assert(D % 8 == 0, "whole words fit");
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (n - i < 8) word &= (std::uint64_t{1} << (8 * (n - i))) - 1;
+        std::memcpy(dst.data() + i, &word, 8);
+    }
+    if (n % 8 == 0) {
+        constexpr std::uint64_t kNothing = 0;
+        std::memcpy(dst.data() + n, &kNothing, 8);
+    }
+}
+
 // Copies a terminated name into FileRec.name.
 template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<char, N>& src) {
     constexpr std::size_t cap = N < CVeskFiles::kNameSize - 1 ? N : CVeskFiles::kNameSize - 1;
