@@ -1,6 +1,7 @@
 // WTN: a signed header, scrambled data and, at the end of the archive, a flat directory tree whose
 // directory and file entries each carry a name of their own length.
 #include <algorithm>
+#include <span>
 
 #include "archive/formats/table.h"
 
@@ -85,12 +86,24 @@ bool read_entry(CVeskFiles& v) {
     r.u1 = head[kU1At];
     const std::uint32_t stored = le32(head + kNameLenAt);
     r.name_len = std::min(stored, kNameKeep);
-    if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
-    r.name[r.name_len] = '\0';
-    v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
-    std::uint8_t tail[kFileTailSize];
     const std::size_t tail_len = tail_size(r.rec_type);
-    if (!v.veskf.read_exact(tail, tail_len)) return false;
+    // Name and tail are taken from the stream's buffer in place when it holds them, and the seven bytes
+    // that the name's copy in whole words reads past it: a listing reads every entry, and copying them
+    // out first would cost more than decoding them.
+    const std::span<const std::uint8_t> bytes = v.veskf.buffered();
+    const std::uint8_t* tail = nullptr;
+    std::uint8_t copied[kFileTailSize];
+    if (bytes.size() >= std::uint64_t{stored} + tail_len && bytes.size() >= std::size_t{r.name_len} + 7) {
+        copy_stored_name(r.name, bytes.data(), r.name_len);
+        tail = bytes.data() + stored;
+        v.veskf.skip(static_cast<std::int64_t>(stored + tail_len));
+    } else {
+        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+        r.name[r.name_len] = '\0';
+        v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
+        if (!v.veskf.read_exact(copied, tail_len)) return false;
+        tail = copied;
+    }
     r.subfiles_count = le32(tail);
     if (tail_len == kFileTailSize) {
         r.offset = le32(tail + kTailOffsetAt);
