@@ -1,7 +1,10 @@
 // PAK (Dune 2): a directory of data offsets, each followed by a zero-terminated name, closed by a zero
 // offset; each stored file runs up to the next one's offset, the last up to the end of the archive.
+#include <array>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <tuple>
 
 #include "archive/formats/table.h"
 
@@ -29,27 +32,37 @@ std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
     return i;
 }
 
-// Reads a zero-terminated name, keeping its first `keep` characters in `out` (null: keep nothing) and
+using Name = std::array<char, CVeskFiles::kNameSize>;
+
+// Reads a zero-terminated name, keeping its first 255 characters in `out` (null: keep nothing) and
 // terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
 // Searched for in the stream's buffer itself: the count at open and the listing pass over every name.
-bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
+bool read_name(ArchiveStream& s, Name* out) {
+    constexpr std::size_t keep = std::tuple_size_v<Name> - 1;
     std::size_t len = 0;
     for (;;) {
         const std::span<const std::uint8_t> bytes = s.buffered();
         if (bytes.empty()) {
-            if (out != nullptr) out[len] = '\0';
+            if (out != nullptr) (*out)[len] = '\0';
             return false;
         }
         const std::size_t take = first_zero(bytes.data(), bytes.size());
+        // The common case, a whole name in the buffer with seven bytes after it (the terminator, the next
+        // offset word and more): copied in whole words, which read on into those bytes.
+        if (out != nullptr && len == 0 && take <= keep && take + 7 <= bytes.size()) {
+            copy_stored_name(*out, bytes.data(), take);
+            s.skip(static_cast<std::int64_t>(take + 1));
+            return true;
+        }
         if (out != nullptr && len < keep) {
             const std::size_t copy = take < keep - len ? take : keep - len;
-            std::memcpy(out + len, bytes.data(), copy);
+            std::memcpy(out->data() + len, bytes.data(), copy);
             len += copy;
         }
         const bool ended = take < bytes.size();
         s.skip(static_cast<std::int64_t>(ended ? take + 1 : take));
         if (ended) {
-            if (out != nullptr) out[len] = '\0';
+            if (out != nullptr) (*out)[len] = '\0';
             return true;
         }
     }
@@ -73,7 +86,7 @@ void header(CVeskFiles& v) {
     // Every entry takes at least five bytes, and the walk ends where the reads do.
     while (read_le32(v.veskf, offset) && offset != kEndOfDirectory) {
         ++info.files_count;
-        if (!read_name(v.veskf, nullptr, 0)) break;
+        if (!read_name(v.veskf, nullptr)) break;
     }
     info.rec_len = 0;
     info.rec = &v.dune2Rec;
@@ -83,8 +96,7 @@ void header(CVeskFiles& v) {
 
 // Reads the name of the entry whose offset word was just read, then the offset word after it.
 bool read_rest_of_entry(CVeskFiles& v) {
-    return read_name(v.veskf, v.dune2Rec.name.data(), v.dune2Rec.name.size() - 1) &&
-           read_le32(v.veskf, v.dune2_next_offset);
+    return read_name(v.veskf, &v.dune2Rec.name) && read_le32(v.veskf, v.dune2_next_offset);
 }
 
 // Leaves dune2Rec at entry n, dune2_next_offset at the offset word after it, and the stream just after that
@@ -98,7 +110,7 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         s.seek(v.VeskfInfo.lib_start);
         if (!read_le32(s, word)) return false;
         for (std::uint32_t counter = 0; counter < n; ++counter)
-            if (word == kEndOfDirectory || !read_name(s, nullptr, 0) || !read_le32(s, word)) return false;
+            if (word == kEndOfDirectory || !read_name(s, nullptr) || !read_le32(s, word)) return false;
     }
     if (word == kEndOfDirectory) return false;
     v.dune2Rec.offset = word;
