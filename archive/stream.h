@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <sys/stat.h>
 
 // Opens a path without waiting: a named pipe would block the open until a writer came. The descriptor is
@@ -54,6 +55,13 @@ public:
     int getc() {
         if (pos_ >= buf_start_ && pos_ - buf_start_ < buf_len_) return buf_[pos_++ - buf_start_];
         return getc_slow();
+    }
+    // The bytes from the position on that the buffer holds, filled first when it holds none there; empty at
+    // the end. A walk looks for a name's terminator in place instead of copying the bytes out first.
+    std::span<const std::uint8_t> buffered() {
+        if (!(pos_ >= buf_start_ && pos_ - buf_start_ < buf_len_) && (fd_ < 0 || !fill())) return {};
+        const auto at = static_cast<std::size_t>(pos_ - buf_start_);
+        return {buf_.data() + at, buf_len_ - at};
     }
     // Reads up to n bytes at an absolute position without moving the position or replacing the buffer, so
     // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes. Small

@@ -13,15 +13,19 @@
 #include <unistd.h>
 
 namespace con::plain {
-namespace {
 
-// Large enough that a listing costs few writes, small enough to stay in the cache.
-constexpr std::size_t kBufSize = std::size_t{128} * 1024;
-static_assert(kMaxSpace <= kBufSize);
-
+namespace detail {
 std::array<char, kBufSize> g_buf;
 std::size_t g_used = 0;
 int g_error = 0;
+} // namespace detail
+
+namespace {
+
+using detail::g_buf;
+using detail::g_error;
+using detail::g_used;
+
 std::string* g_test_out = nullptr;
 std::string* g_test_err = nullptr;
 bool g_testing = false;
@@ -47,13 +51,6 @@ int write_all(int fd, const char* p, std::size_t n) {
 
 void begin() { std::signal(SIGPIPE, SIG_IGN); }
 
-char* space(std::size_t n) {
-    if (n > kBufSize - g_used) flush();
-    return g_buf.data() + g_used;
-}
-
-void commit(char* end) { g_used = static_cast<std::size_t>(end - g_buf.data()); }
-
 void write(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t n = bytes.size() < kMaxSpace ? bytes.size() : kMaxSpace;
@@ -76,8 +73,6 @@ bool flush() {
     if (g_error == EPIPE) end_quietly();
     return g_error == 0;
 }
-
-int error() { return g_error; }
 
 bool is_terminal() { return !g_testing && ::isatty(STDOUT_FILENO) != 0; }
 

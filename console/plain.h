@@ -6,6 +6,7 @@
 // and error() tells why.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,15 +19,29 @@ inline constexpr std::size_t kMaxSpace = 4096;
 // Standard output for this run: a closed pipe becomes an error of the write instead of a signal.
 void begin();
 
-// Room for up to n (at most kMaxSpace) bytes at the end of the output; commit() says where they ended.
-char* space(std::size_t n);
-void commit(char* end);
-void write(std::string_view bytes);
-
 // Writes out what is buffered. False once a write has failed.
 bool flush();
+
+namespace detail {
+// The output buffer, seen here so that space(), commit() and error() are inline: a listing calls them for
+// every entry.
+inline constexpr std::size_t kBufSize = std::size_t{128} * 1024; // few writes, and it stays in the cache
+static_assert(kMaxSpace <= kBufSize);
+extern std::array<char, kBufSize> g_buf;
+extern std::size_t g_used;
+extern int g_error;
+} // namespace detail
+
+// Room for up to n (at most kMaxSpace) bytes at the end of the output; commit() says where they ended.
+inline char* space(std::size_t n) {
+    if (n > detail::kBufSize - detail::g_used) flush();
+    return detail::g_buf.data() + detail::g_used;
+}
+inline void commit(char* end) { detail::g_used = static_cast<std::size_t>(end - detail::g_buf.data()); }
+void write(std::string_view bytes);
+
 // errno of the first failed write, or 0.
-int error();
+inline int error() { return detail::g_error; }
 
 // True when standard output is a terminal.
 bool is_terminal();

@@ -1,6 +1,10 @@
 // PAK (Dune 2): a directory of data offsets, each followed by a zero-terminated name, closed by a zero
 // offset; each stored file runs up to the next one's offset, the last up to the end of the archive.
+#include <array>
+#include <bit>
 #include <cstring>
+#include <span>
+#include <tuple>
 
 #include "archive/formats/table.h"
 
@@ -10,31 +14,55 @@ namespace {
 constexpr std::uint32_t kDirStart = 0;
 constexpr std::uint32_t kWordSize = 4;
 constexpr std::uint32_t kEndOfDirectory = 0; // the offset word that closes the directory
-constexpr std::size_t kNameChunk = 64;       // names are scanned for their terminator in pieces this long
 
-// Reads a zero-terminated name, keeping its first `keep` characters in `out` (null: keep nothing) and
+// Where the first zero byte of the `n` bytes at `p` lies, or n. Eight bytes at a time, inline: names are
+// short, and memchr's call cost more than its search on every entry of a listing and of the count at open.
+std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
+        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+    }
+    while (i < n && p[i] != 0) ++i;
+    return i;
+}
+
+using Name = std::array<char, CVeskFiles::kNameSize>;
+
+// Reads a zero-terminated name, keeping its first 255 characters in `out` (null: keep nothing) and
 // terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
-bool read_name(ArchiveStream& s, char* out, std::size_t keep) {
-    std::uint8_t chunk[kNameChunk];
+// Searched for in the stream's buffer itself: the count at open and the listing pass over every name.
+bool read_name(ArchiveStream& s, Name* out) {
+    constexpr std::size_t keep = std::tuple_size_v<Name> - 1;
     std::size_t len = 0;
     for (;;) {
-        const std::uint64_t pos = s.tell();
-        const std::size_t got = s.read(chunk, sizeof chunk);
-        if (got == 0) {
-            if (out != nullptr) out[len] = '\0';
+        const std::span<const std::uint8_t> bytes = s.buffered();
+        if (bytes.empty()) {
+            if (out != nullptr) (*out)[len] = '\0';
             return false;
         }
-        const void* zero = std::memchr(chunk, 0, got);
-        const std::size_t take =
-            zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - chunk) : got;
+        const std::size_t take = first_zero(bytes.data(), bytes.size());
+        // The common case, a whole name in the buffer with seven bytes after it (the terminator, the next
+        // offset word and more): copied in whole words, which read on into those bytes.
+        if (out != nullptr && len == 0 && take <= keep && take + 7 <= bytes.size()) {
+            copy_stored_name(*out, bytes.data(), take);
+            s.skip(static_cast<std::int64_t>(take + 1));
+            return true;
+        }
         if (out != nullptr && len < keep) {
             const std::size_t copy = take < keep - len ? take : keep - len;
-            std::memcpy(out + len, chunk, copy);
+            std::memcpy(out->data() + len, bytes.data(), copy);
             len += copy;
         }
-        if (zero != nullptr) {
-            if (out != nullptr) out[len] = '\0';
-            s.seek(pos + take + 1);
+        const bool ended = take < bytes.size();
+        s.skip(static_cast<std::int64_t>(ended ? take + 1 : take));
+        if (ended) {
+            if (out != nullptr) (*out)[len] = '\0';
             return true;
         }
     }
@@ -58,7 +86,7 @@ void header(CVeskFiles& v) {
     // Every entry takes at least five bytes, and the walk ends where the reads do.
     while (read_le32(v.veskf, offset) && offset != kEndOfDirectory) {
         ++info.files_count;
-        if (!read_name(v.veskf, nullptr, 0)) break;
+        if (!read_name(v.veskf, nullptr)) break;
     }
     info.rec_len = 0;
     info.rec = &v.dune2Rec;
@@ -68,8 +96,7 @@ void header(CVeskFiles& v) {
 
 // Reads the name of the entry whose offset word was just read, then the offset word after it.
 bool read_rest_of_entry(CVeskFiles& v) {
-    return read_name(v.veskf, v.dune2Rec.name.data(), v.dune2Rec.name.size() - 1) &&
-           read_le32(v.veskf, v.dune2_next_offset);
+    return read_name(v.veskf, &v.dune2Rec.name) && read_le32(v.veskf, v.dune2_next_offset);
 }
 
 // Leaves dune2Rec at entry n, dune2_next_offset at the offset word after it, and the stream just after that
@@ -83,7 +110,7 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         s.seek(v.VeskfInfo.lib_start);
         if (!read_le32(s, word)) return false;
         for (std::uint32_t counter = 0; counter < n; ++counter)
-            if (word == kEndOfDirectory || !read_name(s, nullptr, 0) || !read_le32(s, word)) return false;
+            if (word == kEndOfDirectory || !read_name(s, nullptr) || !read_le32(s, word)) return false;
     }
     if (word == kEndOfDirectory) return false;
     v.dune2Rec.offset = word;

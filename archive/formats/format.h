@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,25 +30,66 @@ inline bool read_le32(ArchiveStream& s, std::uint32_t& value) {
     return true;
 }
 
-// Copies a fixed-width name field up to its first zero byte into an array one longer than the field.
-template <std::size_t N>
-inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::size_t width) {
-    static_assert(N > 0);
+// Copies the bytes of `src` up to its first zero byte, at most `cap`, and terminates them; `dst` has room
+// for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name (often twice, from
+// the field into the format's record and on into FileRec), and the library's strnlen and memcpy cost more
+// in their calls than in their work on names this short. Bytes after the terminator may be written over.
+inline void copy_name(char* dst, const char* src, std::size_t cap) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
     std::size_t n = 0;
-    const std::size_t limit = width < N - 1 ? width : N - 1;
-    while (n < limit && src[n] != 0) {
-        dst[n] = static_cast<char>(src[n]);
+    for (; cap - n >= 8; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + n, 8);
+        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
+        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        if (zeros != 0) {
+            // The word goes out with the zero byte and all after it cleared, in one store: a terminator
+            // stored on its own over it would stall the next copy's read of the word.
+            const std::uint64_t lowest = zeros & (~zeros + 1);
+            word &= lowest - 1;
+            std::memcpy(dst + n, &word, 8);
+            return;
+        }
+        std::memcpy(dst + n, &word, 8);
+    }
+    while (n < cap && src[n] != '\0') {
+        dst[n] = src[n];
         ++n;
     }
     dst[n] = '\0';
 }
 
+// Copies a fixed-width name field up to its first zero byte into an array one longer than the field.
+template <std::size_t N>
+inline void copy_field(std::array<char, N>& dst, const std::uint8_t* src, std::size_t width) {
+    static_assert(N > 0);
+    const std::size_t limit = width < N - 1 ? width : N - 1;
+    copy_name(dst.data(), reinterpret_cast<const char*>(src), limit);
+}
+
+// Copies a name of n bytes (n < D) from the archive's bytes at `src` into `dst`, eight bytes at a time, and
+// terminates it. Reads up to seven bytes past src + n: the caller holds them. The last word goes out with
+// the terminator inside it, in one store, so the copy into FileRec reads it back without a stall.
+template <std::size_t D>
+inline void copy_stored_name(std::array<char, D>& dst, const std::uint8_t* src, std::size_t n) {
+    static_assert(D % 8 == 0, "whole words fit");
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        if (n - i < 8) word &= (std::uint64_t{1} << (8 * (n - i))) - 1;
+        std::memcpy(dst.data() + i, &word, 8);
+    }
+    if (n % 8 == 0) {
+        constexpr std::uint64_t kNothing = 0;
+        std::memcpy(dst.data() + n, &kNothing, 8);
+    }
+}
+
 // Copies a terminated name into FileRec.name.
 template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<char, N>& src) {
     constexpr std::size_t cap = N < CVeskFiles::kNameSize - 1 ? N : CVeskFiles::kNameSize - 1;
-    const std::size_t n = ::strnlen(src.data(), cap);
-    std::memcpy(v.FileRec.name.data(), src.data(), n);
-    v.FileRec.name[n] = '\0';
+    copy_name(v.FileRec.name.data(), src.data(), cap);
 }
 
 // The name of an entry without a stored name: the archive's base name, a backslash, "file" and n + 1.

@@ -8,11 +8,27 @@
 namespace formats {
 
 void default_name(CVeskFiles& v, std::uint32_t n) {
-    // Built by hand: a formatted print per entry would dominate a listing of a large archive.
+    // Built by hand, two digits at a time from the last: a formatted print per entry would dominate a
+    // listing of a large archive, and so would a division per digit.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
-    std::size_t nd = 0;
-    for (unsigned long number = static_cast<unsigned long>(n) + 1; number != 0; number /= 10)
-        digits[nd++] = static_cast<char>('0' + number % 10);
+    char* const digits_end = digits + sizeof digits;
+    char* first = digits_end;
+    std::uint64_t number = std::uint64_t{n} + 1;
+    for (; number >= 100; number /= 100) {
+        first -= 2;
+        std::memcpy(first, kPairs + number % 100 * 2, 2);
+    }
+    if (number >= 10) {
+        first -= 2;
+        std::memcpy(first, kPairs + number * 2, 2);
+    } else {
+        *--first = static_cast<char>('0' + number);
+    }
+    const auto nd = static_cast<std::size_t>(digits_end - first);
     static constexpr char kFile[] = "\\file";
     const std::size_t cap = v.FileRec.name.size() - 1;
     const std::size_t base = ::strnlen(v.VeskfInfo.filename.data(), v.VeskfInfo.filename.size());
@@ -30,7 +46,7 @@ void default_name(CVeskFiles& v, std::uint32_t n) {
         std::memcpy(out, kFile + 1, sizeof kFile - 2);
         at = sizeof kFile - 2;
     }
-    while (nd > 0) out[at++] = digits[--nd];
+    for (const char* d = first; d != digits_end; ++d) out[at++] = *d;
     out[at] = '\0';
     // The base name comes from the path the user typed, not from the archive.
     v.FileRec.typed_len = static_cast<std::uint16_t>(with_base ? base : 0);

@@ -1,4 +1,5 @@
 // DAT (Moorhuhn3) archives: a 64-byte header and 64-byte entries up to one named "****" or the data.
+#include <cstring>
 #include <string_view>
 
 #include "archive/formats/table.h"
@@ -18,10 +19,12 @@ constexpr std::size_t kSizeAt = 52;
 constexpr std::size_t kUAt = 56; // two words, not interpreted
 constexpr std::string_view kLastName = "****";
 
+// The name field holds "****" and its terminator: compared at once, as the count at open looks at every
+// entry.
 bool is_last_name(const std::uint8_t* b) {
-    std::size_t len = 0;
-    while (len < kNameWidth && b[kNameAt + len] != 0) ++len;
-    return std::string_view(reinterpret_cast<const char*>(b + kNameAt), len) == kLastName;
+    static_assert(kLastName.size() < kNameWidth);
+    return std::memcmp(b + kNameAt, kLastName.data(), kLastName.size()) == 0 &&
+           b[kNameAt + kLastName.size()] == 0;
 }
 
 void decode(CVeskFiles::s_moor3Rec& r, const std::uint8_t* b) {
@@ -45,11 +48,17 @@ void header(CVeskFiles& v) {
     if (v.veskf.read_exact(b, sizeof b)) {
         decode(v.moor3Rec, b);
         info.data_start = v.moor3Rec.offset;
+        // Only the last entry counted is decoded (into moor3Rec, as the walk leaves it): the count looks at
+        // every entry, and a failed read may have written over part of b.
+        std::uint8_t last[kEntrySize];
+        bool counted = false;
         while (v.veskf.read_exact(b, sizeof b)) {
-            decode(v.moor3Rec, b);
+            std::memcpy(last, b, sizeof last);
+            counted = true;
             ++info.files_count;
             if (is_last_name(b) || v.veskf.tell() >= info.data_start) break;
         }
+        if (counted) decode(v.moor3Rec, last);
     }
     set_fixed_entries(v, v.moor3Rec, kNameWidth);
 }

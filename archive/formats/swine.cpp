@@ -1,5 +1,7 @@
 // swn (Swine): a 16-byte header, a directory of entries with names of their own length, then the data
 // area, from whose start the stored offsets count.
+#include <span>
+
 #include "archive/formats/table.h"
 
 namespace formats {
@@ -67,10 +69,23 @@ bool read_entry(CVeskFiles& v) {
     if (!read_head(v, head, end)) return false;
     r.u1 = static_cast<std::int8_t>(head[0]);
     r.name_len = head[1];
-    if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
-    r.name[r.name_len] = '\0';
-    std::uint8_t tail[kTailSize];
-    if (!v.veskf.read_exact(tail, kTailSize)) return false;
+    // Name and tail are taken from the stream's buffer in place when it holds them, as it nearly always
+    // does: a listing reads every entry, and copying them out first would cost more than decoding them.
+    // The name is copied in whole words, reading into the tail.
+    static_assert(kTailSize >= 7);
+    const std::span<const std::uint8_t> bytes = v.veskf.buffered();
+    const std::uint8_t* tail = nullptr;
+    std::uint8_t copied[kTailSize];
+    if (bytes.size() >= std::size_t{r.name_len} + kTailSize) {
+        copy_stored_name(r.name, bytes.data(), r.name_len);
+        tail = bytes.data() + r.name_len;
+        v.veskf.skip(static_cast<std::int64_t>(r.name_len + kTailSize));
+    } else {
+        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+        r.name[r.name_len] = '\0';
+        if (!v.veskf.read_exact(copied, kTailSize)) return false;
+        tail = copied;
+    }
     r.offset = le32(tail + kTailOffsetAt);
     r.size = le32(tail + kTailSizeAt);
     for (std::size_t i = 0; i < r.u2.size(); ++i) r.u2[i] = tail[kTailU2At + i];

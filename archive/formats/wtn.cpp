@@ -1,6 +1,7 @@
 // WTN: a signed header, scrambled data and, at the end of the archive, a flat directory tree whose
 // directory and file entries each carry a name of their own length.
 #include <algorithm>
+#include <span>
 
 #include "archive/formats/table.h"
 
@@ -35,24 +36,43 @@ std::size_t tail_size(std::int32_t rec_type) {
     return rec_type == kDirectoryType ? kDirTailSize : kFileTailSize;
 }
 
+// The 9-byte head of an entry, decoded.
+struct EntryHead {
+    std::int32_t rec_type = 0;
+    std::uint8_t u1 = 0;
+    std::uint32_t name_len = 0;
+};
+
 // Reads the 9-byte head of the entry at the stream's position and tells where the entry ends. An entry that
-// cannot be read whole, or that would end beyond the archive, ends the directory.
-bool read_head(CVeskFiles& v, std::uint8_t (&head)[kEntryHeadSize], std::uint64_t& end) {
+// cannot be read whole, or that would end beyond the archive, ends the directory. Decoded in the stream's
+// buffer itself when it holds the head: the count at open and the listing read every entry's head.
+bool read_head(CVeskFiles& v, EntryHead& head, std::uint64_t& end) {
     const std::uint64_t pos = v.veskf.tell();
-    if (pos >= v.VeskfInfo.filesize || !v.veskf.read_exact(head, kEntryHeadSize)) return false;
-    const auto rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
-    end = pos + kEntryHeadSize + le32(head + kNameLenAt) + tail_size(rec_type);
+    if (pos >= v.VeskfInfo.filesize) return false;
+    std::uint8_t copied[kEntryHeadSize];
+    const std::uint8_t* b = copied;
+    const std::span<const std::uint8_t> bytes = v.veskf.buffered();
+    if (bytes.size() >= kEntryHeadSize) {
+        b = bytes.data();
+        v.veskf.skip(kEntryHeadSize);
+    } else if (!v.veskf.read_exact(copied, kEntryHeadSize)) {
+        return false;
+    }
+    head.rec_type = static_cast<std::int32_t>(le32(b + kTypeAt));
+    head.u1 = b[kU1At];
+    head.name_len = le32(b + kNameLenAt);
+    end = pos + kEntryHeadSize + head.name_len + tail_size(head.rec_type);
     return end <= v.VeskfInfo.filesize;
 }
 
 // Passes over the entry at the stream's position, telling whether it is a file entry. Names and tails are
 // skipped, not read: the entry is known to lie inside the archive.
 bool skip_entry(CVeskFiles& v, bool& is_file) {
-    std::uint8_t head[kEntryHeadSize];
+    EntryHead head;
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
     v.veskf.seek(end);
-    is_file = static_cast<std::int32_t>(le32(head + kTypeAt)) != kDirectoryType;
+    is_file = head.rec_type != kDirectoryType;
     return true;
 }
 
@@ -78,19 +98,31 @@ void header(CVeskFiles& v) {
 // Reads the entry at the stream's position into wtnRec, its name included.
 bool read_entry(CVeskFiles& v) {
     CVeskFiles::s_wtnRec& r = v.wtnRec;
-    std::uint8_t head[kEntryHeadSize];
+    EntryHead head;
     std::uint64_t end = 0;
     if (!read_head(v, head, end)) return false;
-    r.rec_type = static_cast<std::int32_t>(le32(head + kTypeAt));
-    r.u1 = head[kU1At];
-    const std::uint32_t stored = le32(head + kNameLenAt);
+    r.rec_type = head.rec_type;
+    r.u1 = head.u1;
+    const std::uint32_t stored = head.name_len;
     r.name_len = std::min(stored, kNameKeep);
-    if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
-    r.name[r.name_len] = '\0';
-    v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
-    std::uint8_t tail[kFileTailSize];
     const std::size_t tail_len = tail_size(r.rec_type);
-    if (!v.veskf.read_exact(tail, tail_len)) return false;
+    // Name and tail are taken from the stream's buffer in place when it holds them, and the seven bytes
+    // that the name's copy in whole words reads past it: a listing reads every entry, and copying them
+    // out first would cost more than decoding them.
+    const std::span<const std::uint8_t> bytes = v.veskf.buffered();
+    const std::uint8_t* tail = nullptr;
+    std::uint8_t copied[kFileTailSize];
+    if (bytes.size() >= std::uint64_t{stored} + tail_len && bytes.size() >= std::size_t{r.name_len} + 7) {
+        copy_stored_name(r.name, bytes.data(), r.name_len);
+        tail = bytes.data() + stored;
+        v.veskf.skip(static_cast<std::int64_t>(stored + tail_len));
+    } else {
+        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+        r.name[r.name_len] = '\0';
+        v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
+        if (!v.veskf.read_exact(copied, tail_len)) return false;
+        tail = copied;
+    }
     r.subfiles_count = le32(tail);
     if (tail_len == kFileTailSize) {
         r.offset = le32(tail + kTailOffsetAt);

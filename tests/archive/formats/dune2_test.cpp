@@ -132,4 +132,20 @@ TEST_F(Dune2Test, WalkThatCannotReachItsEntryReportsAnError) {
     EXPECT_EQ(v->rec_num, 0);
 }
 
+// Names that lay across the edge of the stream's buffer took another path than the rest: each must come
+// out whole, with its size, by number and by continuation alike.
+TEST_F(Dune2Test, NamesAcrossTheReadBufferEdgeAreReadWhole) {
+    std::vector<Entry> entries;
+    for (const std::string& name : variable_test::names_across_buffer_edges())
+        entries.push_back({name, filled(entries.size() % 5, 0)});
+    ASSERT_EQ(open(fixtures::build_dune2(entries)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
+    const std::vector<Listed> listed = list_complete_both_ways();
+    ASSERT_EQ(listed.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(listed[i].name, entries[i].name) << "entry " << i;
+        EXPECT_EQ(listed[i].size, entries[i].data.size()) << "entry " << i;
+    }
+}
+
 } // namespace

@@ -122,4 +122,23 @@ TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
     EXPECT_EQ(v->rec_num, 0);
 }
 
+// Entries that lay across the edge of the stream's buffer took another path than the rest: each must come
+// out whole, with its offset and size, by number and by continuation alike.
+TEST_F(SwineTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
+    std::vector<Entry> entries;
+    for (const std::string& name : variable_test::names_across_buffer_edges())
+        entries.push_back({name, filled(entries.size() % 5, 0)});
+    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
+    ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
+    const std::vector<Listed> listed = list_complete_both_ways();
+    ASSERT_EQ(listed.size(), entries.size());
+    std::uint32_t offset = listed[0].offset;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(listed[i],
+                  (Listed{entries[i].name, offset, static_cast<std::uint32_t>(entries[i].data.size()), 1}))
+            << "entry " << i;
+        offset += static_cast<std::uint32_t>(entries[i].data.size());
+    }
+}
+
 } // namespace

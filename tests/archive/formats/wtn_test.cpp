@@ -167,4 +167,25 @@ TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
     EXPECT_EQ(v->rec_num, 0);
 }
 
+// Entries that lay across the edge of the stream's buffer took another path than the rest: each file entry
+// must come out whole, with its offset and size, by number and by continuation alike, and each directory
+// entry (a shorter tail) must be passed over.
+TEST_F(WtnTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
+    std::vector<WtnItem> items;
+    std::vector<Listed> want;
+    std::uint32_t offset = fixtures::kWtnDataStart;
+    for (const std::string& name : variable_test::names_across_buffer_edges()) {
+        if (items.size() % 7 == 3) {
+            items.push_back({name, {}, 1, 2});
+            continue;
+        }
+        const std::uint32_t size = items.size() % 5;
+        items.push_back({name, filled(size, 0), 0, 0});
+        want.push_back({name, offset, size, 1});
+        offset += size;
+    }
+    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
+    EXPECT_EQ(list_complete_both_ways(), want);
+}
+
 } // namespace
