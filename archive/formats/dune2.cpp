@@ -18,14 +18,11 @@ constexpr std::uint32_t kEndOfDirectory = 0; // the offset word that closes the 
 // Where the first zero byte of the `n` bytes at `p` lies, or n. Eight bytes at a time, inline: names are
 // short, and memchr's call cost more than its search on every entry of a listing and of the count at open.
 std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
     std::size_t i = 0;
     for (; n - i >= 8; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, p + i, 8);
-        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
-        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        const std::uint64_t zeros = zero_bytes(word);
         if (zeros != 0) return i + static_cast<std::size_t>(std::countr_zero(zeros) / 8);
     }
     while (i < n && p[i] != 0) ++i;

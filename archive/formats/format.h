@@ -30,19 +30,23 @@ inline bool read_le32(ArchiveStream& s, std::uint32_t& value) {
     return true;
 }
 
+// The zero bytes of an eight-byte word, each marked by its high bit. The lowest mark is exactly the first
+// zero byte (no borrow comes up from below it); marks above it may be false.
+inline std::uint64_t zero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    return (word - kOnes) & ~word & (0x80 * kOnes);
+}
+
 // Copies the bytes of `src` up to its first zero byte, at most `cap`, and terminates them; `dst` has room
 // for cap + 1 bytes. Eight bytes at a time, inline: a listing copies every entry's name (often twice, from
 // the field into the format's record and on into FileRec), and the library's strnlen and memcpy cost more
 // in their calls than in their work on names this short. Bytes after the terminator may be written over.
 inline void copy_name(char* dst, const char* src, std::size_t cap) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x80 * kOnes;
     std::size_t n = 0;
     for (; cap - n >= 8; n += 8) {
         std::uint64_t word;
         std::memcpy(&word, src + n, 8);
-        // The lowest high bit marks the first zero byte exactly: no borrow comes up from below it.
-        const std::uint64_t zeros = (word - kOnes) & ~word & kHighBits;
+        const std::uint64_t zeros = zero_bytes(word);
         if (zeros != 0) {
             // The word goes out with the zero byte and all after it cleared, in one store: a terminator
             // stored on its own over it would stall the next copy's read of the word.
