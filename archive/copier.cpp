@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -26,7 +27,17 @@ constexpr std::array<unsigned char, std::size_t{1} << 20> kZeros{};
 
 // What part of a data file the buffer holds, so that small entries stored one after another are read in
 // one go. The file is known by its identity, size and change time, so that another file, or the same file
-// changed since, is never served from it.
+// changed since, is never served from it. An opening of the archive checked less than kTrustMs ago is taken
+// as it is: a change within that time is a race that reading the file itself would meet as well, and a
+// check for every entry costs an extraction of many small entries several percent.
+constexpr long long kTrustMs = 100;
+
+long long coarse_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 struct Window {
     bool valid = false;
     dev_t dev = 0;
@@ -35,17 +46,25 @@ struct Window {
     timespec mtime{};
     std::uint64_t start = 0;
     std::size_t len = 0;
+    std::uint64_t checked_opening = 0; // the archive opening last checked, 0 for none
+    long long checked_ms = 0;
 
     static bool same(const struct stat& st, dev_t dev, ino_t ino, off_t size, const timespec& mtime) {
         return st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
                st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec;
     }
-    bool holds(int fd) const {
+    bool holds(int fd, std::uint64_t opening) {
+        if (!valid) return false;
+        const long long now = coarse_ms();
+        if (opening != 0 && opening == checked_opening && now - checked_ms < kTrustMs) return true;
         struct stat st {};
-        return valid && ::fstat(fd, &st) == 0 && same(st, dev, ino, size, mtime);
+        if (::fstat(fd, &st) != 0 || !same(st, dev, ino, size, mtime)) return false;
+        checked_opening = opening;
+        checked_ms = now;
+        return true;
     }
     bool covers(std::uint64_t pos) const { return valid && pos >= start && pos - start < len; }
-    void keep(int fd, std::uint64_t from, std::size_t n) {
+    void keep(int fd, std::uint64_t opening, std::uint64_t from, std::size_t n) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) return;
         valid = true;
@@ -55,6 +74,8 @@ struct Window {
         mtime = st.st_mtim;
         start = from;
         len = n;
+        checked_opening = opening;
+        checked_ms = coarse_ms();
     }
     void forget() { valid = false; }
 };
@@ -107,11 +128,13 @@ bool EntrySource::open(const CVeskFiles& v) {
     offset_ = v.FileRec.offset;
     size_ = v.FileRec.size;
     fd_ = v.veskf.fd();
+    opening_ = v.veskf.opening();
     if (format == nullptr || format->data_file == nullptr) return true;
     if (!format->data_file(v, data_name_)) {
         err_ = ENAMETOOLONG;
         return false;
     }
+    opening_ = 0; // a data file opened for each entry: its window is checked every time
     own_ = open_without_waiting(data_name_.data(), O_RDONLY);
     if (own_ < 0) {
         err_ = errno;
@@ -124,8 +147,10 @@ bool EntrySource::open(const CVeskFiles& v) {
 // The kernel's copy into a file is used between page-aligned places of the two files, where a file system
 // may share or copy the blocks itself; from anywhere else it is slower than the buffer (measured on ext4
 // and tmpfs). A file made for the entry is written from its start, so only the offset decides.
-Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy) :
-    src_(src), src_off_(offset), mask_(mask), dst_(dst), policy_(policy) {
+Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy,
+               std::uint64_t opening) :
+    src_(src),
+    opening_(opening), src_off_(offset), mask_(mask), dst_(dst), policy_(policy) {
     // A file made for the entry is known to be regular; anything else is looked at.
     struct stat st {};
     const bool known = policy == Destination::Made || ::fstat(dst, &st) == 0;
@@ -137,7 +162,7 @@ Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destin
                  (policy == Destination::Made || ::lseek(dst, 0, SEEK_CUR) % static_cast<off_t>(kPage) == 0))
             way_ = Way::CopyRange;
     }
-    if (mask != 0 || !g_window.holds(src)) g_window.forget();
+    if (mask != 0 || !g_window.holds(src, opening)) g_window.forget();
 }
 
 Copier::Status Copier::copy(std::uint64_t n) {
@@ -251,7 +276,7 @@ Copier::Status Copier::buffer_step(std::size_t ask) {
             src_end_ = true;
             return Status::Ok;
         }
-        g_window.keep(src_, src_off_, static_cast<std::size_t>(r));
+        g_window.keep(src_, opening_, src_off_, static_cast<std::size_t>(r));
     }
     const auto at = static_cast<std::size_t>(src_off_ - g_window.start);
     const std::size_t got = std::min(ask, g_window.len - at);

@@ -38,12 +38,15 @@ public:
     // The format's data scrambling: each byte XOR mask (0 for none, WTN's is 0x88).
     std::uint8_t mask() const { return mask_; }
     bool is_archive() const { return own_ < 0; }
+    // The archive's opening (ArchiveStream::opening) when the bytes come from it; 0 for a data file.
+    std::uint64_t opening() const { return opening_; }
     const char* data_name() const { return data_name_.data(); }
     int error() const { return err_; }
 
 private:
     int fd_ = -1;
     int own_ = -1;
+    std::uint64_t opening_ = 0;
     std::uint64_t offset_ = 0;
     std::uint32_t size_ = 0;
     std::uint8_t mask_ = 0;
@@ -70,10 +73,12 @@ public:
     static constexpr std::size_t kBufferSize = 1040000;
 
     // Reads `src` from `offset` on, every byte XOR `mask`, and writes `dst`. The descriptors stay the
-    // caller's. A non-blocking destination is waited for.
-    Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy);
+    // caller's. A non-blocking destination is waited for. `opening` names the archive's opening when `src`
+    // is the archive stream (0 otherwise), so that the buffer's window need not be checked for every entry.
+    Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy,
+           std::uint64_t opening = 0);
     Copier(const EntrySource& src, int dst, Destination policy) :
-        Copier(src.fd(), src.offset(), src.mask(), dst, policy) {}
+        Copier(src.fd(), src.offset(), src.mask(), dst, policy, src.opening()) {}
 
     // Copies the next n bytes; what lies past the source's end is owed as zeros.
     Status copy(std::uint64_t n);
@@ -92,6 +97,7 @@ private:
     bool hole_fits(off_t& end) const;
 
     int src_;
+    std::uint64_t opening_;
     std::uint64_t src_off_;
     std::uint8_t mask_;
     int dst_;

@@ -34,7 +34,9 @@ bool ArchiveStream::open(const char* path) {
         ::close(fd);
         return false;
     }
+    static std::uint64_t openings = 0;
     fd_ = fd;
+    opening_ = ++openings;
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -49,6 +51,7 @@ bool ArchiveStream::open(const char* path) {
 void ArchiveStream::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    opening_ = 0;
     size_ = pos_ = buf_start_ = 0;
     buf_len_ = 0;
     glance_start_ = 0;

@@ -70,6 +70,9 @@ public:
     std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
 
     int fd() const { return fd_; }
+    // Tells one opening of a file from every other in the run (0 while closed): a descriptor number is
+    // reused once closed, an opening never is.
+    std::uint64_t opening() const { return opening_; }
     // Whether `st` describes the open file (by device and inode, as taken when it was opened).
     bool is_file(const struct stat& st) const { return fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_; }
 
@@ -81,6 +84,7 @@ private:
     static constexpr std::size_t kBufSize = std::size_t{64} * 1024;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t opening_ = 0;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::uint64_t pos_ = 0;

@@ -2,6 +2,7 @@
 // failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -240,6 +242,25 @@ TEST_F(ExtractTest, WritesExactlyTheBytesOfEveryEntryInEveryFormat) {
         v_->ReadRec(1);
         EXPECT_EQ(v_->FileRec.size, entries[1].data.size());
     }
+}
+
+TEST_F(ExtractTest, ReadsAnArchiveChangedInPlaceAfresh) {
+    // Small entries are served from the bytes read for the entry before, without a look at the file for
+    // every entry; an archive rewritten in place a while later must still be read anew.
+    const std::string path =
+        write("ONE.WAD", fixtures::build_pwad({{"A", Bytes(40, 'a')}, {"B", Bytes(40, 'b')}}));
+    ASSERT_EQ(v_->Open(path.c_str()), 1);
+    v_->ReadRec(0);
+    ASSERT_TRUE(v_->Extract());
+    const Bytes changed = fixtures::build_pwad({{"A", Bytes(40, 'p')}, {"B", Bytes(40, 'q')}});
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char*>(changed.data()), static_cast<std::streamsize>(changed.size()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    v_->ReadRec(1);
+    ASSERT_TRUE(v_->Extract());
+    EXPECT_EQ(read_bytes("B"), Bytes(40, 'q'));
 }
 
 TEST_F(ExtractTest, UndoesTheWtnScramblingInFullChunksAndTheLastPart) {
