@@ -128,9 +128,7 @@ void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
 std::size_t next_text_char(std::string_view text) {
     char32_t cp = 0;
-    const std::size_t used =
-        text.empty() || static_cast<unsigned char>(text[0]) < 0x80 ? 0 : utf8_decode(text, cp);
-    return used == 0 ? 1 : used;
+    return text_char(text, cp);
 }
 
 std::size_t text_cells(std::string_view text) {

@@ -116,18 +116,17 @@ std::uint8_t back_byte(char32_t cp) {
     return lo < kBack.size() && kBack[lo].cp == cp ? kBack[lo].byte : 0;
 }
 
-bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
-
 } // namespace
 
 char32_t cp437_codepoint(std::uint8_t b) { return codepoint_of(b); }
 
 int cp437_from_codepoint(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
-    for (int b = 0; b < 256; ++b) {
-        if (codepoint_of(static_cast<std::uint8_t>(b)) == cp) return b;
+    if (const std::uint8_t high = back_byte(cp); high != 0) return high;
+    for (int b = 0; b < 0x20; ++b) {
+        if (kLow[static_cast<std::size_t>(b)] == cp) return b;
     }
-    return -1;
+    return cp == codepoint_of(0x7F) ? 0x7F : -1;
 }
 
 std::size_t utf8_encode(char32_t cp, char* out) {
@@ -177,6 +176,15 @@ std::size_t utf8_decode(std::string_view in, char32_t& cp) {
     return len;
 }
 
+std::size_t text_char(std::string_view text, char32_t& cp) {
+    cp = 0;
+    if (text.empty() || static_cast<unsigned char>(text[0]) < 0x80) return 1;
+    const std::size_t used = utf8_decode(text, cp);
+    if (used != 0) return used;
+    cp = 0;
+    return 1;
+}
+
 bool shows_in_one_cell(char32_t cp) {
     if (cp >= 0x20 && cp < 0x7F) return true;
     if (cp < 0xA0) return false; // C0 and C1 controls, DEL
@@ -220,7 +228,7 @@ std::size_t name_to_line(const char* name, std::size_t cap, std::size_t verbatim
         }
         const auto b = static_cast<unsigned char>(name[i]);
         if (b == 0) return n;
-        if (is_control(b)) {
+        if (is_terminal_control(b)) {
             out[n++] = '?';
         } else if (b < 0x80 || i < verbatim) {
             out[n++] = static_cast<char>(b);

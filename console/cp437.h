@@ -9,6 +9,10 @@
 
 namespace con {
 
+// A byte that a terminal obeys as a control (C0 and DEL) instead of showing it, so that its glyph can only
+// go out as its UTF-8 form or a stand-in.
+constexpr bool is_terminal_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
+
 // The Unicode code point of the glyph that byte b shows on the screen (0x00 shows as a blank).
 char32_t cp437_codepoint(std::uint8_t b);
 
@@ -24,6 +28,11 @@ std::size_t utf8_encode(char32_t cp, char* out);
 // Decodes one well-formed UTF-8 sequence at the start of `in` (no overlong forms, no surrogates, nothing past
 // U+10FFFF). Returns the bytes it took, or 0 when `in` does not start with one.
 std::size_t utf8_decode(std::string_view in, char32_t& cp);
+
+// The first character of the user's own text (a non-empty string): the bytes it takes, and in `cp` its code
+// point when they are a UTF-8 sequence beyond ASCII, or 0 when the first byte stands for itself (ASCII, or a
+// byte that starts no sequence).
+std::size_t text_char(std::string_view text, char32_t& cp);
 
 // True when a terminal shows the character in exactly one column: printable, neither wide nor combining.
 bool shows_in_one_cell(char32_t cp);

@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "console/cp437.h"
+
 namespace con::plain {
 
 namespace detail {
@@ -95,7 +97,7 @@ void error_line(const char* fmt, ...) {
         kPrefix.size() + (static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
     for (std::size_t i = kPrefix.size(); i < len; ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
-        if (b < 0x20 || b == 0x7F) line[i] = '?';
+        if (is_terminal_control(b)) line[i] = '?';
     }
     line[len++] = '\n';
     if (g_testing) {

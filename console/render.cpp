@@ -109,7 +109,7 @@ void Glyphs::set(Encoding e) {
         // A CP437 terminal still obeys C0 controls and DEL, so those glyphs cannot be sent as bytes.
         if (byte == 0)
             en.bytes[0] = ' ';
-        else if (byte < 0x20 || byte == 0x7F)
+        else if (is_terminal_control(byte))
             en.bytes[0] = '?';
         else
             en.bytes[0] = static_cast<char>(byte);
@@ -123,8 +123,10 @@ Glyph Glyphs::typed(char32_t cp) const {
         g.len = static_cast<std::uint8_t>(utf8_encode(cp, g.bytes.data()));
         return g;
     }
+    // Sent as the code page's byte, by the same rule as every other cell of that byte.
     const int b = cp437_from_codepoint(cp);
-    g.bytes[0] = b >= 0x20 && b != 0x7F ? static_cast<char>(b) : '?';
+    if (b > 0) return table_[static_cast<std::size_t>(b)];
+    g.bytes[0] = '?';
     g.len = 1;
     return g;
 }

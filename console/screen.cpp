@@ -28,11 +28,11 @@ void Screen::write_text(const char* bytes, std::size_t n) {
     const std::string_view in(bytes, n);
     for (std::size_t i = 0; i < n;) {
         if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
-        const auto b = static_cast<unsigned char>(in[i]);
         char32_t cp = 0;
-        const std::size_t used = b < 0x80 ? 0 : utf8_decode(in.substr(i), cp);
-        if (used == 0) {
-            put(b); // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
+        const std::size_t used = text_char(in.substr(i), cp);
+        if (cp == 0) {
+            // ASCII, a control byte as its glyph, or a byte that starts no UTF-8 sequence
+            put(static_cast<unsigned char>(in[i]));
             ++i;
             continue;
         }
