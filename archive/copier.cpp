@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "archive/formats/table.h"
+#include "console/plain.h"
 
 namespace extraction {
 namespace {
@@ -87,22 +88,11 @@ void wait_writable(int fd) {
     ::poll(&p, 1, -1);
 }
 
+// Through the program's one write loop; errno tells why it failed, as for the kernel ways.
 bool write_all(int fd, const unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            wait_writable(fd);
-            continue;
-        }
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    const int err = con::write_fully(fd, p, n);
+    if (err != 0) errno = err;
+    return err == 0;
 }
 
 // Failures that belong to the destination whichever way is taken; any other failure of a kernel way

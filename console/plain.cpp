@@ -14,6 +14,27 @@
 
 #include "console/cp437.h"
 
+namespace con {
+
+int write_fully(int fd, const void* bytes, std::size_t n) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            ::poll(&pfd, 1, -1);
+            continue;
+        }
+        if (w <= 0) return w == 0 ? EIO : errno;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+} // namespace con
+
 namespace con::plain {
 
 namespace detail {
@@ -33,22 +54,6 @@ std::string* g_test_err = nullptr;
 bool g_testing = false;
 
 // Writes all of it, waiting where standard output was left non-blocking. Returns 0 or errno.
-int write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            pollfd pfd{fd, POLLOUT, 0};
-            ::poll(&pfd, 1, -1);
-            continue;
-        }
-        if (w <= 0) return w == 0 ? EIO : errno;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return 0;
-}
-
 } // namespace
 
 void begin() { std::signal(SIGPIPE, SIG_IGN); }
@@ -71,7 +76,7 @@ bool flush() {
         if (g_test_out != nullptr) g_test_out->append(g_buf.data(), n);
         return true;
     }
-    g_error = write_all(STDOUT_FILENO, g_buf.data(), n);
+    g_error = write_fully(STDOUT_FILENO, g_buf.data(), n);
     if (g_error == EPIPE) end_quietly();
     return g_error == 0;
 }
@@ -104,7 +109,7 @@ void error_line(const char* fmt, ...) {
         if (g_test_err != nullptr) g_test_err->append(line, len);
         return;
     }
-    write_all(STDERR_FILENO, line, len);
+    write_fully(STDERR_FILENO, line, len);
 }
 
 void attach_for_test(std::string* out, std::string* err) {

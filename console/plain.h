@@ -11,6 +11,15 @@
 #include <string>
 #include <string_view>
 
+namespace con {
+
+// Writes all n bytes to the descriptor, going on after an interruption and waiting on a descriptor left
+// non-blocking (a pipe shared with a non-blocking reader). 0, or the errno of the write that failed (EIO for
+// one that wrote nothing). The one write loop of the program's data: listings, lists and extracted bytes.
+int write_fully(int fd, const void* bytes, std::size_t n);
+
+} // namespace con
+
 namespace con::plain {
 
 // The most that space() hands out at once.

@@ -8,6 +8,7 @@
 #include "archive/output_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/plain.h"
 #include "main/commands.h"
 #include "main/main.h"
 
@@ -69,15 +70,9 @@ bool is_open_archive(const char* path) {
     static char listbuf[1 << 16];
     std::size_t used = 0;
     auto write_block = [&]() {
-        const char* p = listbuf;
-        while (used > 0) {
-            const ssize_t w = ::write(list.fd(), p, used);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return w == 0 ? EIO : errno;
-            p += w;
-            used -= static_cast<std::size_t>(w);
-        }
-        return 0;
+        const int err = con::write_fully(list.fd(), listbuf, used);
+        if (err == 0) used = 0;
+        return err;
     };
     register_patterns();
     con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));

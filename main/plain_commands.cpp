@@ -54,10 +54,6 @@ void keep_message(const char* text) {
     ++g_reports.count;
 }
 
-// How many leading bytes of FileRec.name are the user's own text (the archive's base name in a default
-// entry name), UTF-8 as typed rather than code page 437.
-std::size_t own_text_length(const CVeskFiles& v) { return v.FileRec.typed_len; }
-
 // A given name in the form that entries are compared in: code page 437, upper-cased.
 std::string pattern_of(const char* given) {
     std::string p(given);
@@ -72,7 +68,7 @@ struct MatchForm {
     std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
     std::string_view of(const CVeskFiles& v) {
         const std::size_t n =
-            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), text.data());
+            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
         const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
         text[m] = '\0';
         UpStr(text.data());
@@ -197,7 +193,7 @@ void put_line(const CVeskFiles& v, const LineNumber& number) {
     *p++ = '\t';
     p = put_number(p, v.FileRec.size);
     *p++ = '\t';
-    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), own_text_length(v), p);
+    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
     *p++ = '\n';
     plain::commit(p);
 }
