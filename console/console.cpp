@@ -220,20 +220,6 @@ void highlight_off() {
 
 bool keys_without_screen() { return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0; }
 
-void error_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t w = ::write(STDERR_FILENO, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-}
-
 bool kbhit() {
     flush();
     const int wait = version == idle_version ? kIdlePollMs : 0;

@@ -75,8 +75,6 @@ void keyboard_end();
 // Keys would come from a terminal while the screen goes elsewhere (standard input is a terminal, standard
 // output a pipe or a file): an interactive screen would run unseen.
 bool keys_without_screen();
-// One line on standard error, for what must reach the user wherever standard output goes.
-void error_line(std::string_view text);
 
 // Makes everything written so far visible on the terminal.
 void flush();

@@ -1,11 +1,11 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "console/plain.h"
 #include "main/main.h"
 #include "main/plain_commands.h"
 
@@ -73,11 +73,10 @@ void start_own_line() {
 // so in the output and on the terminal, where the user looks.
 [[noreturn]] void refuse_unseen_browser(const char* archive) {
     con::printf("No browser: standard output is not a terminal. List with L, or GL FILE.\n");
-    std::string line = "tovrak: ";
-    line += archive;
-    line += ": standard output is not a terminal, so the browser cannot run; list the entries with"
-            " 'tovrak ARCHIVE L' or 'tovrak ARCHIVE GL FILE'";
-    con::error_line(line);
+    con::plain::error_line(
+        "%s: standard output is not a terminal, so the browser cannot run; list the entries"
+        " with 'tovrak ARCHIVE L' or 'tovrak ARCHIVE GL FILE'",
+        archive);
     con::exit(1);
 }
 
