@@ -7,20 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int open_without_waiting(const char* path, int flags) {
-    int fd;
-    do fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fd;
-    const int now = ::fcntl(fd, F_GETFL);
-    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-    return fd;
-}
-
 int retry_openat(int dirfd, const char* path, int flags, mode_t mode) {
     int fd;
     do fd = ::openat(dirfd, path, flags, mode);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_without_waiting(const char* path, int flags) {
+    const int fd = retry_openat(AT_FDCWD, path, flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fd;
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
     return fd;
 }
 
