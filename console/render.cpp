@@ -22,24 +22,12 @@
 #include <unistd.h>
 
 #include "console/cp437.h"
+#include "console/decimal.h"
 
 namespace con {
 namespace {
 
 constexpr Cell norm(Cell c) { return c == 0 ? ' ' : c; }
-
-// Integers for control sequences, without the formatter.
-std::size_t format_number(int n, char* out) {
-    char tmp[12];
-    std::size_t len = 0;
-    unsigned v = n < 0 ? 0U : static_cast<unsigned>(n);
-    do {
-        tmp[len++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && len < sizeof tmp);
-    for (std::size_t i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
-    return len;
-}
 
 } // namespace
 
@@ -303,8 +291,9 @@ void TerminalRenderer::move_to(int col, int row) {
 }
 
 void TerminalRenderer::put_number(int n) {
-    char buf[12];
-    sink_->put(buf, format_number(n, buf));
+    char buf[kDecimalRoom];
+    const char* end = put_decimal(buf, n < 0 ? 0U : static_cast<std::uint32_t>(n));
+    sink_->put(buf, static_cast<std::size_t>(end - buf));
 }
 
 void TerminalRenderer::put_cell(Shown c) {

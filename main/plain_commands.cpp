@@ -6,7 +6,6 @@
 #include "main/plain_commands.h"
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
+#include "console/decimal.h"
 #include "console/plain.h"
 #include "main/main.h"
 
@@ -92,72 +92,13 @@ struct Unreadable {
     }
 };
 
-constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                          "8081828384858687888990919293949596979899";
-
-// How many decimal digits v has, 1 to 10.
-int digit_count(std::uint32_t v) {
-    static constexpr std::uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    const std::uint32_t w = v | 1; // 0 has one digit, as 1 has
-    const int bits = 32 - __builtin_clz(w);
-    const int t = (bits * 1233) >> 12; // bits * log10(2): the digits of 2^bits - 1, less one
-    return t - (w < kPowers[t] ? 1 : 0) + 1;
-}
-
-// Two decimal digits of v < 100, the first in the lower byte.
-std::uint64_t pair_of(std::uint32_t v) {
-    std::uint16_t two;
-    std::memcpy(&two, kPairs + std::size_t{v} * 2, 2);
-    return two;
-}
-
-// The eight decimal digits of v < 10^8, leading zeros included, the first digit in the lowest byte.
-// Put together in a register: four small stores read back as one word would stall the load.
-std::uint64_t eight_digits(std::uint32_t v) {
-    const std::uint32_t hi = v / 10000;
-    const std::uint32_t lo = v % 10000;
-    return pair_of(hi / 100) | pair_of(hi % 100) << 16 | pair_of(lo / 100) << 32 | pair_of(lo % 100) << 48;
-}
-
-static_assert(std::endian::native == std::endian::little,
-              "eight_digits puts the first digit in the lowest byte");
-
-// v in decimal. Every number goes out as eight bytes at once, its leading zeros shifted away, so up to
-// seven bytes past the number are written over: the caller's room holds them.
-char* put_number(char* p, std::uint32_t v) {
-    if (v >= 100000000) {
-        const std::uint32_t top = v / 100000000; // 1 to 42
-        if (top >= 10) {
-            std::memcpy(p, kPairs + std::size_t{top} * 2, 2);
-            p += 2;
-        } else {
-            *p++ = static_cast<char>('0' + top);
-        }
-        const std::uint64_t x = eight_digits(v % 100000000);
-        std::memcpy(p, &x, 8);
-        return p + 8;
-    }
-    if (v < 10) { // offsets and sizes of 0 are common: empty entries, markers
-        *p = static_cast<char>('0' + v);
-        return p + 1;
-    }
-    if (v < 100) {
-        std::memcpy(p, kPairs + std::size_t{v} * 2, 2);
-        return p + 2;
-    }
-    const int len = digit_count(v);
-    const std::uint64_t x = eight_digits(v) >> (8 * (8 - len));
-    std::memcpy(p, &x, 8);
-    return p + len;
-}
-
 // The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
 // only, nine times in ten.
 class LineNumber {
 public:
-    void set(std::uint32_t n) { len_ = static_cast<int>(put_number(digits_.data(), n) - digits_.data()); }
+    void set(std::uint32_t n) {
+        len_ = static_cast<int>(con::put_decimal(digits_.data(), n) - digits_.data());
+    }
     void next() {
         int i = len_ - 1;
         while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9')
@@ -169,7 +110,8 @@ public:
         digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
         digits_[static_cast<std::size_t>(len_++)] = '0';
     }
-    // Writes the number and gives the byte after it; like put_number, writes over up to 15 bytes past it.
+    // Writes the number and gives the byte after it; like con::put_decimal, writes over up to 15 bytes past
+    // it.
     char* put(char* p) const {
         std::memcpy(p, digits_.data(), digits_.size());
         return p + len_;
@@ -189,9 +131,9 @@ void put_line(const CVeskFiles& v, const LineNumber& number) {
     char* p = plain::space(kLineMax);
     p = number.put(p);
     *p++ = '\t';
-    p = put_number(p, v.FileRec.offset);
+    p = con::put_decimal(p, v.FileRec.offset);
     *p++ = '\t';
-    p = put_number(p, v.FileRec.size);
+    p = con::put_decimal(p, v.FileRec.size);
     *p++ = '\t';
     p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
     *p++ = '\n';

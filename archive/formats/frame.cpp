@@ -4,30 +4,15 @@
 #include <cstring>
 
 #include "archive/formats/table.h"
+#include "console/decimal.h"
 
 namespace formats {
 
 void default_name(CVeskFiles& v, std::uint32_t n) {
-    // Built by hand, two digits at a time from the last: a formatted print per entry would dominate a
-    // listing of a large archive, and so would a division per digit.
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char digits[24];
-    char* const digits_end = digits + sizeof digits;
-    char* first = digits_end;
-    std::uint64_t number = std::uint64_t{n} + 1;
-    for (; number >= 100; number /= 100) {
-        first -= 2;
-        std::memcpy(first, kPairs + number % 100 * 2, 2);
-    }
-    if (number >= 10) {
-        first -= 2;
-        std::memcpy(first, kPairs + number * 2, 2);
-    } else {
-        *--first = static_cast<char>('0' + number);
-    }
+    // Default names count from 1; n lies below files_count, so n + 1 does not wrap.
+    char digits[con::kDecimalRoom];
+    const char* const first = digits;
+    const char* const digits_end = con::put_decimal(digits, n + 1);
     const auto nd = static_cast<std::size_t>(digits_end - first);
     static constexpr char kFile[] = "\\file";
     const std::size_t cap = v.FileRec.name.size() - 1;
