@@ -17,12 +17,11 @@
 #include "console/render.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
 #include <unistd.h>
 
 #include "console/cp437.h"
 #include "console/decimal.h"
+#include "console/plain.h"
 
 namespace con {
 namespace {
@@ -62,23 +61,8 @@ void Sink::flush() {
 
 void Sink::write_out(const char* p, std::size_t n) {
     if (dead_ || fd_ < 0) return;
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A non-blocking descriptor that is full: wait until it drains.
-            pollfd pfd{fd_, POLLOUT, 0};
-            if (::poll(&pfd, 1, -1) >= 0 && (pfd.revents & POLLOUT) != 0) continue;
-        }
-        // The reader has gone (EPIPE), the descriptor is closed (EBADF), the disk is full: stop writing.
-        dead_ = true;
-        return;
-    }
+    // The reader has gone (EPIPE), the descriptor is closed (EBADF), the disk is full: stop writing.
+    if (write_fully(fd_, p, n) != 0) dead_ = true;
 }
 
 // ---- Glyphs ----
