@@ -235,16 +235,11 @@ void extract_selected() {
     con::gotoxy(x, y);
 }
 
-// Text on the message line as the archive object writes its messages: from column 1, blanks up to column
-// 79. The cursor is left behind the text.
-void show_message(std::string_view text) {
-    const std::size_t n = std::min<std::size_t>(text.size(), kMessageWidth);
-    std::array<char, kMessageWidth> line;
-    line.fill(' ');
-    std::memcpy(line.data(), text.data(), n);
-    con::gotoxy(1, kMessageRow);
-    con::write(line.data(), line.size());
-    con::gotoxy(static_cast<int>(n) + 1, kMessageRow);
+// Text on the message line, written by the archive object's own message output; the cursor is then put
+// behind the text, where the prompt types. The texts are at most 79 characters, the message line's width.
+void show_message(const char* text) {
+    veskf.Msg(text);
+    con::gotoxy(static_cast<int>(std::strlen(text)) + 1, kMessageRow);
 }
 
 std::string_view last_find() { return {find_text.data(), find_len}; }
