@@ -108,7 +108,7 @@ public:
         std::array<char, kNameSize> fileextension;
         std::array<char, kNameSize> filenm; // the whole path, as typed
         std::uint32_t filesize;             // archive size in bytes (at most 4 GiB - 1)
-        std::uint32_t files_count;          // directory entries
+        std::uint32_t files_count;          // directory entries (while count_pending, at most this many)
         std::int16_t type;                  // the format, a veskftypes value
         std::uint32_t lib_start;            // where the directory (entry 0 or the walk) starts
         std::uint32_t lib_size;             // directory length, where stored
@@ -117,6 +117,9 @@ public:
         std::uint32_t rec_len;              // fixed entry length; 0 for variable ones
         std::uint32_t name_len;             // width of a stored name; informative only
         std::int16_t set;                   // 1: header accepted, 0: rejected
+        // 1 while the count is left to the reading in order (CountWhileReading): reading on past the last
+        // entry sets files_count and clears this.
+        std::int16_t count_pending;
         // Where detection found the RollCage data file (the sibling with the img extension, case-blind).
         std::array<char, kNameSize> datafile;
     };
@@ -173,6 +176,10 @@ public:
     // When set, every message goes here instead of the message line: the commands whose output is data
     // (a listing, an entry's bytes) report on standard error and keep the screen out of it.
     void (*MsgSink)(const char* text) = nullptr;
+    // Set before Open by a caller that reads the directory once, in order from entry 0, and no other way (a
+    // listing): the formats that must walk their whole directory to count it then leave the count to that
+    // reading, which finds it on the way, instead of walking the directory twice.
+    bool CountWhileReading = false;
 
     // The fixed-length path of the frame reads an entry's bytes here; the entry step decodes them.
     std::array<std::uint8_t, 64> entry_bytes{};

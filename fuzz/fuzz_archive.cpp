@@ -468,6 +468,25 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
     }
     if (lines > v.VeskfInfo.files_count) fail("L printed more lines than entries", std::to_string(lines));
 
+    // L opens the archive to count its directory on the way: that listing is this one, byte for byte, and
+    // ends with the same count.
+    {
+        const std::string listed = out, reported = err;
+        out.clear();
+        err.clear();
+        auto w = std::make_unique<CVeskFiles>();
+        w->CountWhileReading = true;
+        w->MsgMode = CVeskFiles::TEXTLINE;
+        if (w->Open(arc.c_str()) == 0) fail("an archive counted on the way did not open", "");
+        plain_commands::collect_messages(*w);
+        if (plain_commands::list(*w, arc.c_str(), {}) != code)
+            fail("L counted on the way ended otherwise", err);
+        if (out != listed || err != reported)
+            fail("L counted on the way listed otherwise", out + err + " / " + listed + reported);
+        if (w->VeskfInfo.files_count != v.VeskfInfo.files_count)
+            fail("L counted on the way found another count", std::to_string(w->VeskfInfo.files_count));
+    }
+
     // Each of the first entries, asked for by its printed name, is listed again.
     for (std::uint32_t n = 0; n < by_number.size() && n < 4; ++n) {
         if (by_number[n].set == 0) continue;

@@ -207,7 +207,8 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     Unreadable bad;
     // A walk over variable-length entries cannot go past one it cannot read.
     const bool fixed = v.VeskfInfo.rec_len != 0;
-    const std::uint32_t count = v.VeskfInfo.files_count;
+    // Read afresh for every entry: under CountWhileReading the reading finds the count as it goes.
+    const std::uint32_t& count = v.VeskfInfo.files_count;
     unsigned long missing = 0;
     LineNumber number;
     number.set(0);
@@ -216,6 +217,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
         const unsigned long before = g_reports.count;
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
+            if (n >= count) break; // the directory ended before this entry: nothing is missing
             bad.note(n, before);
             ++missing;
             if (fixed) continue;
@@ -343,6 +345,9 @@ int run(int argc, char** argv) {
     }
 
     collect_messages(veskf);
+    // A listing reads the directory once, in order: a directory that must be walked to be counted is
+    // counted on the way.
+    veskf.CountWhileReading = !printing;
     if (veskf.Open(archive) == 0) {
         report_open_failure(veskf, archive);
         return kFailed;

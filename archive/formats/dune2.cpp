@@ -77,18 +77,24 @@ bool detect(CVeskFiles& v, const Head& head, int so_far) {
 
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
-    v.veskf.seek(kDirStart);
-    info.files_count = 0;
-    std::uint32_t offset = 0;
-    // Every entry takes at least five bytes, and the walk ends where the reads do.
-    while (read_le32(v.veskf, offset) && offset != kEndOfDirectory) {
-        ++info.files_count;
-        if (!read_name(v.veskf, nullptr)) break;
-    }
     info.rec_len = 0;
     info.rec = &v.dune2Rec;
     info.name_len = CVeskFiles::kNameSize;
     info.lib_start = kDirStart;
+}
+
+// Every offset word up to the closing zero counts, also the last one when its name is cut off by the
+// archive's end: that entry is there, but cannot be read. Every entry takes at least five bytes, and the
+// walk ends where the reads do.
+void count(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    v.veskf.seek(kDirStart);
+    info.files_count = 0;
+    std::uint32_t offset = 0;
+    while (read_le32(v.veskf, offset) && offset != kEndOfDirectory) {
+        ++info.files_count;
+        if (!read_name(v.veskf, nullptr)) break;
+    }
 }
 
 // Reads the name of the entry whose offset word was just read, then the offset word after it.
@@ -98,20 +104,21 @@ bool read_rest_of_entry(CVeskFiles& v) {
 
 // Leaves dune2Rec at entry n, dune2_next_offset at the offset word after it, and the stream just after that
 // word. A continuation stands just after the offset word of entry n.
-bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     ArchiveStream& s = v.veskf;
     std::uint32_t& word = v.dune2_next_offset;
     if (continuation) {
-        if (!s.skip(-static_cast<std::int64_t>(kWordSize)) || !read_le32(s, word)) return false;
+        // The word was read once already.
+        if (!s.skip(-static_cast<std::int64_t>(kWordSize)) || !read_le32(s, word)) return Walked::Unreadable;
     } else {
         s.seek(v.VeskfInfo.lib_start);
-        if (!read_le32(s, word)) return false;
+        if (!read_le32(s, word)) return Walked::End;
         for (std::uint32_t counter = 0; counter < n; ++counter)
-            if (word == kEndOfDirectory || !read_name(s, nullptr) || !read_le32(s, word)) return false;
+            if (word == kEndOfDirectory || !read_name(s, nullptr) || !read_le32(s, word)) return Walked::End;
     }
-    if (word == kEndOfDirectory) return false;
+    if (word == kEndOfDirectory) return Walked::End;
     v.dune2Rec.offset = word;
-    return read_rest_of_entry(v);
+    return read_rest_of_entry(v) ? Walked::Entry : Walked::Unreadable;
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
@@ -130,6 +137,7 @@ constexpr Format dune2_format = {
     .extension = "pak",
     .detect = detect,
     .header = header,
+    .count = count,
     .walk = walk,
     .entry = entry,
 };

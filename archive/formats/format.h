@@ -136,6 +136,19 @@ inline bool extension_is(const CVeskFiles& v, std::string_view ext) {
     return v.VeskfInfo.fileextension.data() == ext;
 }
 
+// How a walk to an entry ended.
+enum class Walked {
+    Entry,      // the entry is in the format's buffer
+    End,        // the directory ends before it, where the count ends
+    Unreadable, // the directory holds it, but it cannot be read whole
+};
+
+// The reading in order has passed the directory's last entry, number `count` - 1: the count is known.
+inline void count_is(CVeskFiles& v, std::uint32_t count) {
+    v.VeskfInfo.files_count = count;
+    v.VeskfInfo.count_pending = 0;
+}
+
 // One format, whole. Its file defines the row and keeps every helper to itself; the core reaches the format
 // through the row alone.
 struct Format {
@@ -151,10 +164,15 @@ struct Format {
 
     // Reads the header into VeskfInfo; may set VeskfInfo.set to 0 to reject the archive.
     void (*header)(CVeskFiles& v);
+    // Formats whose directory must be walked to be counted (null for the others): walks it after the header
+    // step and sets files_count. Left out under CountWhileReading, when the walk or the entry step sets the
+    // count instead on reaching the end: the walk by ending with End (the count is n) or Unreadable (n + 1),
+    // a fixed-length format's entry step with count_is. Both must end where this step does.
+    void (*count)(CVeskFiles& v) = nullptr;
     // Variable-length formats only (null for fixed-length ones): brings entry n into the format's buffer.
-    // With `continuation` the stream stands at recpos, where entry n - 1 ended. Returns false when the entry
-    // cannot be read; the frame reports it.
-    bool (*walk)(CVeskFiles& v, std::uint32_t n, bool continuation) = nullptr;
+    // With `continuation` the stream stands at recpos, where entry n - 1 ended. The frame reports an entry
+    // that is not read.
+    Walked (*walk)(CVeskFiles& v, std::uint32_t n, bool continuation) = nullptr;
     // Fills FileRec from the entry buffer (fixed-length formats: from entry_bytes). Returns false when the
     // request ends without a complete entry.
     bool (*entry)(CVeskFiles& v, std::uint32_t n);

@@ -45,6 +45,7 @@ namespace {
 enum class Step {
     Read,       // the entry's bytes are in its buffer
     Refused,    // refused with a message of its own
+    Ended,      // the directory ends before it, while the count is pending
     Unreadable, // could not be read: "ReadRec: Error reading"
 };
 
@@ -75,11 +76,18 @@ Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
 
 // The variable-length path: the format's walk. Reading on from the entry before gives the same entry as
 // walking from the start, in O(1), so an explicit request for the next entry continues too.
+// While the count is pending, the walk's end is the count's: an end before entry n makes n entries, an
+// entry that cannot be read is the last (the walk cannot go past it).
 Step walk_to_entry(CVeskFiles& v, const formats::Format& format, std::uint32_t n, bool continuation) {
     if (!continuation && v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num + 1))
         continuation = true;
     if (continuation) v.veskf.seek(v.recpos);
-    return format.walk(v, n, continuation) ? Step::Read : Step::Unreadable;
+    const formats::Walked walked = format.walk(v, n, continuation);
+    if (walked == formats::Walked::Entry) return Step::Read;
+    if (v.VeskfInfo.count_pending == 0) return Step::Unreadable;
+    const bool ended = walked == formats::Walked::End;
+    formats::count_is(v, ended ? n : n + 1);
+    return ended ? Step::Ended : Step::Unreadable;
 }
 
 } // namespace
@@ -94,14 +102,25 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
         return;
     }
     format->header(*this);
-    if (VeskfInfo.set == 0 || VeskfInfo.rec_len == 0) return;
+    if (VeskfInfo.set == 0) return;
+    const bool pending = format->count != nullptr && CountWhileReading;
+    if (format->count != nullptr && !pending) format->count(*this);
+    if (pending) {
+        // The reading lowers it; a walk ends on its own long before.
+        VeskfInfo.files_count = 0xFFFFFFFFu;
+        VeskfInfo.count_pending = 1;
+    }
+    if (VeskfInfo.rec_len == 0) return;
 
     // A fixed-length directory that claims more entries than the archive can hold is cut to the entries
     // that fit, so that a hostile count cannot make a listing run through four thousand million refusals.
+    // A pending count starts there, quietly: no more entries than that can be read.
     const std::uint64_t room =
         VeskfInfo.filesize > VeskfInfo.lib_start ? VeskfInfo.filesize - VeskfInfo.lib_start : 0;
     const std::uint64_t fit = room / VeskfInfo.rec_len;
-    if (VeskfInfo.files_count > fit) {
+    if (pending) {
+        VeskfInfo.files_count = static_cast<std::uint32_t>(fit);
+    } else if (VeskfInfo.files_count > fit) {
         char text[96];
         std::snprintf(text, sizeof text, "Open: directory holds %lu of %lu entries",
                       static_cast<unsigned long>(fit), static_cast<unsigned long>(VeskfInfo.files_count));

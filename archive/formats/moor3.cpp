@@ -37,36 +37,50 @@ void decode(CVeskFiles::s_moor3Rec& r, const std::uint8_t* b) {
 
 bool detect(CVeskFiles&, const Head& head, int) { return head_is(head, 0, kSignature); }
 
-// Counts the entries: the first always, then on until the one named "****" or the first that would begin
-// at the data; a short read at the archive's end stops the walk without counting.
 void header(CVeskFiles& v) {
     CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
     info.lib_start = kDirectoryAt;
-    info.files_count = 0;
     std::uint8_t b[kEntrySize];
     v.veskf.seek(0);
     if (v.veskf.read_exact(b, sizeof b)) {
         decode(v.moor3Rec, b);
         info.data_start = v.moor3Rec.offset;
-        // Only the last entry counted is decoded (into moor3Rec, as the walk leaves it): the count looks at
-        // every entry, and a failed read may have written over part of b.
-        std::uint8_t last[kEntrySize];
-        bool counted = false;
-        while (v.veskf.read_exact(b, sizeof b)) {
-            std::memcpy(last, b, sizeof last);
-            counted = true;
-            ++info.files_count;
-            if (is_last_name(b) || v.veskf.tell() >= info.data_start) break;
-        }
-        if (counted) decode(v.moor3Rec, last);
     }
     set_fixed_entries(v, v.moor3Rec, kNameWidth);
 }
 
-bool entry(CVeskFiles& v, std::uint32_t) {
+// Whether the entry just read, whose bytes are at `b`, is the last: the one named "****", or the first that
+// reaches the data. The stream stands after it.
+bool is_last(const CVeskFiles& v, const std::uint8_t* b) {
+    return is_last_name(b) || v.veskf.tell() >= v.VeskfInfo.data_start;
+}
+
+// Counts the entries: from the first on until the last, inclusive; a short read at the archive's end stops
+// the walk without counting.
+void count(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    info.files_count = 0;
+    v.veskf.seek(kDirectoryAt);
+    // Only the last entry counted is decoded (into moor3Rec, as the walk leaves it): the count looks at
+    // every entry, and a failed read may have written over part of b.
+    std::uint8_t b[kEntrySize];
+    std::uint8_t last[kEntrySize];
+    bool counted = false;
+    while (v.veskf.read_exact(b, sizeof b)) {
+        std::memcpy(last, b, sizeof last);
+        counted = true;
+        ++info.files_count;
+        if (is_last(v, b)) break;
+    }
+    if (counted) decode(v.moor3Rec, last);
+}
+
+bool entry(CVeskFiles& v, std::uint32_t n) {
     CVeskFiles::s_moor3Rec& r = v.moor3Rec;
-    decode(r, v.entry_bytes.data());
+    const std::uint8_t* b = v.entry_bytes.data();
+    decode(r, b);
     take_entry(v, r);
+    if (v.VeskfInfo.count_pending != 0 && is_last(v, b)) count_is(v, n + 1);
     return true;
 }
 
@@ -77,6 +91,7 @@ constexpr Format moor3_format = {
     .extension = "dat",
     .detect = detect,
     .header = header,
+    .count = count,
     .entry = entry,
 };
 static_assert(is_complete(moor3_format));

@@ -51,22 +51,30 @@ void header(CVeskFiles& v) {
     read_le32(v.veskf, info.lib_size);
     // 32-bit sum, as the entry step adds it to stored offsets; detection keeps lib_size below 0xFFFFFF01.
     info.data_start = info.lib_size + kDirStart;
-    info.files_count = 0;
-    const std::uint64_t dir_end = static_cast<std::uint64_t>(info.lib_size) + kDirStart;
-    v.veskf.seek(kDirStart);
-    // Every entry takes at least 15 bytes.
-    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.swineRec;
     info.name_len = CVeskFiles::kNameSize;
 }
 
+// Where the directory ends and the data area begins.
+std::uint64_t directory_end(const CVeskFiles& v) { return std::uint64_t{v.VeskfInfo.lib_size} + kDirStart; }
+
+// Entries up to the directory's stated end or the first that does not lie inside the archive. Every entry
+// takes at least 15 bytes.
+void count(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    info.files_count = 0;
+    const std::uint64_t dir_end = directory_end(v);
+    v.veskf.seek(kDirStart);
+    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
+}
+
 // Reads the entry at the stream's position into swineRec; a zero byte inside the name ends it early.
-bool read_entry(CVeskFiles& v) {
+Walked read_entry(CVeskFiles& v) {
     CVeskFiles::s_swineRec& r = v.swineRec;
     std::uint8_t head[kEntryHeadSize];
     std::uint64_t end = 0;
-    if (!read_head(v, head, end)) return false;
+    if (v.veskf.tell() >= directory_end(v) || !read_head(v, head, end)) return Walked::End;
     r.u1 = static_cast<std::int8_t>(head[0]);
     r.name_len = head[1];
     // Name and tail are taken from the stream's buffer in place when it holds them, as it nearly always
@@ -81,22 +89,24 @@ bool read_entry(CVeskFiles& v) {
         tail = bytes.data() + r.name_len;
         v.veskf.skip(static_cast<std::int64_t>(r.name_len + kTailSize));
     } else {
-        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+        // The entry lies inside the archive: only a failing or shrunk file ends it early.
+        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return Walked::Unreadable;
         r.name[r.name_len] = '\0';
-        if (!v.veskf.read_exact(copied, kTailSize)) return false;
+        if (!v.veskf.read_exact(copied, kTailSize)) return Walked::Unreadable;
         tail = copied;
     }
     r.offset = le32(tail + kTailOffsetAt);
     r.size = le32(tail + kTailSizeAt);
     for (std::size_t i = 0; i < r.u2.size(); ++i) r.u2[i] = tail[kTailU2At + i];
-    return true;
+    return Walked::Entry;
 }
 
-bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     if (!continuation) {
         v.veskf.seek(v.VeskfInfo.lib_start);
+        const std::uint64_t dir_end = directory_end(v);
         for (std::uint32_t i = 0; i < n; ++i)
-            if (!skip_entry(v)) return false;
+            if (v.veskf.tell() >= dir_end || !skip_entry(v)) return Walked::End;
     }
     return read_entry(v);
 }
@@ -115,6 +125,7 @@ constexpr Format swine_format = {
     .extension = "swn",
     .detect = detect,
     .header = header,
+    .count = count,
     .walk = walk,
     .entry = entry,
 };

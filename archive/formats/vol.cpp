@@ -58,7 +58,8 @@ void header(CVeskFiles& v) {
 
 // Leaves vol_run_value at the value of run n, vol_next_run_value at run n + 1, and the stream just after the
 // first word of run n + 1. A continuation stands just after the first word of run n.
-bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+// The table is counted with the header step, so a run that cannot be read is one the count holds.
+bool walk_to_run(CVeskFiles& v, std::uint32_t n, bool continuation) {
     ArchiveStream& s = v.veskf;
     if (continuation)
         return s.skip(-static_cast<std::int64_t>(kWordSize)) && read_le32(s, v.vol_run_value) &&
@@ -71,6 +72,10 @@ bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         if (!read_past_run(s, v.vol_run_value, v.vol_next_run_value)) return false;
     }
     return true;
+}
+
+Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+    return walk_to_run(v, n, continuation) ? Walked::Entry : Walked::Unreadable;
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {

@@ -85,22 +85,28 @@ void header(CVeskFiles& v) {
     v.veskf.seek(kDirOffsetAt);
     info.lib_start = 0;
     read_le32(v.veskf, info.lib_start);
-    v.veskf.seek(info.lib_start);
-    info.files_count = 0;
-    bool is_file = false;
-    while (skip_entry(v, is_file))
-        if (is_file) ++info.files_count;
     info.rec_len = 0;
     info.rec = &v.wtnRec;
     info.name_len = CVeskFiles::kNameSize;
 }
 
+// The file entries up to the first entry that does not lie inside the archive; directory entries take no
+// number.
+void count(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    v.veskf.seek(info.lib_start);
+    info.files_count = 0;
+    bool is_file = false;
+    while (skip_entry(v, is_file))
+        if (is_file) ++info.files_count;
+}
+
 // Reads the entry at the stream's position into wtnRec, its name included.
-bool read_entry(CVeskFiles& v) {
+Walked read_entry(CVeskFiles& v) {
     CVeskFiles::s_wtnRec& r = v.wtnRec;
     EntryHead head;
     std::uint64_t end = 0;
-    if (!read_head(v, head, end)) return false;
+    if (!read_head(v, head, end)) return Walked::End;
     r.rec_type = head.rec_type;
     r.u1 = head.u1;
     const std::uint32_t stored = head.name_len;
@@ -117,10 +123,11 @@ bool read_entry(CVeskFiles& v) {
         tail = bytes.data() + stored;
         v.veskf.skip(static_cast<std::int64_t>(stored + tail_len));
     } else {
-        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return false;
+        // The entry lies inside the archive: only a failing or shrunk file ends it early.
+        if (!v.veskf.read_exact(r.name.data(), r.name_len)) return Walked::Unreadable;
         r.name[r.name_len] = '\0';
         v.veskf.skip(static_cast<std::int64_t>(stored - r.name_len));
-        if (!v.veskf.read_exact(copied, tail_len)) return false;
+        if (!v.veskf.read_exact(copied, tail_len)) return Walked::Unreadable;
         tail = copied;
     }
     r.subfiles_count = le32(tail);
@@ -129,23 +136,24 @@ bool read_entry(CVeskFiles& v) {
         r.size = le32(tail + kTailSizeAt);
         r.u2 = static_cast<std::int32_t>(le32(tail + kTailU2At));
     }
-    return true;
+    return Walked::Entry;
 }
 
 // Reads entries until a file entry has been read; directory entries take no number.
-bool read_file_entry(CVeskFiles& v) {
-    while (read_entry(v))
-        if (v.wtnRec.rec_type != kDirectoryType) return true;
-    return false;
+Walked read_file_entry(CVeskFiles& v) {
+    for (;;) {
+        const Walked walked = read_entry(v);
+        if (walked != Walked::Entry || v.wtnRec.rec_type != kDirectoryType) return walked;
+    }
 }
 
-bool walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
+Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
     if (!continuation) {
         // The entries before file entry n are only counted.
         v.veskf.seek(v.VeskfInfo.lib_start);
         bool is_file = false;
         for (std::uint32_t counter = 0; counter < n; counter += is_file ? 1 : 0)
-            if (!skip_entry(v, is_file)) return false;
+            if (!skip_entry(v, is_file)) return Walked::End;
     }
     return read_file_entry(v);
 }
@@ -164,6 +172,7 @@ constexpr Format wtn_format = {
     .extension = "wtn",
     .detect = detect,
     .header = header,
+    .count = count,
     .walk = walk,
     .entry = entry,
     .data_mask = kDataMask,
