@@ -118,7 +118,7 @@ int ArchiveStream::getc_slow() {
     return c;
 }
 
-std::size_t ArchiveStream::read_at(std::uint64_t at, void* dst, std::size_t n) {
+std::size_t ArchiveStream::read_at_slow(std::uint64_t at, void* dst, std::size_t n) {
     if (fd_ < 0 || n == 0 || at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
     auto* out = static_cast<unsigned char*>(dst);
     if (at >= buf_start_ && at - buf_start_ <= buf_len_ && n <= buf_len_ - (at - buf_start_)) {

@@ -51,6 +51,15 @@ public:
         return read_slow(dst, n);
     }
     bool read_exact(void* dst, std::size_t n) { return read(dst, n) == n; }
+    // The n bytes at the position where the buffer holds them whole: the position moves past them, and they
+    // stay valid until the stream is read or moved again. Null otherwise (read() them then). A directory's
+    // entries are decoded where they lie instead of being copied out first.
+    const std::uint8_t* take(std::size_t n) {
+        if (!(pos_ >= buf_start_ && n <= buf_len_ && pos_ - buf_start_ <= buf_len_ - n)) return nullptr;
+        const std::uint8_t* at = buf_.data() + (pos_ - buf_start_);
+        pos_ += n;
+        return at;
+    }
     // One byte, or -1 at the end.
     int getc() {
         if (pos_ >= buf_start_ && pos_ - buf_start_ < buf_len_) return buf_[pos_++ - buf_start_];
@@ -67,7 +76,15 @@ public:
     // a glance elsewhere in the archive does not cost the next sequential read its buffered bytes. Small
     // glances are served from a buffer of their own: glances that walk the archive in order (LGP's data
     // records) then cost one read per block instead of one per glance.
-    std::size_t read_at(std::uint64_t at, void* dst, std::size_t n);
+    std::size_t read_at(std::uint64_t at, void* dst, std::size_t n) {
+        // A glance that the glance buffer holds, the common case of such a walk, is served inline.
+        if (at >= glance_start_ && at - glance_start_ <= glance_len_ &&
+            n <= glance_len_ - (at - glance_start_)) {
+            std::memcpy(dst, glance_.data() + (at - glance_start_), n);
+            return n;
+        }
+        return read_at_slow(at, dst, n);
+    }
 
     int fd() const { return fd_; }
     // Tells one opening of a file from every other in the run (0 while closed): a descriptor number is
@@ -79,6 +96,7 @@ public:
 private:
     bool fill();
     std::size_t read_slow(void* dst, std::size_t n);
+    std::size_t read_at_slow(std::uint64_t at, void* dst, std::size_t n);
     int getc_slow();
 
     static constexpr std::size_t kBufSize = std::size_t{64} * 1024;

@@ -181,8 +181,10 @@ public:
     // reading, which finds it on the way, instead of walking the directory twice.
     bool CountWhileReading = false;
 
-    // The fixed-length path of the frame reads an entry's bytes here; the entry step decodes them.
+    // The fixed-length path of the frame: the entry step decodes the entry's bytes at entry_at, which points
+    // into the stream's buffer where it holds them whole and else at entry_bytes, where they were read.
     std::array<std::uint8_t, 64> entry_bytes{};
+    const std::uint8_t* entry_at = entry_bytes.data();
 
     CVeskFiles();
     ~CVeskFiles();

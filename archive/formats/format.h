@@ -99,8 +99,8 @@ template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<ch
 // The name of an entry without a stored name: the archive's base name, a backslash, "file" and n + 1.
 void default_name(CVeskFiles& v, std::uint32_t n);
 
-// The header step of a fixed-length format ends here: the frame reads entries of Rec::kSize bytes into
-// entry_bytes, and `rec` is the buffer the entry step decodes them into.
+// The header step of a fixed-length format ends here: the frame hands the entry step entries of Rec::kSize
+// bytes at entry_at, and `rec` is the buffer the entry step decodes them into.
 template <class Rec> inline void set_fixed_entries(CVeskFiles& v, const Rec& rec, std::uint32_t name_len) {
     v.VeskfInfo.rec_len = Rec::kSize;
     v.VeskfInfo.rec = &rec;
@@ -173,7 +173,7 @@ struct Format {
     // With `continuation` the stream stands at recpos, where entry n - 1 ended. The frame reports an entry
     // that is not read.
     Walked (*walk)(CVeskFiles& v, std::uint32_t n, bool continuation) = nullptr;
-    // Fills FileRec from the entry buffer (fixed-length formats: from entry_bytes). Returns false when the
+    // Fills FileRec from the entry buffer (fixed-length formats: from entry_at). Returns false when the
     // request ends without a complete entry.
     bool (*entry)(CVeskFiles& v, std::uint32_t n);
 

@@ -71,6 +71,9 @@ Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
             return Step::Refused;
         }
     }
+    v.entry_at = v.veskf.take(info.rec_len);
+    if (v.entry_at != nullptr) return Step::Read;
+    v.entry_at = v.entry_bytes.data();
     return v.veskf.read_exact(v.entry_bytes.data(), info.rec_len) ? Step::Read : Step::Unreadable;
 }
 

@@ -38,7 +38,7 @@ std::uint32_t derive_offset(CVeskFiles& v, std::uint32_t n) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_grpRec& r = v.grpRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.size = le32(b + kSizeAt);

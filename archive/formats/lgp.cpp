@@ -32,7 +32,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_lgpRec& r = v.lgpRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);

@@ -77,7 +77,7 @@ void count(CVeskFiles& v) {
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
     CVeskFiles::s_moor3Rec& r = v.moor3Rec;
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     decode(r, b);
     take_entry(v, r);
     if (v.VeskfInfo.count_pending != 0 && is_last(v, b)) count_is(v, n + 1);

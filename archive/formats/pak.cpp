@@ -28,7 +28,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_pakRec& r = v.pakRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.offset = le32(b + kOffsetAt);

@@ -32,7 +32,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_rollRec& r = v.rollRec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);

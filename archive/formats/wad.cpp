@@ -24,7 +24,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_ipwadRec& r = v.ipwadRec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);

@@ -25,7 +25,7 @@ void header(CVeskFiles& v) {
 }
 
 bool entry(CVeskFiles& v, std::uint32_t) {
-    const std::uint8_t* b = v.entry_bytes.data();
+    const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_wad2Rec& r = v.wad2Rec;
     r.offset = le32(b + kOffsetAt);
     r.size = le32(b + kSizeAt);

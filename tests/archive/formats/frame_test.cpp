@@ -61,6 +61,22 @@ TEST(DirectoryFrame, ContinuesAfterTheEntryReadLast) {
     EXPECT_EQ(read(*a, -1), lump(3));
 }
 
+// Entries are decoded where the stream's buffer holds them, and read out of it where one lies across the
+// buffer's edge: a directory that starts at 12 + 20000 puts 16-byte entries across every 64 KiB edge.
+TEST(DirectoryFrame, ReadsEntriesThatLieAcrossTheEdgesOfTheStreamsBuffer) {
+    std::vector<fixtures::Entry> entries;
+    for (int i = 0; i < 20000; ++i)
+        entries.push_back({"L" + std::to_string(i), {static_cast<std::uint8_t>(i)}});
+    Opened a("EDGES.WAD", fixtures::build_pwad(entries));
+    ASSERT_EQ(a.ok, 1);
+    ASSERT_NE(a->VeskfInfo.lib_start % 16, 0u);
+    const auto want = [](int i) {
+        return Listed{"L" + std::to_string(i), 12 + static_cast<std::uint32_t>(i), 1, 1};
+    };
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(read(*a, i == 0 ? 0 : -1), want(i)) << "in order " << i;
+    for (int i = 19999; i >= 0; i -= 7) ASSERT_EQ(read(*a, i), want(i)) << "backwards " << i;
+}
+
 TEST(DirectoryFrame, OutOfRangeRequestsChangeNothing) {
     Opened a("TEN.WAD", fixtures::build_pwad(ten_lumps()));
     ASSERT_EQ(a.ok, 1);
