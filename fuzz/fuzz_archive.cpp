@@ -469,8 +469,10 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
     if (lines > v.VeskfInfo.files_count) fail("L printed more lines than entries", std::to_string(lines));
 
     // L opens the archive to count its directory on the way: that listing is this one, byte for byte, and
-    // ends with the same count.
-    {
+    // ends with the same count. (Formats without a count step are opened as before; a RollCage data file
+    // may be gone by now.)
+    const formats::Format* format = formats::format_of(v.VeskfInfo.type);
+    if (format != nullptr && format->count != nullptr) {
         const std::string listed = out, reported = err;
         out.clear();
         err.clear();
