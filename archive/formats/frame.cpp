@@ -106,12 +106,12 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
     }
     format->header(*this);
     if (VeskfInfo.set == 0) return;
-    const bool pending = format->count != nullptr && CountWhileReading;
-    if (format->count != nullptr && !pending) format->count(*this);
-    if (pending) {
-        // The reading lowers it; a walk ends on its own long before.
+    if (format->count != nullptr && CountWhileReading) {
+        // Left to the reading, which lowers it; a walk ends on its own long before.
         VeskfInfo.files_count = 0xFFFFFFFFu;
         VeskfInfo.count_pending = 1;
+    } else if (format->count != nullptr) {
+        format->count(*this);
     }
     if (VeskfInfo.rec_len == 0) return;
 
@@ -121,7 +121,7 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
     const std::uint64_t room =
         VeskfInfo.filesize > VeskfInfo.lib_start ? VeskfInfo.filesize - VeskfInfo.lib_start : 0;
     const std::uint64_t fit = room / VeskfInfo.rec_len;
-    if (pending) {
+    if (VeskfInfo.count_pending != 0) {
         VeskfInfo.files_count = static_cast<std::uint32_t>(fit);
     } else if (VeskfInfo.files_count > fit) {
         char text[96];
