@@ -59,14 +59,18 @@ void header(CVeskFiles& v) {
 // Where the directory ends and the data area begins.
 std::uint64_t directory_end(const CVeskFiles& v) { return std::uint64_t{v.VeskfInfo.lib_size} + kDirStart; }
 
-// Entries up to the directory's stated end or the first that does not lie inside the archive. Every entry
-// takes at least 15 bytes.
+// Passes over the entry at the stream's position; false where the directory ends: at its stated end, or at
+// the first entry that does not lie inside the archive.
+bool skip_directory_entry(CVeskFiles& v, std::uint64_t dir_end) {
+    return v.veskf.tell() < dir_end && skip_entry(v);
+}
+
+// Every entry takes at least 15 bytes.
 void count(CVeskFiles& v) {
-    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
-    info.files_count = 0;
+    v.VeskfInfo.files_count = 0;
     const std::uint64_t dir_end = directory_end(v);
     v.veskf.seek(kDirStart);
-    while (v.veskf.tell() < dir_end && skip_entry(v)) ++info.files_count;
+    while (skip_directory_entry(v, dir_end)) ++v.VeskfInfo.files_count;
 }
 
 // Reads the entry at the stream's position into swineRec; a zero byte inside the name ends it early.
@@ -106,7 +110,7 @@ Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
         v.veskf.seek(v.VeskfInfo.lib_start);
         const std::uint64_t dir_end = directory_end(v);
         for (std::uint32_t i = 0; i < n; ++i)
-            if (v.veskf.tell() >= dir_end || !skip_entry(v)) return Walked::End;
+            if (!skip_directory_entry(v, dir_end)) return Walked::End;
     }
     return read_entry(v);
 }
