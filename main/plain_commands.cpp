@@ -92,6 +92,36 @@ struct Unreadable {
     }
 };
 
+// Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
+// before it (a count found on the way), which is no fault.
+bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad) {
+    const unsigned long before = g_reports.count;
+    v.ReadRec(static_cast<long>(n));
+    if (v.FileRec.set != 0) return true;
+    if (n < v.VeskfInfo.files_count) bad.note(n, before);
+    return false;
+}
+
+// Reads the entries in order from the first, as a count left to the reading (CountWhileReading) needs, and
+// hands each entry read to `on_entry` (with its number from 0) until it returns false. A walk over
+// variable-length entries cannot go past one it cannot read: the reading ends there. Gives how many of the
+// directory's entries were not read.
+template <class OnEntry> unsigned long read_in_order(CVeskFiles& v, Unreadable& bad, OnEntry&& on_entry) {
+    const bool fixed = v.VeskfInfo.rec_len != 0;
+    const std::uint32_t& count = v.VeskfInfo.files_count; // read afresh: a pending count is found on the way
+    unsigned long missing = 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        if (read_entry(v, n, bad)) {
+            if (!on_entry(n)) break;
+            continue;
+        }
+        if (n >= count) break; // the directory ended before this entry: nothing is missing
+        if (!fixed) return missing + (count - n);
+        ++missing;
+    }
+    return missing;
+}
+
 // The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
 // only, nine times in ten.
 class LineNumber {
@@ -205,36 +235,26 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
 
     MatchForm form;
     Unreadable bad;
-    // A walk over variable-length entries cannot go past one it cannot read.
-    const bool fixed = v.VeskfInfo.rec_len != 0;
-    // Read afresh for every entry: under CountWhileReading the reading finds the count as it goes.
-    const std::uint32_t& count = v.VeskfInfo.files_count;
-    unsigned long missing = 0;
     LineNumber number;
-    number.set(0);
-    for (std::uint32_t n = 0; n < count; ++n) {
-        number.next();
-        const unsigned long before = g_reports.count;
-        v.ReadRec(static_cast<long>(n));
-        if (v.FileRec.set == 0) {
-            if (n >= count) break; // the directory ended before this entry: nothing is missing
-            bad.note(n, before);
-            ++missing;
-            if (fixed) continue;
-            missing = count - n;
-            break;
-        }
+    number.set(1);
+    std::uint32_t numbered = 1; // the number `number` holds
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t n) {
+        if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
+        bool shown = true;
         if (!patterns.empty()) {
             const std::string_view name = form.of(v);
-            bool any = false;
+            shown = false;
             for (std::size_t k = 0; k < patterns.size(); ++k) {
-                if (matching::matches(patterns[k], name)) any = found[k] = true;
+                if (matching::matches(patterns[k], name)) shown = found[k] = true;
             }
-            if (!any) continue;
         }
-        put_line(v, number);
-        if (plain::error() != 0) break;
-    }
+        if (shown) put_line(v, number);
+        // The next entry's number, made now: digits changed just before they are written out would hold the
+        // write up.
+        number.next();
+        numbered = n + 2;
+        return plain::error() == 0;
+    });
     if (!plain::flush()) {
         plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
         return kFailed;
@@ -267,30 +287,21 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
             return kFailed;
         }
         n = static_cast<std::uint32_t>(number - 1);
-        const unsigned long before = g_reports.count;
-        v.ReadRec(static_cast<long>(n));
-        if (v.FileRec.set == 0) {
-            Unreadable bad;
-            bad.note(n, before);
+        Unreadable bad;
+        if (!read_entry(v, n, bad)) {
             report_unreadable(archive, bad, 0);
             return kFailed;
         }
     } else {
         const std::string pattern = pattern_of(what);
-        const bool fixed = v.VeskfInfo.rec_len != 0;
         MatchForm form;
         Unreadable bad;
         bool found = false;
-        for (; n < count && !found; ++n) {
-            const unsigned long before = g_reports.count;
-            v.ReadRec(static_cast<long>(n));
-            if (v.FileRec.set == 0) {
-                bad.note(n, before);
-                if (!fixed) break;
-                continue;
-            }
+        read_in_order(v, bad, [&](std::uint32_t k) {
+            n = k;
             found = matching::matches(pattern, form.of(v));
-        }
+            return !found;
+        });
         if (!found) {
             if (bad.count != 0) {
                 plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
@@ -301,7 +312,6 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
             }
             return kFailed;
         }
-        --n;
     }
 
     const entry_copy::Outcome out = entry_copy::write_entry(v, dst);
