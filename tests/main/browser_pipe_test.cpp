@@ -117,15 +117,18 @@ std::vector<std::string> browser_rows(const std::string& type_name, const std::v
 
 const std::string kTopLeftUtf8 = "\u250C";
 
-// The browser's last screen in a transcript: its 24 rows and what follows them.
+// The browser's last screen in a transcript: its 24 rows and what follows them, and the whole transcript
+// for the messages of a failed expectation.
 struct Screen {
     std::vector<std::string> rows;
     std::vector<std::string> after;
+    std::string transcript;
 };
 
 Screen last_browser_screen(const std::string& transcript) {
     const std::vector<std::string> lines = lines_of(transcript);
     Screen s;
+    s.transcript = transcript;
     std::size_t top = lines.size();
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (lines[k].rfind(kTopLeftUtf8, 0) == 0) top = k;
@@ -148,19 +151,24 @@ void expect_closing_lines(const Screen& s) {
 class BrowserPipe : public ::testing::Test {
 protected:
     TempDir tmp;
+    // The browser on `archive` with `keys` as its input, whose end ends it as Esc does (exit code 1): its
+    // last screen.
+    Screen browse(const std::string& archive, const std::string& keys) {
+        const Outcome r = run_tovrak(tmp.path(), {archive}, keys);
+        EXPECT_EQ(r.code, 1);
+        return last_browser_screen(r.out);
+    }
 };
 
 TEST_F(BrowserPipe, ShowsTheFirstPageAndEndsAtTheEndOfInput) {
     const Wad w = make_wad(tmp.path() / "forty.wad", 40);
-    const Outcome r = run_tovrak(tmp.path(), {"forty.wad"}, "");
-    EXPECT_EQ(r.code, 1);
-    const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 3u) << r.out;
+    const Screen s = browse("forty.wad", "");
+    const std::vector<std::string> lines = lines_of(s.transcript);
+    ASSERT_GE(lines.size(), 3u) << s.transcript;
     EXPECT_EQ(lines[0], "-TovRak by the Tovrak team-");
     EXPECT_EQ(lines[1], "Opening [forty.wad]");
     EXPECT_EQ(lines[2], " 40 files");
-    const Screen s = last_browser_screen(r.out);
-    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 1)) << r.out;
+    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 1)) << s.transcript;
     expect_closing_lines(s);
 }
 
@@ -202,10 +210,8 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
         const Wad w = make_wad(tmp.path() / "keys.wad", c.count);
-        const Outcome r = run_tovrak(tmp.path(), {"keys.wad"}, c.keys);
-        EXPECT_EQ(r.code, 1);
-        const Screen s = last_browser_screen(r.out);
-        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << r.out;
+        const Screen s = browse("keys.wad", c.keys);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << s.transcript;
     }
 }
 
@@ -225,10 +231,8 @@ TEST_F(BrowserPipe, EndsOnEscOrQAndReadsNoFurtherKeys) {
     const Wad w = make_wad(tmp.path() / "e.wad", 40);
     for (const std::string& quit : {kEsc, std::string("q")}) {
         SCOPED_TRACE("quit with " + quit);
-        const Outcome r = run_tovrak(tmp.path(), {"e.wad"}, kDown + quit + "x" + kDown + kDown);
-        EXPECT_EQ(r.code, 1);
-        const Screen s = last_browser_screen(r.out);
-        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 2)) << r.out;
+        const Screen s = browse("e.wad", kDown + quit + "x" + kDown + kDown);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 2)) << s.transcript;
         expect_closing_lines(s);
     }
 }
@@ -267,13 +271,11 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome r = run_tovrak(tmp.path(), {"f.wad"}, c.keys);
-        EXPECT_EQ(r.code, 1);
-        const Screen s = last_browser_screen(r.out);
-        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << r.out;
+        const Screen s = browse("f.wad", c.keys);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << s.transcript;
         expect_closing_lines(s);
         if (!c.message.empty()) {
-            ASSERT_GE(s.after.size(), 4u) << r.out;
+            ASSERT_GE(s.after.size(), 4u) << s.transcript;
             EXPECT_EQ(s.after[0], c.message);
         }
     }
@@ -285,20 +287,16 @@ TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters)
     ASSERT_TRUE(
         fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
                              fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
-    const Outcome r = run_tovrak(tmp.path(), {"D\u00fcke.grp"}, "\r/x" + kEsc);
-    EXPECT_EQ(r.code, 1);
-    const Screen s = last_browser_screen(r.out);
-    ASSERT_GE(s.after.size(), 4u) << r.out;
+    const Screen s = browse("D\u00fcke.grp", "\r/x" + kEsc);
+    ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [d\u00fcke\\file1]");
     expect_closing_lines(s);
 }
 
 TEST_F(BrowserPipe, SearchOverAnEmptyDirectoryFindsNothing) {
     make_wad(tmp.path() / "empty.wad", 0);
-    const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, "/a\rn");
-    EXPECT_EQ(r.code, 1);
-    const Screen s = last_browser_screen(r.out);
-    ASSERT_GE(s.after.size(), 4u) << r.out;
+    const Screen s = browse("empty.wad", "/a\rn");
+    ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Not found: a");
     expect_closing_lines(s);
 }
@@ -315,15 +313,13 @@ TEST_F(BrowserPipe, TheSearchTextStopsWhereTheMessageLineWouldOverflow) {
 
 TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
     const Wad w = make_wad(tmp.path() / "x.wad", 40);
-    const Outcome r = run_tovrak(tmp.path(), {"x.wad"}, kPgDn + kDown + kEnter);
-    EXPECT_EQ(r.code, 1);
+    const Screen s = browse("x.wad", kPgDn + kDown + kEnter);
     const fs::path out = tmp.path() / "E23";
-    ASSERT_TRUE(fs::exists(out)) << r.out;
+    ASSERT_TRUE(fs::exists(out)) << s.transcript;
     EXPECT_EQ(fixtures::read_bytes(out), w.entries[23].data);
-    const Screen s = last_browser_screen(r.out);
-    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 24)) << r.out;
+    EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 24)) << s.transcript;
     // The extraction's last message stays on row 25 until the closing lines follow it.
-    ASSERT_GE(s.after.size(), 4u) << r.out;
+    ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [E23]");
     expect_closing_lines(s);
     // Nothing else was written.
@@ -334,11 +330,9 @@ TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
 
 TEST_F(BrowserPipe, EmptyDirectoryShowsAnEmptyPageAndOnlyEscActs) {
     const Wad w = make_wad(tmp.path() / "empty.wad", 0);
-    const Outcome r = run_tovrak(tmp.path(), {"empty.wad"}, kDown + kEnd + kPgDn + kEnter + kUp + kHome);
-    EXPECT_EQ(r.code, 1);
-    const Screen s = last_browser_screen(r.out);
+    const Screen s = browse("empty.wad", kDown + kEnd + kPgDn + kEnter + kUp + kHome);
     const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 0);
-    EXPECT_EQ(s.rows, want) << r.out;
+    EXPECT_EQ(s.rows, want) << s.transcript;
     EXPECT_EQ(want[23].find("\u2514Page:          1/1"), 0u);
     EXPECT_NE(want[23].find("File:          0/0"), std::string::npos);
     expect_closing_lines(s);
@@ -361,16 +355,14 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     std::vector<Listed> dir = dune2_directory(entries);
     ASSERT_GT(dir[1].name.size(), 55u);
 
-    const Outcome r = run_tovrak(tmp.path(), {"long.pak"}, kDown + kEnter);
-    EXPECT_EQ(r.code, 1);
-    const Screen s = last_browser_screen(r.out);
+    const Screen s = browse("long.pak", kDown + kEnter);
     const std::vector<std::string> want = browser_rows("PAK (Dune 2)b", dir, 2);
-    EXPECT_EQ(s.rows, want) << r.out;
+    EXPECT_EQ(s.rows, want) << s.transcript;
     EXPECT_NE(want[2].find(file + "<"), std::string::npos);
 
     const fs::path out =
         tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
-    ASSERT_TRUE(fs::exists(out)) << r.out;
+    ASSERT_TRUE(fs::exists(out)) << s.transcript;
     EXPECT_EQ(fixtures::read_bytes(out), entries[1].data);
     expect_closing_lines(s);
 }
@@ -383,12 +375,10 @@ TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
     };
     const fs::path path = tmp.path() / "ctl.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
-    const Outcome r = run_tovrak(tmp.path(), {"ctl.pak"}, "");
-    EXPECT_EQ(r.code, 1);
+    const Screen s = browse("ctl.pak", "");
     std::vector<Listed> dir = dune2_directory(entries);
     dir[0].name = "A?B?C?D?E?F.TXT";
-    const Screen s = last_browser_screen(r.out);
-    EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << r.out;
+    EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
@@ -397,12 +387,10 @@ TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
     const fs::path path = tmp.path() / "Düke.grp";
     ASSERT_TRUE(fixtures::write_file(
         path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
-    const Outcome r = run_tovrak(tmp.path(), {"Düke.grp"}, kEnter);
-    EXPECT_EQ(r.code, 1);
-    const Screen s = last_browser_screen(r.out);
+    const Screen s = browse("Düke.grp", kEnter);
     ASSERT_GE(s.rows.size(), 3u);
     // Right-aligned in the 55 columns before the highlight: 45 blanks and ten characters.
-    EXPECT_EQ(s.rows[1].substr(0, 46 + 11 + 1), std::string(46, ' ') + "düke\\file1<") << r.out;
+    EXPECT_EQ(s.rows[1].substr(0, 46 + 11 + 1), std::string(46, ' ') + "düke\\file1<") << s.transcript;
     EXPECT_EQ(fixtures::read_bytes((tmp.path() / "düke" / "file1").string()), pattern_bytes(40, 1));
 }
 
