@@ -1,37 +1,41 @@
-// --help and --version: the texts a Linux user looks for first, on standard output.
+// --help and --version: the texts a Linux user looks for first, on standard output. --help is made from
+// the command table and the format table, so that neither a command nor a format can be missing from it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "archive/formats/table.h"
 #include "console/plain.h"
+#include "main/command_table.h"
 #include "main/main.h"
 #include "main/plain_commands.h"
 
 namespace {
 
-constexpr const char* kHelp =
-    R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
+constexpr std::size_t kWidth = 79; // the longest line
+constexpr std::size_t kHelpColumn = 25;
+
+constexpr std::string_view kUsage = R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
   or:  tovrak --help | --version
-List and extract the files stored in old game archives: LGP, Quake PAK, WAD2,
-IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img.
-With ARCHIVE alone, browse its directory on the full screen; Esc quits.
+)";
+
+constexpr std::string_view kBrowse =
+    R"(With ARCHIVE alone, browse its directory on the full screen; Esc quits.
 
 Commands, in any case:
-  C                      report the archive's format (0 to 12) as the exit code
-  GL LISTFILE [EXT]...   write the entries' names, upper-cased, into LISTFILE
-  E NAME...              extract the matching entries into the current directory
-  ED DIR NAME...         extract the matching entries below DIR
-  EF LISTFILE            extract the entries that LISTFILE names
-  L [NAME]...            list number, offset, size and name of every (matching)
-                         entry on standard output, tab-separated
-  P NAME | P '#N'        write the bytes of the first matching entry, or of
-                         entry N as L numbers it, to standard output
+)";
 
+constexpr std::string_view kNames = R"(
 A NAME may have one '*' at its start or its end ('*.lmp', 'map*'); matching
 ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
 
   -h, --help     display this help and exit
       --version  output version information and exit
+)";
 
+constexpr std::string_view kPlainStatus = R"(
 Exit status of L, P, --help and --version:
   0  done
   1  the archive cannot be opened or recognised, nothing matches,
@@ -39,12 +43,99 @@ Exit status of L, P, --help and --version:
   2  usage error: a missing or extra operand, P to a terminal
 Exit status of the other commands:
   0  the archive is not recognised; GL done; EF cannot open its list
-  0-12  C: the format's number
-  1  E, ED, EF done; the usage screen; the browser quit
+)";
+
+constexpr std::string_view kScreenStatus = R"(  1  E, ED, EF done; the usage screen; the browser quit
   2  V    201  not a command    205  GL cannot write its list    130  Ctrl-C
 
 Full documentation: man tovrak
 )";
+
+// Words joined by blanks into lines of at most kWidth characters.
+void append_wrapped(std::string& text, std::string_view words) {
+    std::size_t column = 0;
+    while (!words.empty()) {
+        const std::size_t end = words.find(' ');
+        const std::string_view word = words.substr(0, end);
+        words.remove_prefix(end == std::string_view::npos ? words.size() : end + 1);
+        if (column != 0 && column + 1 + word.size() > kWidth) {
+            text += '\n';
+            column = 0;
+        } else if (column != 0) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    text += '\n';
+}
+
+// "...: LGP, Quake PAK, ... and RollCage idx/img."
+void append_titles(std::string& text) {
+    std::string line = "List and extract the files stored in old game archives:";
+    const std::size_t count = formats::kFormats.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        line += k == 0 ? " " : k + 1 == count ? " and " : ", ";
+        line += formats::kFormats[k]->title;
+    }
+    line += '.';
+    append_wrapped(text, line);
+}
+
+// Each command that is offered: its synopsis, then its help lines from kHelpColumn on.
+void append_commands(std::string& text) {
+    for (const Command& c : commands()) {
+        if (c.help.empty()) continue;
+        std::string_view help = c.help;
+        text += "  ";
+        text += c.synopsis;
+        std::size_t column = 2 + c.synopsis.size();
+        for (;;) {
+            text.append(column < kHelpColumn ? kHelpColumn - column : 1, ' ');
+            const std::size_t end = help.find('\n');
+            text += help.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            column = 0;
+        }
+    }
+}
+
+// The formats by number, in columns.
+void append_formats(std::string& text) {
+    text += "\nFormats, by the number that C gives as its exit code:\n";
+    std::size_t widest = 0;
+    for (const formats::Format* f : formats::kFormats) widest = std::max(widest, std::strlen(f->name));
+    const std::size_t cell = widest + 6; // "  12 " and a blank after the name
+    const std::size_t per_line = cell <= kWidth ? kWidth / cell : 1;
+    for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%4zu ", k);
+        std::string item = number;
+        item += formats::kFormats[k]->name;
+        const bool last_in_line = (k + 1) % per_line == 0 || k + 1 == formats::kFormats.size();
+        if (!last_in_line) item.resize(cell, ' ');
+        text += item;
+        if (last_in_line) text += '\n';
+    }
+}
+
+std::string help_text() {
+    std::string text(kUsage);
+    append_titles(text);
+    text += kBrowse;
+    append_commands(text);
+    text += kNames;
+    append_formats(text);
+    text += kPlainStatus;
+    char codes[64];
+    std::snprintf(codes, sizeof codes, "  0-%zu  C: the format's number\n", formats::kFormats.size() - 1);
+    text += codes;
+    text += kScreenStatus;
+    return text;
+}
 
 } // namespace
 
@@ -56,7 +147,7 @@ bool gnu_option(const char* word, int& code) {
     if (!help && !version) return false;
     con::plain::begin();
     if (help) {
-        con::plain::write(kHelp);
+        con::plain::write(help_text());
     } else {
         char text[160];
         const int n = std::snprintf(text, sizeof text,

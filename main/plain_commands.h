@@ -16,11 +16,9 @@ inline constexpr int kUsage = 2;  // a missing or extra operand, or P with a ter
 // --help, -h or --version as the first word: prints its text and gives the exit code in `code`.
 bool gnu_option(const char* word, int& code);
 
-// L or P, in any case: a command of this family.
-bool is_plain_word(const char* word);
-
-// The whole run of `tovrak ARCHIVE L|P ...`: returns the exit code.
-int run(int argc, char** argv);
+// The whole run of `tovrak ARCHIVE L ...` and of `tovrak ARCHIVE P ...`: each returns the exit code.
+int run_list(int argc, char** argv);
+int run_print(int argc, char** argv);
 
 // Sends the archive object's messages to the reports of L and P instead of the screen; before Open.
 void collect_messages(CVeskFiles& v);

@@ -1,4 +1,5 @@
-// Format detection: every row's test on the archive's head, in table order; the last that matches decides.
+// Format detection: every row's test on the archive's head, in the detection order; the last that matches
+// decides.
 #include "archive/formats/table.h"
 
 int CVeskFiles::GetFileType() {
@@ -15,10 +16,9 @@ int CVeskFiles::GetFileType() {
         return veskftype_unknown;
     }
 
-    // The tests do not exclude one another: an extension test overrides the signatures above it, the
-    // signatures below override the extension, and a test may depend on what matched so far.
+    // The tests do not exclude one another: kDetectionOrder says why each stands where it does.
     int type = veskftype_unknown;
-    for (int row = 0; row < veskftypes_count; ++row)
+    for (const veskftypes row : formats::kDetectionOrder)
         if (formats::kFormats[static_cast<std::size_t>(row)]->detect(*this, head, type)) type = row;
 
     VeskfInfo.type = static_cast<std::int16_t>(type);

@@ -134,6 +134,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format dune2_format = {
     .name = "PAK (Dune 2)b",
+    .title = "Dune 2 PAK",
     .extension = "pak",
     .detect = detect,
     .header = header,

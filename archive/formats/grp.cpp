@@ -56,6 +56,7 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format grp_format = {
     .name = "GRP (Duke3D)a",
+    .title = "GRP",
     .extension = "grp",
     .detect = detect,
     .header = header,

@@ -52,6 +52,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format lbx_format = {
     .name = "LBX (Gainax)",
+    .title = "LBX",
     .extension = "lbx",
     .detect = detect,
     .header = header,

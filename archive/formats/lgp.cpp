@@ -60,6 +60,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format lgp_format = {
     .name = "LGP (FF7)",
+    .title = "LGP",
     .extension = "lgp",
     .detect = detect,
     .header = header,

@@ -88,6 +88,7 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format moor3_format = {
     .name = "DAT (Moorhuhn3)b",
+    .title = "DAT",
     .extension = "dat",
     .detect = detect,
     .header = header,

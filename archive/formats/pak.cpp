@@ -41,6 +41,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format pak_format = {
     .name = "PAK (Quake)",
+    .title = "Quake PAK",
     .extension = "pak",
     .detect = detect,
     .header = header,

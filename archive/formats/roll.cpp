@@ -132,6 +132,7 @@ bool data_file(const CVeskFiles& v, Path& path) {
 
 constexpr Format roll_format = {
     .name = "idx (RollCage)b",
+    .title = "RollCage idx/img",
     .extension = "idx",
     .detect = detect,
     .header = header,

@@ -126,6 +126,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format swine_format = {
     .name = "swn (Swine)a",
+    .title = "Swine",
     .extension = "swn",
     .detect = detect,
     .header = header,

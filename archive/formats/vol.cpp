@@ -89,6 +89,7 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format vol_format = {
     .name = "VOL (Megatech)",
+    .title = "VOL",
     .extension = "vol",
     .detect = detect,
     .header = header,

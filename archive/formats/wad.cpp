@@ -37,6 +37,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format iwad_format = {
     .name = "IWAD (id)a",
+    .title = "IWAD",
     .extension = "wad",
     .detect = detect_iwad,
     .header = header,
@@ -46,6 +47,7 @@ static_assert(is_complete(iwad_format));
 
 constexpr Format pwad_format = {
     .name = "PWAD (id)a",
+    .title = "PWAD",
     .extension = "wad",
     .detect = detect_pwad,
     .header = header,

@@ -40,6 +40,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format wad2_format = {
     .name = "WAD2 (id)b",
+    .title = "WAD2",
     .extension = "wad",
     .detect = detect,
     .header = header,

@@ -169,6 +169,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format wtn_format = {
     .name = "WTN (Moorhuhn2)b",
+    .title = "WTN",
     .extension = "wtn",
     .detect = detect,
     .header = header,

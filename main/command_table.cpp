@@ -1,0 +1,111 @@
+// The rows of the command table. The screen words are the design's (V is kept for old scripts and offered
+// nowhere); L and P are the native words for scripts and pipes.
+#include "main/command_table.h"
+
+#include <array>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "main/commands.h"
+#include "main/plain_commands.h"
+
+namespace {
+
+constexpr auto kCommands = std::to_array<Command>({
+    {.word = "C",
+     .family = CommandFamily::Screen,
+     .synopsis = "C",
+     .help = "report the archive's format as the exit code (below)",
+     .operands = Operands::None,
+     .screen = [] { con::exit(veskf.VeskfInfo.type); }},
+    {.word = "V",
+     .family = CommandFamily::Screen,
+     .synopsis = "V",
+     .help = "",
+     .operands = Operands::None,
+     .screen = [] { con::exit(2); }},
+    {.word = "GL",
+     .family = CommandFamily::Screen,
+     .synopsis = "GL LISTFILE [EXT]...",
+     .help = "write the entries' names, upper-cased, into LISTFILE",
+     .operands = Operands::File,
+     .screen = command_list},
+    {.word = "E",
+     .family = CommandFamily::Screen,
+     .synopsis = "E NAME...",
+     .help = "extract the matching entries into the current directory",
+     .operands = Operands::Entries,
+     .screen = [] { command_extract(false); }},
+    {.word = "ED",
+     .family = CommandFamily::Screen,
+     .synopsis = "ED DIR NAME...",
+     .help = "extract the matching entries below DIR",
+     .operands = Operands::DirectoryThenEntries,
+     .screen = [] { command_extract(true); }},
+    {.word = "EF",
+     .family = CommandFamily::Screen,
+     .synopsis = "EF LISTFILE",
+     .help = "extract the entries that LISTFILE names",
+     .operands = Operands::File,
+     .screen = command_extract_list},
+    {.word = "L",
+     .family = CommandFamily::Plain,
+     .synopsis = "L [NAME]...",
+     .help =
+         "list number, offset, size and name of every (matching)\nentry on standard output, tab-separated",
+     .operands = Operands::Entries,
+     .plain = plain_commands::run_list},
+    {.word = "P",
+     .family = CommandFamily::Plain,
+     .synopsis = "P NAME | P '#N'",
+     .help =
+         "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard output",
+     .operands = Operands::OneEntry,
+     .plain = plain_commands::run_print},
+});
+
+constexpr bool is_capital_word(std::string_view w) {
+    if (w.empty()) return false;
+    for (const char c : w) {
+        if (c < 'A' || c > 'Z') return false;
+    }
+    return true;
+}
+
+// Each row is whole: a word in capitals, spelled once in the table, that begins its own synopsis, and the
+// handler of its family.
+constexpr bool rows_are_sound() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        const Command& c = kCommands[i];
+        if (!is_capital_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
+        if (c.synopsis.size() > c.word.size() && c.synopsis[c.word.size()] != ' ') return false;
+        if ((c.family == CommandFamily::Screen) != (c.screen != nullptr)) return false;
+        if ((c.family == CommandFamily::Plain) != (c.plain != nullptr)) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kCommands[j].word == c.word) return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_are_sound(), "every command row is whole and its word unique");
+
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_word(std::string_view row, std::string_view typed) {
+    if (row.size() != typed.size()) return false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] != upper(typed[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view word, CommandFamily family) {
+    for (const Command& c : kCommands) {
+        if (c.family == family && same_word(c.word, word)) return &c;
+    }
+    return nullptr;
+}
