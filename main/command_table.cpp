@@ -72,15 +72,13 @@ constexpr bool is_capital_word(std::string_view w) {
     return true;
 }
 
-// Each row is whole: a word in capitals, spelled once in the table, that begins its own synopsis, and the
-// handler of its family.
+// Each row is whole: a word in capitals, spelled once in the table, that begins its own synopsis. (Whether a
+// handler is null is not a constant in every build: the test of the table checks each row's handler.)
 constexpr bool rows_are_sound() {
     for (std::size_t i = 0; i < kCommands.size(); ++i) {
         const Command& c = kCommands[i];
         if (!is_capital_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
         if (c.synopsis.size() > c.word.size() && c.synopsis[c.word.size()] != ' ') return false;
-        if ((c.family == CommandFamily::Screen) != (c.screen != nullptr)) return false;
-        if ((c.family == CommandFamily::Plain) != (c.plain != nullptr)) return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (kCommands[j].word == c.word) return false;
         }

@@ -111,7 +111,7 @@ void append_formats(std::string& text) {
     const std::size_t cell = widest + 6; // "  12 " and a blank after the name
     const std::size_t per_line = cell <= kWidth ? kWidth / cell : 1;
     for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
-        char number[8];
+        char number[24];
         std::snprintf(number, sizeof number, "%4zu ", k);
         std::string item = number;
         item += formats::kFormats[k]->name;

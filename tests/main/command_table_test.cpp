@@ -80,6 +80,9 @@ TEST(CommandTable, FindsEachWordInAnyCaseWithinItsOwnFamilyOnly) {
         EXPECT_EQ(find_command(c.word, c.family), &c);
         EXPECT_EQ(find_command(lower(c.word), c.family), &c);
         EXPECT_EQ(find_command(c.word, other), nullptr);
+        // The handler of its family, and only that one.
+        EXPECT_EQ(c.screen != nullptr, c.family == CommandFamily::Screen);
+        EXPECT_EQ(c.plain != nullptr, c.family == CommandFamily::Plain);
     }
     // Only the whole word selects a command.
     for (const char* word : {"", "EX", "GLS", "G", "LL", "P ", "e\xC4"}) {
