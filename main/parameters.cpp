@@ -29,11 +29,14 @@ void Parameters() {
         if (has_edge_star(arguments[row].data())) wildcards = true;
     }
     char* word = arguments[2].data();
+    std::array<char, kArgSize> typed = arguments[2]; // for the report, as the user wrote it
     UpStr(word);
     // The whole word, compared with each screen word of the table: EX or GLS selects none.
     if (const Command* command = find_command(word, CommandFamily::Screen)) command->screen();
     if (arguments_count > 2) {
         con::printf("That parameter is not implemented yet.\n");
-        con::exit(201);
+        exit_noting(201,
+                    "'%s' is not a command; the commands are C, E, ED, EF, GL, L and P (see 'tovrak --help')",
+                    typed.data());
     }
 }
