@@ -199,7 +199,10 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
         {"End on the last page does nothing", 40, kEnd + kDown + kEnd, 24},
         {"PgUp from a one-entry last page", 45, kEnd + kPgUp, 23},
         {"Left and Right do nothing", 40, kDown + kLeft + kRight, 2},
-        {"Keys outside the table are ignored", 40, "hjkpxN1 \t?" + kF1 + kDown, 2},
+        {"Keys outside the table are ignored", 40, "hlpxNJKB1\t?" + kF1 + kDown, 2},
+        {"j and k move like Down and Up, across pages", 40, repeat("j", 23) + "kk", 22},
+        {"Space and b turn pages like PgDn and PgUp", 40, repeat("j", 7) + " " + "bb", 8},
+        {"Space onto a shorter last page stops at the last entry", 40, repeat("j", 19) + " ", 40},
         {"Plain capitals act as the keys of their scan codes", 40, std::string("PPPPPPPPQ") + "H", 30},
         {"Plain capitals for Home and End", 40, std::string("O") + "G" + "P", 2},
         {"K and M are accepted and do nothing", 40, std::string("PKM"), 2},
@@ -267,6 +270,7 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
         {"an empty text with no last one does nothing", "/\r" + kDown, 2},
         {"cursor keys in the prompt are no text", "/e" + kDown + "3\r", 4},
         {"q, n and / in the prompt are text", "/q/n\r", 1, "Not found: q/n"},
+        {"j, k, b and a blank in the prompt are text", "/j k b\r", 1, "Not found: j k b"},
         {"the end of the input in the prompt is Esc", "/e3", 1},
     };
     for (const FindCase& c : cases) {
