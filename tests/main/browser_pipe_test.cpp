@@ -371,18 +371,22 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     expect_closing_lines(s);
 }
 
-// A stored name may hold bytes that the console acts on; shown as they are they would move the page.
-TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
+// A stored name may hold bytes that the console acts on; acting on them would move the page. Each shows
+// its code page 437 glyph, as every other byte of a stored name does.
+TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRowAsGlyphs) {
     const std::vector<fixtures::Entry> entries = {
         {std::string("A\nB\rC\bD\tE\aF.TXT"), pattern_bytes(10, 1)},
         {"NEXT.TXT", pattern_bytes(50, 2)},
     };
     const fs::path path = tmp.path() / "ctl.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
-    const Screen s = browse("ctl.pak", "");
-    std::vector<Listed> dir = dune2_directory(entries);
-    dir[0].name = "A?B?C?D?E?F.TXT";
+    // Enter's message used to be moved about by the name too: a TAB left the message line blank.
+    const Screen s = browse("ctl.pak", "\r");
+    const std::vector<Listed> dir = dune2_directory(entries);
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
+    ASSERT_FALSE(s.after.empty()) << s.transcript;
+    EXPECT_EQ(s.after[0], "Extracted [A\u25D9B\u266AC\u25D8D\u25CBE\u2022F.TXT]") << s.transcript;
+    EXPECT_EQ(fixtures::read_bytes(tmp.path() / entries[0].name), entries[0].data);
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
