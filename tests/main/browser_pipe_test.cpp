@@ -284,9 +284,9 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
 // The message line under the prompt holds the archive's base name as the user typed it; Esc used to put it
 // back byte by byte, each byte of a UTF-8 character as a code page 437 glyph.
 TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters) {
-    ASSERT_TRUE(
-        fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
-                             fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(
+        (tmp.path() / "D\u00fcke.grp").string(),
+        fixtures::build_grp({{"", fixtures::filled(5, 1, 31)}, {"", fixtures::filled(6, 2, 31)}})));
     const Screen s = browse("D\u00fcke.grp", "\r/x" + kEsc);
     ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [d\u00fcke\\file1]");
@@ -347,8 +347,8 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     const std::string file = "HARKONNEN_BRIEFING_NUMBER_07.TXT";
     const std::vector<fixtures::Entry> entries = {
         {"SHORT.TXT", fixtures::bytes_of("short one\n")},
-        {dirs + file, pattern_bytes(100, 5)},
-        {"PAD.BIN", pattern_bytes(60, 9)},
+        {dirs + file, fixtures::filled(100, 5, 31)},
+        {"PAD.BIN", fixtures::filled(60, 9, 31)},
     };
     const fs::path path = tmp.path() / "long.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
@@ -370,8 +370,8 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
 // A stored name may hold bytes that the console acts on; shown as they are they would move the page.
 TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
     const std::vector<fixtures::Entry> entries = {
-        {std::string("A\nB\rC\bD\tE\aF.TXT"), pattern_bytes(10, 1)},
-        {"NEXT.TXT", pattern_bytes(50, 2)},
+        {std::string("A\nB\rC\bD\tE\aF.TXT"), fixtures::filled(10, 1, 31)},
+        {"NEXT.TXT", fixtures::filled(50, 2, 31)},
     };
     const fs::path path = tmp.path() / "ctl.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
@@ -386,12 +386,13 @@ TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
     // code page 437 ("d├╝ke"), and the name lost its place in the field.
     const fs::path path = tmp.path() / "Düke.grp";
     ASSERT_TRUE(fixtures::write_file(
-        path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
+        path.string(),
+        fixtures::build_grp({{"", fixtures::filled(40, 1, 31)}, {"", fixtures::filled(30, 2, 31)}})));
     const Screen s = browse("Düke.grp", kEnter);
     ASSERT_GE(s.rows.size(), 3u);
     // Right-aligned in the 55 columns before the highlight: 45 blanks and ten characters.
     EXPECT_EQ(s.rows[1].substr(0, 46 + 11 + 1), std::string(46, ' ') + "düke\\file1<") << s.transcript;
-    EXPECT_EQ(fixtures::read_bytes((tmp.path() / "düke" / "file1").string()), pattern_bytes(40, 1));
+    EXPECT_EQ(fixtures::read_bytes((tmp.path() / "düke" / "file1").string()), fixtures::filled(40, 1, 31));
 }
 
 } // namespace

@@ -263,8 +263,8 @@ TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
         "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\HARKONNEN_07.TXT";
     const std::vector<fixtures::Entry> entries = {
         {"SHORT.TXT", fixtures::bytes_of("short one\n")},
-        {name, pattern_bytes(100, 5)},
-        {"PAD.BIN", pattern_bytes(60, 9)},
+        {name, fixtures::filled(100, 5, 31)},
+        {"PAD.BIN", fixtures::filled(60, 9, 31)},
     };
     ASSERT_TRUE(fixtures::write_file((tmp.path() / "long.pak").string(), fixtures::build_dune2(entries)));
     const std::vector<Listed> dir = dune2_directory(entries);

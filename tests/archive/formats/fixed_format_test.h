@@ -80,10 +80,4 @@ inline std::string message_shown() {
     return above.empty() ? std::string() : above + "\n";
 }
 
-inline fixtures::Bytes filled(std::size_t n, std::uint8_t seed) {
-    fixtures::Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return b;
-}
-
 } // namespace fixed_test
