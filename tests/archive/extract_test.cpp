@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,15 +57,14 @@ class ExtractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
-        ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         out_ = root_ + "/out";
         ASSERT_EQ(::mkdir(out_.c_str(), 0755), 0);
-        ASSERT_EQ(::chdir(out_.c_str()), 0);
+        here_.emplace(out_);
         con::reset();
     }
     void TearDown() override {
         v_.reset();
-        EXPECT_EQ(::chdir(old_cwd_), 0);
+        here_.reset();
     }
 
     std::string write(const std::string& name, const Bytes& bytes) {
@@ -95,7 +95,7 @@ protected:
     fixtures::TempDir dir_;
     const std::string root_ = dir_.path();
     std::string out_;
-    char old_cwd_[PATH_MAX]{};
+    std::optional<fixtures::InDirectory> here_;
 };
 
 // ---- Every format, byte for byte ----

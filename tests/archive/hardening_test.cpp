@@ -377,18 +377,6 @@ std::string name_of_length(std::size_t len) {
     return s;
 }
 
-// Working directory for Extract(nullptr), put back afterwards.
-class InDirectory {
-public:
-    explicit InDirectory(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-    ~InDirectory() { fs::current_path(old_); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    fs::path old_;
-};
-
 TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNotAtAll) {
     Sandbox box;
     struct Builder {

@@ -20,14 +20,7 @@ namespace browser_test {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 
-// A directory of the test's own, as a path to join names to.
-class TempDir {
-public:
-    fs::path path() const { return dir_.path(); }
-
-private:
-    fixtures::TempDir dir_;
-};
+using fixtures::TempDir;
 
 using fixtures::read_text;
 
