@@ -61,7 +61,16 @@ int CVeskFiles::Open(const char* VeskFileName) {
         return 0;
     }
     if (!veskf.open(VeskFileName)) {
-        Msg("Open: could not open file");
+        if (veskf.copy_failed()) {
+            // A pipe that could not be held for reading: say what failed, not that the file is missing.
+            char text[kNameSize + 64];
+            std::snprintf(text, sizeof text, "Open: could not hold the piped archive in %.*s: %s",
+                          kNameSize - 1, ArchiveStream::temporary_directory(),
+                          std::strerror(veskf.open_error()));
+            Msg(text);
+        } else {
+            Msg("Open: could not open file");
+        }
         return 0;
     }
     VeskfInfo = s_VeskfInfo{};
