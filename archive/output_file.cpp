@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/copier.h"
 #include "archive/stream.h"
 #include "archive/veskfs.h"
 
@@ -134,19 +134,20 @@ bool OutputFile::replace_by_temp() {
     return false;
 }
 
-// A device or pipe holds the name: it gets the bytes, and the new file goes.
+// A device or pipe holds the name: it gets the bytes, and the new file goes. The copy takes whatever way
+// the device accepts (a driver may refuse sendfile or splice), so what fails is the write itself.
 bool OutputFile::write_into_special() {
     const int out = open_special();
     if (out < 0) return false;
     refused_ = false;
-    off_t at = 0;
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     bool ok = size >= 0;
-    while (ok && at < size) {
-        const ssize_t n = ::sendfile(out, fd_, &at, static_cast<std::size_t>(size - at));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (n == 0) errno = EIO;
+    if (ok) {
+        Copier copier(fd_, 0, 0, out, Copier::Destination::Given);
+        Copier::Status status = copier.copy(static_cast<std::uint64_t>(size));
+        if (status == Copier::Status::Ok) status = copier.finish();
+        ok = status == Copier::Status::Ok;
+        if (!ok) errno = copier.error();
     }
     const int err = errno;
     ::close(out);
