@@ -16,6 +16,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/variable_formats.h"
 
 namespace {
 
@@ -55,6 +56,42 @@ TEST(DeviceOutput, ADeviceThatRefusesTheKernelsCopyGetsPlainWritesAndTheirRealEr
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << at << ": a device is written into, never replaced";
     }
     EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "FULL", "out", "out/FULL"}));
+}
+
+TEST(RefusedEntries, ARefusedEntryCreatesNothingAndNoLevelIsMadeButInsideTheOneBefore) {
+    // The later levels of such an entry used to appear at the extraction root, and TRAIL stayed behind.
+    const std::string wide(130, '\x82'); // 260 bytes in UTF-8: longer than a host file name may be
+    const std::vector<std::string> refused = {"D\\A\\B\\C\\FILE", "R\\SUB\\FILE", "TRAIL\\",
+                                              "NEW\\" + wide + "\\FILE", "D\\X"};
+    std::vector<Entry> entries;
+    for (const std::string& n : refused) entries.push_back({n, fixtures::bytes_of("refused")});
+    entries.push_back({"OK\\FILE", fixtures::bytes_of("fine")});
+    for (const bool into_directory : {false, true}) {
+        SCOPED_TRACE(into_directory ? "ED" : "E");
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / "x.pak", fixtures::build_dune2(entries)));
+        const std::string root = into_directory ? dir / "dest" : dir.path();
+        ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0755), 0);
+        if (into_directory) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), (root + "/D").c_str()), 0);
+        ASSERT_TRUE(fixtures::write_file(root + "/R", fixtures::bytes_of("a file")));
+        const std::set<std::string> before = fixtures::tree(dir.path());
+        const RunResult r =
+            into_directory ? run(dir, {"x.pak", "ED", "dest", "*"}) : run(dir, {"x.pak", "E", "*"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("1 files extracted."), std::string::npos) << r.out;
+        std::set<std::string> want = before;
+        want.insert({into_directory ? "dest/OK" : "OK", into_directory ? "dest/OK/FILE" : "OK/FILE"});
+        EXPECT_EQ(fixtures::tree(dir.path()), want);
+        EXPECT_TRUE(fixtures::tree(dir / "elsewhere").empty());
+        const std::string prefix = into_directory ? "dest\\" : "";
+        EXPECT_NE(r.out.find("Error creating [" + prefix + "TRAIL\\]."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Error creating [" + prefix + "D\\X]. [" + prefix + "D] is a symbolic link."),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 // Runs the binary as on a file system without nameless files; skipped where no such filter can be set.
