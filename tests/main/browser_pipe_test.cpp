@@ -199,7 +199,10 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
         {"End on the last page does nothing", 40, kEnd + kDown + kEnd, 24},
         {"PgUp from a one-entry last page", 45, kEnd + kPgUp, 23},
         {"Left and Right do nothing", 40, kDown + kLeft + kRight, 2},
-        {"Keys outside the table are ignored", 40, "hjkpxN1 \t?" + kF1 + kDown, 2},
+        {"Keys outside the table are ignored", 40, "hlpxNJKB1\t?" + kF1 + kDown, 2},
+        {"j and k move like Down and Up, across pages", 40, repeat("j", 23) + "kk", 22},
+        {"Space and b turn pages like PgDn and PgUp", 40, repeat("j", 7) + " " + "bb", 8},
+        {"Space onto a shorter last page stops at the last entry", 40, repeat("j", 19) + " ", 40},
         {"Plain capitals act as the keys of their scan codes", 40, std::string("PPPPPPPPQ") + "H", 30},
         {"Plain capitals for Home and End", 40, std::string("O") + "G" + "P", 2},
         {"K and M are accepted and do nothing", 40, std::string("PKM"), 2},
@@ -267,6 +270,7 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
         {"an empty text with no last one does nothing", "/\r" + kDown, 2},
         {"cursor keys in the prompt are no text", "/e" + kDown + "3\r", 4},
         {"q, n and / in the prompt are text", "/q/n\r", 1, "Not found: q/n"},
+        {"j, k, b and a blank in the prompt are text", "/j k b\r", 1, "Not found: j k b"},
         {"the end of the input in the prompt is Esc", "/e3", 1},
     };
     for (const FindCase& c : cases) {
@@ -367,18 +371,22 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     expect_closing_lines(s);
 }
 
-// A stored name may hold bytes that the console acts on; shown as they are they would move the page.
-TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
+// A stored name may hold bytes that the console acts on; acting on them would move the page. Each shows
+// its code page 437 glyph, as every other byte of a stored name does.
+TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRowAsGlyphs) {
     const std::vector<fixtures::Entry> entries = {
         {std::string("A\nB\rC\bD\tE\aF.TXT"), pattern_bytes(10, 1)},
         {"NEXT.TXT", pattern_bytes(50, 2)},
     };
     const fs::path path = tmp.path() / "ctl.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
-    const Screen s = browse("ctl.pak", "");
-    std::vector<Listed> dir = dune2_directory(entries);
-    dir[0].name = "A?B?C?D?E?F.TXT";
+    // Enter's message used to be moved about by the name too: a TAB left the message line blank.
+    const Screen s = browse("ctl.pak", "\r");
+    const std::vector<Listed> dir = dune2_directory(entries);
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
+    ASSERT_FALSE(s.after.empty()) << s.transcript;
+    EXPECT_EQ(s.after[0], "Extracted [A\u25D9B\u266AC\u25D8D\u25CBE\u2022F.TXT]") << s.transcript;
+    EXPECT_EQ(fixtures::read_bytes(tmp.path() / entries[0].name), entries[0].data);
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {

@@ -42,6 +42,12 @@ inline std::string utf8_of(const std::string& cp437) {
         case 0xC0: s += "\u2514"; break;
         case 0xD9: s += "\u2518"; break;
         case 0xB3: s += "\u2502"; break;
+        // The glyphs of the bytes that a stored name may hold and the console would otherwise act on.
+        case 0x07: s += "\u2022"; break;
+        case 0x08: s += "\u25D8"; break;
+        case 0x09: s += "\u25CB"; break;
+        case 0x0A: s += "\u25D9"; break;
+        case 0x0D: s += "\u266A"; break;
         default: s += c;
         }
     }

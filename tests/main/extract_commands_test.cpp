@@ -489,6 +489,27 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     }
 }
 
+// Bytes of a stored name that the console would act on (CR, LF, TAB, BS) used to move the cursor inside
+// E's messages: a refused name could overwrite its own "Error creating" line with a text of its choice.
+TEST_F(CommandTest, ControlBytesOfStoredNamesShowAsGlyphsInEveryMessage) {
+    const std::vector<Entry> entries = {
+        {"..\\X\rExtracted[Y]", numbered_bytes(10, 1)},
+        {"T\tA\bB\nC.TXT", numbered_bytes(10, 2)},
+    };
+    const std::string pak = write("C.PAK", fixtures::build_quake_pak(entries));
+    // Each byte as its code page 437 glyph, in UTF-8: CR, TAB, BS, LF.
+    const std::string cr = "\u266A", tab = "\u25CB", bs = "\u25D8", lf = "\u25D9";
+    const fixtures::RunResult e = run({pak, "E", "*"});
+    EXPECT_EQ(e.exit_code, 1);
+    EXPECT_TRUE(has_line(e, "Error creating [..\\X" + cr + "EXTRACTED[Y]].")) << e.out;
+    EXPECT_TRUE(has_line(e, "Extracted [T" + tab + "A" + bs + "B" + lf + "C.TXT]")) << e.out;
+    EXPECT_EQ(last_line(e), "1 files extracted.");
+    const std::string list = write_text("list.txt", "T*\n");
+    const fixtures::RunResult ef = run({pak, "EF", list}, root_);
+    // EF names each entry on a line of its own below its message.
+    EXPECT_TRUE(has_line(ef, "T" + tab + "A" + bs + "B" + lf + "C.TXT")) << ef.out;
+}
+
 // ---- Planted links ----
 
 TEST_F(CommandTest, PlantedLinksNeitherReceiveNorRedirectTheFilesAndTheDestinationLinkIsFollowed) {
