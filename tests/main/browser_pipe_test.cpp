@@ -386,7 +386,7 @@ TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRowAsGlyphs) {
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
     ASSERT_FALSE(s.after.empty()) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [A\u25D9B\u266AC\u25D8D\u25CBE\u2022F.TXT]") << s.transcript;
-    EXPECT_EQ(fixtures::read_bytes(tmp.path() / entries[0].name), entries[0].data);
+    EXPECT_EQ(fixtures::read_bytes(tmp.root() / entries[0].name), entries[0].data);
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
