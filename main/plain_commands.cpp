@@ -116,6 +116,13 @@ void report_open_failure(const CVeskFiles& v, const char* archive) {
         plain::error_line("%s: not a known archive format", archive);
 }
 
+// Whether `fd` is one of the files the archive is read from (`P NAME 1<> x.wad`): written, it would
+// overwrite the bytes being copied out of it.
+bool writes_into_archive(const CVeskFiles& v, int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
+}
+
 // Opens the archive for L or P, reporting why it cannot be.
 bool open_archive(const char* archive, bool listing) {
     collect_messages(veskf);
@@ -159,6 +166,10 @@ int run_print(int argc, char** argv) {
         return kUsage;
     }
     if (!open_archive(archive, false)) return kFailed;
+    if (writes_into_archive(veskf, plain::fd())) {
+        plain::error_line("%s: the output is the archive being read; nothing written", archive);
+        return kFailed;
+    }
     return print(veskf, archive, argv[3], plain::fd());
 }
 
