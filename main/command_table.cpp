@@ -1,5 +1,6 @@
 // The rows of the command table. The screen words are the design's (V is kept for old scripts and offered
-// nowhere); L and P are the native words for scripts and pipes.
+// nowhere); L and P are the native words for scripts and pipes, and L0 the listing that bash completion
+// reads.
 #include "main/command_table.h"
 
 #include <array>
@@ -14,42 +15,49 @@ namespace {
 constexpr auto kCommands = std::to_array<Command>({
     {.word = "C",
      .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
      .synopsis = "C",
      .help = "report the archive's format as the exit code (below)",
      .operands = Operands::None,
      .screen = [] { con::exit(veskf.VeskfInfo.type); }},
     {.word = "V",
      .family = CommandFamily::Screen,
+     .shown = Shown::ManualOnly,
      .synopsis = "V",
-     .help = "",
+     .help = "end with exit code 2",
      .operands = Operands::None,
      .screen = [] { con::exit(2); }},
     {.word = "GL",
      .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
      .synopsis = "GL LISTFILE [EXT]...",
      .help = "write the entries' names, upper-cased, into LISTFILE",
      .operands = Operands::File,
      .screen = command_list},
     {.word = "E",
      .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
      .synopsis = "E NAME...",
      .help = "extract the matching entries into the current directory",
      .operands = Operands::Entries,
      .screen = [] { command_extract(false); }},
     {.word = "ED",
      .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
      .synopsis = "ED DIR NAME...",
      .help = "extract the matching entries below DIR",
      .operands = Operands::DirectoryThenEntries,
      .screen = [] { command_extract(true); }},
     {.word = "EF",
      .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
      .synopsis = "EF LISTFILE",
      .help = "extract the entries that LISTFILE names",
      .operands = Operands::File,
      .screen = command_extract_list},
     {.word = "L",
      .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
      .synopsis = "L [NAME]...",
      .help =
          "list number, offset, size and name of every (matching)\nentry on standard output, tab-separated",
@@ -57,27 +65,37 @@ constexpr auto kCommands = std::to_array<Command>({
      .plain = plain_commands::run_list},
     {.word = "P",
      .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
      .synopsis = "P NAME | P '#N'",
      .help =
          "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard output",
      .operands = Operands::OneEntry,
      .plain = plain_commands::run_print},
+    {.word = "L0",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Nowhere,
+     .synopsis = "L0 [NAME]...",
+     .help = "list the stored names of every (matching) entry, each ended by a zero byte",
+     .operands = Operands::None,
+     .plain = plain_commands::run_list_stored},
 });
 
-constexpr bool is_capital_word(std::string_view w) {
-    if (w.empty()) return false;
+// Capitals, and digits after the first.
+constexpr bool is_command_word(std::string_view w) {
+    if (w.empty() || w[0] < 'A' || w[0] > 'Z') return false;
     for (const char c : w) {
-        if (c < 'A' || c > 'Z') return false;
+        if ((c < 'A' || c > 'Z') && (c < '0' || c > '9')) return false;
     }
     return true;
 }
 
-// Each row is whole: a word in capitals, spelled once in the table, that begins its own synopsis. (Whether a
-// handler is null is not a constant in every build: the test of the table checks each row's handler.)
+// Each row is whole: a word of capitals and digits, spelled once in the table, that begins its own synopsis.
+// (Whether a handler is null is not a constant in every build: the test of the table checks each row's
+// handler.)
 constexpr bool rows_are_sound() {
     for (std::size_t i = 0; i < kCommands.size(); ++i) {
         const Command& c = kCommands[i];
-        if (!is_capital_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
+        if (!is_command_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
         if (c.synopsis.size() > c.word.size() && c.synopsis[c.word.size()] != ' ') return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (kCommands[j].word == c.word) return false;

@@ -25,12 +25,19 @@ enum class Operands {
     File,                 // a file name, once
 };
 
+// Where a word is told of.
+enum class Shown {
+    Everywhere, // --help, the completion's word list, the manual's synopsis and its COMMANDS
+    ManualOnly, // kept for old scripts: only the manual's COMMANDS tells of it
+    Nowhere,    // for the program's own scripts (the completion's listing): documented with its user
+};
+
 struct Command {
-    std::string_view word; // in capitals; typed in any case
+    std::string_view word; // capitals and digits; typed in any case
     CommandFamily family;
+    Shown shown;
     std::string_view synopsis; // the word and its operands, as --help shows them
-    // What the word does, for --help: one or more lines joined by '\n'. Empty for a word that is kept for
-    // old scripts and offered nowhere (it stays in the manual).
+    // What the word does, for --help: one or more lines joined by '\n'.
     std::string_view help;
     Operands operands;
     // Screen family: runs the command on the argument table; it ends the program.

@@ -86,7 +86,7 @@ void append_titles(std::string& text) {
 // Each command that is offered: its synopsis, then its help lines from kHelpColumn on.
 void append_commands(std::string& text) {
     for (const Command& c : commands()) {
-        if (c.help.empty()) continue;
+        if (c.shown != Shown::Everywhere) continue;
         std::string_view help = c.help;
         text += "  ";
         text += c.synopsis;

@@ -148,6 +148,13 @@ int run_list(int argc, char** argv) {
     return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
 }
 
+int run_list_stored(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (!open_archive(archive, true)) return kFailed;
+    return list_stored(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+}
+
 int run_print(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];

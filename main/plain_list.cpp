@@ -12,6 +12,7 @@
 #include "console/cp437.h"
 #include "console/decimal.h"
 #include "console/plain.h"
+#include "main/main.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 
@@ -70,6 +71,39 @@ void put_line(const CVeskFiles& v, const LineNumber& number) {
 }
 
 } // namespace
+
+int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) {
+        patterns.emplace_back(name);
+        UpStr(patterns.back().data());
+    }
+    std::array<char, CVeskFiles::kNameSize + 1> upper{};
+    Unreadable bad;
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t) {
+        const std::size_t len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
+        bool shown = patterns.empty();
+        if (!shown) {
+            std::memcpy(upper.data(), v.FileRec.name.data(), len);
+            upper[len] = '\0';
+            UpStr(upper.data());
+            for (const std::string& p : patterns) shown = shown || matching::matches(p, {upper.data(), len});
+        }
+        if (shown) {
+            char* p = plain::space(len + 1);
+            std::memcpy(p, v.FileRec.name.data(), len);
+            p[len] = '\0';
+            plain::commit(p + len + 1);
+        }
+        return plain::error() == 0;
+    });
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+    return report_unreadable(archive, bad, missing) ? kOk : kFailed;
+}
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<std::string> patterns;

@@ -26,14 +26,16 @@ std::string lower(std::string_view w) {
 Words offered_words() {
     Words out;
     for (const Command& c : commands()) {
-        if (!c.help.empty()) out.insert(std::string(c.word));
+        if (c.shown == Shown::Everywhere) out.insert(std::string(c.word));
     }
     return out;
 }
 
-Words all_words() {
+Words documented_words() {
     Words out;
-    for (const Command& c : commands()) out.insert(std::string(c.word));
+    for (const Command& c : commands()) {
+        if (c.shown != Shown::Nowhere) out.insert(std::string(c.word));
+    }
     return out;
 }
 
@@ -85,7 +87,7 @@ TEST(CommandTable, FindsEachWordInAnyCaseWithinItsOwnFamilyOnly) {
         EXPECT_EQ(c.plain != nullptr, c.family == CommandFamily::Plain);
     }
     // Only the whole word selects a command.
-    for (const char* word : {"", "EX", "GLS", "G", "LL", "P ", "e\xC4"}) {
+    for (const char* word : {"", "EX", "GLS", "G", "LL", "L1", "P ", "e\xC4"}) {
         SCOPED_TRACE(word);
         EXPECT_EQ(find_command(word, CommandFamily::Screen), nullptr);
         EXPECT_EQ(find_command(word, CommandFamily::Plain), nullptr);
@@ -105,8 +107,8 @@ TEST(CommandTable, HelpShowsEveryOfferedRowAndOnlyThose) {
         bool listed = false;
         for (const std::string& l : r.lines())
             listed = listed || l.rfind(head, 0) == 0 || l == "  " + std::string(c.word);
-        EXPECT_EQ(listed, !c.help.empty());
-        if (c.help.empty()) continue;
+        EXPECT_EQ(listed, c.shown == Shown::Everywhere);
+        if (c.shown != Shown::Everywhere) continue;
         // The synopsis, then each help line from column 25 on.
         std::string_view help = c.help;
         const std::size_t first = r.out.find("  " + std::string(c.synopsis) + " ");
@@ -132,11 +134,15 @@ protected:
     }
 
     std::vector<std::string> complete(const std::vector<std::string>& words) {
+        // As bash calls it: the line up to the cursor, the words, and the word being completed as $2.
+        std::string line;
+        for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
         std::string script = "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' || exit 9; "
                              "compopt() { printf 'compopt %s\\n' \"$*\"; }; COMP_WORDS=(";
         for (const std::string& w : words) script += "'" + w + "' ";
-        script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-                  "; COMPREPLY=(); _tovrak; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; COMP_LINE='" + line +
+                  "'; COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _tovrak tovrak '" + words.back() +
+                  "' x; printf '%s\\n' \"${COMPREPLY[@]}\"";
         const fixtures::RunResult r =
             fixtures::run_program("/bin/bash", {"--norc", "-c", script}, {.cwd = dir.path()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -169,7 +175,7 @@ TEST_F(CompletionOfCommands, OffersTheOfferedWordsOfTheTable) {
 
 TEST_F(CompletionOfCommands, CompletesEachWordsOperandsAsItsRowSays) {
     for (const Command& c : commands()) {
-        if (c.help.empty()) continue;
+        if (c.shown != Shown::Everywhere) continue;
         const std::string word(c.word);
         SCOPED_TRACE(word);
         // The first operand, and the one after it.
@@ -196,7 +202,7 @@ TEST(ManualPage, DescribesEveryCommandWordAndNoOther) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i] == ".TP") described.insert(bold_word(lines[i + 1]));
     }
-    EXPECT_EQ(described, all_words());
+    EXPECT_EQ(described, documented_words());
 }
 
 TEST(ManualPage, SynopsisShowsEveryOfferedCommandWord) {
