@@ -223,19 +223,19 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
 // A terminating signal used to end the run with an empty transcript: the rows still on the screen, five
 // extractions among them, were lost with it.
 TEST_F(BrowserPipe, ATerminatingSignalLeavesWhatTheScreenHeldInTheTranscript) {
-    const Wad w = make_wad(tmp.path() / "s.wad", 40);
+    const Wad w = make_wad(tmp.root() / "s.wad", 40);
     const rlimit no_core{0, 0}; // SIGQUIT's default action would write a core file
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(sig));
-        fs::remove(tmp.path() / "E4");
+        fs::remove(tmp.root() / "E4");
         fixtures::RunOptions opt;
-        opt.cwd = tmp.path().string();
+        opt.cwd = tmp.root().string();
         opt.input = repeat(kEnter + kDown, 4) + kEnter; // E0 to E4, the highlight on entry 5
         opt.keep_input_open = true;                     // the browser waits for more keys
         opt.send_signal = sig;
         opt.signal_when = [&](pid_t) {
-            if (!fs::exists(tmp.path() / "E4")) return false;
+            if (!fs::exists(tmp.root() / "E4")) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its message follows the file
             return true;
         };
@@ -418,7 +418,7 @@ TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRowAsGlyphs) {
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
     ASSERT_FALSE(s.after.empty()) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [A\u25D9B\u266AC\u25D8D\u25CBE\u2022F.TXT]") << s.transcript;
-    EXPECT_EQ(fixtures::read_bytes(tmp.path() / entries[0].name), entries[0].data);
+    EXPECT_EQ(fixtures::read_bytes(tmp.root() / entries[0].name), entries[0].data);
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
