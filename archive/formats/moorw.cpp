@@ -17,6 +17,11 @@ struct Layout {
 };
 using Dir = stars::Directory<Layout>;
 
+// The row points at functions of this file: a member of a class template is no constant to every compiler.
+bool detect(CVeskFiles& v, const Head& head, int so_far) { return Dir::detect(v, head, so_far); }
+void header(CVeskFiles& v) { Dir::header(v); }
+void count(CVeskFiles& v) { Dir::count(v); }
+
 // The running lowest offset is not needed here: the header gives where the data begin.
 bool entry(CVeskFiles& v, std::uint32_t n) {
     std::uint32_t unused = 0;
@@ -28,9 +33,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 constexpr Format moorw_format = {
     .name = "DAT (Moorhuhn W)",
     .extension = "dat",
-    .detect = Dir::detect,
-    .header = Dir::header,
-    .count = Dir::count,
+    .detect = detect,
+    .header = header,
+    .count = count,
     .entry = entry,
 };
 static_assert(is_complete(moorw_format));

@@ -18,6 +18,11 @@ struct Layout {
 };
 using Dir = stars::Directory<Layout>;
 
+// The row points at functions of this file: a member of a class template is no constant to every compiler.
+bool detect(CVeskFiles& v, const Head& head, int so_far) { return Dir::detect(v, head, so_far); }
+void header(CVeskFiles& v) { Dir::header(v); }
+void count(CVeskFiles& v) { Dir::count(v); }
+
 bool entry(CVeskFiles& v, std::uint32_t n) { return Dir::entry(v, n, v.moorxxl_data_at); }
 
 } // namespace
@@ -25,9 +30,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) { return Dir::entry(v, n, v.moorxxl_d
 constexpr Format moorxxl_format = {
     .name = "DAT (Moorhuhn XXL)",
     .extension = "dat",
-    .detect = Dir::detect,
-    .header = Dir::header,
-    .count = Dir::count,
+    .detect = detect,
+    .header = header,
+    .count = count,
     .entry = entry,
 };
 static_assert(is_complete(moorxxl_format));
