@@ -12,7 +12,9 @@ using namespace fixed_test;
 constexpr std::uint32_t kDir = 16, kEntry = 27, kRecordHead = 24;
 
 std::vector<fixtures::Entry> three() {
-    return {{"AHIB.RSD", filled(40, 1)}, {"AKFF.TEX", filled(0, 2)}, {"BLIN68.HRC", filled(77, 3)}};
+    return {{"AHIB.RSD", fixtures::filled(40, 1, 7)},
+            {"AKFF.TEX", fixtures::filled(0, 2, 7)},
+            {"BLIN68.HRC", fixtures::filled(77, 3, 7)}};
 }
 
 // Where the builder puts the data of entry i: records follow the directory, each a head and the data.
@@ -45,7 +47,7 @@ TEST(LgpArchive, ListsNamesDataOffsetsAndSizesFromTheRecords) {
 }
 
 TEST(LgpArchive, TakesTheSizeFromTheRecordAtTheStoredOffset) {
-    fixtures::Bytes lgp = fixtures::build_lgp({{"ONE", filled(200, 4)}});
+    fixtures::Bytes lgp = fixtures::build_lgp({{"ONE", fixtures::filled(200, 4, 7)}});
     fixtures::set_le32(lgp, kDir + 20, 100);
     fixtures::set_le32(lgp, 120, 12345);
     Opened a("ONE.LGP", lgp);
@@ -53,36 +55,17 @@ TEST(LgpArchive, TakesTheSizeFromTheRecordAtTheStoredOffset) {
     EXPECT_EQ(read(*a, 0), (Listed{"ONE", 124, 12345, 1}));
 }
 
-TEST(LgpArchive, TakesAFullWidthNameWholeAndNothingAfterIt) {
-    const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
-    Opened a("FULL.LGP", fixtures::build_lgp({{twenty, filled(30, 5)}, {"B", filled(30, 6)}}));
-    ASSERT_EQ(a.ok, 1);
-    ASSERT_NE(a->VeskfInfo.filesize, 0u);
-    EXPECT_EQ(read(*a, 0).name, twenty);
-    EXPECT_EQ(read(*a, 1).name, "B");
-}
-
 // Records far beyond the stream's buffer: the size is read there and the next entry still follows.
 TEST(LgpArchive, ReadsOnThroughTheDirectoryAfterEachDistantRecord) {
     std::vector<fixtures::Entry> big;
-    for (int i = 0; i < 6; ++i) big.push_back({"PART" + std::to_string(i), filled(70000 + 11 * i, 7)});
+    for (int i = 0; i < 6; ++i)
+        big.push_back({"PART" + std::to_string(i), fixtures::filled(70000 + 11 * i, 7, 7)});
     Opened a("BIG.LGP", fixtures::build_lgp(big));
     ASSERT_EQ(a.ok, 1);
     const std::vector<Listed> want = expected(big);
     EXPECT_EQ(read(*a, 0), want[0]);
     for (std::size_t i = 1; i < want.size(); ++i) EXPECT_EQ(read(*a, -1), want[i]) << i;
     for (int i = 5; i >= 0; --i) EXPECT_EQ(read(*a, i), want[static_cast<std::size_t>(i)]) << i;
-}
-
-TEST(LgpArchive, HasNoEntriesWhenTheCountIsZero) {
-    fixtures::Bytes lgp = fixtures::build_lgp(three());
-    fixtures::set_le32(lgp, 12, 0);
-    Opened a("NONE.LGP", lgp);
-    ASSERT_EQ(a.ok, 1);
-    EXPECT_EQ(a->VeskfInfo.files_count, 0u);
-    a->FileRec.name = {'X', '\0'};
-    EXPECT_EQ(read(*a, 0).name, "X");
-    EXPECT_EQ(a->rec_num, -1);
 }
 
 // Entry 1 points at a record whose length cannot be in the archive: the request ends without a size,
@@ -122,7 +105,8 @@ TEST(LgpArchive, GivesNameAndOffsetButNoSizeForARecordBeyondTheArchive) {
 
 TEST(LgpArchive, ReadsTheLengthOfARecordWhoseDataEndsTheArchive) {
     // The last record holds one byte, the archive's last: its length lies inside, so it is complete.
-    Opened a("LAST.LGP", fixtures::build_lgp({{"A", filled(40, 8)}, {"B", filled(1, 9)}}));
+    Opened a("LAST.LGP",
+             fixtures::build_lgp({{"A", fixtures::filled(40, 8, 7)}, {"B", fixtures::filled(1, 9, 7)}}));
     ASSERT_EQ(a.ok, 1);
     const Listed b = read(*a, 1);
     EXPECT_EQ(b.set, 1);

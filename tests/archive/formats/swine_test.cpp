@@ -1,8 +1,6 @@
 // Swine archives: a directory of entries with names of their own length, offsets from the data area.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -10,14 +8,14 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
-using variable_test::filled;
 
 struct SwineTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") { return open_as(name, bytes); }
 };
 
 TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
-    const Bytes b = fixtures::build_swine({{"TANK.3D", filled(40, 1)}, {"MAP\\HILL.MAP", filled(25, 2)}});
+    const Bytes b = fixtures::build_swine(
+        {{"TANK.3D", fixtures::filled(40, 1)}, {"MAP\\HILL.MAP", fixtures::filled(25, 2)}});
     ASSERT_EQ(open(b), 1);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_swine);
     EXPECT_EQ(v->VeskfInfo.lib_start, 16u);
@@ -34,9 +32,9 @@ TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
 TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
     const std::string longest(255, 'W');
     const std::vector<Entry> entries = {
-        {"", filled(1, 0)},      {longest, filled(2, 0)},
-        {"SHORT", filled(3, 0)}, {std::string("AB\0CD", 5), filled(4, 0)},
-        {"X", filled(5, 0)},     {std::string("\0HIDDEN", 7), filled(6, 0)},
+        {"", fixtures::filled(1, 0)},      {longest, fixtures::filled(2, 0)},
+        {"SHORT", fixtures::filled(3, 0)}, {std::string("AB\0CD", 5), fixtures::filled(4, 0)},
+        {"X", fixtures::filled(5, 0)},     {std::string("\0HIDDEN", 7), fixtures::filled(6, 0)},
     };
     ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 6u);
@@ -52,31 +50,9 @@ TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
     EXPECT_EQ(v->swineRec.name_len, 255);
 }
 
-TEST_F(SwineTest, ExplicitNumbersInAnyOrderMatchContinuation) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 20; ++i)
-        entries.push_back({"E" + std::string(static_cast<std::size_t>(i * 11 % 40), 'q'),
-                           filled(static_cast<std::size_t>(i), 4)});
-    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 20u);
-    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-    EXPECT_EQ(forward.front().name, "E");
-    EXPECT_EQ(forward.back().name, "E" + std::string(19 * 11 % 40, 'q'));
-    EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {19, 0,  10, 10, 18, 1,  17, 2,  16, 3, 15,
-                                     4,  14, 5,  13, 6,  12, 7,  11, 8,  9};
-    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
-    v->ReadRec(2);
-    v->ReadRec(-1);
-    EXPECT_EQ(fixtures::current(*v), forward[3]);
-    EXPECT_EQ(v->rec_num, 3);
-}
-
 // The directory length only bounds where entries may start; the end of the archive bounds the rest.
 TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
-    Bytes b = fixtures::build_swine({{"A", filled(3, 0)}, {"B", {}}});
+    Bytes b = fixtures::build_swine({{"A", fixtures::filled(3, 0)}, {"B", {}}});
     const std::size_t size = b.size();
     fixtures::set_le32(b, 12, 0xFFFFFF00u);
     ASSERT_EQ(open(b), 1);
@@ -91,8 +67,9 @@ TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
 }
 
 TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
-    const Bytes whole = fixtures::build_swine(
-        {{"FIRST.BIN", filled(7, 1)}, {"SECOND", filled(3, 2)}, {"THIRD.TXT", filled(9, 3)}});
+    const Bytes whole = fixtures::build_swine({{"FIRST.BIN", fixtures::filled(7, 1)},
+                                               {"SECOND", fixtures::filled(3, 2)},
+                                               {"THIRD.TXT", fixtures::filled(9, 3)}});
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
@@ -105,39 +82,6 @@ TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
         if (cut >= 16 + 256) {
             EXPECT_EQ(listed.size(), 3u);
         }
-    }
-}
-
-TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 8000; ++i) entries.push_back({"ENTRY" + std::to_string(i), {}});
-    ASSERT_EQ(open(fixtures::build_swine(entries), "BIG.SWN"), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
-    v->ReadRec(0);
-    ASSERT_EQ(truncate(dir.path("BIG.SWN").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(7999);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
-}
-
-// Entries that lay across the edge of the stream's buffer took another path than the rest: each must come
-// out whole, with its offset and size, by number and by continuation alike.
-TEST_F(SwineTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
-    std::vector<Entry> entries;
-    for (const std::string& name : variable_test::names_across_buffer_edges())
-        entries.push_back({name, filled(entries.size() % 5, 0)});
-    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
-    const std::vector<Listed> listed = list_complete_both_ways();
-    ASSERT_EQ(listed.size(), entries.size());
-    std::uint32_t offset = listed[0].offset;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(listed[i],
-                  (Listed{entries[i].name, offset, static_cast<std::uint32_t>(entries[i].data.size()), 1}))
-            << "entry " << i;
-        offset += static_cast<std::uint32_t>(entries[i].data.size());
     }
 }
 

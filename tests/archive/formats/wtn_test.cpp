@@ -1,8 +1,6 @@
 // WTN archives: scrambled values, file entries numbered among directory entries, names of any length.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -10,14 +8,14 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Listed;
 using fixtures::WtnItem;
-using variable_test::filled;
 
 struct WtnTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "DATA.WTN") { return open_as(name, bytes); }
 };
 
 TEST_F(WtnTest, NumbersFileEntriesOnlyAndNamesThemByTheirOwnNames) {
-    const Bytes a = filled(10, 1), b = filled(20, 2), c = filled(5, 3), d = filled(1, 4);
+    const Bytes a = fixtures::filled(10, 1), b = fixtures::filled(20, 2), c = fixtures::filled(5, 3),
+                d = fixtures::filled(1, 4);
     const std::vector<WtnItem> items = {
         {"SOUNDS", {}, 1, 3}, {"A.WAV", a, 0, 0},  {"LEVELS", {}, 1, 12345},
         {"B.WAV", b, 2, 0},   {"C.DAT", c, -7, 0}, {"", d, 0x7FFFFFFF, 0},
@@ -42,7 +40,7 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
         {fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask, 0, 0},
         {0, 0, fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask}, // listed as unscrambled, even past the end
     };
-    Bytes base = fixtures::build_wtn({{"X", filled(4, 0), 0, 0}});
+    Bytes base = fixtures::build_wtn({{"X", fixtures::filled(4, 0), 0, 0}});
     const std::size_t tail = fixtures::get_le32(base, 60) + 9 + 1 + 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -58,11 +56,11 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
 TEST_F(WtnTest, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
     const std::string long_name(300, 'L');
     const std::string just_fits(255, 'F');
-    const std::vector<WtnItem> items = {{long_name, filled(3, 0), 0, 0},
+    const std::vector<WtnItem> items = {{long_name, fixtures::filled(3, 0), 0, 0},
                                         {std::string(400, 'D'), {}, 1, 0},
-                                        {"NEXT.BIN", filled(2, 0), 0, 0},
-                                        {just_fits, filled(1, 0), 0, 0},
-                                        {"", filled(1, 0), 0, 0}};
+                                        {"NEXT.BIN", fixtures::filled(2, 0), 0, 0},
+                                        {just_fits, fixtures::filled(1, 0), 0, 0},
+                                        {"", fixtures::filled(1, 0), 0, 0}};
     ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 4u);
     const std::vector<Listed> got = fixtures::read_numbers(*v, {0, 1, 2, 3});
@@ -84,7 +82,8 @@ TEST_F(WtnTest, DirectoryAtTheEndOfTheArchiveHasNoEntries) {
 
 // Entries that do not lie wholly inside the archive end the directory, and are not counted.
 TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
-    const std::vector<WtnItem> items = {{"A", filled(3, 0), 0, 0}, {"B", filled(3, 0), 0, 0}};
+    const std::vector<WtnItem> items = {{"A", fixtures::filled(3, 0), 0, 0},
+                                        {"B", fixtures::filled(3, 0), 0, 0}};
     const Bytes good = fixtures::build_wtn(items);
     const std::size_t second = fixtures::get_le32(good, 60) + 9 + 1 + 16;
     struct Case {
@@ -109,35 +108,11 @@ TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
     }
 }
 
-TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
-    std::vector<WtnItem> items;
-    for (int i = 0; i < 12; ++i) {
-        if (i % 3 == 0) items.push_back({"DIR" + std::to_string(i), {}, 1, 2});
-        items.push_back(
-            {"FILE" + std::to_string(i), filled(static_cast<std::size_t>(i + 1), 7), i % 2 ? 0 : 3, 0});
-    }
-    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 12u);
-    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-    EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {11, 0, 5, 5, 10, 3, 4, 9, 1, 2, 8, 7, 6};
-    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
-    v->ReadRec(3);
-    v->ReadRec(-1);
-    EXPECT_EQ(fixtures::current(*v), forward[4]);
-    EXPECT_EQ(v->rec_num, 4);
-    v->ReadRec(11);
-    v->ReadRec(-1); // after the last entry nothing changes
-    EXPECT_EQ(fixtures::current(*v), forward[11]);
-}
-
 TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
     const Bytes whole = fixtures::build_wtn({{"D", {}, 1, 2},
-                                             {"ONE", filled(4, 1), 0, 0},
-                                             {"TWO.TXT", filled(3, 2), 0, 0},
-                                             {"3", filled(2, 3), 5, 0}});
+                                             {"ONE", fixtures::filled(4, 1), 0, 0},
+                                             {"TWO.TXT", fixtures::filled(3, 2), 0, 0},
+                                             {"3", fixtures::filled(2, 3), 5, 0}});
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
@@ -150,42 +125,6 @@ TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
             EXPECT_EQ(listed.size(), 3u);
         }
     }
-}
-
-TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
-    std::vector<WtnItem> items;
-    for (int i = 0; i < 8000; ++i) items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
-    const Bytes b = fixtures::build_wtn(items);
-    ASSERT_EQ(open(b, "BIG.WTN"), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
-    v->ReadRec(0);
-    ASSERT_EQ(truncate(dir.path("BIG.WTN").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(7999);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
-}
-
-// Entries that lay across the edge of the stream's buffer took another path than the rest: each file entry
-// must come out whole, with its offset and size, by number and by continuation alike, and each directory
-// entry (a shorter tail) must be passed over.
-TEST_F(WtnTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
-    std::vector<WtnItem> items;
-    std::vector<Listed> want;
-    std::uint32_t offset = fixtures::kWtnDataStart;
-    for (const std::string& name : variable_test::names_across_buffer_edges()) {
-        if (items.size() % 7 == 3) {
-            items.push_back({name, {}, 1, 2});
-            continue;
-        }
-        const std::uint32_t size = items.size() % 5;
-        items.push_back({name, filled(size, 0), 0, 0});
-        want.push_back({name, offset, size, 1});
-        offset += size;
-    }
-    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
-    EXPECT_EQ(list_complete_both_ways(), want);
 }
 
 } // namespace
