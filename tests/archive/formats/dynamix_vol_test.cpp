@@ -13,7 +13,9 @@ using namespace fixed_test;
 using T = CVeskFiles;
 
 std::vector<fixtures::Entry> three() {
-    return {{"base.cs", filled(30, 1)}, {"empty.txt", {}}, {"skins\\tree.bmp", filled(13, 2)}};
+    return {{"base.cs", fixtures::filled(30, 1, 7)},
+            {"empty.txt", {}},
+            {"skins\\tree.bmp", fixtures::filled(13, 2, 7)}};
 }
 
 // Where the entries' data begin in what the builder writes: the blocks from 8 on, each 8 bytes of header

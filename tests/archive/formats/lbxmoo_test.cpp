@@ -12,7 +12,7 @@ using namespace fixed_test;
 using T = CVeskFiles;
 
 std::vector<fixtures::Entry> three() {
-    return {{"SPELLS", filled(30, 1)}, {"EMPTY", {}}, {"ITEMS", filled(45, 2)}};
+    return {{"SPELLS", fixtures::filled(30, 1, 7)}, {"EMPTY", {}}, {"ITEMS", fixtures::filled(45, 2, 7)}};
 }
 
 TEST(LbxOffsetsArchive, ReadsEachEntryFromItsOffsetToTheNextAndNamesItByNumber) {
@@ -76,8 +76,9 @@ TEST(LbxOffsetsArchive, IsTakenByItsSignatureWhenTheOffsetsAreSound) {
         return b;
     };
     // Both readings sound: the trailer of a design LBX, and the signature and offsets at its start.
-    fixtures::Bytes both = fixtures::build_lbx({{"AB", filled(40, 3)}, {"CD", filled(20, 4)}});
-    const fixtures::Bytes head = fixtures::build_lbxmoo({{"X", filled(4, 5)}});
+    fixtures::Bytes both =
+        fixtures::build_lbx({{"AB", fixtures::filled(40, 3, 7)}, {"CD", fixtures::filled(20, 4, 7)}});
+    const fixtures::Bytes head = fixtures::build_lbxmoo({{"X", fixtures::filled(4, 5, 7)}});
     std::copy(head.begin(), head.begin() + 16, both.begin());
     // A trailer reading that gives only empty entries (a real archive of this layout read so gives ten of
     // size 0) is not sound.

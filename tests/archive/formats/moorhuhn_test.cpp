@@ -13,7 +13,7 @@ using namespace fixed_test;
 using T = CVeskFiles;
 
 std::vector<fixtures::Entry> two() {
-    return {{"data\\a.pcx", filled(30, 1)}, {"data\\b.wav", filled(45, 2)}};
+    return {{"data\\a.pcx", fixtures::filled(30, 1, 7)}, {"data\\b.wav", fixtures::filled(45, 2, 7)}};
 }
 
 TEST(MoorhuhnVariants, EachSignatureSetReadsItsOwnLayout) {
@@ -44,7 +44,7 @@ TEST(MoorhuhnVariants, EachSignatureSetReadsItsOwnLayout) {
         EXPECT_EQ(message_shown(), "");
     }
     const std::string name64(64, 'N');
-    Opened a("LONG.DAT", fixtures::build_moor_stars({{name64, filled(5, 1)}}, "MHP XXL", true));
+    Opened a("LONG.DAT", fixtures::build_moor_stars({{name64, fixtures::filled(5, 1, 7)}}, "MHP XXL", true));
     EXPECT_EQ(read(*a, 0).name, name64);
 }
 
@@ -81,8 +81,9 @@ TEST(MoorhuhnVariants, TheCountedLayoutTakesItsCountFromTheHeader) {
     for (const char* signature : {"MHJNR-XXL", "MHJNR-XS", "Moorhuhn Kart 2"}) {
         SCOPED_TRACE(signature);
         const std::string name104(104, 'J');
-        Opened a("DATA.DAT", fixtures::build_moorjnr(
-                                 {{"data\\config.txt", filled(20, 1)}, {name104, filled(7, 2)}}, signature));
+        Opened a("DATA.DAT", fixtures::build_moorjnr({{"data\\config.txt", fixtures::filled(20, 1, 7)},
+                                                      {name104, fixtures::filled(7, 2, 7)}},
+                                                     signature));
         ASSERT_EQ(a.ok, 1);
         EXPECT_EQ(a->VeskfInfo.type, T::veskftype_moorjnr);
         EXPECT_EQ(a->VeskfInfo.files_count, 2u);
@@ -92,7 +93,7 @@ TEST(MoorhuhnVariants, TheCountedLayoutTakesItsCountFromTheHeader) {
         EXPECT_EQ(read(*a, -1), (Listed{name104, 340, 7, 1}));
     }
     // A count the archive cannot hold is cut to the entries that fit.
-    fixtures::Bytes dat = fixtures::build_moorjnr({{"A", filled(200, 1)}});
+    fixtures::Bytes dat = fixtures::build_moorjnr({{"A", fixtures::filled(200, 1, 7)}});
     fixtures::set_le32(dat, 32, 0xFFFFFFFFu);
     Opened a("HUGE.DAT", dat);
     ASSERT_EQ(a.ok, 1);
