@@ -47,7 +47,9 @@ Exit status of the other commands:
 
 constexpr std::string_view kScreenStatus = R"(  1  E, ED, EF done; the usage screen; the browser quit
   2  V    201  not a command    205  GL cannot write its list    130  Ctrl-C
+)";
 
+constexpr std::string_view kDocumentation = R"(
 Full documentation: man tovrak
 )";
 
@@ -103,22 +105,26 @@ void append_commands(std::string& text) {
     }
 }
 
-// The formats by number, in columns.
+// The formats in the order they are tested: number, name, and how each is recognised from kHelpColumn on.
 void append_formats(std::string& text) {
-    text += "\nFormats, by the number that C gives as its exit code:\n";
-    std::size_t widest = 0;
-    for (const formats::Format* f : formats::kFormats) widest = std::max(widest, std::strlen(f->name));
-    const std::size_t cell = widest + 6; // "  12 " and a blank after the name
-    const std::size_t per_line = cell <= kWidth ? kWidth / cell : 1;
-    for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
-        char number[24];
-        std::snprintf(number, sizeof number, "%4zu ", k);
-        std::string item = number;
-        item += formats::kFormats[k]->name;
-        const bool last_in_line = (k + 1) % per_line == 0 || k + 1 == formats::kFormats.size();
-        if (!last_in_line) item.resize(cell, ' ');
-        text += item;
-        if (last_in_line) text += '\n';
+    text += "\nFormats, by C's number, in the order they are tested; a later match wins:\n";
+    for (const CVeskFiles::veskftypes type : formats::kDetectionOrder) {
+        const formats::Format& f = *formats::kFormats[static_cast<std::size_t>(type)];
+        char head[64];
+        const int n = std::snprintf(head, sizeof head, "%4d %s", static_cast<int>(type), f.name);
+        text.append(head,
+                    n > 0 && static_cast<std::size_t>(n) < sizeof head ? static_cast<std::size_t>(n) : 0);
+        std::size_t column = text.size() - text.rfind('\n') - 1;
+        std::string_view recognised = f.recognised;
+        for (;;) {
+            text.append(column < kHelpColumn - 1 ? kHelpColumn - column : 1, ' ');
+            const std::size_t end = recognised.find('\n');
+            text += recognised.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            recognised.remove_prefix(end + 1);
+            column = 0;
+        }
     }
 }
 
@@ -128,12 +134,13 @@ std::string help_text() {
     text += kBrowse;
     append_commands(text);
     text += kNames;
-    append_formats(text);
     text += kPlainStatus;
     char codes[64];
     std::snprintf(codes, sizeof codes, "  0-%zu  C: the format's number\n", formats::kFormats.size() - 1);
     text += codes;
     text += kScreenStatus;
+    append_formats(text);
+    text += kDocumentation;
     return text;
 }
 

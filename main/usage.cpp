@@ -5,22 +5,13 @@
 #include "console/console.h"
 #include "main/main.h"
 
-namespace {
-
-// The box has always listed the thirteen formats from LGP to RollCage; formats added since are told by
-// --help and the manual, and the screen stays as it was.
-constexpr int kFormatsOnTheScreen = CVeskFiles::veskftype_roll + 1;
-static_assert(kFormatsOnTheScreen <= CVeskFiles::veskftypes_count);
-
-} // namespace
-
 void help() {
     con::printf(" \xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB       \n");
     con::printf(" \xBA Tovrak v%2i.%i  \xBA \n", kVersionMajor, kVersionMinor);
     con::printf(" \xC7\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0\xC4\xC4\xC4\xC4\xC4"
                 "\xC4\xB7 \n");
     con::printf(" \xBA\xB3 Supported formats:  \xBA \n");
-    for (int k = 0; k < kFormatsOnTheScreen; ++k) {
+    for (int k = 0; k < CVeskFiles::kUsageFormats; ++k) {
         const char* name = veskf.FileTypeName[k].data();
         const int width = 19 - static_cast<int>(std::strlen(name));
         con::printf(" \xBA\xC3 %s%*s%s\n", name, width, "", k == 0 ? "\xDA\xBA" : "\xC3\xBA");

@@ -135,6 +135,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format dune2_format = {
     .name = "PAK (Dune 2)b",
     .title = "Dune 2 PAK",
+    .recognised = ".pak, nothing above, a zero word before the first data",
     .extension = "pak",
     .detect = detect,
     .header = header,

@@ -155,9 +155,11 @@ inline void count_is(CVeskFiles& v, std::uint32_t count) {
 struct Format {
     // Display name: the format's FileTypeName row, shown by the browser and the usage screen.
     const char* name;
-    // What running text calls the format ("Quake PAK"): --help's list of formats; the package description
-    // names each one (a test holds it to the rows).
+    // What running text calls the format ("Quake PAK"): --help's list of formats; README's opening and
+    // the package description name each one (a test holds them to the rows).
     const char* title;
+    // How detection knows the format, as --help tells it: up to 54 characters, '\n' before a second line.
+    const char* recognised;
     // The extension such archives usually carry; the fuzz targets name their inputs with it.
     const char* extension;
 
@@ -192,8 +194,8 @@ struct Format {
 // What every row must carry; each format file checks its own row with it.
 constexpr bool is_complete(const Format& f) {
     return f.name != nullptr && std::string_view(f.name).size() < CVeskFiles::kTypeNameSize &&
-           f.title != nullptr && f.extension != nullptr && f.detect != nullptr && f.header != nullptr &&
-           f.entry != nullptr;
+           f.title != nullptr && f.recognised != nullptr && f.extension != nullptr && f.detect != nullptr &&
+           f.header != nullptr && f.entry != nullptr;
 }
 
 } // namespace formats

@@ -57,6 +57,7 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 constexpr Format grp_format = {
     .name = "GRP (Duke3D)a",
     .title = "GRP",
+    .recognised = "\"KenSilverman\" at the start; entries named by number",
     .extension = "grp",
     .detect = detect,
     .header = header,

@@ -53,6 +53,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format lbx_format = {
     .name = "LBX (Gainax)",
     .title = "LBX",
+    .recognised = "the extension .lbx",
     .extension = "lbx",
     .detect = detect,
     .header = header,

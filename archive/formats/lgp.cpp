@@ -61,6 +61,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format lgp_format = {
     .name = "LGP (FF7)",
     .title = "LGP",
+    .recognised = "00 00 \"SQUARESOFT\" at the start",
     .extension = "lgp",
     .detect = detect,
     .header = header,

@@ -42,6 +42,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format pak_format = {
     .name = "PAK (Quake)",
     .title = "Quake PAK",
+    .recognised = "\"PACK\" at the start",
     .extension = "pak",
     .detect = detect,
     .header = header,

@@ -133,6 +133,7 @@ bool data_file(const CVeskFiles& v, Path& path) {
 constexpr Format roll_format = {
     .name = "idx (RollCage)b",
     .title = "RollCage idx/img",
+    .recognised = ".idx, a size that is a multiple of 16, the .img beside\nit; beats every other test",
     .extension = "idx",
     .detect = detect,
     .header = header,

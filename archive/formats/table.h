@@ -13,7 +13,8 @@ namespace formats {
 
 // Each row is defined in its format's file.
 extern const Format lgp_format, pak_format, wad2_format, iwad_format, pwad_format, grp_format, lbx_format,
-    vol_format, wtn_format, dune2_format, moor3_format, swine_format, roll_format;
+    vol_format, wtn_format, dune2_format, moor3_format, swine_format, roll_format, lbxmoo_format,
+    moorw_format, moorxxl_format, moorjnr_format, pvol_format, dvol_format;
 
 // By number: a new format takes the next number, at the end.
 // fuzz/CMakeLists.txt reads the fuzz targets from this table: keep one "&name_format" per row.
@@ -22,6 +23,7 @@ extern const Format lgp_format, pak_format, wad2_format, iwad_format, pwad_forma
 inline constexpr auto kFormats = std::to_array<const Format*>({
     &lgp_format, &pak_format,  &wad2_format,  &iwad_format,  &pwad_format,  &grp_format, &lbx_format,
     &vol_format, &wtn_format,  &dune2_format, &moor3_format, &swine_format, &roll_format,
+    &lbxmoo_format, &moorw_format, &moorxxl_format, &moorjnr_format, &pvol_format, &dvol_format,
 });
 // clang-format on
 static_assert(kFormats.size() == CVeskFiles::veskftypes_count, "one row per format");
@@ -44,8 +46,14 @@ inline constexpr auto kDetectionOrder = std::to_array<CVeskFiles::veskftypes>({
     CVeskFiles::veskftype_wtn,
     CVeskFiles::veskftype_moor3,
     CVeskFiles::veskftype_swine,
+    CVeskFiles::veskftype_lbxmoo, // also sees whether LBX (Gainax) matched
+    CVeskFiles::veskftype_moorw,
+    CVeskFiles::veskftype_moorxxl,
+    CVeskFiles::veskftype_moorjnr,
+    CVeskFiles::veskftype_pvol,
+    CVeskFiles::veskftype_dvol,
     // Dune 2 has no signature: its test runs only on a .pak file that nothing above has matched. (It
-    // once stood between WTN and DAT; either way DAT and Swine prevail over it, so nothing changed.)
+    // once stood between WTN and DAT; either way the signatures after WTN prevail over it.)
     CVeskFiles::veskftype_dune2,
     // RollCage last: an .idx file with its data file beside it and a size of whole entries is RollCage,
     // whatever matched before.

@@ -90,6 +90,7 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 constexpr Format vol_format = {
     .name = "VOL (Megatech)",
     .title = "VOL",
+    .recognised = "the extension .vol and a sound offset table",
     .extension = "vol",
     .detect = detect,
     .header = header,

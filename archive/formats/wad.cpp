@@ -38,6 +38,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format iwad_format = {
     .name = "IWAD (id)a",
     .title = "IWAD",
+    .recognised = "\"IWAD\" at the start",
     .extension = "wad",
     .detect = detect_iwad,
     .header = header,
@@ -48,6 +49,7 @@ static_assert(is_complete(iwad_format));
 constexpr Format pwad_format = {
     .name = "PWAD (id)a",
     .title = "PWAD",
+    .recognised = "\"PWAD\" at the start",
     .extension = "wad",
     .detect = detect_pwad,
     .header = header,

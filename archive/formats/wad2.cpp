@@ -41,6 +41,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 constexpr Format wad2_format = {
     .name = "WAD2 (id)b",
     .title = "WAD2",
+    .recognised = "\"WAD2\" at the start",
     .extension = "wad",
     .detect = detect,
     .header = header,
