@@ -214,6 +214,13 @@ void report_open_failure(const CVeskFiles& v, const char* archive) {
         plain::error_line("%s: not a known archive format", archive);
 }
 
+// Whether `fd` is one of the files the archive is read from (`P NAME 1<> x.wad`): written, it would
+// overwrite the bytes being copied out of it.
+bool writes_into_archive(const CVeskFiles& v, int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
+}
+
 bool upper_equals(const char* word, char letter) {
     return word[0] != '\0' && word[1] == '\0' && (word[0] == letter || word[0] == letter - 'A' + 'a');
 }
@@ -364,7 +371,13 @@ int run(int argc, char** argv) {
         report_open_failure(veskf, archive);
         return kFailed;
     }
-    if (printing) return print(veskf, archive, argv[3], plain::fd());
+    if (printing) {
+        if (writes_into_archive(veskf, plain::fd())) {
+            plain::error_line("%s: the output is the archive being read; nothing written", archive);
+            return kFailed;
+        }
+        return print(veskf, archive, argv[3], plain::fd());
+    }
     return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
 }
 
