@@ -104,7 +104,7 @@ bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, st
         if (errno != EXDEV) kernel = false;
         break;
     }
-    static std::array<std::uint8_t, 256 * 1024> buf;
+    static std::array<std::uint8_t, std::size_t{256} * 1024> buf;
     while (n > 0) {
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
         const ssize_t got = ::pread(src, buf.data(), ask, in);

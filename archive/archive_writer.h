@@ -48,10 +48,10 @@ public:
 
 private:
     bool flush(std::uint64_t length);
-    bool place();     // renames the new file over the target (or links it under the free name)
-    bool exchange();  // swaps the new file and the existing target: the old one waits under the temp name
-    void restore();   // swaps them back
-    void drop_old();  // removes the old archive that waits under the temp name
+    bool place();    // renames the new file over the target (or links it under the free name)
+    bool exchange(); // swaps the new file and the existing target: the old one waits under the temp name
+    void restore();  // swaps them back
+    void drop_old(); // removes the old archive that waits under the temp name
     bool sync_dir();
 
     int fd_ = -1;

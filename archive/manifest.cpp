@@ -240,7 +240,8 @@ struct Reader {
             }
         }
         auto find = [&](std::uint64_t n) -> std::int64_t {
-            const auto it = std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(n, std::size_t{0}));
+            const auto it =
+                std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(n, std::size_t{0}));
             return it != by_number.end() && it->first == n ? static_cast<std::int64_t>(it->second) : -1;
         };
         for (std::size_t i = 0; i < shares.size(); ++i) {
@@ -396,7 +397,8 @@ bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error
         if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
         const std::vector<std::string_view> c = split(line);
         if (r.rules == nullptr) {
-            if (c[0] != "format") return r.fail("the first line must name the format: 'format', a tab, a word");
+            if (c[0] != "format")
+                return r.fail("the first line must name the format: 'format', a tab, a word");
             if (!r.format_line(c)) return false;
             continue;
         }

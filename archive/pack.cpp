@@ -89,10 +89,10 @@ int open_below(int base, const std::string& path, const char*& why) {
             const bool last = end == std::string::npos;
             if (last) end = path.size();
             const std::string level = path.substr(at, end - at);
-            const int next = level.empty() ? ::dup(cur)
-                                           : retry_openat(cur, level.c_str(),
-                                                          (last ? kFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) |
-                                                              O_NOFOLLOW);
+            const int next =
+                level.empty() ? ::dup(cur)
+                              : retry_openat(cur, level.c_str(),
+                                             (last ? kFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
             const int err = errno;
             if (cur != base) ::close(cur);
             if (next < 0) {
@@ -175,7 +175,9 @@ bool list_files(int dir, const std::string& prefix, const struct stat& skip, std
     std::sort(names.begin(), names.end());
     bool ok = true;
     for (const std::string& name : names) {
-        const std::string path = prefix.empty() ? name : prefix + "/" + name;
+        std::string path = prefix;
+        if (!path.empty()) path += '/';
+        path += name;
         struct stat st {};
         if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (st.st_dev == skip.st_dev && st.st_ino == skip.st_ino) continue;
@@ -228,7 +230,8 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
             char32_t cp = 0;
             const std::size_t n = con::utf8_decode(std::string_view(shown).substr(i), cp);
             const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
-            if (byte < 0) return r.refuse(path, "its name holds a character that code page 437 does not have");
+            if (byte < 0)
+                return r.refuse(path, "its name holds a character that code page 437 does not have");
             e.name += static_cast<char>(byte);
             i += n;
         }
@@ -238,8 +241,8 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
 }
 
 // Checks every entry and file of the request and takes the files' sizes; the first refusal ends it.
-bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base, const std::string& where,
-           Refusal& r) {
+bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
+           const std::string& where, Refusal& r) {
     auto at = [&](int line, const std::string& path) { return line > 0 ? line_of(where, line) : path; };
     if (p.entries.size() > rules.max_count)
         return r.refuse(where, "more entries (" + std::to_string(p.entries.size()) + ") than " + f.name +
@@ -249,11 +252,12 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
                                    " entry");
     for (plan::Entry& e : p.entries) {
         if (rules.name_width > 0 && e.name.size() > rules.name_width)
-            return r.refuse(at(e.line, e.path), "the name is " + std::to_string(e.name.size()) + " bytes long; " +
-                                                    f.name + " names take at most " +
+            return r.refuse(at(e.line, e.path), "the name is " + std::to_string(e.name.size()) +
+                                                    " bytes long; " + f.name + " names take at most " +
                                                     std::to_string(rules.name_width));
         if (rules.name_width > 0 && !rules.nul_in_name && e.name.find('\0') != std::string::npos)
-            return r.refuse(at(e.line, e.path), "the name holds a zero byte, which ends names in this format");
+            return r.refuse(at(e.line, e.path),
+                            "the name holds a zero byte, which ends names in this format");
         if (rules.check_entry != nullptr)
             if (const char* why = rules.check_entry(e)) return r.refuse(at(e.line, e.path), why);
         const char* why = nullptr;
@@ -282,7 +286,8 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
         const char* why = nullptr;
         const Fd fd(open_below(base, g.path, why));
         if (fd.fd < 0) return r.refuse(line_of(where, g.line), g.path + ": " + why);
-        if (size_of(fd.fd) != g.size) return r.refuse(line_of(where, g.line), g.path + " does not hold the gap's bytes");
+        if (size_of(fd.fd) != g.size)
+            return r.refuse(line_of(where, g.line), g.path + " does not hold the gap's bytes");
     }
     return true;
 }
@@ -332,7 +337,8 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         plan::Out out(data.fd());
         for (const plan::Gap& g : p.gaps) {
             if (g.at + g.size > p.kept_until || g.at + g.size > p.total || !g.path.empty()) continue;
-            if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size())) return fail(data_target ? data_target : target, out.error());
+            if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size()))
+                return fail(data_target ? data_target : target, out.error());
         }
         if (!out.flush()) return fail(target, out.error());
         for (const plan::Gap& g : p.gaps) {
@@ -366,9 +372,9 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     }
     plan::Out out(index.fd());
     if (!rules.encode(p, out) || !out.flush()) return fail(target, out.error() != 0 ? out.error() : EIO);
-    const bool committed = apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index,
-                                                                           rules.directory_size(p))
-                                 : index.commit(p.total);
+    const bool committed =
+        apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
+              : index.commit(p.total);
     if (!committed) return fail(target, errno);
     return true;
 }
@@ -389,7 +395,9 @@ int build(const char* archive, const char* source) {
     } else {
         manifest_path = source;
         const char* slash = std::strrchr(source, '/');
-        dir = slash == nullptr ? "." : slash == source ? "/" : std::string(source, static_cast<std::size_t>(slash - source));
+        dir = slash == nullptr  ? "."
+              : slash == source ? "/"
+                                : std::string(source, static_cast<std::size_t>(slash - source));
     }
     const Fd base(retry_openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.fd < 0) {
@@ -417,7 +425,8 @@ int build(const char* archive, const char* source) {
             return 1;
         }
         manifest::Error err;
-        ok = manifest::read(text, p, rules, err) || refusal.refuse(line_of(manifest_path, err.line), err.reason);
+        ok = manifest::read(text, p, rules, err) ||
+             refusal.refuse(line_of(manifest_path, err.line), err.reason);
     } else {
         ok = plan_directory(archive, base.fd, p, rules, refusal);
     }
@@ -427,8 +436,8 @@ int build(const char* archive, const char* source) {
         plan::lay_out(p, *rules);
         if (p.total > rules->max_size)
             ok = refusal.refuse(manifest_path.empty() ? dir : manifest_path,
-                                "the archive would be " + std::to_string(p.total) + " bytes, past the 4 GiB that " +
-                                    f->name + "'s 32-bit offsets reach");
+                                "the archive would be " + std::to_string(p.total) +
+                                    " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
     }
     if (!ok) {
         plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());

@@ -77,10 +77,10 @@ constexpr std::int64_t kDirectory = -1; // the region of the directory
 
 // A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
 struct Region {
-    std::int64_t index;  // entry index, or kDirectory
-    std::uint64_t at;    // recorded start; kNowhere for none
-    std::uint64_t size;  // bytes it takes now
-    bool unchanged;      // it takes as many bytes as it did when recorded
+    std::int64_t index; // entry index, or kDirectory
+    std::uint64_t at;   // recorded start; kNowhere for none
+    std::uint64_t size; // bytes it takes now
+    bool unchanged;     // it takes as many bytes as it did when recorded
 };
 
 } // namespace
@@ -120,8 +120,8 @@ void lay_out(Plan& p, const Rules& rules) {
             // An empty entry takes no room: it keeps its offset while nothing before it moved.
             if (!moved && r.at != kNowhere) placed = r.at;
         } else {
-            const bool room = rules.data_place == DataPlace::Anywhere && r.at >= end &&
-                              r.at <= next && r.size <= next - r.at;
+            const bool room = rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next &&
+                              r.size <= next - r.at;
             const bool fits = !moved && r.at != kNowhere && r.at >= header && (r.unchanged || room);
             if (fits) {
                 placed = r.at;
@@ -140,6 +140,10 @@ void lay_out(Plan& p, const Rules& rules) {
         if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
+    // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
+    // would take them in.
+    constexpr std::uint64_t kShortest = 56;
+    if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
     p.total = end + rules.trailer_size;
     // Unchanged, the archive keeps its length, with whatever it held at its end.
     if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
@@ -153,7 +157,8 @@ void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt r
     known.reserve(p.entries.size() + 3);
     known.push_back({0, std::min<std::uint64_t>(rules.header_size, archive_size)});
     if (p.has_directory) known.push_back({p.directory, p.directory + p.directory_bytes});
-    if (rules.trailer_size <= archive_size) known.push_back({archive_size - rules.trailer_size, archive_size});
+    if (rules.trailer_size <= archive_size)
+        known.push_back({archive_size - rules.trailer_size, archive_size});
     for (const Entry& e : p.entries) {
         const std::uint64_t from = e.offset >= rules.prefix ? e.offset - rules.prefix : 0;
         known.push_back({from, e.offset + e.held});

@@ -21,9 +21,9 @@ inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields 
 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
-    const char* key = nullptr; // its name in a manifest; null: no such field
-    std::uint32_t width = 0;   // bytes it takes in the archive
-    bool bytes = false;        // written as hex bytes instead of a number
+    const char* key = nullptr;  // its name in a manifest; null: no such field
+    std::uint32_t width = 0;    // bytes it takes in the archive
+    bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
 };
 
@@ -45,15 +45,15 @@ struct Gap {
 enum class From { Archive, File, Nothing };
 
 struct Entry {
-    std::string name;            // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string path;            // below the manifest's directory (unpacking: where the bytes went)
-    std::uint64_t size = 0;      // bytes of the entry as the archive will hold them
-    std::uint64_t recorded = 0;  // size the manifest recorded (the unchanged size)
+    std::string name;           // the stored name bytes, exactly (a fixed field without its zero padding)
+    std::string path;           // below the manifest's directory (unpacking: where the bytes went)
+    std::uint64_t size = 0;     // bytes of the entry as the archive will hold them
+    std::uint64_t recorded = 0; // size the manifest recorded (the unchanged size)
     bool has_recorded = false;
     std::uint64_t offset = 0; // recorded data offset
     bool has_offset = false;
-    std::int64_t share = -1;  // the earlier entry (index) whose bytes this one shares; -1 for none
-    std::uint64_t held = 0;   // unpacking: bytes the archive holds of it (below size: cut at the end)
+    std::int64_t share = -1; // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint64_t held = 0;  // unpacking: bytes the archive holds of it (below size: cut at the end)
     bool cut = false;
     std::array<Value, kFields> field{};
     From from = From::Nothing;
@@ -75,8 +75,8 @@ struct Plan {
     std::vector<Entry> entries;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
-    std::uint64_t total = 0; // size of the new archive
-    bool kept = true;        // every region stands where the manifest recorded it
+    std::uint64_t total = 0;      // size of the new archive
+    bool kept = true;             // every region stands where the manifest recorded it
     std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
 };
 
@@ -95,20 +95,21 @@ enum class DataPlace {
 
 // What a format's writer knows of the format: its limits, its layout and its steps.
 struct Rules {
-    const char* key;             // the extension it builds a plain directory into (null: none)
-    std::uint32_t name_width;    // longest stored name in bytes; 0: entries have no names
-    bool nul_in_name;            // a name may hold zero bytes (a fixed field keeps bytes past its end)
-    char separator;              // joins the levels of a plain directory's paths into names
-    std::uint64_t max_count;     // most entries the directory can count
-    std::uint64_t min_count;     // fewest entries the game (or detection) takes
-    std::uint64_t max_size;      // largest archive (offsets and sizes are 32-bit)
-    std::uint32_t header_size;   // bytes at the start before anything else
-    std::uint32_t trailer_size;  // bytes at the end after everything else
-    std::uint32_t prefix;        // bytes before each entry's data (a data record's head)
+    const char* key;            // the extension it builds a plain directory into (null: none)
+    std::uint32_t name_width;   // longest stored name in bytes; 0: entries have no names
+    bool nul_in_name;           // a name may hold zero bytes (a fixed field keeps bytes past its end)
+    char separator;             // joins the levels of a plain directory's paths into names
+    std::uint64_t max_count;    // most entries the directory can count
+    std::uint64_t min_count;    // fewest entries the game (or detection) takes
+    std::uint64_t max_size;     // largest archive (offsets and sizes are 32-bit)
+    std::uint32_t header_size;  // bytes at the start before anything else
+    std::uint32_t trailer_size; // bytes at the end after everything else
+    std::uint32_t prefix;       // bytes before each entry's data (a data record's head)
+    bool last_to_end;           // the last entry runs to the archive's end (its size is not stored)
     DirPlace dir_place;
     DataPlace data_place;
-    std::array<FieldSpec, kFields> fields{};   // per entry
-    std::array<FieldSpec, kFields> archive{};  // archive-level
+    std::array<FieldSpec, kFields> fields{};  // per entry
+    std::array<FieldSpec, kFields> archive{}; // archive-level
 
     // Unpacking: fills the archive-level fields, the recorded directory place and the known regions'
     // sizes from the open archive.

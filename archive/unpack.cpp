@@ -47,9 +47,8 @@ bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
 // Whether the name, as L shows it, can be a path below the directory as it stands: no empty, "." or ".."
 // level, no leading separator, no drive prefix, no control byte, no level too long for the file system.
 bool can_be_path(std::string_view stored, std::string_view shown) {
-    if (shown.empty() || std::any_of(stored.begin(), stored.end(), [](char c) {
-            return is_control(static_cast<unsigned char>(c));
-        }))
+    if (shown.empty() || std::any_of(stored.begin(), stored.end(),
+                                     [](char c) { return is_control(static_cast<unsigned char>(c)); }))
         return false;
     if (shown.size() >= 2 && shown[1] == ':') return false;
     if (shown.size() > 1024) return false;
@@ -108,8 +107,10 @@ std::string made_up(std::string_view shown, std::uint64_t number, const Paths& t
     }
     const std::size_t dot = base.rfind('.');
     const std::string tag = "~" + std::to_string(number);
-    std::string path = dot == std::string::npos || dot == 0 ? base + tag : base.substr(0, dot) + tag + base.substr(dot);
-    while (!taken.free(path)) path.insert(dot == std::string::npos || dot == 0 ? path.size() : path.rfind('.'), tag);
+    std::string path =
+        dot == std::string::npos || dot == 0 ? base + tag : base.substr(0, dot) + tag + base.substr(dot);
+    while (!taken.free(path))
+        path.insert(dot == std::string::npos || dot == 0 ? path.size() : path.rfind('.'), tag);
     return path;
 }
 
@@ -118,7 +119,8 @@ void assign_paths(plan::Plan& p, const std::vector<std::string>& shown) {
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         std::string path = shown[i];
         std::replace(path.begin(), path.end(), '\\', '/');
-        if (!can_be_path(p.entries[i].name, shown[i]) || !taken.free(path)) path = made_up(shown[i], i + 1, taken);
+        if (!can_be_path(p.entries[i].name, shown[i]) || !taken.free(path))
+            path = made_up(shown[i], i + 1, taken);
         taken.take(path);
         p.entries[i].path = std::move(path);
     }
@@ -194,8 +196,9 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
             if (archive != nullptr)
-                plain::error_line("%s: entry #%lu cannot be read%s%s", archive, static_cast<unsigned long>(n) + 1,
-                              g_last_message.empty() ? "" : ": ", g_last_message.c_str());
+                plain::error_line("%s: entry #%lu cannot be read%s%s", archive,
+                                  static_cast<unsigned long>(n) + 1, g_last_message.empty() ? "" : ": ",
+                                  g_last_message.c_str());
             whole = false;
             if (v.VeskfInfo.rec_len == 0) break; // a walk cannot go past it
             continue;
@@ -233,7 +236,8 @@ public:
     // -1 with errno set when a level cannot be made or is a link.
     int of(std::string_view path) {
         const std::size_t slash = path.rfind('/');
-        const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+        const std::string_view dir =
+            slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
         if (fd_ >= 0 && dir == last_) return fd_;
         if (fd_ >= 0 && fd_ != root_) ::close(fd_);
         fd_ = -1;
@@ -282,7 +286,8 @@ public:
     void show(std::size_t done) {
         if (!on_ || (done & 15) != 0) return;
         const auto now = Clock::now();
-        if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+        if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100))
+            return;
         last_ = now;
         std::fprintf(stderr, "\rtovrak: X: %zu of %zu entries", done, total_);
         shown_ = true;
@@ -420,15 +425,16 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
             int err = 0;
             const int at = dirs.of(e.path);
             if (at < 0 || !write_entry(v, at, base_of(e.path), data, mask, e, err)) {
-                plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", archive, i + 1, dir, e.path.c_str(),
-                                  std::strerror(at < 0 ? errno : err));
+                plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", archive, i + 1, dir,
+                                  e.path.c_str(), std::strerror(at < 0 ? errno : err));
                 ok = false;
                 continue;
             }
             if (e.cut) {
-                plain::error_line("%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
-                                  archive, i + 1, shown[i].c_str(), static_cast<unsigned long long>(e.held),
-                                  static_cast<unsigned long long>(e.size));
+                plain::error_line(
+                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
+                    i + 1, shown[i].c_str(), static_cast<unsigned long long>(e.held),
+                    static_cast<unsigned long long>(e.size));
                 ok = false;
             }
         }
@@ -442,12 +448,14 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         }
     }
 
-    const std::string text = manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : "");
+    const std::string text =
+        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : "");
     extraction::OutputFile out;
     const bool written = out.open(root, manifest::kFileName, v) &&
                          con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();
     if (!written) {
-        plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName, std::strerror(errno));
+        plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
+                          std::strerror(errno));
         ok = false;
     }
     ::close(root);

@@ -220,7 +220,8 @@ void collect_messages(CVeskFiles& v) {
 }
 
 bool is_plain_word(const char* word) {
-    return upper_equals(word, 'L') || upper_equals(word, 'P') || upper_equals(word, 'X') || upper_equals(word, 'B');
+    return upper_equals(word, 'L') || upper_equals(word, 'P') || upper_equals(word, 'X') ||
+           upper_equals(word, 'B');
 }
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {

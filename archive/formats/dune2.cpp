@@ -140,6 +140,8 @@ constexpr Format dune2_format = {
     .count = count,
     .walk = walk,
     .entry = entry,
+    .word = "dune2",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(dune2_format));
 

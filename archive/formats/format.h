@@ -2,6 +2,7 @@
 // that the format files share. The rows are listed, in detection order, in archive/formats/table.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>

@@ -91,6 +91,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kHeaderSize,
     .trailer_size = 0,
     .prefix = 0,
+    .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
     .read_archive = read_archive,

@@ -56,6 +56,8 @@ constexpr Format lbx_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "lbx",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(lbx_format));
 

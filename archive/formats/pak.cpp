@@ -60,7 +60,7 @@ std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * st
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
-    std::memcpy(h, "PACK", 4);
+    std::copy_n("PACK", 4, h);
     plan::put_le32(h + kDirectoryOffsetAt, p.placed_directory);
     plan::put_le32(h + kLengthAt, directory_size(p) + (p.field[0].set ? p.field[0].number : 0));
     if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
@@ -85,6 +85,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kHeaderSize,
     .trailer_size = 0,
     .prefix = 0,
+    .last_to_end = false,
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
     .archive = {{{.key = "rest", .width = 1}}},

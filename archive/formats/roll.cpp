@@ -137,6 +137,8 @@ constexpr Format roll_format = {
     .header = header,
     .entry = entry,
     .data_file = data_file,
+    .word = "rollcage",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(roll_format));
 

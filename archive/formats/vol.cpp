@@ -94,6 +94,8 @@ constexpr Format vol_format = {
     .header = header,
     .walk = walk,
     .entry = entry,
+    .word = "vol",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(vol_format));
 

@@ -50,7 +50,7 @@ std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * st
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
-    std::memcpy(h, p.type == CVeskFiles::veskftype_iwad ? "IWAD" : "PWAD", 4);
+    std::copy_n(p.type == CVeskFiles::veskftype_iwad ? "IWAD" : "PWAD", 4, h);
     plan::put_le32(h + kCountAt, p.entries.size());
     plan::put_le32(h + kDirectoryAt, p.placed_directory);
     if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
@@ -75,6 +75,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kHeaderSize,
     .trailer_size = 0,
     .prefix = 0,
+    .last_to_end = false,
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
     .read_archive = read_archive,

@@ -65,7 +65,7 @@ std::uint64_t full_size(const plan::Entry& e) {
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
-    std::memcpy(h, "WAD2", 4);
+    std::copy_n("WAD2", 4, h);
     plan::put_le32(h + kCountAt, p.entries.size());
     plan::put_le32(h + kDirectoryAt, p.placed_directory);
     if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
@@ -94,6 +94,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kHeaderSize,
     .trailer_size = 0,
     .prefix = 0,
+    .last_to_end = false,
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
     .fields = {{{.key = "full", .width = 4},
