@@ -258,8 +258,6 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
         if (rules.name_width > 0 && !rules.nul_in_name && e.name.find('\0') != std::string::npos)
             return r.refuse(at(e.line, e.path),
                             "the name holds a zero byte, which ends names in this format");
-        if (rules.check_entry != nullptr)
-            if (const char* why = rules.check_entry(e)) return r.refuse(at(e.line, e.path), why);
         const char* why = nullptr;
         const Fd fd(open_below(base, e.path, why));
         if (fd.fd < 0) return r.refuse(at(e.line, e.path), std::string(e.path) + ": " + why);
@@ -267,6 +265,8 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
         e.from = plan::From::File;
         if (e.size > rules.max_size)
             return r.refuse(at(e.line, e.path), e.path + " is larger than the format's 32-bit sizes reach");
+        if (rules.check_entry != nullptr)
+            if (const char* bad = rules.check_entry(e)) return r.refuse(at(e.line, e.path), bad);
     }
     // A shared entry stays shared while its file holds the same bytes as the one it shares.
     for (plan::Entry& e : p.entries) {

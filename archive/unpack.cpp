@@ -205,10 +205,12 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         }
         if (select && !select(v)) continue;
         plan::Entry& e = p.entries.emplace_back();
+        // The stored name; a format without names stores none (L shows a made-up one).
         if (f.writer != nullptr && f.writer->read_entry != nullptr)
             f.writer->read_entry(v, n, e);
         else
             e.name = v.FileRec.name.data();
+        if (f.writer != nullptr && f.writer->name_width == 0) e.name.clear();
         e.offset = v.FileRec.offset;
         e.size = v.FileRec.size;
         e.from = plan::From::Archive;

@@ -68,15 +68,10 @@ std::vector<Entry> tricky_entries() {
             {"LONGER.DAT", Bytes(70, 4)}};
 }
 
+// The formats whose layout B does not know whole enough to write.
 bool written_by_b(int type) {
-    switch (type) {
-    case CVeskFiles::veskftype_pak:
-    case CVeskFiles::veskftype_wad2:
-    case CVeskFiles::veskftype_iwad:
-    case CVeskFiles::veskftype_pwad:
-    case CVeskFiles::veskftype_grp: return true;
-    default: return false;
-    }
+    return type != CVeskFiles::veskftype_lgp && type != CVeskFiles::veskftype_wtn &&
+           type != CVeskFiles::veskftype_moor3 && type != CVeskFiles::veskftype_swine;
 }
 
 class BuildEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {};
@@ -109,6 +104,10 @@ TEST_P(BuildEveryFormat, XThenBGivesTheSameArchiveOrBRefusesTheFormatWithAReason
     EXPECT_EQ(b.exit_code, 0) << b.err;
     EXPECT_EQ(slurp(dir / ("again" + std::string(std::strchr(row.file_name, '.')))),
               slurp(dir / row.file_name));
+    // The data file that the format keeps beside the index is written with it, under the index's name.
+    if (row.data_name[0] != '\0') {
+        EXPECT_EQ(slurp(dir / "again.IMG"), slurp(dir / row.data_name));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BuildEveryFormat, testing::ValuesIn(fixtures::format_rows()),
