@@ -1,5 +1,5 @@
 // Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, write, sigaction,
-// sigprocmask, raise, and the registered exit hook, which is held to the same rule.
+// sigprocmask, raise, and the registered exit and final output hooks, which are held to the same rule.
 #include "console/terminal.h"
 
 #include <atomic>
@@ -30,6 +30,7 @@ char exit_seq[32];
 volatile std::sig_atomic_t exit_seq_len = 0;
 
 std::atomic<void (*)()> exit_hook{nullptr};
+std::atomic<void (*)()> final_output_hook{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "read inside a signal handler");
 
 void write_all(int fd, const char* p, std::size_t n) {
@@ -80,6 +81,7 @@ sigset_t raise_default(int sig) {
 void on_terminate(int sig) {
     const int saved_errno = errno;
     if (void (*hook)() = exit_hook.load()) hook();
+    if (void (*hook)() = final_output_hook.load()) hook();
     // End as the signal itself would, so a shell sees 128 + its number and stops a loop on Ctrl-C.
     raise_default(sig);
     errno = saved_errno;
@@ -175,6 +177,7 @@ bool take_resumed() {
 int wake_fd() { return wake_pipe[0]; }
 
 void set_exit_hook(void (*hook)()) { exit_hook.store(hook); }
+void set_final_output_hook(void (*hook)()) { final_output_hook.store(hook); }
 
 void drain_wake() {
     if (wake_pipe[0] < 0) return;
