@@ -66,8 +66,9 @@ std::vector<std::string_view> split(std::string_view line) {
 }
 
 const formats::Format* format_by_word(std::string_view word) {
+    // A format without a word of its own is named by its display name.
     for (const formats::Format* f : formats::kFormats)
-        if (f->word != nullptr && word == f->word) return f;
+        if (word == (f->word != nullptr ? f->word : f->name)) return f;
     return nullptr;
 }
 

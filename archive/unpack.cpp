@@ -451,7 +451,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     }
 
     const std::string text =
-        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : "");
+        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
     extraction::OutputFile out;
     const bool written = out.open(root, manifest::kFileName, v) &&
                          con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();

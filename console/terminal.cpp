@@ -1,5 +1,6 @@
-// Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, write, sigaction,
-// sigprocmask, raise, and the registered exit and final output hooks, which are held to the same rule.
+// Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, tcgetpgrp, getpgrp,
+// write, sigaction, sigprocmask, raise, and the registered exit and final output hooks, which are held to
+// the same rule.
 #include "console/terminal.h"
 
 #include <atomic>
@@ -100,6 +101,17 @@ void on_stop(int sig) {
     errno = saved_errno;
 }
 
+// The job goes on after a stop that no handler saw (SIGSTOP from outside): the shell has had the terminal
+// meanwhile, in its own modes, and has drawn over the screen. Raw mode again, only when the terminal is
+// the job's (a job sent on in the background leaves it to the shell), and a full redraw.
+void on_cont(int) {
+    const int saved_errno = errno;
+    if (raw_on != 0 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    resized = 1;
+    wake();
+    errno = saved_errno;
+}
+
 void on_winch(int) {
     const int saved_errno = errno;
     resized = 1;
@@ -130,6 +142,7 @@ void install_signals() {
         sigaction(SIGTSTP, nullptr, &old);
         if (old.sa_handler != SIG_IGN) set_handler(SIGTSTP, on_stop);
         set_handler(SIGWINCH, on_winch);
+        set_handler(SIGCONT, on_cont);
     }
 }
 

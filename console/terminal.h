@@ -5,7 +5,8 @@
 
 namespace con::term {
 
-// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGWINCH. Once.
+// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT and
+// SIGWINCH. Once.
 void install_signals();
 
 // Raw mode on a terminal stdin: no echo, no line editing, signals kept (Ctrl-C still interrupts).

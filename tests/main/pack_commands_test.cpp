@@ -68,10 +68,14 @@ std::vector<Entry> tricky_entries() {
             {"LONGER.DAT", Bytes(70, 4)}};
 }
 
-// The formats whose layout B does not know whole enough to write.
+// The formats that B writes.
 bool written_by_b(int type) {
-    return type != CVeskFiles::veskftype_lgp && type != CVeskFiles::veskftype_wtn &&
-           type != CVeskFiles::veskftype_moor3 && type != CVeskFiles::veskftype_swine;
+    using T = CVeskFiles;
+    for (const int t :
+         {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad, T::veskftype_grp,
+          T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2, T::veskftype_roll})
+        if (type == t) return true;
+    return false;
 }
 
 class BuildEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {};
