@@ -1,6 +1,6 @@
 // The rows of the command table. The screen words are the design's (V is kept for old scripts and offered
-// nowhere); L and P are the native words for scripts and pipes, and L0 the listing that bash completion
-// reads.
+// nowhere); L, P, X and B are the native words for scripts and pipes, and L0 the listing that bash
+// completion reads.
 #include "main/command_table.h"
 
 #include <array>
@@ -71,6 +71,21 @@ constexpr auto kCommands = std::to_array<Command>({
          "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard output",
      .operands = Operands::OneEntry,
      .plain = plain_commands::run_print},
+    {.word = "X",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "X DIR [NAME]...",
+     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv",
+     .operands = Operands::DirectoryThenEntries,
+     .plain = plain_commands::run_unpack},
+    {.word = "B",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "B MANIFEST | B DIR",
+     .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD, .pak Quake PAK, .grp, "
+             ".lbx,\n.vol, .idx RollCage)",
+     .operands = Operands::File,
+     .plain = plain_commands::run_build},
     {.word = "L0",
      .family = CommandFamily::Plain,
      .shown = Shown::Nowhere,

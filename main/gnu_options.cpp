@@ -36,7 +36,7 @@ ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
 )";
 
 constexpr std::string_view kPlainStatus = R"(
-Exit status of L, P, --help and --version:
+Exit status of L, P, X, B, --help and --version:
   0  done
   1  the archive cannot be opened or recognised, nothing matches,
      or a read or write failed

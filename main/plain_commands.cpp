@@ -29,22 +29,6 @@ namespace detail {
 
 Reports g_reports;
 
-std::string pattern_of(const char* given) {
-    std::string p(given);
-    p.resize(con::utf8_to_cp437(p, p.data()));
-    UpStr(p.data());
-    return p;
-}
-
-std::string_view MatchForm::of(const CVeskFiles& v) {
-    const std::size_t n =
-        con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
-    const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
-    text[m] = '\0';
-    UpStr(text.data());
-    return {text.data(), m};
-}
-
 void Unreadable::note(std::uint32_t n, unsigned long messages_before) {
     if (count++ != 0) return;
     first = n + 1;
@@ -135,6 +119,24 @@ bool open_archive(const char* archive, bool listing) {
 }
 
 } // namespace
+
+std::string pattern_of(const char* given) {
+    std::string p(given);
+    p.resize(con::utf8_to_cp437(p, p.data()));
+    UpStr(p.data());
+    return p;
+}
+
+std::string_view MatchForm::of(const CVeskFiles& v) {
+    const std::size_t n =
+        con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
+    const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
+    text[m] = '\0';
+    UpStr(text.data());
+    return {text.data(), m};
+}
+
+void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
 
 void collect_messages(CVeskFiles& v) {
     g_reports = detail::Reports{};

@@ -18,16 +18,6 @@ struct Reports {
 };
 extern Reports g_reports;
 
-// A given name in the form that entries are compared in: code page 437, upper-cased.
-std::string pattern_of(const char* given);
-
-// The current entry's name in the same form: as L prints it, then back to code page 437, upper-cased.
-// Control bytes are '?' on both sides, so a name copied from the listing matches.
-struct MatchForm {
-    std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
-    std::string_view of(const CVeskFiles& v);
-};
-
 // The first entry that could not be read, for the report.
 struct Unreadable {
     unsigned long count = 0;
