@@ -27,22 +27,23 @@ namespace plain = con::plain;
 
 namespace detail {
 
-Reports g_reports;
-
-void Unreadable::note(std::uint32_t n, unsigned long messages_before) {
+void Unreadable::note(const CVeskFiles& v, std::uint32_t n) {
     if (count++ != 0) return;
     first = n + 1;
-    // Not every refusal comes with a message of its own.
-    const bool told = g_reports.count != messages_before;
-    std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "", told ? g_reports.last.data() : "");
+    // Not every refusal comes with a fault of its own.
+    const bool told = v.Fault.kind != CVeskFiles::s_Fault::None;
+    std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "", told ? v.FaultReason() : "");
 }
 
 bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad) {
-    const unsigned long before = g_reports.count;
     v.ReadRec(static_cast<long>(n));
     if (v.FileRec.set != 0) return true;
-    if (n < v.VeskfInfo.files_count) bad.note(n, before);
+    if (n < v.VeskfInfo.files_count) bad.note(v, n);
     return false;
+}
+
+std::string open_warning(const CVeskFiles& v) {
+    return v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut ? v.FaultReason() : "";
 }
 
 bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long missing) {
@@ -61,40 +62,23 @@ bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long
 
 namespace {
 
-using detail::g_reports;
-
-// "ReadRec: Error reading\n" becomes "error reading", "Open: directory holds 3 of 9 entries" loses
-// its "Open: ": the report names the archive and the entry itself.
-void keep_message(const char* text) {
-    std::string_view t(text);
-    for (std::string_view prefix : {"ReadRec: ", "Open: "}) {
-        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
-    }
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!')) t.remove_suffix(1);
-    const std::size_t n = t.size() < g_reports.last.size() - 1 ? t.size() : g_reports.last.size() - 1;
-    std::memcpy(g_reports.last.data(), t.data(), n);
-    g_reports.last[n] = '\0';
-    if (n >= 2 && g_reports.last[0] >= 'A' && g_reports.last[0] <= 'Z' && g_reports.last[1] >= 'a' &&
-        g_reports.last[1] <= 'z')
-        g_reports.last[0] = static_cast<char>(g_reports.last[0] - 'A' + 'a');
-    ++g_reports.count;
-}
+// The archive object's messages are the screen's: these commands word their reports from its fault record.
+void drop_message(const char*) {}
 
 // Why the archive could not be opened: the system's reason, or that its format is not known.
 void report_open_failure(const CVeskFiles& v, const char* archive) {
-    int err = 0;
-    if (std::strlen(archive) >= static_cast<std::size_t>(CVeskFiles::kNameSize)) {
-        err = ENAMETOOLONG;
-    } else if (!v.veskf.is_open()) {
-        err = v.veskf.open_error() != 0 ? v.veskf.open_error() : EIO;
-    }
-    if (v.veskf.copy_failed())
+    using Fault = CVeskFiles::s_Fault;
+    switch (v.Fault.kind) {
+    case Fault::PathTooLong:
+    case Fault::CannotOpen: plain::error_line("%s: %s", archive, v.FaultReason()); return;
+    case Fault::PipeNotHeld:
         plain::error_line("%s: cannot hold the piped archive in %s: %s", archive,
-                          ArchiveStream::temporary_directory(), std::strerror(err));
-    else if (err != 0)
-        plain::error_line("%s: %s", archive, std::strerror(err));
-    else if (v.veskf.read_error() != 0)
-        // Detection could not read the archive's start: a fault of the file, not of its format.
+                          ArchiveStream::temporary_directory(), v.FaultReason());
+        return;
+    default: break;
+    }
+    // Detection or the header could not read the archive: a fault of the file, not of its format.
+    if (v.veskf.read_error() != 0)
         plain::error_line("%s: cannot read the archive: %s", archive, std::strerror(v.veskf.read_error()));
     else
         plain::error_line("%s: not a known archive format", archive);
@@ -138,10 +122,7 @@ std::string_view MatchForm::of(const CVeskFiles& v) {
 
 void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
 
-void collect_messages(CVeskFiles& v) {
-    g_reports = detail::Reports{};
-    v.MsgSink = keep_message;
-}
+void collect_messages(CVeskFiles& v) { v.MsgSink = drop_message; }
 
 int run_list(int argc, char** argv) {
     plain::begin();

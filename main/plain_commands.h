@@ -43,7 +43,7 @@ int run_list(int argc, char** argv);
 int run_list_stored(int argc, char** argv);
 int run_print(int argc, char** argv);
 
-// Sends the archive object's messages to the reports of L and P instead of the screen; before Open.
+// Keeps the archive object's messages off the screen, before Open: L and P report from its fault record.
 void collect_messages(CVeskFiles& v);
 
 // L on an open archive: one line per entry (or per entry that matches one of the names): its number from 1,

@@ -11,20 +11,13 @@
 
 namespace plain_commands::detail {
 
-// What the archive object reported through its message line, kept for the one-line reports.
-struct Reports {
-    std::array<char, 256> last{}; // the latest message, trimmed
-    unsigned long count = 0;
-};
-extern Reports g_reports;
-
 // The first entry that could not be read, for the report.
 struct Unreadable {
     unsigned long count = 0;
     std::uint32_t first = 0;        // its number, from 1
-    std::array<char, 260> reason{}; // ": " and the message, or nothing
+    std::array<char, 260> reason{}; // ": " and why, from the archive object's fault record, or nothing
 
-    void note(std::uint32_t n, unsigned long messages_before);
+    void note(const CVeskFiles& v, std::uint32_t n);
 };
 
 // Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
@@ -50,6 +43,10 @@ template <class OnEntry> unsigned long read_in_order(CVeskFiles& v, Unreadable& 
     }
     return missing;
 }
+
+// What Open found amiss in an archive it opened (a directory cut to what fits), for the report; empty when
+// nothing. Asked before the first entry is read.
+std::string open_warning(const CVeskFiles& v);
 
 // Reports what could not be read; false when everything could.
 bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long missing);

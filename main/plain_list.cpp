@@ -110,8 +110,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     patterns.reserve(names.size());
     for (const char* name : names) patterns.push_back(pattern_of(name));
     std::vector<bool> found(patterns.size(), false);
-    const unsigned long open_messages = g_reports.count;
-    const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";
+    const std::string opened_with = open_warning(v);
 
     MatchForm form;
     Unreadable bad;
@@ -141,7 +140,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     }
 
     bool ok = true;
-    if (open_messages != 0) {
+    if (!opened_with.empty()) {
         plain::error_line("%s: %s", archive, opened_with.c_str());
         ok = false;
     }

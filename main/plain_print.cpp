@@ -31,7 +31,7 @@ bool entry_number(const char* what, std::uint64_t& n) {
 } // namespace
 
 int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
-    const std::string opened_with = g_reports.count != 0 ? g_reports.last.data() : "";
+    const std::string opened_with = open_warning(v);
     const std::uint32_t count = v.VeskfInfo.files_count;
     std::uint64_t number = 0;
     std::uint32_t n = 0;

@@ -5,13 +5,13 @@
 int CVeskFiles::GetFileType() {
     if (!veskf) return veskftype_unknown;
     if (!veskf.seek(0)) {
-        Msg("Error seeking to head !\n");
+        Fail(s_Fault::HeadUnreadable, "Error seeking to head !\n");
         VeskfInfo.type = veskftype_unknown;
         return veskftype_unknown;
     }
     formats::Head head;
     if (!veskf.read_exact(head.data(), head.size())) {
-        Msg("Error reading head !\n");
+        Fail(s_Fault::HeadUnreadable, "Error reading head !\n", 0, veskf.read_error());
         VeskfInfo.type = veskftype_unknown;
         return veskftype_unknown;
     }
