@@ -189,7 +189,8 @@ bool list_files(int dir, const std::string& prefix, const struct stat& skip, std
     return ok;
 }
 
-// A file's path as a stored name: its characters in code page 437 ('%' stands for itself here).
+} // namespace
+
 bool cp437_name(std::string_view path, std::string& name) {
     name.clear();
     for (std::size_t i = 0; i < path.size();) {
@@ -207,6 +208,8 @@ bool cp437_name(std::string_view path, std::string& name) {
     }
     return true;
 }
+
+namespace {
 
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
@@ -346,13 +349,14 @@ std::string written_formats() {
 namespace {
 
 // Gaps go first: an entry that grew in place over one wins. Only those before the first change stay.
-bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, std::string& why) {
+bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
+                std::string& why) {
     auto stays = [&](const plan::Gap& g) {
         return g.at + g.size <= p.kept_until && g.at + g.size <= p.total;
     };
     plan::Out out(data.fd());
     for (const plan::Gap& g : p.gaps) {
-        if (!stays(g) || !g.path.empty()) continue;
+        if (!stays(g) || !g.path.empty() || g.in_archive) continue;
         if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size())) {
             why = std::strerror(out.error());
             return false;
@@ -361,6 +365,13 @@ bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, 
     if (!out.flush()) {
         why = std::strerror(out.error());
         return false;
+    }
+    for (const plan::Gap& g : p.gaps) {
+        if (!stays(g) || !g.in_archive) continue;
+        if (!data.copy(archive_fd, g.at, g.at, g.size)) {
+            why = std::strerror(data.error());
+            return false;
+        }
     }
     for (const plan::Gap& g : p.gaps) {
         if (!stays(g) || g.path.empty()) continue;
@@ -378,8 +389,9 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
                    std::string& why) {
     for (const plan::Entry& e : p.entries) {
         if (e.share >= 0 || e.size == 0) continue;
-        if (e.from == plan::From::Archive) {
-            if (data.copy(archive_fd, e.from_offset, e.placed, e.size)) continue;
+        if (e.from == plan::From::Archive || e.from == plan::From::Descriptor) {
+            if (data.copy(e.from == plan::From::Archive ? archive_fd : e.fd, e.from_offset, e.placed, e.size))
+                continue;
             why = std::strerror(data.error());
             return false;
         }
@@ -404,7 +416,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
 } // namespace
 
 bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
-                const char* data_target, std::string& why) {
+                const char* data_target, std::string& why, const Unchanged& unchanged) {
     const bool apart = rules.dir_place == plan::DirPlace::Apart;
     extraction::ArchiveWriter index;
     extraction::ArchiveWriter data_file;
@@ -413,7 +425,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         why = std::string(index.fd() < 0 ? target : data_target) + ": " + std::strerror(errno);
         return false;
     }
-    if (!write_gaps(p, base, data, why) || !write_entries(p, base, archive_fd, data, why)) return false;
+    if (unchanged.index != nullptr) index.expect(*unchanged.index);
+    if (apart && unchanged.data != nullptr) data_file.expect(*unchanged.data);
+    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why))
+        return false;
     plan::Out out(index.fd());
     if (!rules.encode(p, out) || !out.flush()) {
         why = std::strerror(out.error() != 0 ? out.error() : EIO);
@@ -422,7 +437,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     const bool committed =
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
-    if (!committed) why = std::strerror(errno);
+    if (!committed)
+        why = index.target_changed() || data_file.target_changed()
+                  ? "changed by another process meanwhile: left as that process made it"
+                  : std::strerror(errno);
     return committed;
 }
 

@@ -40,9 +40,15 @@ struct Gap {
     std::string bytes; // inline bytes, or empty when `path` holds them
     std::string path;  // a file below the manifest's directory holding them
     int line = 0;
+    bool in_archive = false; // neither: the old archive holds them where they are
 };
 
-enum class From { Archive, File, Nothing };
+enum class From {
+    Archive,
+    File,
+    Descriptor,
+    Nothing
+}; // Descriptor: an open file, from its offset `from_offset`
 
 struct Entry {
     std::string name;           // the stored name bytes, exactly (a fixed field without its zero padding)
@@ -57,7 +63,8 @@ struct Entry {
     bool cut = false;
     std::array<Value, kFields> field{};
     From from = From::Nothing;
-    std::uint64_t from_offset = 0; // From::Archive: where the bytes start in the old archive
+    std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
+    int fd = -1;                   // From::Descriptor: the open file (the caller's; not closed here)
     int line = 0;                  // the manifest line that gave it
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
@@ -78,6 +85,11 @@ struct Plan {
     std::uint64_t total = 0;      // size of the new archive
     bool kept = true;             // every region stands where the manifest recorded it
     std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
+    // An edit of an archive: where entries keep their offsets, every region that is unchanged (or still
+    // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
+    // when that changed. Where the directory is a file apart, changed bytes never reuse old room, so the
+    // old directory still reads the new data file as it read the old one.
+    bool keep_places = false;
 };
 
 // Where a format's directory goes.
