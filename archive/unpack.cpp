@@ -30,8 +30,8 @@ namespace {
 
 namespace plain = con::plain;
 
-constexpr std::size_t kInlineGap = 256;     // longer gaps go into a file of their own
-constexpr std::size_t kHeldGap = 64 * 1024; // a plan holds the bytes of gaps up to this long
+constexpr std::size_t kInlineGap = 256;                  // longer gaps go into a file of their own
+constexpr std::size_t kHeldGap = std::size_t{64} * 1024; // a plan holds the bytes of gaps up to this long
 
 // The message the archive object gave last, for the report of an entry it could not read.
 std::string g_last_message;
