@@ -439,7 +439,7 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
               : index.commit(p.total);
     if (!committed)
         why = index.target_changed() || data_file.target_changed()
-                  ? "changed by another process meanwhile: left as that process made it"
+                  ? "another process changed it while the edit ran (left as that process made it)"
                   : std::strerror(errno);
     return committed;
 }
