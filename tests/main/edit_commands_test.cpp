@@ -136,7 +136,6 @@ void expect_snapshot(const Snapshot& got, const Snapshot& want, bool offsets, st
 class EditEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {
 protected:
     void SetUp() override {
-        if (!edited(row().type)) GTEST_SKIP() << "B writes no " << row().label;
         const fixtures::Sample sample = row().build({{"FIRST", Bytes(60, 1)},
                                                      {"SECOND", Bytes(33, 2)},
                                                      {"THIRD", Bytes(21, 3)},
@@ -235,7 +234,14 @@ TEST_P(EditEveryFormat, NRenamesOneEntryAndNothingElseOrIsRefusedWhereEntriesHav
     expect_snapshot(got, want, offsets_kept(row().type), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EditEveryFormat, testing::ValuesIn(fixtures::format_rows()),
+std::vector<fixtures::FormatRow> edited_rows() {
+    std::vector<fixtures::FormatRow> rows;
+    for (const fixtures::FormatRow& row : fixtures::format_rows())
+        if (edited(row.type)) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditEveryFormat, testing::ValuesIn(edited_rows()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // What deutex lists of a WAD (size and name a line), and what L lists.
@@ -303,6 +309,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         fixtures::build_pwad(
             {{"MAP01", {}}, {"THINGS", Bytes(10, 1)}, {"MAP02", {}}, {"THINGS", Bytes(12, 2)}})));
     ASSERT_TRUE(fixtures::write_file(dir / "t.vol", fixtures::build_vol({{"", Bytes(16, 5)}})));
+    ASSERT_TRUE(fixtures::write_file(dir / "t.lgp", fixtures::build_lgp({{"A.TEX", Bytes(64, 1)}})));
     spill(dir / "x", "bytes");
     spill(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
@@ -330,6 +337,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         {{"t.vol", "N", "#1", "NAME"}, 1, "no stored names"},
         {{"t.vol", "R", "#1", "empty"}, 1, "empty entry"},
         {{"t.vol", "A", "NAME", "x"}, 1, "give - as the name"},
+        {{"t.lgp", "D", "#1"}, 1, "D does not change LGP archives"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -347,7 +355,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
         ::closedir(d);
     }
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, 6u);
 }
 
 TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
