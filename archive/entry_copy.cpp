@@ -16,6 +16,7 @@ Outcome run(Copier& copier, std::uint64_t size) {
     switch (s) {
     case Copier::Status::Ok: return {};
     case Copier::Status::ReadError: return {Status::ReadError, copier.error()};
+    case Copier::Status::Damaged: return {Status::Damaged, 0};
     default: return {Status::WriteError, copier.error()};
     }
 }

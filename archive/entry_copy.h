@@ -8,7 +8,8 @@ class CVeskFiles;
 
 namespace entry_copy {
 
-enum class Status { Ok, ReadError, WriteError, DataFileError };
+// Damaged: a packed entry whose data cannot be unpacked.
+enum class Status { Ok, ReadError, WriteError, DataFileError, Damaged };
 
 struct Outcome {
     Status status = Status::Ok;

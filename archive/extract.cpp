@@ -155,6 +155,11 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
 // Step 5. The file goes in place, or goes: every outcome is shown.
 bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, const Copier& copier,
             Copier::Status status) {
+    if (status == Copier::Status::Damaged) {
+        out.abandon();
+        msg_name(v, "Error unpacking [%s]: its packed data are damaged.", name.shown, name.typed);
+        return false;
+    }
     if (status != Copier::Status::Ok) {
         out.abandon();
         msg_error(v, status == Copier::Status::ReadError ? "Error reading" : "Error writing", name.shown,

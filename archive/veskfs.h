@@ -24,6 +24,8 @@ public:
         veskftype_moor3,
         veskftype_swine,
         veskftype_roll,
+        veskftype_wad3,
+        veskftype_dk,
         veskftypes_count,
         veskftype_unknown = veskftypes_count,
     };
@@ -99,6 +101,14 @@ public:
         static constexpr std::uint32_t kSize = 16;
         std::uint32_t offset, size, u1, u2;
     };
+    // The PAK with packed entries: the Quake PAK's entry and two words more.
+    struct s_dkRec {
+        static constexpr std::uint32_t kSize = 72;
+        std::array<char, 57> name;
+        std::uint32_t offset, size; // size: the unpacked length, for a packed entry
+        std::uint32_t packed_size;  // the bytes the packed data takes in the archive
+        std::uint32_t packed;       // 0: stored as it is; else packed
+    };
 
     // What is known of the open archive: set by Open, detection and the header step, read by the rest.
     struct s_VeskfInfo {
@@ -124,6 +134,18 @@ public:
         std::array<char, kNameSize> datafile;
     };
 
+    // How an entry's bytes are stored, where a format packs them. A packed entry's data take `stored` bytes
+    // of the archive from FileRec.offset on and unpack to FileRec.size bytes.
+    struct s_Packing {
+        enum Method : std::uint8_t {
+            None = 0,   // stored as they are
+            DkRuns = 1, // the run and back-reference codes of the PAK with 72-byte entries
+        };
+        Method method = None;
+        std::uint32_t stored = 0;
+        bool operator==(const s_Packing&) const = default;
+    };
+
     // The current directory entry: filled by ReadRec (or the browser), read by matching and extraction.
     struct s_FileRec {
         std::array<char, kNameSize> name;
@@ -133,6 +155,8 @@ public:
         // How many leading bytes of name are the user's own text (the archive's base name in a default name):
         // those are shown and written to disk as typed, not taken as code page 437.
         std::uint16_t typed_len;
+        // How the entry's bytes are stored: `size` is always the length that extraction gives.
+        s_Packing packing;
     };
 
     // Part of a message that is the user's own text (a path as typed), shown as its own characters.
@@ -171,6 +195,8 @@ public:
     s_moor3Rec moor3Rec{};
     s_swineRec swineRec{};
     s_rollRec rollRec{};
+    s_wad2Rec wad3Rec{}; // WAD3: the WAD2 layout
+    s_dkRec dkRec{};
 
     msgmodes MsgMode = TEXTLINE;
     // When set, every message goes here instead of the message line: the commands whose output is data
@@ -183,7 +209,7 @@ public:
 
     // The fixed-length path of the frame: the entry step decodes the entry's bytes at entry_at, which points
     // into the stream's buffer where it holds them whole and else at entry_bytes, where they were read.
-    std::array<std::uint8_t, 64> entry_bytes{};
+    std::array<std::uint8_t, 128> entry_bytes{}; // the longest fixed-length entry
     const std::uint8_t* entry_at = entry_bytes.data();
 
     CVeskFiles();

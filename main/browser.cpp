@@ -71,7 +71,8 @@ struct s_PageData {
     std::array<char, CVeskFiles::kNameSize> name;
     std::uint32_t offset;
     std::uint32_t size;
-    std::uint16_t typed_len; // the leading bytes of the name that are the user's own text
+    std::uint16_t typed_len;       // the leading bytes of the name that are the user's own text
+    CVeskFiles::s_Packing packing; // how its bytes are stored, for Enter to unpack them
 };
 
 std::array<s_PageData, kPageRows> PageData{}; // the entries of the page on the screen, slot k on row k + 2
@@ -111,6 +112,7 @@ void get_one_page() {
         PageData[k].offset = veskf.FileRec.offset;
         PageData[k].size = veskf.FileRec.size;
         PageData[k].typed_len = veskf.FileRec.typed_len;
+        PageData[k].packing = veskf.FileRec.packing;
     }
 }
 
@@ -224,6 +226,7 @@ void extract_selected() {
     veskf.FileRec.size = PageData[slot].size;
     veskf.FileRec.name = PageData[slot].name;
     veskf.FileRec.typed_len = PageData[slot].typed_len;
+    veskf.FileRec.packing = PageData[slot].packing;
     veskf.FileRec.set = 1;
     veskf.Extract();
     // A message longer than the message line wraps and scrolls the screen; put the page back where it was.

@@ -322,6 +322,9 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
         plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
         break;
+    case entry_copy::Status::Damaged:
+        plain::error_line("%s: cannot unpack entry #%lu: its packed data are damaged", archive, number_shown);
+        break;
     case entry_copy::Status::DataFileError:
         plain::error_line("%s: cannot open the data file of entry #%lu: %s", archive, number_shown,
                           std::strerror(out.error));

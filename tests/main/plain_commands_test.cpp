@@ -135,6 +135,12 @@ std::vector<FormatCase> every_format() {
              write_one(d, "City.img", r.data);
          },
          {"city\\file1", "city\\file2", "city\\file3", "city\\file4"}},
+        {"half.wad", simple(fixtures::build_wad3), stored},
+        {"dk.pak",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_dk_pak(kEntries));
+         },
+         stored},
     };
 }
 
