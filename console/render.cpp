@@ -1,27 +1,27 @@
-// The transcript and terminal renderers.
+// The terminal renderer.
 //
-// The transcript sends no escape sequence at all. The terminal renderer sends only these (ESC is 0x1B, CSI
-// is ESC [, n a decimal number):
+// It sends only these escape sequences (ESC is 0x1B, CSI is ESC [, n a decimal number):
 //
-//   CR, LF                 line mode: back to the current line's start; a row that scrolls off
-//   CSI n C                line mode: cursor n columns right, to the first cell that changed
-//   CSI K                  line mode: erase to the end of the line, after a shorter text
-//   CSI ? 1049 h           full mode begins: the alternate screen, the cursor saved for the way back
-//   CSI ? 1049 l           full mode ends: the user's own screen and its cursor back
-//   CSI H, CSI 2 J         cursor to the top left, erase the screen (entering, resizing and leaving full
-//   mode) CSI row ; col H        full mode: cursor to a cell CSI ? 25 l, CSI ? 25 h hide the cursor while a
-//   frame is drawn, show it again CSI 7 m, CSI m         reverse video on (the highlight), all attributes off
+// clang-format off
+//   CR, LF                  line mode: back to the current line's start; a row that scrolls off
+//   CSI n C                 line mode: cursor n columns right, to the first cell that changed
+//   CSI K                   line mode: erase to the end of the line, after a shorter text
+//   CSI ? 1049 h            full mode begins: the alternate screen, the cursor saved for the way back
+//   CSI ? 1049 l            full mode ends: the user's own screen and its cursor back
+//   CSI H, CSI 2 J          cursor to the top left, erase the screen (entering, resizing, leaving full mode)
+//   CSI row ; col H         full mode: cursor to a cell
+//   CSI ? 25 l, CSI ? 25 h  hide the cursor while a frame is drawn, show it again
+//   CSI 7 m, CSI m          reverse video on (the highlight), all attributes off
+// clang-format on
 //
 // and the glyphs of the cells, as UTF-8 or as code page 437 bytes that are no controls. The signal handlers
-// write the renderer's exit sequence, made of the same sequences.
+// write the renderer's exit sequence, made of the same sequences. The transcript (transcript.cpp) sends no
+// escape sequence at all.
 #include "console/render.h"
 
 #include <algorithm>
-#include <unistd.h>
 
-#include "console/cp437.h"
 #include "console/decimal.h"
-#include "console/plain.h"
 
 namespace con {
 namespace {
@@ -29,107 +29,6 @@ namespace {
 constexpr Cell norm(Cell c) { return c == 0 ? ' ' : c; }
 
 } // namespace
-
-// ---- Sink ----
-
-void Sink::attach_fd(int fd) {
-    fd_ = fd;
-    str_ = nullptr;
-    dead_ = false;
-    len_ = 0;
-}
-
-void Sink::attach_string(std::string* s) {
-    fd_ = -1;
-    str_ = s;
-    dead_ = false;
-    len_ = 0;
-}
-
-void Sink::detach() {
-    fd_ = -1;
-    str_ = nullptr;
-    len_ = 0;
-}
-
-void Sink::flush() {
-    if (len_ == 0) return;
-    const std::size_t n = len_;
-    len_ = 0;
-    write_out(buf_.data(), n);
-}
-
-void Sink::write_out(const char* p, std::size_t n) {
-    if (dead_ || fd_ < 0) return;
-    // The reader has gone (EPIPE), the descriptor is closed (EBADF), the disk is full: stop writing.
-    if (write_fully(fd_, p, n) != 0) dead_ = true;
-}
-
-// ---- Glyphs ----
-
-void Glyphs::set(Encoding e) {
-    encoding_ = e;
-    for (int b = 0; b < 256; ++b) {
-        Glyph& en = table_[static_cast<std::size_t>(b)];
-        const auto byte = static_cast<std::uint8_t>(b);
-        if (e == Encoding::Utf8) {
-            const std::string_view u = cp437_utf8(byte);
-            std::copy(u.begin(), u.end(), en.bytes.begin());
-            en.len = static_cast<std::uint8_t>(u.size());
-            continue;
-        }
-        // A CP437 terminal still obeys C0 controls and DEL, so those glyphs cannot be sent as bytes.
-        if (byte == 0)
-            en.bytes[0] = ' ';
-        else if (is_terminal_control(byte))
-            en.bytes[0] = '?';
-        else
-            en.bytes[0] = static_cast<char>(byte);
-        en.len = 1;
-    }
-}
-
-Glyph Glyphs::typed(char32_t cp) const {
-    Glyph g;
-    if (encoding_ == Encoding::Utf8) {
-        g.len = static_cast<std::uint8_t>(utf8_encode(cp, g.bytes.data()));
-        return g;
-    }
-    // Sent as the code page's byte, by the same rule as every other cell of that byte.
-    const int b = cp437_from_codepoint(cp);
-    if (b > 0) return table_[static_cast<std::size_t>(b)];
-    g.bytes[0] = '?';
-    g.len = 1;
-    return g;
-}
-
-// ---- Transcript ----
-
-void TranscriptRenderer::attach(Sink* sink, const Glyphs* glyphs) {
-    sink_ = sink;
-    glyphs_ = glyphs;
-    started_ = false;
-}
-
-void TranscriptRenderer::emit(const Screen::Row& r) {
-    const int len = Screen::length(r);
-    if (len == 0 && !started_) return;
-    started_ = true;
-    // One row is at most 80 glyphs of 4 bytes and the newline.
-    std::array<char, kCols * 4 + 1> line;
-    std::size_t n = 0;
-    for (int x = 0; x < len; ++x) {
-        const Glyph g = (*glyphs_)[r[static_cast<std::size_t>(x)]];
-        for (char c : g.view()) line[n++] = c;
-    }
-    line[n++] = '\n';
-    sink_->put(line.data(), n);
-}
-
-void TranscriptRenderer::emit_screen(const Screen& s) {
-    const int last = s.last_nonblank_row();
-    for (int y = 1; y <= last; ++y) emit(s.row(y));
-}
 
 // ---- Terminal ----
 

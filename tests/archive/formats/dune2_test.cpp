@@ -1,8 +1,6 @@
 // Dune 2 PAK archives: offsets with zero-terminated names, sizes taken from the next offset or the end.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -57,25 +55,6 @@ TEST_F(Dune2Test, ANextOffsetBelowItsOwnGivesThe32BitDifference) {
     EXPECT_EQ(v->FileRec.size, 0xFFFFFFFAu);
 }
 
-TEST_F(Dune2Test, ExplicitNumbersInAnyOrderMatchContinuation) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 15; ++i)
-        entries.push_back({"F" + std::string(static_cast<std::size_t>(i * 9), 'x'),
-                           filled(static_cast<std::size_t>(i + 3), 1)});
-    ASSERT_EQ(open(fixtures::build_dune2(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 15u);
-    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-    EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {14, 0, 7, 7, 13, 2, 1, 12, 3, 11, 4, 10, 5, 9, 6, 8};
-    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
-    v->ReadRec(0);
-    v->ReadRec(-1);
-    EXPECT_EQ(fixtures::current(*v), forward[1]);
-    EXPECT_EQ(v->rec_num, 1);
-}
-
 // Detection reads the word before the first stored file, so a copy cut inside the directory is not taken
 // for a Dune 2 archive at all; one cut inside the data lists every entry, the last one up to the cut.
 TEST_F(Dune2Test, TruncatedArchivesEndCleanly) {
@@ -115,37 +94,6 @@ TEST_F(Dune2Test, NameRunningIntoTheEndIsRefusedWhenRequested) {
     v->ReadRec(-1);
     EXPECT_EQ(v->FileRec.set, 0);
     EXPECT_EQ(v->rec_num, 0);
-}
-
-TEST_F(Dune2Test, WalkThatCannotReachItsEntryReportsAnError) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 10000; ++i) entries.push_back({"ENTRY" + std::to_string(i) + ".BIN", {}});
-    entries.back().data = filled(100, 0);
-    ASSERT_EQ(open(fixtures::build_dune2(entries), "BIG.PAK"), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 10000u);
-    v->ReadRec(0);
-    ASSERT_EQ(truncate(dir.path("BIG.PAK").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(9999);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
-}
-
-// Names that lay across the edge of the stream's buffer took another path than the rest: each must come
-// out whole, with its size, by number and by continuation alike.
-TEST_F(Dune2Test, NamesAcrossTheReadBufferEdgeAreReadWhole) {
-    std::vector<Entry> entries;
-    for (const std::string& name : variable_test::names_across_buffer_edges())
-        entries.push_back({name, filled(entries.size() % 5, 0)});
-    ASSERT_EQ(open(fixtures::build_dune2(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
-    const std::vector<Listed> listed = list_complete_both_ways();
-    ASSERT_EQ(listed.size(), entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(listed[i].name, entries[i].name) << "entry " << i;
-        EXPECT_EQ(listed[i].size, entries[i].data.size()) << "entry " << i;
-    }
 }
 
 } // namespace

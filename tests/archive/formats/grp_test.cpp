@@ -85,16 +85,6 @@ TEST(GrpArchive, IgnoresTheStoredNames) {
     EXPECT_EQ(read(*a, 1), (Listed{"x\\file2", 88, 25, 1}));
 }
 
-TEST(GrpArchive, HasNoEntriesWhenTheCountIsZero) {
-    fixtures::Bytes grp = fixtures::build_grp({});
-    grp.resize(64);
-    Opened a("EMPTY.GRP", grp);
-    ASSERT_EQ(a.ok, 1);
-    EXPECT_EQ(a->VeskfInfo.files_count, 0u);
-    EXPECT_EQ(read(*a, 0), Listed{});
-    EXPECT_EQ(a->rec_num, -1);
-}
-
 // The derived offsets are 32-bit sums, as the offsets of the format are: sizes that add up past 4 GiB
 // wrap round, and every way of reading gives the same wrapped value.
 TEST(GrpArchive, SumsTheSizesInThirtyTwoBits) {

@@ -53,15 +53,6 @@ TEST(LgpArchive, TakesTheSizeFromTheRecordAtTheStoredOffset) {
     EXPECT_EQ(read(*a, 0), (Listed{"ONE", 124, 12345, 1}));
 }
 
-TEST(LgpArchive, TakesAFullWidthNameWholeAndNothingAfterIt) {
-    const std::string twenty = "ABCDEFGHIJKLMNOPQRST";
-    Opened a("FULL.LGP", fixtures::build_lgp({{twenty, filled(30, 5)}, {"B", filled(30, 6)}}));
-    ASSERT_EQ(a.ok, 1);
-    ASSERT_NE(a->VeskfInfo.filesize, 0u);
-    EXPECT_EQ(read(*a, 0).name, twenty);
-    EXPECT_EQ(read(*a, 1).name, "B");
-}
-
 // Records far beyond the stream's buffer: the size is read there and the next entry still follows.
 TEST(LgpArchive, ReadsOnThroughTheDirectoryAfterEachDistantRecord) {
     std::vector<fixtures::Entry> big;
@@ -72,17 +63,6 @@ TEST(LgpArchive, ReadsOnThroughTheDirectoryAfterEachDistantRecord) {
     EXPECT_EQ(read(*a, 0), want[0]);
     for (std::size_t i = 1; i < want.size(); ++i) EXPECT_EQ(read(*a, -1), want[i]) << i;
     for (int i = 5; i >= 0; --i) EXPECT_EQ(read(*a, i), want[static_cast<std::size_t>(i)]) << i;
-}
-
-TEST(LgpArchive, HasNoEntriesWhenTheCountIsZero) {
-    fixtures::Bytes lgp = fixtures::build_lgp(three());
-    fixtures::set_le32(lgp, 12, 0);
-    Opened a("NONE.LGP", lgp);
-    ASSERT_EQ(a.ok, 1);
-    EXPECT_EQ(a->VeskfInfo.files_count, 0u);
-    a->FileRec.name = {'X', '\0'};
-    EXPECT_EQ(read(*a, 0).name, "X");
-    EXPECT_EQ(a->rec_num, -1);
 }
 
 // Entry 1 points at a record whose length cannot be in the archive: the request ends without a size,

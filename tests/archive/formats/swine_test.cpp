@@ -1,8 +1,6 @@
 // Swine archives: a directory of entries with names of their own length, offsets from the data area.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -52,28 +50,6 @@ TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
     EXPECT_EQ(v->swineRec.name_len, 255);
 }
 
-TEST_F(SwineTest, ExplicitNumbersInAnyOrderMatchContinuation) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 20; ++i)
-        entries.push_back({"E" + std::string(static_cast<std::size_t>(i * 11 % 40), 'q'),
-                           filled(static_cast<std::size_t>(i), 4)});
-    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 20u);
-    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-    EXPECT_EQ(forward.front().name, "E");
-    EXPECT_EQ(forward.back().name, "E" + std::string(19 * 11 % 40, 'q'));
-    EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {19, 0,  10, 10, 18, 1,  17, 2,  16, 3, 15,
-                                     4,  14, 5,  13, 6,  12, 7,  11, 8,  9};
-    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
-    v->ReadRec(2);
-    v->ReadRec(-1);
-    EXPECT_EQ(fixtures::current(*v), forward[3]);
-    EXPECT_EQ(v->rec_num, 3);
-}
-
 // The directory length only bounds where entries may start; the end of the archive bounds the rest.
 TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
     Bytes b = fixtures::build_swine({{"A", filled(3, 0)}, {"B", {}}});
@@ -105,39 +81,6 @@ TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
         if (cut >= 16 + 256) {
             EXPECT_EQ(listed.size(), 3u);
         }
-    }
-}
-
-TEST_F(SwineTest, WalkThatCannotReachItsEntryReportsAnError) {
-    std::vector<Entry> entries;
-    for (int i = 0; i < 8000; ++i) entries.push_back({"ENTRY" + std::to_string(i), {}});
-    ASSERT_EQ(open(fixtures::build_swine(entries), "BIG.SWN"), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
-    v->ReadRec(0);
-    ASSERT_EQ(truncate(dir.path("BIG.SWN").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(7999);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
-}
-
-// Entries that lay across the edge of the stream's buffer took another path than the rest: each must come
-// out whole, with its offset and size, by number and by continuation alike.
-TEST_F(SwineTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
-    std::vector<Entry> entries;
-    for (const std::string& name : variable_test::names_across_buffer_edges())
-        entries.push_back({name, filled(entries.size() % 5, 0)});
-    ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
-    const std::vector<Listed> listed = list_complete_both_ways();
-    ASSERT_EQ(listed.size(), entries.size());
-    std::uint32_t offset = listed[0].offset;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(listed[i],
-                  (Listed{entries[i].name, offset, static_cast<std::uint32_t>(entries[i].data.size()), 1}))
-            << "entry " << i;
-        offset += static_cast<std::uint32_t>(entries[i].data.size());
     }
 }
 

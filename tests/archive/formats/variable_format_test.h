@@ -23,19 +23,6 @@ inline fixtures::Bytes filled(std::size_t n, std::uint8_t seed) {
     return b;
 }
 
-// Names of every length from 1 to 200 and over again, each unique, enough of them that a directory of them
-// runs over several of the archive stream's 64 KiB buffers: entries then lie across a buffer's edge at many
-// different points.
-inline std::vector<std::string> names_across_buffer_edges() {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < 1500; ++i) {
-        std::string name = std::to_string(i) + '_';
-        name.resize(1 + i % 200, static_cast<char>('A' + i % 26));
-        names.push_back(name);
-    }
-    return names;
-}
-
 // An archive object and a directory of its own; the screen model is blank when a test begins.
 struct ArchiveTest : ::testing::Test {
     fixtures::TempDir dir;

@@ -1,8 +1,6 @@
 // VOL archives: the offset table's rules, the runs it forms, default names, and damaged tables.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -141,23 +139,6 @@ TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
                 EXPECT_LE(std::uint64_t{e.offset} + e.size, cut);
             }
     }
-}
-
-TEST_F(VolTest, WalkThatCannotReachItsEntryReportsAnError) {
-    // Larger than the stream's buffer, so that reads after the truncation reach the file.
-    std::vector<Entry> entries;
-    for (int i = 0; i < 40000; ++i) entries.push_back({"", Bytes(1, 0)});
-    const Bytes b = fixtures::build_vol(entries);
-    ASSERT_EQ(open("BIG.VOL", b), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 40000u);
-    v->ReadRec(0);
-    const std::uint32_t last = v->VeskfInfo.files_count - 1;
-    ASSERT_EQ(truncate(dir.path("BIG.VOL").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(last);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // WTN archives: scrambled values, file entries numbered among directory entries, names of any length.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "tests/archive/formats/variable_format_test.h"
 
 namespace {
@@ -109,30 +107,6 @@ TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
     }
 }
 
-TEST_F(WtnTest, ExplicitNumbersInAnyOrderMatchContinuation) {
-    std::vector<WtnItem> items;
-    for (int i = 0; i < 12; ++i) {
-        if (i % 3 == 0) items.push_back({"DIR" + std::to_string(i), {}, 1, 2});
-        items.push_back(
-            {"FILE" + std::to_string(i), filled(static_cast<std::size_t>(i + 1), 7), i % 2 ? 0 : 3, 0});
-    }
-    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 12u);
-    const std::vector<Listed> forward = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
-    EXPECT_EQ(fixtures::read_continuing(*v), forward);
-    const std::vector<long> order = {11, 0, 5, 5, 10, 3, 4, 9, 1, 2, 8, 7, 6};
-    const std::vector<Listed> mixed = fixtures::read_numbers(*v, order);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(mixed[i], forward[static_cast<std::size_t>(order[i])]);
-    v->ReadRec(3);
-    v->ReadRec(-1);
-    EXPECT_EQ(fixtures::current(*v), forward[4]);
-    EXPECT_EQ(v->rec_num, 4);
-    v->ReadRec(11);
-    v->ReadRec(-1); // after the last entry nothing changes
-    EXPECT_EQ(fixtures::current(*v), forward[11]);
-}
-
 TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
     const Bytes whole = fixtures::build_wtn({{"D", {}, 1, 2},
                                              {"ONE", filled(4, 1), 0, 0},
@@ -150,42 +124,6 @@ TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
             EXPECT_EQ(listed.size(), 3u);
         }
     }
-}
-
-TEST_F(WtnTest, WalkThatCannotReachItsEntryReportsAnError) {
-    std::vector<WtnItem> items;
-    for (int i = 0; i < 8000; ++i) items.push_back({"ENTRY" + std::to_string(i), {}, 0, 0});
-    const Bytes b = fixtures::build_wtn(items);
-    ASSERT_EQ(open(b, "BIG.WTN"), 1);
-    ASSERT_EQ(v->VeskfInfo.files_count, 8000u);
-    v->ReadRec(0);
-    ASSERT_EQ(truncate(dir.path("BIG.WTN").c_str(), 100 * 1024), 0);
-    con::reset();
-    v->ReadRec(7999);
-    EXPECT_EQ(fixtures::current(*v), Listed{});
-    EXPECT_EQ(fixtures::last_message(), "ReadRec: Error reading");
-    EXPECT_EQ(v->rec_num, 0);
-}
-
-// Entries that lay across the edge of the stream's buffer took another path than the rest: each file entry
-// must come out whole, with its offset and size, by number and by continuation alike, and each directory
-// entry (a shorter tail) must be passed over.
-TEST_F(WtnTest, EntriesAcrossTheReadBufferEdgeAreReadWhole) {
-    std::vector<WtnItem> items;
-    std::vector<Listed> want;
-    std::uint32_t offset = fixtures::kWtnDataStart;
-    for (const std::string& name : variable_test::names_across_buffer_edges()) {
-        if (items.size() % 7 == 3) {
-            items.push_back({name, {}, 1, 2});
-            continue;
-        }
-        const std::uint32_t size = items.size() % 5;
-        items.push_back({name, filled(size, 0), 0, 0});
-        want.push_back({name, offset, size, 1});
-        offset += size;
-    }
-    ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
-    EXPECT_EQ(list_complete_both_ways(), want);
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+// The browser's page: the state that the key loop (browser.cpp) and the drawing (browser_page.cpp) share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "archive/veskfs.h"
+
+namespace browser {
+
+inline constexpr std::uint32_t kPageRows = 22; // entries to a page
+inline constexpr int kMessageRow = 25;         // the archive object's message line
+inline constexpr int kMessageWidth = 79;       // a message is padded with blanks up to column 79
+
+struct s_PageData {
+    // The whole stored name, so that Enter extracts what the archive holds even when the line can show
+    // only the name's last 55 characters.
+    std::array<char, CVeskFiles::kNameSize> name;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint16_t typed_len;       // the leading bytes of the name that are the user's own text
+    CVeskFiles::s_Packing packing; // how its bytes are stored, for Enter to unpack them
+};
+
+extern std::array<s_PageData, kPageRows>
+    PageData;                   // the entries of the page on the screen, slot k on row k + 2
+extern std::uint32_t page;      // the page on the screen, from 0
+extern std::uint32_t pages;     // the last page's number: the page count less one
+extern std::uint32_t selected;  // the highlighted entry, from 1 (0: none, an empty directory)
+extern std::int16_t move_point; // the key just handled moved the highlight
+extern std::int16_t move_page;  // the key just handled changed the page
+extern std::int16_t quit;       // Esc or q was pressed
+
+inline std::uint32_t files_count() { return veskf.VeskfInfo.files_count; }
+
+// Reads the entries of page `page` into PageData.
+void get_one_page();
+// Rows 1 to 24 without the entries: the borders, the format's name, the column heads and the status line.
+void write_frame();
+// The entries of PageData, blanks below the last one, the page number and the highlight.
+void write_page();
+// The highlight of `selected` and its number.
+void new_point();
+
+} // namespace browser
