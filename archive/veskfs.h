@@ -206,6 +206,10 @@ public:
     // listing): the formats that must walk their whole directory to count it then leave the count to that
     // reading, which finds it on the way, instead of walking the directory twice.
     bool CountWhileReading = false;
+    // Set before reading by the commands that show and take names as the archive stores them (L, P): a
+    // format whose entries the design names by number (GRP) then gives each entry's stored name, where it
+    // has one. The DOS commands and the browser keep the numbered names.
+    bool StoredNames = false;
 
     // The fixed-length path of the frame: the entry step decodes the entry's bytes at entry_at, which points
     // into the stream's buffer where it holds them whole and else at entry_bytes, where they were read.

@@ -361,6 +361,7 @@ int run(int argc, char** argv) {
     // A listing reads the directory once, in order: a directory that must be walked to be counted is
     // counted on the way.
     veskf.CountWhileReading = !printing;
+    veskf.StoredNames = true;
     if (veskf.Open(archive) == 0) {
         report_open_failure(veskf, archive);
         return kFailed;

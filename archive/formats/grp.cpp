@@ -8,7 +8,8 @@ namespace {
 constexpr std::uint32_t kCountAt = 12;
 constexpr std::uint32_t kDirectoryAt = 16;
 
-// Directory entry. The stored name plays no part: entries are named by number.
+// Directory entry. Entries are named by number; the stored name is given only where the caller asks for
+// stored names (StoredNames), and an empty one keeps the number.
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_grpRec::kSize; // 16
 constexpr std::size_t kNameAt = 0;
 constexpr std::size_t kNameWidth = 12;
@@ -43,7 +44,10 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.size = le32(b + kSizeAt);
 
-    default_name(v, n);
+    if (v.StoredNames && r.name[0] != '\0')
+        set_name(v, r.name);
+    else
+        default_name(v, n);
     v.FileRec.size = r.size;
     // Reading on from the entry before costs nothing: its request left this entry's offset behind.
     const bool next = v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num) + 1;
