@@ -12,11 +12,12 @@ constexpr const char* kHelp =
     R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
   or:  tovrak --help | --version
 List and extract the files stored in old game archives: LGP, Quake PAK, WAD2,
-IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img.
+IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine, RollCage idx/img, WAD3
+and Daikatana PAK (see FORMATS in the manual).
 With ARCHIVE alone, browse its directory on the full screen; Esc quits.
 
 Commands, in any case:
-  C                      report the archive's format (0 to 12) as the exit code
+  C                      report the archive's format (0 to 14) as the exit code
   GL LISTFILE [EXT]...   write the entries' names, upper-cased, into LISTFILE
   E NAME...              extract the matching entries into the current directory
   ED DIR NAME...         extract the matching entries below DIR
@@ -39,7 +40,7 @@ Exit status of L, P, --help and --version:
   2  usage error: a missing or extra operand, P to a terminal
 Exit status of the other commands:
   0  the archive is not recognised; GL done; EF cannot open its list
-  0-12  C: the format's number
+  0-14  C: the format's number
   1  E, ED, EF done; the usage screen; the browser quit
   2  V    201  not a command    205  GL cannot write its list    130  Ctrl-C
 
