@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "console/plain.h"
 
 int retry_openat(int dirfd, const char* path, int flags, mode_t mode) {
     int fd;
@@ -22,22 +26,92 @@ int open_without_waiting(const char* path, int flags) {
     return fd;
 }
 
+namespace {
+
+// The bytes that the file system holding fd still gives an ordinary user.
+std::uint64_t room_left(int fd) {
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) return UINT64_MAX; // unknown: the writes themselves will tell
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+} // namespace
+
+const char* ArchiveStream::temporary_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir == nullptr || dir[0] == '\0' ? "/tmp" : dir;
+}
+
+// Reads `from` to its end into a file without a name, which no one else can see and which goes with the
+// descriptor, whatever ends the run. It takes no more than the room its file system has for a user, so a
+// writer that never stops fills no disk. The new descriptor, or -1 with errno set.
+int ArchiveStream::copy_to_temporary(int from) {
+    const int to = retry_openat(AT_FDCWD, temporary_directory(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (to < 0) return -1;
+    std::uint64_t room = room_left(to);
+    std::uint64_t held = 0;
+    for (;;) {
+        const ssize_t got = ::read(from, buf_.data(), buf_.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        if (got == 0) return to;
+        const auto n = static_cast<std::uint64_t>(got);
+        // Others write on the same file system: the room is asked again every 16 MiB.
+        if ((held & 0xFFFFFF) + n > 0xFFFFFF) room = room_left(to) + held;
+        if (held + n > room) {
+            errno = ENOSPC;
+            break;
+        }
+        const int err = con::write_fully(to, buf_.data(), static_cast<std::size_t>(got));
+        if (err != 0) {
+            errno = err;
+            break;
+        }
+        held += n;
+    }
+    const int err = errno;
+    ::close(to);
+    errno = err;
+    return -1;
+}
+
 bool ArchiveStream::open(const char* path) {
     close();
-    // A named pipe given as the archive then reads as an empty file, which no format takes.
-    const int fd = open_without_waiting(path, O_RDONLY);
-    if (fd < 0) return false;
+    open_error_ = 0;
+    copy_failed_ = false;
+    read_error_ = 0;
+    // A named pipe without a writer reads as an empty file, which no format takes: the open never waits.
+    int fd = open_without_waiting(path, O_RDONLY);
+    if (fd < 0) {
+        open_error_ = errno;
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        open_error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
         return false;
+    }
+    std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        const int copy = copy_to_temporary(fd);
+        open_error_ = errno;
+        ::close(fd);
+        if (copy < 0) {
+            copy_failed_ = true;
+            return false;
+        }
+        open_error_ = 0;
+        fd = copy;
+        struct stat held {};
+        size = ::fstat(fd, &held) == 0 ? static_cast<std::uint64_t>(held.st_size) : 0;
     }
     static std::uint64_t openings = 0;
     fd_ = fd;
     opening_ = ++openings;
     dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    ino_ = st.st_ino; // the archive's own: the temporary copy of a pipe has no name to be written over
+    size_ = size;
     pos_ = 0;
     buf_start_ = 0;
     buf_len_ = 0;
@@ -78,6 +152,7 @@ bool ArchiveStream::fill() {
     for (;;) {
         ssize_t got = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(pos_));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) read_error_ = errno;
         if (got <= 0) return false;
         buf_len_ = static_cast<std::size_t>(got);
         return true;

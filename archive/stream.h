@@ -26,7 +26,16 @@ public:
     ~ArchiveStream() { close(); }
 
     // Opens a file for reading. Directories are refused, as on a system where they cannot be opened as files.
+    // A pipe or a socket, which cannot be read at an offset, is read to its end into a nameless temporary
+    // file ($TMPDIR, else /tmp), which is then read in its place.
     bool open(const char* path);
+    // Why the last open() failed (an errno), and whether it was the temporary copy of a pipe that failed.
+    int open_error() const { return open_error_; }
+    bool copy_failed() const { return copy_failed_; }
+    // Where a piped archive is held: $TMPDIR, else /tmp.
+    static const char* temporary_directory();
+    // The errno of the last read that failed rather than met the end; 0 when none did since open().
+    int read_error() const { return read_error_; }
     void close();
     bool is_open() const { return fd_ >= 0; }
     explicit operator bool() const { return is_open(); }
@@ -98,9 +107,13 @@ private:
     std::size_t read_slow(void* dst, std::size_t n);
     std::size_t read_at_slow(std::uint64_t at, void* dst, std::size_t n);
     int getc_slow();
+    int copy_to_temporary(int from);
 
     static constexpr std::size_t kBufSize = std::size_t{64} * 1024;
     int fd_ = -1;
+    int open_error_ = 0;
+    bool copy_failed_ = false;
+    int read_error_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t opening_ = 0;
     dev_t dev_ = 0;

@@ -61,7 +61,16 @@ int CVeskFiles::Open(const char* VeskFileName) {
         return 0;
     }
     if (!veskf.open(VeskFileName)) {
-        Msg("Open: could not open file");
+        if (veskf.copy_failed()) {
+            // A pipe that could not be held for reading: say what failed, not that the file is missing.
+            char text[kNameSize + 64];
+            std::snprintf(text, sizeof text, "Open: could not hold the piped archive in %.*s: %s",
+                          kNameSize - 1, ArchiveStream::temporary_directory(),
+                          std::strerror(veskf.open_error()));
+            Msg(text);
+        } else {
+            Msg("Open: could not open file");
+        }
         return 0;
     }
     VeskfInfo = s_VeskfInfo{};
@@ -115,15 +124,20 @@ void CVeskFiles::Msg(const char* mmsg, std::span<const TypedSpan> typed) {
     const std::string_view text(mmsg);
     std::size_t len = 0; // in cells: a typed character is one however many bytes it has
     std::size_t at = 0;
+    // The message texts hold a control byte only as a final newline; any other one came in with a stored
+    // name and shows as its glyph, so that a name cannot move the cursor over the message around it.
+    const bool newline = !text.empty() && text.back() == '\n';
+    const std::size_t body = text.size() - (newline ? 1 : 0);
     for (const TypedSpan& t : typed) {
-        const std::size_t from = t.from < at ? at : (t.from < text.size() ? t.from : text.size());
-        const std::size_t n = t.len < text.size() - from ? t.len : text.size() - from;
-        con::write(text.substr(at, from - at));
+        const std::size_t from = t.from < at ? at : (t.from < body ? t.from : body);
+        const std::size_t n = t.len < body - from ? t.len : body - from;
+        con::write_glyphs(text.substr(at, from - at));
         con::write_text(text.substr(from, n));
         len += from - at + con::text_cells(text.substr(from, n));
         at = from + n;
     }
-    con::write(text.substr(at));
+    con::write_glyphs(text.substr(at, body - at));
+    if (newline) con::write("\n", 1);
     len += text.size() - at;
     // The text, then blanks up to column 79; a longer text gets (length - 79) blanks, as a negative
     // field width left-aligns.

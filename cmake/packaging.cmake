@@ -73,7 +73,7 @@ if(TOVRAK_TESTS)
 
   # Lists real WADs with GL, extracts them with EF and compares every file with the WAD's own directory.
   add_executable(tovrak_roundtrip_tests ${CMAKE_SOURCE_DIR}/tests/package/roundtrip_test.cpp)
-  target_link_libraries(tovrak_roundtrip_tests PRIVATE GTest::gtest GTest::gtest_main)
+  target_link_libraries(tovrak_roundtrip_tests PRIVATE tovrak_fixtures GTest::gtest GTest::gtest_main)
   target_compile_definitions(tovrak_roundtrip_tests PRIVATE TOVRAK_BINARY="$<TARGET_FILE:tovrak>")
   add_dependencies(tovrak_roundtrip_tests tovrak)
   gtest_discover_tests(tovrak_roundtrip_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

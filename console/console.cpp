@@ -143,6 +143,12 @@ void write_text(std::string_view text) {
     tick();
 }
 
+void write_glyphs(std::string_view bytes) {
+    screen.write_glyphs(bytes.data(), bytes.size());
+    ++version;
+    tick();
+}
+
 void printf(const char* fmt, ...) {
     char buf[1024];
     va_list ap;

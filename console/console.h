@@ -32,6 +32,9 @@ void write(std::string_view bytes);
 void write(const char* bytes, std::size_t n);
 void printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void putch(char c);
+// Bytes that an archive stores (an entry's name): each fills one cell with its code page 437 glyph, and none
+// acts as a control, so a hostile name cannot move the cursor over the text around it.
+void write_glyphs(std::string_view bytes);
 // Text of the user's own or the host's (a path as typed, a reason from the system), in UTF-8: each character
 // fills one cell, and no byte acts as a control.
 void write_text(std::string_view text);

@@ -42,6 +42,13 @@ void Screen::write_text(const char* bytes, std::size_t n) {
     }
 }
 
+void Screen::write_glyphs(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
+        put(static_cast<std::uint8_t>(bytes[i]));
+    }
+}
+
 // Slower than write(): it notes each bottom-row cell written. Only the few lines after a full-screen view
 // come this way. A tab's blanks need no note: a stale cell shows as a blank too.
 void Screen::write_over_stale(const char* bytes, std::size_t n) {

@@ -49,6 +49,9 @@ public:
     // Text of the user's or the host's own (a path as typed, a system's reason), in UTF-8: each well-formed
     // sequence fills one cell with its character. Every byte shows as a glyph; none acts as a control.
     void write_text(const char* bytes, std::size_t n);
+    // Bytes of a stored name: each shows its code page 437 glyph, a control byte too, so that no name can
+    // move the cursor over the text around it.
+    void write_glyphs(const char* bytes, std::size_t n);
 
     void clear();
     // Row y (from 1) takes these cells; the cursor stays.

@@ -15,23 +15,19 @@ using namespace fixtures;
 
 namespace {
 
-Bytes data_of(std::size_t n, std::uint8_t salt) {
-    Bytes d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 31 + salt);
-    return d;
-}
-
 // Entry lists that every format gets: plain, nested names, hostile names, a chunk-sized file, none.
 std::vector<std::vector<Entry>> entry_sets(std::size_t name_width) {
     auto cut = [name_width](std::string s) { return s.size() > name_width ? s.substr(0, name_width) : s; };
     return {
-        {{cut("A.TXT"), data_of(10, 1)}, {cut("B.DAT"), data_of(20, 2)}, {cut("C"), data_of(30, 3)}},
-        {{cut("DATA\\X.TEX"), data_of(5, 4)}, {cut("gfx/title scr.pcx"), data_of(7, 5)}, {cut("E"), {}}},
-        {{cut("..\\UP"), data_of(3, 6)},
-         {cut("\\ROOT"), data_of(3, 7)},
-         {cut("C:DRV"), data_of(3, 8)},
-         {cut("D\\..\\..\\X"), data_of(3, 9)}},
-        {{cut("BIG.BIN"), data_of(45000, 10)}, {cut("ONE"), data_of(1, 11)}},
+        {{cut("A.TXT"), filled(10, 1, 31)}, {cut("B.DAT"), filled(20, 2, 31)}, {cut("C"), filled(30, 3, 31)}},
+        {{cut("DATA\\X.TEX"), filled(5, 4, 31)},
+         {cut("gfx/title scr.pcx"), filled(7, 5, 31)},
+         {cut("E"), {}}},
+        {{cut("..\\UP"), filled(3, 6, 31)},
+         {cut("\\ROOT"), filled(3, 7, 31)},
+         {cut("C:DRV"), filled(3, 8, 31)},
+         {cut("D\\..\\..\\X"), filled(3, 9, 31)}},
+        {{cut("BIG.BIN"), filled(45000, 10, 31)}, {cut("ONE"), filled(1, 11, 31)}},
         {},
     };
 }

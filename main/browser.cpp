@@ -36,6 +36,19 @@ constexpr std::array<char, 13> keys = {
 };
 // clang-format on
 
+// Keys that readers of long texts move with (less, more, man): each acts as the extended key beside it. Only
+// plain keys are read so; the scan codes of the extended keys are capital letters, none of these.
+struct KeyAlias {
+    char plain;
+    char scan;
+};
+constexpr std::array<KeyAlias, 4> kAliases = {{
+    {'j', con::kScanDown},
+    {'k', con::kScanUp},
+    {' ', con::kScanPgDn},
+    {'b', con::kScanPgUp},
+}};
+
 // The last text looked for, as typed; empty before the first search.
 std::array<char, kFindMax + 1> find_text{};
 std::size_t find_len = 0;
@@ -198,7 +211,13 @@ void act(char key) {
 char read_key() {
     for (;;) {
         char ch = static_cast<char>(con::getch());
-        if (ch == 0) ch = static_cast<char>(con::getch());
+        if (ch == 0) {
+            ch = static_cast<char>(con::getch());
+        } else {
+            const auto* alias = std::find_if(kAliases.begin(), kAliases.end(),
+                                             [ch](const KeyAlias& a) { return a.plain == ch; });
+            if (alias != kAliases.end()) ch = alias->scan;
+        }
         if (ch != 0 && std::find(keys.begin(), keys.end(), ch) != keys.end()) return ch;
     }
 }

@@ -63,30 +63,39 @@ void put_run(char c, int count) {
     for (int k = 0; k < count; ++k) con::putch(c);
 }
 
-// One entry line, columns 2 to 78. Bytes that the console would act on rather than show are shown as '?',
-// so that no stored name can move the rest of the page; a name longer than its field keeps its last
-// characters, where the file's own name is. The base name that begins a default name is the user's own
-// text and shows its own characters.
-void write_entry(const s_PageData& entry) {
+// The part of an entry's name that its line shows: a name longer than its field keeps its last characters,
+// where the file's own name is. The base name that begins a default name is the user's own text and shows
+// its own characters; every byte the archive stores shows its code page 437 glyph, so that no stored name
+// can move the rest of the page.
+struct ShownName {
+    std::string_view typed;
+    std::string_view stored;
+    std::size_t cells; // at most kNameWidth
+};
+
+ShownName shown_name(const s_PageData& entry) {
     const std::string_view name(entry.name.data(), std::strlen(entry.name.data()));
-    std::string_view typed = name.substr(0, std::min<std::size_t>(entry.typed_len, name.size()));
-    std::string_view stored = name.substr(typed.size());
-    std::size_t cells = con::text_cells(typed) + stored.size();
+    ShownName s{name.substr(0, std::min<std::size_t>(entry.typed_len, name.size())), {}, 0};
+    s.stored = name.substr(s.typed.size());
+    s.cells = con::text_cells(s.typed) + s.stored.size();
     // Too long for the field: characters go from the front, the typed ones first.
-    while (cells > static_cast<std::size_t>(kNameWidth) && !typed.empty()) {
-        typed.remove_prefix(con::next_text_char(typed));
-        --cells;
+    while (s.cells > static_cast<std::size_t>(kNameWidth) && !s.typed.empty()) {
+        s.typed.remove_prefix(con::next_text_char(s.typed));
+        --s.cells;
     }
-    if (cells > static_cast<std::size_t>(kNameWidth)) {
-        stored.remove_prefix(cells - kNameWidth);
-        cells = kNameWidth;
+    if (s.cells > static_cast<std::size_t>(kNameWidth)) {
+        s.stored.remove_prefix(s.cells - kNameWidth);
+        s.cells = kNameWidth;
     }
-    std::array<char, kNameWidth + 1> shown{};
-    std::size_t n = 0;
-    for (const char c : stored) shown[n++] = con::is_control_byte(static_cast<unsigned char>(c)) ? '?' : c;
-    for (std::size_t k = cells; k < static_cast<std::size_t>(kNameWidth); ++k) con::putch(' ');
-    con::write_text(typed);
-    con::write(shown.data(), n);
+    return s;
+}
+
+// One entry line, columns 2 to 78: the name right-aligned in its field, then offset and size.
+void write_entry(const s_PageData& entry) {
+    const ShownName shown = shown_name(entry);
+    for (std::size_t k = shown.cells; k < static_cast<std::size_t>(kNameWidth); ++k) con::putch(' ');
+    con::write_text(shown.typed);
+    con::write_glyphs(shown.stored);
     std::array<char, 2 * 11 + 1> numbers{};
     const int w =
         std::snprintf(numbers.data(), numbers.size(), "%11lu%11lu", static_cast<unsigned long>(entry.offset),

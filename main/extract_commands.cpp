@@ -20,7 +20,7 @@ void write_name(const CVeskFiles::s_FileRec& rec) {
     const std::string_view name(rec.name.data(), ::strnlen(rec.name.data(), rec.name.size()));
     const std::size_t typed = rec.typed_len < name.size() ? rec.typed_len : name.size();
     con::write_text(name.substr(0, typed));
-    con::write(name.substr(typed));
+    con::write_glyphs(name.substr(typed));
 }
 
 // Walks the directory in record order and extracts every entry that matches the registered patterns.

@@ -30,5 +30,8 @@ void UpStr(char* vstup);
 int tovrak_main(int argc, char** argv);
 
 [[noreturn]] void help();
+// Ends a run whose words hold a mistake that the screen does not name: the screen is written out as it
+// stands, then one line on standard error says what went wrong.
+[[noreturn]] void exit_noting(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Parameters();
 void browse();

@@ -113,6 +113,7 @@ void Parameters() {
         if (has_edge_star(arguments[row].data())) wildcards = true;
     }
     char* word = arguments[2].data();
+    std::array<char, kArgSize> typed = arguments[2]; // for the report, as the user wrote it
     UpStr(word);
     if (std::strcmp(word, "V") == 0) con::exit(2);
     if (std::strcmp(word, "C") == 0) con::exit(veskf.VeskfInfo.type);
@@ -122,6 +123,8 @@ void Parameters() {
     if (std::strcmp(word, "GL") == 0) command_list();
     if (arguments_count > 2) {
         con::printf("That parameter is not implemented yet.\n");
-        con::exit(201);
+        exit_noting(201,
+                    "'%s' is not a command; the commands are C, E, ED, EF, GL, L and P (see 'tovrak --help')",
+                    typed.data());
     }
 }

@@ -200,14 +200,16 @@ void report_open_failure(const CVeskFiles& v, const char* archive) {
     if (std::strlen(archive) >= static_cast<std::size_t>(CVeskFiles::kNameSize)) {
         err = ENAMETOOLONG;
     } else if (!v.veskf.is_open()) {
-        // The archive object keeps no reason: ask the system again.
-        const int fd = open_without_waiting(archive, O_RDONLY);
-        struct stat st {};
-        err = fd < 0 ? errno : (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) ? EISDIR : EIO;
-        if (fd >= 0) ::close(fd);
+        err = v.veskf.open_error() != 0 ? v.veskf.open_error() : EIO;
     }
-    if (err != 0)
+    if (v.veskf.copy_failed())
+        plain::error_line("%s: cannot hold the piped archive in %s: %s", archive,
+                          ArchiveStream::temporary_directory(), std::strerror(err));
+    else if (err != 0)
         plain::error_line("%s: %s", archive, std::strerror(err));
+    else if (v.veskf.read_error() != 0)
+        // Detection could not read the archive's start: a fault of the file, not of its format.
+        plain::error_line("%s: cannot read the archive: %s", archive, std::strerror(v.veskf.read_error()));
     else
         plain::error_line("%s: not a known archive format", archive);
 }

@@ -1,7 +1,12 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
+#include <cerrno>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -80,7 +85,43 @@ void start_own_line() {
     con::exit(1);
 }
 
+bool does_not_exist(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool is_file(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// An archive that does not exist is often a slip in the words rather than a missing file: an option this
+// program lacks, or another archiver's order (command first). Said once the design's lines are out.
+[[noreturn]] void end_unopened(int argc, char** argv) {
+    const char* first = argv[1];
+    if (does_not_exist(first) && first[0] == '-' && first[1] != '\0')
+        exit_noting(0, "unknown option '%s'%s (see 'tovrak --help')", first,
+                    argc >= 3 ? "; the archive comes first, then the command" : "");
+    if (does_not_exist(first) && argc >= 3 && is_file(argv[2]))
+        exit_noting(0,
+                    "%s: no such archive, but '%s' is a file: the archive comes first, then the command"
+                    " (see 'tovrak --help')",
+                    first, argv[2]);
+    con::exit(0);
+}
+
 } // namespace
+
+void exit_noting(int code, const char* fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    con::finish();
+    con::plain::error_line("%s", text);
+    std::exit(code);
+}
 
 int tovrak_main(int argc, char** argv) {
     // The commands for scripts and pipes are told apart before the screen starts: they print no banner.
@@ -99,7 +140,7 @@ int tovrak_main(int argc, char** argv) {
     if (veskf.Open(argv[1]) == 0) {
         start_own_line();
         con::printf("Unknown file type !\n");
-        con::exit(0);
+        end_unopened(argc, argv);
     }
     // A message of Open's (a directory cut to what fits) must not run into what the command prints next.
     start_own_line();

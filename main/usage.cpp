@@ -34,5 +34,5 @@ void help() {
     con::printf("Example: TovRak char.lgp E ahib.rsd akff.tex\n");
     con::printf("         extracts two files from char.lgp\n");
     con::printf("Filename can be also a wildcard, like *.p, or *bc, or abc*\n");
-    con::exit(1);
+    exit_noting(1, "no archive given; 'tovrak --help' tells every command, L and P among them");
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <unistd.h>
+#include <optional>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
@@ -17,17 +17,17 @@ class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
         con::reset();
-        ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+        ASSERT_TRUE(dir.ok());
+        here.emplace(dir.root());
     }
     void TearDown() override {
         v->Close();
-        ASSERT_EQ(::chdir(old_cwd), 0);
+        here.reset();
         con::reset();
     }
 
     fixtures::TempDir dir;
-    char old_cwd[4096]{};
+    std::optional<fixtures::InDirectory> here;
     std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
 };
 

@@ -19,12 +19,6 @@ namespace {
 
 using fixtures::Bytes;
 
-Bytes pattern(std::size_t n) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    return b;
-}
-
 // What the copy must give: the source's bytes from `offset`, zeros where it ends, XOR 0x88 for WTN.
 Bytes expected(const Bytes& src, std::uint64_t offset, std::uint64_t size, bool wtn) {
     Bytes out(size, 0);
@@ -57,7 +51,7 @@ enum class Dest { Pipe, NonBlockingPipe, Socket, EmptyFile, File, AppendedFile }
 
 TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
     fixtures::TempDir dir;
-    const Bytes src = pattern(5'000'000);
+    const Bytes src = fixtures::filled(5'000'000, 0, 131, 9);
     const std::string src_path = dir.write("src.bin", src);
     const int in = ::open(src_path.c_str(), O_RDONLY);
     ASSERT_GE(in, 0);
@@ -128,7 +122,7 @@ TEST(EntryCopy, GivesTheSameBytesToEveryKindOfDestination) {
 
 TEST(EntryCopy, TellsAWriteFailureFromAReadFailure) {
     fixtures::TempDir dir;
-    const std::string src_path = dir.write("src.bin", pattern(100'000));
+    const std::string src_path = dir.write("src.bin", fixtures::filled(100'000, 0, 131, 9));
     const int in = ::open(src_path.c_str(), O_RDONLY);
     ASSERT_GE(in, 0);
     const int full = ::open("/dev/full", O_WRONLY);

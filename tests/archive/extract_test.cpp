@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,23 +41,6 @@ using fixtures::Entry;
 using fixtures::read_bytes;
 using fixtures::tree;
 
-// Bytes that vary, with 0x00, 0x88 and 0xFF among them.
-Bytes pattern_bytes(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        b[i] = static_cast<std::uint8_t>(x >> 16);
-    }
-    if (n > 3) {
-        b[0] = 0x00;
-        b[1] = 0x88;
-        b[2] = 0xFF;
-        b[n - 1] = 0x88;
-    }
-    return b;
-}
-
 // The screen's rows one after another, so that a message longer than a row reads as one text.
 std::string screen_text() {
     std::string s;
@@ -73,15 +57,14 @@ class ExtractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
-        ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
         out_ = root_ + "/out";
         ASSERT_EQ(::mkdir(out_.c_str(), 0755), 0);
-        ASSERT_EQ(::chdir(out_.c_str()), 0);
+        here_.emplace(out_);
         con::reset();
     }
     void TearDown() override {
         v_.reset();
-        EXPECT_EQ(::chdir(old_cwd_), 0);
+        here_.reset();
     }
 
     std::string write(const std::string& name, const Bytes& bytes) {
@@ -112,7 +95,7 @@ protected:
     fixtures::TempDir dir_;
     const std::string root_ = dir_.path();
     std::string out_;
-    char old_cwd_[PATH_MAX]{};
+    std::optional<fixtures::InDirectory> here_;
 };
 
 // ---- Every format, byte for byte ----
@@ -212,7 +195,7 @@ TEST_F(ExtractTest, WritesExactlyTheBytesOfEveryEntryInEveryFormat) {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             if (sizes[i] == 0 && !c.allows_empty_entry) continue;
             entries.push_back({c.names.empty() ? "STORED" + std::to_string(i) : c.names[i],
-                               pattern_bytes(sizes[i], 7 + static_cast<unsigned>(i))});
+                               fixtures::noise(sizes[i], 7 + static_cast<unsigned>(i))});
         }
         const Built b = c.build(entries);
         const std::string dir = std::string("fmt") + std::to_string(c.type);
@@ -303,7 +286,7 @@ TEST(ExtractProgress, RunsFromZeroAndNeverReachesAHundred) {
 
 TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
     // Without messages the percentages still land at column 12 of the row the cursor is on.
-    const Bytes data = pattern_bytes(45000, 3);
+    const Bytes data = fixtures::noise(45000, 3);
     open_payload(data);
     v_->MsgMode = CVeskFiles::NOMESSAGES;
     const std::string at12(11, ' ');
@@ -336,7 +319,7 @@ TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
 // ---- Output names ----
 
 TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
-    const Bytes data = pattern_bytes(300, 1);
+    const Bytes data = fixtures::noise(300, 1);
     open_payload(data);
     const std::string abs = root_ + "/abs";
     struct Case {
@@ -371,7 +354,7 @@ TEST_F(ExtractTest, NamesTheFileAfterTheEntryBelowTheDestination) {
 }
 
 TEST_F(ExtractTest, RefusesStoredNamesThatWouldLeaveTheDestination) {
-    open_payload(pattern_bytes(100, 1));
+    open_payload(fixtures::noise(100, 1));
     const std::string mark = "TVKESC" + std::to_string(::getpid());
     // clang-format off
     const std::string hostile[] = {
@@ -404,7 +387,7 @@ TEST_F(ExtractTest, RefusesStoredNamesThatWouldLeaveTheDestination) {
 }
 
 TEST_F(ExtractTest, RefusesAnOutputNameTooLongForItsBufferOrTheHost) {
-    open_payload(pattern_bytes(100, 1));
+    open_payload(fixtures::noise(100, 1));
     const std::set<std::string> before = tree(root_);
     const std::string dir(200, 'D');
     describe(std::string(100, 'N'), 12, 10);
@@ -423,7 +406,7 @@ TEST_F(ExtractTest, RefusesAnOutputNameTooLongForItsBufferOrTheHost) {
 // ---- What the output file was before ----
 
 TEST_F(ExtractTest, ReplacesAnExistingFileByACompleteNewOneWithItsPermissions) {
-    const Bytes data = pattern_bytes(45000, 5);
+    const Bytes data = fixtures::noise(45000, 5);
     open_payload(data);
     ASSERT_TRUE(fixtures::write_file("OLD.BIN", Bytes(100000, 0x55)));
     ASSERT_EQ(::chmod("OLD.BIN", 0640), 0);
@@ -438,7 +421,7 @@ TEST_F(ExtractTest, ReplacesAnExistingFileByACompleteNewOneWithItsPermissions) {
 
 TEST_F(ExtractTest, NeverReplacesTheArchiveItIsReading) {
     // An entry named like its own archive, extracted beside it, used to take the archive's place.
-    const Bytes data = pattern_bytes(100, 7);
+    const Bytes data = fixtures::noise(100, 7);
     open_payload(data);
     const Bytes archive = read_bytes(root_ + "/PAYLOAD.WAD");
     // Another name of the archive's own file is refused too; a link to it is only a name, replaced.
@@ -466,7 +449,7 @@ TEST_F(ExtractTest, NeverReplacesTheArchiveItIsReading) {
 
 TEST_F(ExtractTest, ReplacesALinkAtTheOutputNameAndWritesIntoSpecialFiles) {
     // A link at the output name used to be written through: its target, wherever it was, got the bytes.
-    const Bytes data = pattern_bytes(30000, 6);
+    const Bytes data = fixtures::noise(30000, 6);
     open_payload(data);
     ASSERT_TRUE(fixtures::write_file(root_ + "/target.bin", Bytes(5, 1)));
     struct Case {
@@ -507,7 +490,7 @@ TEST_F(ExtractTest, ReplacesALinkAtTheOutputNameAndWritesIntoSpecialFiles) {
 
 TEST_F(ExtractTest, FollowsNoLinkForAStoredLevelButTheDestinationsLinksAsTyped) {
     // A link planted for a stored level used to be followed wherever it led.
-    const Bytes data = pattern_bytes(500, 8);
+    const Bytes data = fixtures::noise(500, 8);
     open_payload(data);
     for (const char* d : {"/elsewhere", "/real", "/real2", "/out/A", "/out/DEST"})
         ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
@@ -562,7 +545,7 @@ protected:
 };
 
 TEST_P(OutputModes, NewAndReplacedFilesAppearWholeAndLeaveNoTemporaryFile) {
-    const Bytes data = pattern_bytes(45000, 4);
+    const Bytes data = fixtures::noise(45000, 4);
     open_payload(data);
     // New.
     describe("NEW.BIN", 12, 45000);
@@ -712,7 +695,7 @@ TEST_F(ExtractTest, LeavesNothingBehindAndKeepsTheOldFileWhenTheArchiveCannotBeR
 }
 
 TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
-    const Bytes data = pattern_bytes(1000, 2);
+    const Bytes data = fixtures::noise(1000, 2);
     open_payload(data);
     const std::uint32_t size = 8u << 20;
     describe("TAIL.BIN", 12, size); // the lump, the directory, then nothing
@@ -739,7 +722,7 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
 
 TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     // The kernel copies from page-aligned places; the copy must not differ from the buffered one.
-    const Bytes data = pattern_bytes(70001, 9);
+    const Bytes data = fixtures::noise(70001, 9);
     const std::string p =
         write("ALIGNED.WAD", fixtures::build_pwad({{"PAD", Bytes(4096 - 12, 0)}, {"P", data}}));
     ASSERT_EQ(v_->Open(p.c_str()), 1);
@@ -759,8 +742,8 @@ TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
 TEST_F(ExtractTest, NeverServesOneArchivesBytesForAnother) {
     // Two archives of the same layout, opened one after the other: the small entries of the first are
     // still in the copy buffer when the second is read.
-    const std::vector<Entry> a = {{"X", pattern_bytes(500, 1)}, {"Y", pattern_bytes(600, 2)}};
-    const std::vector<Entry> b = {{"X", pattern_bytes(500, 3)}, {"Y", pattern_bytes(600, 4)}};
+    const std::vector<Entry> a = {{"X", fixtures::noise(500, 1)}, {"Y", fixtures::noise(600, 2)}};
+    const std::vector<Entry> b = {{"X", fixtures::noise(500, 3)}, {"Y", fixtures::noise(600, 4)}};
     const std::string pa = write("A.WAD", fixtures::build_pwad(a));
     const std::string pb = write("B.WAD", fixtures::build_pwad(b));
     for (const auto& [path, entries] : {std::pair{pa, a}, std::pair{pb, b}}) {
@@ -778,10 +761,10 @@ TEST_F(ExtractTest, NeverServesOneArchivesBytesForAnother) {
 // ---- RollCage ----
 
 TEST_F(ExtractTest, SkipsARollCageEntryWhoseDataFileCannotBeOpenedAndKeepsTheIndex) {
-    const fixtures::RollArchive r = fixtures::build_roll({{"", pattern_bytes(100, 1)},
-                                                          {"", pattern_bytes(7, 2)},
-                                                          {"", pattern_bytes(8, 3)},
-                                                          {"", pattern_bytes(9, 4)}});
+    const fixtures::RollArchive r = fixtures::build_roll({{"", fixtures::noise(100, 1)},
+                                                          {"", fixtures::noise(7, 2)},
+                                                          {"", fixtures::noise(8, 3)},
+                                                          {"", fixtures::noise(9, 4)}});
     const std::string idx = write("RC.IDX", r.index);
     const std::string img = write("RC.img", r.data);
     ASSERT_EQ(v_->Open(idx.c_str()), 1);

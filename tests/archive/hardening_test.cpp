@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes data_of(std::size_t n, std::uint8_t salt) {
-    Bytes d(n);
-    for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>(i * 13 + salt);
-    return d;
-}
-
 // One small, valid archive of a format; for RollCage also its data file.
 struct Sample {
     std::string label;
@@ -44,12 +38,12 @@ struct Sample {
 std::vector<Sample> samples() {
     // clang-format off
     const std::vector<Entry> e = {
-        {"DIR\\A.TXT", data_of(24, 1)}, {"b/c d.bin", data_of(17, 2)}, {"E", data_of(30, 3)}};
+        {"DIR\\A.TXT", filled(24, 1, 13)}, {"b/c d.bin", filled(17, 2, 13)}, {"E", filled(30, 3, 13)}};
     std::vector<WtnItem> wtn = {{"DIR", {}, 1, 2}};
     for (const Entry& x : e) wtn.push_back({x.name, x.data});
     // A RollCage index needs four entries to reach the 56 bytes that detection reads.
     std::vector<Entry> e4 = e;
-    e4.push_back({"F", data_of(9, 4)});
+    e4.push_back({"F", filled(9, 4, 13)});
     const RollArchive roll = build_roll(e4);
     return {
         {"lgp", "lgp", build_lgp(e), {}},
@@ -238,7 +232,7 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
 
 TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
     // The count comes from the index's size; an index of 64 KiB claims 4096 entries, all past the data.
-    Sample s{"roll", "idx", Bytes(65536, 0xFF), data_of(100, 9)};
+    Sample s{"roll", "idx", Bytes(65536, 0xFF), filled(100, 9, 13)};
     Sandbox box;
     std::uint32_t count = 0;
     const std::string path = box.put(s, s.archive, s.data);
@@ -258,8 +252,8 @@ TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
 
 TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
     // A PWAD whose entries point at, across and past the end of the archive.
-    Bytes a =
-        build_pwad({{"A", data_of(40, 5)}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}});
+    Bytes a = build_pwad(
+        {{"A", filled(40, 5, 13)}, {"B", {}}, {"C", {}}, {"D", {}}, {"E", {}}, {"F", {}}, {"G", {}}});
     const auto size = static_cast<std::uint32_t>(a.size());
     struct Case {
         std::uint32_t offset, size;
@@ -301,7 +295,7 @@ TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
 }
 
 TEST(OffsetsAndSizes, ADirectoryEntryEndingAtTheEndIsReadAndOnePastIsRefused) {
-    Bytes a = build_pwad({{"A", data_of(8, 1)}, {"B", data_of(8, 2)}});
+    Bytes a = build_pwad({{"A", filled(8, 1, 13)}, {"B", filled(8, 2, 13)}});
     const auto dir = static_cast<std::uint32_t>(a.size() - 32);
     Sandbox box;
     CVeskFiles v;
@@ -324,7 +318,7 @@ TEST(OffsetsAndSizes, ADirectoryEntryEndingAtTheEndIsReadAndOnePastIsRefused) {
 TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
     // Directories larger than the reader's buffer, so that requests after the cut reach the file.
     std::vector<Entry> e;
-    for (int i = 0; i < 5000; ++i) e.push_back({"ENTRY" + std::to_string(i), data_of(1 + i % 5, 7)});
+    for (int i = 0; i < 5000; ++i) e.push_back({"ENTRY" + std::to_string(i), filled(1 + i % 5, 7, 13)});
     std::vector<WtnItem> wtn;
     for (const Entry& x : e) wtn.push_back({x.name, x.data});
     const std::vector<Sample> big = {
@@ -383,18 +377,6 @@ std::string name_of_length(std::size_t len) {
     return s;
 }
 
-// Working directory for Extract(nullptr), put back afterwards.
-class InDirectory {
-public:
-    explicit InDirectory(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-    ~InDirectory() { fs::current_path(old_); }
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    fs::path old_;
-};
-
 TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNotAtAll) {
     Sandbox box;
     struct Builder {
@@ -403,10 +385,10 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
         std::function<Bytes(const std::string&)> build;
         // clang-format off
     } builders[] = {
-        {"pak", 300, [](const std::string& n) { return build_dune2({{n, data_of(60, 1)}}); }},
-        {"wtn", 300, [](const std::string& n) { return build_wtn({{n, data_of(60, 1)}}); }},
+        {"pak", 300, [](const std::string& n) { return build_dune2({{n, filled(60, 1, 13)}}); }},
+        {"wtn", 300, [](const std::string& n) { return build_wtn({{n, filled(60, 1, 13)}}); }},
         // A second entry takes the padding that the directory's length needs.
-        {"swn", 255, [](const std::string& n) { return build_swine({{n, data_of(60, 1)}, {"P", data_of(5, 2)}}); }},
+        {"swn", 255, [](const std::string& n) { return build_swine({{n, filled(60, 1, 13)}, {"P", filled(5, 2, 13)}}); }},
     };
     // clang-format on
     for (const Builder& b : builders) {
@@ -449,7 +431,7 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
 TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
     std::vector<Entry> entries;
     for (int b = 1; b < 256; ++b)
-        entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+        entries.push_back({std::string("N") + static_cast<char>(b) + "X", filled(3, 1, 13)});
     Sandbox box;
     {
         CVeskFiles v;
@@ -464,7 +446,7 @@ TEST(NameBytes, EveryByteValueIsListedAsStoredAndAZeroEndsTheName) {
         // A stored length that covers a zero byte: the name ends at the zero.
         CVeskFiles v;
         ASSERT_EQ(
-            v.Open(box.put({"", "wtn", {}, {}}, build_wtn({{std::string("AB\0CD", 5), data_of(3, 1)}}), {})
+            v.Open(box.put({"", "wtn", {}, {}}, build_wtn({{std::string("AB\0CD", 5), filled(3, 1, 13)}}), {})
                        .c_str()),
             1);
         v.ReadRec(0);
@@ -510,7 +492,7 @@ std::string controls_in(const std::string& t) {
 TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
     std::vector<Entry> entries;
     for (int b = 1; b < 256; ++b)
-        entries.push_back({std::string("N") + static_cast<char>(b) + "X", data_of(3, 1)});
+        entries.push_back({std::string("N") + static_cast<char>(b) + "X", filled(3, 1, 13)});
     Sandbox box;
     const std::string path = box.put({"", "pak", {}, {}}, build_dune2(entries), {});
     // The browser shows the page it ends on: one run per page, 22 names to a page.
@@ -542,16 +524,16 @@ TEST(NameBytes, NoStoredByteReachesTheTerminalAsAControl) {
 
 TEST(BrowserKeys, AnyKeysOverAnyDirectoryEndCleanlyAndExtractOnlyBelowTheCurrentDirectory) {
     std::vector<Entry> many;
-    for (int i = 0; i < 45; ++i) many.push_back({"F" + std::to_string(i), data_of(5, 3)}); // 22 + 22 + 1
+    for (int i = 0; i < 45; ++i) many.push_back({"F" + std::to_string(i), filled(5, 3, 13)}); // 22 + 22 + 1
     Bytes empty = build_pwad({});
     empty.resize(56, 0); // detection reads 56 bytes
     // clang-format off
     const std::vector<std::pair<std::string, Bytes>> archives = {
         {"wad", empty},
-        {"wad", build_pwad({{"ONE", data_of(40, 1)}})},
+        {"wad", build_pwad({{"ONE", filled(40, 1, 13)}})},
         {"wad", build_pwad(many)},
-        {"pak", build_dune2({{"..\\UP", data_of(30, 1)}, {"\\ROOT", data_of(30, 2)}, {"A\\B\\C", data_of(30, 3)},
-                             {std::string(255, 'L'), data_of(30, 4)}})},
+        {"pak", build_dune2({{"..\\UP", filled(30, 1, 13)}, {"\\ROOT", filled(30, 2, 13)}, {"A\\B\\C", filled(30, 3, 13)},
+                             {std::string(255, 'L'), filled(30, 4, 13)}})},
     };
     // clang-format on
     const std::vector<std::string> keys = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[5~", "\x1b[6~",

@@ -67,6 +67,19 @@ TEST_F(MessageLine, TrailingNewlineScrollsAndThePaddingLandsBelow) {
     EXPECT_EQ(con::wherey(), 25);
 }
 
+// A stored name used to move the cursor inside its message: a CR let the rest of the text overwrite the
+// message's start, so an archive could hide its own "Error creating" lines.
+TEST_F(MessageLine, ControlBytesOfANameShowAsGlyphsAndOnlyAFinalNewlineActs) {
+    v->Msg("Error creating [..\\A\rB\tC\bD\nE\aF].");
+    EXPECT_EQ(con::row_text(25), "Error creating [..\\A\rB\tC\bD\nE\aF].");
+    EXPECT_EQ(con::row_text(24), "");
+    EXPECT_EQ(con::wherex(), 80);
+    con::reset();
+    v->Msg("ReadRec: Error reading\n");
+    EXPECT_EQ(con::row_text(24), "ReadRec: Error reading");
+    EXPECT_EQ(con::row_text(25), "");
+}
+
 TEST_F(MessageLine, SameLineOverwritesTheCursorRowFromColumnOne) {
     con::gotoxy(1, 5);
     con::write(std::string(79, '#'));

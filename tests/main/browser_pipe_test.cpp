@@ -154,14 +154,14 @@ protected:
     // The browser on `archive` with `keys` as its input, whose end ends it as Esc does (exit code 1): its
     // last screen.
     Screen browse(const std::string& archive, const std::string& keys) {
-        const Outcome r = run_tovrak(tmp.path(), {archive}, keys);
+        const Outcome r = run_tovrak(tmp.root(), {archive}, keys);
         EXPECT_EQ(r.code, 1);
         return last_browser_screen(r.out);
     }
 };
 
 TEST_F(BrowserPipe, ShowsTheFirstPageAndEndsAtTheEndOfInput) {
-    const Wad w = make_wad(tmp.path() / "forty.wad", 40);
+    const Wad w = make_wad(tmp.root() / "forty.wad", 40);
     const Screen s = browse("forty.wad", "");
     const std::vector<std::string> lines = lines_of(s.transcript);
     ASSERT_GE(lines.size(), 3u) << s.transcript;
@@ -199,7 +199,10 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
         {"End on the last page does nothing", 40, kEnd + kDown + kEnd, 24},
         {"PgUp from a one-entry last page", 45, kEnd + kPgUp, 23},
         {"Left and Right do nothing", 40, kDown + kLeft + kRight, 2},
-        {"Keys outside the table are ignored", 40, "hjkpxN1 \t?" + kF1 + kDown, 2},
+        {"Keys outside the table are ignored", 40, "hlpxNJKB1\t?" + kF1 + kDown, 2},
+        {"j and k move like Down and Up, across pages", 40, repeat("j", 23) + "kk", 22},
+        {"Space and b turn pages like PgDn and PgUp", 40, repeat("j", 7) + " " + "bb", 8},
+        {"Space onto a shorter last page stops at the last entry", 40, repeat("j", 19) + " ", 40},
         {"Plain capitals act as the keys of their scan codes", 40, std::string("PPPPPPPPQ") + "H", 30},
         {"Plain capitals for Home and End", 40, std::string("O") + "G" + "P", 2},
         {"K and M are accepted and do nothing", 40, std::string("PKM"), 2},
@@ -209,15 +212,15 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Wad w = make_wad(tmp.path() / "keys.wad", c.count);
+        const Wad w = make_wad(tmp.root() / "keys.wad", c.count);
         const Screen s = browse("keys.wad", c.keys);
         EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << s.transcript;
     }
 }
 
 TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
-    const Wad w = make_wad(tmp.path() / "t.wad", 23);
-    const Outcome r = run_tovrak(tmp.path(), {"t.wad"}, kPgDn);
+    const Wad w = make_wad(tmp.root() / "t.wad", 23);
+    const Outcome r = run_tovrak(tmp.root(), {"t.wad"}, kPgDn);
     const Screen s = last_browser_screen(r.out);
     const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 23);
     EXPECT_EQ(s.rows, want) << r.out;
@@ -228,7 +231,7 @@ TEST_F(BrowserPipe, ShowsTheOneEntryOfASecondPageOverBlankRows) {
 }
 
 TEST_F(BrowserPipe, EndsOnEscOrQAndReadsNoFurtherKeys) {
-    const Wad w = make_wad(tmp.path() / "e.wad", 40);
+    const Wad w = make_wad(tmp.root() / "e.wad", 40);
     for (const std::string& quit : {kEsc, std::string("q")}) {
         SCOPED_TRACE("quit with " + quit);
         const Screen s = browse("e.wad", kDown + quit + "x" + kDown + kDown);
@@ -248,7 +251,7 @@ struct FindCase {
 
 TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
     // The names are E0 to E39: "e3" is held by E3 and by E30 to E39.
-    const Wad w = make_wad(tmp.path() / "f.wad", 40);
+    const Wad w = make_wad(tmp.root() / "f.wad", 40);
     const std::vector<FindCase> cases = {
         {"from the entry after the highlight, case-blind", "/e3\r", 4},
         {"onto a later page", repeat(kDown, 5) + "/e3\r", 31},
@@ -267,6 +270,7 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
         {"an empty text with no last one does nothing", "/\r" + kDown, 2},
         {"cursor keys in the prompt are no text", "/e" + kDown + "3\r", 4},
         {"q, n and / in the prompt are text", "/q/n\r", 1, "Not found: q/n"},
+        {"j, k, b and a blank in the prompt are text", "/j k b\r", 1, "Not found: j k b"},
         {"the end of the input in the prompt is Esc", "/e3", 1},
     };
     for (const FindCase& c : cases) {
@@ -284,9 +288,9 @@ TEST_F(BrowserPipe, SlashFindsTheNextNameHoldingTheTextAndNTheOneAfter) {
 // The message line under the prompt holds the archive's base name as the user typed it; Esc used to put it
 // back byte by byte, each byte of a UTF-8 character as a code page 437 glyph.
 TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters) {
-    ASSERT_TRUE(
-        fixtures::write_file((tmp.path() / "D\u00fcke.grp").string(),
-                             fixtures::build_grp({{"", pattern_bytes(5, 1)}, {"", pattern_bytes(6, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(
+        (tmp.root() / "D\u00fcke.grp").string(),
+        fixtures::build_grp({{"", fixtures::filled(5, 1, 31)}, {"", fixtures::filled(6, 2, 31)}})));
     const Screen s = browse("D\u00fcke.grp", "\r/x" + kEsc);
     ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Extracted [d\u00fcke\\file1]");
@@ -294,7 +298,7 @@ TEST_F(BrowserPipe, EscInThePromptPutsTheMessageLineBackInTheUsersOwnCharacters)
 }
 
 TEST_F(BrowserPipe, SearchOverAnEmptyDirectoryFindsNothing) {
-    make_wad(tmp.path() / "empty.wad", 0);
+    make_wad(tmp.root() / "empty.wad", 0);
     const Screen s = browse("empty.wad", "/a\rn");
     ASSERT_GE(s.after.size(), 4u) << s.transcript;
     EXPECT_EQ(s.after[0], "Not found: a");
@@ -303,8 +307,8 @@ TEST_F(BrowserPipe, SearchOverAnEmptyDirectoryFindsNothing) {
 
 // A text as long as the prompt takes, then more: the rest is dropped, and the message still fits its line.
 TEST_F(BrowserPipe, TheSearchTextStopsWhereTheMessageLineWouldOverflow) {
-    make_wad(tmp.path() / "l.wad", 3);
-    const Outcome r = run_tovrak(tmp.path(), {"l.wad"}, "/" + std::string(100, 'z') + "\r");
+    make_wad(tmp.root() / "l.wad", 3);
+    const Outcome r = run_tovrak(tmp.root(), {"l.wad"}, "/" + std::string(100, 'z') + "\r");
     const Screen s = last_browser_screen(r.out);
     ASSERT_GE(s.after.size(), 4u) << r.out;
     EXPECT_EQ(s.after[0], "Not found: " + std::string(68, 'z'));
@@ -312,9 +316,9 @@ TEST_F(BrowserPipe, TheSearchTextStopsWhereTheMessageLineWouldOverflow) {
 }
 
 TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
-    const Wad w = make_wad(tmp.path() / "x.wad", 40);
+    const Wad w = make_wad(tmp.root() / "x.wad", 40);
     const Screen s = browse("x.wad", kPgDn + kDown + kEnter);
-    const fs::path out = tmp.path() / "E23";
+    const fs::path out = tmp.root() / "E23";
     ASSERT_TRUE(fs::exists(out)) << s.transcript;
     EXPECT_EQ(fixtures::read_bytes(out), w.entries[23].data);
     EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 24)) << s.transcript;
@@ -324,12 +328,12 @@ TEST_F(BrowserPipe, EnterExtractsTheHighlightedEntryAndKeepsThePage) {
     expect_closing_lines(s);
     // Nothing else was written.
     int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.root())) ++files;
     EXPECT_EQ(files, 2); // the archive and the extracted entry
 }
 
 TEST_F(BrowserPipe, EmptyDirectoryShowsAnEmptyPageAndOnlyEscActs) {
-    const Wad w = make_wad(tmp.path() / "empty.wad", 0);
+    const Wad w = make_wad(tmp.root() / "empty.wad", 0);
     const Screen s = browse("empty.wad", kDown + kEnd + kPgDn + kEnter + kUp + kHome);
     const std::vector<std::string> want = browser_rows(kPwadName, w.dir, 0);
     EXPECT_EQ(s.rows, want) << s.transcript;
@@ -337,7 +341,7 @@ TEST_F(BrowserPipe, EmptyDirectoryShowsAnEmptyPageAndOnlyEscActs) {
     EXPECT_NE(want[23].find("File:          0/0"), std::string::npos);
     expect_closing_lines(s);
     int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.path())) ++files;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmp.root())) ++files;
     EXPECT_EQ(files, 1); // Enter made nothing
 }
 
@@ -347,10 +351,10 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     const std::string file = "HARKONNEN_BRIEFING_NUMBER_07.TXT";
     const std::vector<fixtures::Entry> entries = {
         {"SHORT.TXT", fixtures::bytes_of("short one\n")},
-        {dirs + file, pattern_bytes(100, 5)},
-        {"PAD.BIN", pattern_bytes(60, 9)},
+        {dirs + file, fixtures::filled(100, 5, 31)},
+        {"PAD.BIN", fixtures::filled(60, 9, 31)},
     };
-    const fs::path path = tmp.path() / "long.pak";
+    const fs::path path = tmp.root() / "long.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
     std::vector<Listed> dir = dune2_directory(entries);
     ASSERT_GT(dir[1].name.size(), 55u);
@@ -361,37 +365,42 @@ TEST_F(BrowserPipe, LongNameShowsItsEndAndEnterExtractsTheWholeName) {
     EXPECT_NE(want[2].find(file + "<"), std::string::npos);
 
     const fs::path out =
-        tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
+        tmp.root() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" / "BRIEFINGS_AND_MAPS" / file;
     ASSERT_TRUE(fs::exists(out)) << s.transcript;
     EXPECT_EQ(fixtures::read_bytes(out), entries[1].data);
     expect_closing_lines(s);
 }
 
-// A stored name may hold bytes that the console acts on; shown as they are they would move the page.
-TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRow) {
+// A stored name may hold bytes that the console acts on; acting on them would move the page. Each shows
+// its code page 437 glyph, as every other byte of a stored name does.
+TEST_F(BrowserPipe, NameWithControlBytesStaysOnItsRowAsGlyphs) {
     const std::vector<fixtures::Entry> entries = {
-        {std::string("A\nB\rC\bD\tE\aF.TXT"), pattern_bytes(10, 1)},
-        {"NEXT.TXT", pattern_bytes(50, 2)},
+        {std::string("A\nB\rC\bD\tE\aF.TXT"), fixtures::filled(10, 1, 31)},
+        {"NEXT.TXT", fixtures::filled(50, 2, 31)},
     };
-    const fs::path path = tmp.path() / "ctl.pak";
+    const fs::path path = tmp.root() / "ctl.pak";
     ASSERT_TRUE(fixtures::write_file(path.string(), fixtures::build_dune2(entries)));
-    const Screen s = browse("ctl.pak", "");
-    std::vector<Listed> dir = dune2_directory(entries);
-    dir[0].name = "A?B?C?D?E?F.TXT";
+    // Enter's message used to be moved about by the name too: a TAB left the message line blank.
+    const Screen s = browse("ctl.pak", "\r");
+    const std::vector<Listed> dir = dune2_directory(entries);
     EXPECT_EQ(s.rows, browser_rows("PAK (Dune 2)b", dir, 1)) << s.transcript;
+    ASSERT_FALSE(s.after.empty()) << s.transcript;
+    EXPECT_EQ(s.after[0], "Extracted [A\u25D9B\u266AC\u25D8D\u25CBE\u2022F.TXT]") << s.transcript;
+    EXPECT_EQ(fixtures::read_bytes(tmp.root() / entries[0].name), entries[0].data);
 }
 
 TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
     // The base name that begins a default name came from the path as typed, but was shown byte by byte as
     // code page 437 ("d├╝ke"), and the name lost its place in the field.
-    const fs::path path = tmp.path() / "Düke.grp";
+    const fs::path path = tmp.root() / "Düke.grp";
     ASSERT_TRUE(fixtures::write_file(
-        path.string(), fixtures::build_grp({{"", pattern_bytes(40, 1)}, {"", pattern_bytes(30, 2)}})));
+        path.string(),
+        fixtures::build_grp({{"", fixtures::filled(40, 1, 31)}, {"", fixtures::filled(30, 2, 31)}})));
     const Screen s = browse("Düke.grp", kEnter);
     ASSERT_GE(s.rows.size(), 3u);
     // Right-aligned in the 55 columns before the highlight: 45 blanks and ten characters.
     EXPECT_EQ(s.rows[1].substr(0, 46 + 11 + 1), std::string(46, ' ') + "düke\\file1<") << s.transcript;
-    EXPECT_EQ(fixtures::read_bytes((tmp.path() / "düke" / "file1").string()), pattern_bytes(40, 1));
+    EXPECT_EQ(fixtures::read_bytes((tmp.root() / "düke" / "file1").string()), fixtures::filled(40, 1, 31));
 }
 
 } // namespace

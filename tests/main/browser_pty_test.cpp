@@ -182,8 +182,8 @@ struct Step {
 class BrowserPtyTerm : public BrowserPty, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BrowserPtyTerm, DrawsThePageAndTurnsItAtTheEdgesOfTheKeyTable) {
-    const Wad w = make_wad(tmp.path() / "forty.wad", 40);
-    Pane pane(tmp.path(), 80, 25, GetParam(), browser_command("forty.wad"));
+    const Wad w = make_wad(tmp.root() / "forty.wad", 40);
+    Pane pane(tmp.root(), 80, 25, GetParam(), browser_command("forty.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
 
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Terms, BrowserPtyTerm,
                          });
 
 TEST_F(BrowserPty, ShowsTheOneEntryOfASecondPage) {
-    const Wad w = make_wad(tmp.path() / "t.wad", 23);
-    Pane pane(tmp.path(), 80, 25, "screen", browser_command("t.wad"));
+    const Wad w = make_wad(tmp.root() / "t.wad", 23);
+    Pane pane(tmp.root(), 80, 25, "screen", browser_command("t.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
     pane.keys({"PgDn"});
@@ -244,12 +244,12 @@ TEST_F(BrowserPty, ShowsTheOneEntryOfASecondPage) {
 }
 
 TEST_F(BrowserPty, EnterWritesTheFileAndShowsItsMessagesOnRow25) {
-    const Wad w = make_wad(tmp.path() / "x.wad", 30);
-    Pane pane(tmp.path(), 80, 25, "screen", browser_command("x.wad"));
+    const Wad w = make_wad(tmp.root() / "x.wad", 30);
+    Pane pane(tmp.root(), 80, 25, "screen", browser_command("x.wad"));
     ASSERT_TRUE(pane.started());
     pane.keys({"Down", "Down", "Enter"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 3, "Extracted [E2]"));
-    EXPECT_EQ(fixtures::read_bytes(tmp.path() / "E2"), w.entries[2].data);
+    EXPECT_EQ(fixtures::read_bytes(tmp.root() / "E2"), w.entries[2].data);
     // The page stays; moving on leaves the message where it is.
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 4, "Extracted [E2]"));
@@ -263,21 +263,21 @@ TEST_F(BrowserPty, LongMessageOfEnterLeavesThePageInPlace) {
         "LEVEL_DATA\\MISSIONS_OF_THE_SECOND_CAMPAIGN\\BRIEFINGS_AND_MAPS\\HARKONNEN_07.TXT";
     const std::vector<fixtures::Entry> entries = {
         {"SHORT.TXT", fixtures::bytes_of("short one\n")},
-        {name, pattern_bytes(100, 5)},
-        {"PAD.BIN", pattern_bytes(60, 9)},
+        {name, fixtures::filled(100, 5, 31)},
+        {"PAD.BIN", fixtures::filled(60, 9, 31)},
     };
-    ASSERT_TRUE(fixtures::write_file((tmp.path() / "long.pak").string(), fixtures::build_dune2(entries)));
+    ASSERT_TRUE(fixtures::write_file((tmp.root() / "long.pak").string(), fixtures::build_dune2(entries)));
     const std::vector<Listed> dir = dune2_directory(entries);
     const std::string message = "Extracted [" + name + "]";
     ASSERT_GT(message.size(), 80u);
 
-    Pane pane(tmp.path(), 80, 25, "screen", browser_command("long.pak"));
+    Pane pane(tmp.root(), 80, 25, "screen", browser_command("long.pak"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 1));
     pane.keys({"Down", "Enter"});
     // Row 25 keeps what the message left there: its part past column 80.
     EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 2, message.substr(80)));
-    EXPECT_TRUE(fs::exists(tmp.path() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" /
+    EXPECT_TRUE(fs::exists(tmp.root() / "LEVEL_DATA" / "MISSIONS_OF_THE_SECOND_CAMPAIGN" /
                            "BRIEFINGS_AND_MAPS" / "HARKONNEN_07.TXT"));
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen("PAK (Dune 2)b", dir, 3, message.substr(80)));
@@ -301,8 +301,8 @@ TEST_F(BrowserPty, EscAndQGiveTheShellsScreenBackWithTheClosingLinesAndASaneTerm
     for (const char* key : {"Escape", "q"}) {
         SCOPED_TRACE(key);
         TempDir dir;
-        const Wad w = make_wad(dir.path() / "c.wad", 30);
-        Pane pane(dir.path(), 80, 25, "screen", marked_browser_command("c.wad"));
+        const Wad w = make_wad(dir.root() / "c.wad", 30);
+        Pane pane(dir.root(), 80, 25, "screen", marked_browser_command("c.wad"));
         ASSERT_TRUE(pane.started());
         EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
         pane.keys({"Down", "Enter"});
@@ -332,8 +332,8 @@ TEST_F(BrowserPty, CtrlCAndCtrlBackslashEndWith128PlusTheSignalAndGiveTheShellsS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         TempDir dir;
-        const Wad w = make_wad(dir.path() / "i.wad", 5);
-        Pane pane(dir.path(), 80, 25, "xterm-256color", marked_browser_command("i.wad"));
+        const Wad w = make_wad(dir.root() / "i.wad", 5);
+        Pane pane(dir.root(), 80, 25, "xterm-256color", marked_browser_command("i.wad"));
         ASSERT_TRUE(pane.started());
         EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
         pane.keys({c.key});
@@ -360,8 +360,8 @@ std::vector<std::string> without_top_row(std::vector<std::string> rows) {
 
 // On 80 x 24 the message line used to lie below the terminal, so Enter gave no sign of its work.
 TEST_F(BrowserPty, On80By24TheEntriesTheStatusAndTheMessageLineAreShownAndAResizeRedraws) {
-    const Wad w = make_wad(tmp.path() / "s.wad", 40);
-    Pane pane(tmp.path(), 80, 24, "tmux-256color", browser_command("s.wad"));
+    const Wad w = make_wad(tmp.root() / "s.wad", 40);
+    Pane pane(tmp.root(), 80, 24, "tmux-256color", browser_command("s.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 1)));
     pane.keys({"Down", "Down", "Enter"});
@@ -383,8 +383,8 @@ TEST_F(BrowserPty, On80By24TheEntriesTheStatusAndTheMessageLineAreShownAndAResiz
 }
 
 TEST_F(BrowserPty, SlashFindsANameOnALaterPageAndNTheNextOne) {
-    const Wad w = make_wad(tmp.path() / "f.wad", 40);
-    Pane pane(tmp.path(), 80, 25, "xterm-256color", browser_command("f.wad"));
+    const Wad w = make_wad(tmp.root() / "f.wad", 40);
+    Pane pane(tmp.root(), 80, 25, "xterm-256color", browser_command("f.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
     pane.keys({"Down", "Down", "Down", "Down", "Down", "/", "e"});
@@ -400,8 +400,8 @@ TEST_F(BrowserPty, SlashFindsANameOnALaterPageAndNTheNextOne) {
 }
 
 TEST_F(BrowserPty, TheHighlightedEntryIsInReverseVideo) {
-    const Wad w = make_wad(tmp.path() / "r.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "screen", browser_command("r.wad"));
+    const Wad w = make_wad(tmp.root() / "r.wad", 5);
+    Pane pane(tmp.root(), 80, 25, "screen", browser_command("r.wad"));
     ASSERT_TRUE(pane.started());
     pane.keys({"Down"});
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 2));
@@ -420,12 +420,12 @@ TEST_F(BrowserPty, TheHighlightedEntryIsInReverseVideo) {
 
 // Keys from the terminal and the screen into a pipe used to run the browser unseen, waiting for keys.
 TEST_F(BrowserPty, WithStandardOutputAPipeTheBrowserEndsAtOnceAndSaysWhy) {
-    make_wad(tmp.path() / "p.wad", 5);
-    Pane pane(tmp.path(), 80, 25, "screen",
+    make_wad(tmp.root() / "p.wad", 5);
+    Pane pane(tmp.root(), 80, 25, "screen",
               "set -o pipefail; " + browser_command("p.wad") + " | cat > out.txt");
     ASSERT_TRUE(pane.started());
     EXPECT_EQ(pane.wait_exit(), 1);
-    const std::vector<std::string> out = lines_of(read_text(tmp.path() / "out.txt"));
+    const std::vector<std::string> out = lines_of(read_text(tmp.root() / "out.txt"));
     EXPECT_EQ(out, (std::vector<std::string>{
                        "-TovRak by the Tovrak team-", "Opening [p.wad]", " 5 files",
                        "No browser: standard output is not a terminal. List with L, or GL FILE."}));
@@ -436,9 +436,9 @@ TEST_F(BrowserPty, WithStandardOutputAPipeTheBrowserEndsAtOnceAndSaysWhy) {
 }
 
 TEST_F(BrowserPty, ApplicationCursorKeysMoveTheHighlight) {
-    const Wad w = make_wad(tmp.path() / "a.wad", 30);
+    const Wad w = make_wad(tmp.root() / "a.wad", 30);
     // The shell switches the terminal's cursor keys to their application form before the program runs.
-    Pane pane(tmp.path(), 80, 25, "xterm-256color", "printf '\\033[?1h'; " + browser_command("a.wad"));
+    Pane pane(tmp.root(), 80, 25, "xterm-256color", "printf '\\033[?1h'; " + browser_command("a.wad"));
     ASSERT_TRUE(pane.started());
     EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
     const bool application = pane.flag("#{keypad_cursor_flag}") == "1";
@@ -450,8 +450,8 @@ TEST_F(BrowserPty, ApplicationCursorKeysMoveTheHighlight) {
 }
 
 TEST_F(BrowserPty, LargerTerminalShowsTheScreenAtTheTopLeft) {
-    const Wad w = make_wad(tmp.path() / "big.wad", 40);
-    Pane pane(tmp.path(), 120, 40, "screen", browser_command("big.wad"));
+    const Wad w = make_wad(tmp.root() / "big.wad", 40);
+    Pane pane(tmp.root(), 120, 40, "screen", browser_command("big.wad"));
     ASSERT_TRUE(pane.started());
     std::vector<std::string> want = browser_screen(kPwadName, w.dir, 1);
     want.resize(40);

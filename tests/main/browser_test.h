@@ -20,14 +20,7 @@ namespace browser_test {
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 
-// A directory of the test's own, as a path to join names to.
-class TempDir {
-public:
-    fs::path path() const { return dir_.path(); }
-
-private:
-    fixtures::TempDir dir_;
-};
+using fixtures::TempDir;
 
 using fixtures::read_text;
 
@@ -42,6 +35,12 @@ inline std::string utf8_of(const std::string& cp437) {
         case 0xC0: s += "\u2514"; break;
         case 0xD9: s += "\u2518"; break;
         case 0xB3: s += "\u2502"; break;
+        // The glyphs of the bytes that a stored name may hold and the console would otherwise act on.
+        case 0x07: s += "\u2022"; break;
+        case 0x08: s += "\u25D8"; break;
+        case 0x09: s += "\u25CB"; break;
+        case 0x0A: s += "\u25D9"; break;
+        case 0x0D: s += "\u266A"; break;
         default: s += c;
         }
     }
@@ -99,12 +98,6 @@ inline std::vector<std::string> browser_screen(const std::string& type_name, con
     return rows;
 }
 
-inline Bytes pattern_bytes(std::uint32_t n, std::uint32_t seed) {
-    Bytes b(n);
-    for (std::uint32_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(k * 31 + seed);
-    return b;
-}
-
 inline const std::string kPwadName = "PWAD (id)a";
 
 // A PWAD of `count` lumps E0, E1, ... of 3 + k bytes, and the directory the browser should list.
@@ -120,7 +113,7 @@ inline Wad make_wad(const fs::path& path, std::uint32_t count) {
     std::uint32_t at = 12;
     for (std::uint32_t k = 0; k < count; ++k) {
         const std::string name = "E" + std::to_string(k);
-        const Bytes data = pattern_bytes(3 + k, k);
+        const Bytes data = fixtures::filled(3 + k, k, 31);
         w.entries.push_back({name, data});
         w.dir.push_back({name, at, static_cast<std::uint32_t>(data.size())});
         at += static_cast<std::uint32_t>(data.size());

@@ -33,12 +33,6 @@ using fixtures::Entry;
 using fixtures::read_bytes;
 using fixtures::tree;
 
-Bytes numbered_bytes(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7 + (i >> 8));
-    return b;
-}
-
 bool has_line(const fixtures::RunResult& r, const std::string& line) {
     const std::vector<std::string> lines = r.lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -98,9 +92,9 @@ protected:
 const std::vector<Entry>& pak_entries() {
     // clang-format off
     static const std::vector<Entry> e = {
-        {"ahib.rsd", numbered_bytes(45000, 1)},     {"akff.tex", numbered_bytes(20000, 2)},
-        {"gfx/title scr.pcx", numbered_bytes(3, 3)}, {"dup.bin", numbered_bytes(100, 4)},
-        {"sound\\a\\x.wav", numbered_bytes(0, 5)},   {"dup.bin", numbered_bytes(200, 6)},
+        {"ahib.rsd", fixtures::filled(45000, 31 * (1), 7, 8)},     {"akff.tex", fixtures::filled(20000, 31 * (2), 7, 8)},
+        {"gfx/title scr.pcx", fixtures::filled(3, 31 * (3), 7, 8)}, {"dup.bin", fixtures::filled(100, 31 * (4), 7, 8)},
+        {"sound\\a\\x.wav", fixtures::filled(0, 31 * (5), 7, 8)},   {"dup.bin", fixtures::filled(200, 31 * (6), 7, 8)},
     };
     // clang-format on
     return e;
@@ -169,7 +163,8 @@ TEST_F(CommandTest, ExtractIntoDirectoryPutsEveryFileBelowIt) {
 std::vector<Entry> many_lumps(int n) {
     std::vector<Entry> e;
     for (int i = 0; i < n; ++i)
-        e.push_back({"L" + std::to_string(i), numbered_bytes(10 + i, static_cast<unsigned>(i))});
+        e.push_back(
+            {"L" + std::to_string(i), fixtures::filled(10 + i, 31 * (static_cast<unsigned>(i)), 7, 8)});
     return e;
 }
 
@@ -222,14 +217,14 @@ TEST_F(CommandTest, ExtractFromListRunsBatchesOfTwoHundredNames) {
 TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
     // EF never took the star flag from the names of its list, so "*.TXT" stopped after the first match.
     std::vector<Entry> e = many_lumps(3);
-    e.insert(e.end(), {{"A.TXT", numbered_bytes(11, 1)},
-                       {"B.TXT", numbered_bytes(12, 2)},
-                       {"X\\1", numbered_bytes(13, 3)},
-                       {"C.TXT", numbered_bytes(14, 4)},
-                       {"Y.DAT", numbered_bytes(15, 5)},
-                       {"X\\2", numbered_bytes(16, 6)},
-                       {"B.TXT", numbered_bytes(17, 7)},
-                       {"Z.DAT", numbered_bytes(18, 8)}});
+    e.insert(e.end(), {{"A.TXT", fixtures::filled(11, 31 * (1), 7, 8)},
+                       {"B.TXT", fixtures::filled(12, 31 * (2), 7, 8)},
+                       {"X\\1", fixtures::filled(13, 31 * (3), 7, 8)},
+                       {"C.TXT", fixtures::filled(14, 31 * (4), 7, 8)},
+                       {"Y.DAT", fixtures::filled(15, 31 * (5), 7, 8)},
+                       {"X\\2", fixtures::filled(16, 31 * (6), 7, 8)},
+                       {"B.TXT", fixtures::filled(17, 31 * (7), 7, 8)},
+                       {"Z.DAT", fixtures::filled(18, 31 * (8), 7, 8)}});
     const std::string wad = write("S.WAD", fixtures::build_pwad(e));
     // 199 plain names that match nothing fill the first batch up to its last word.
     std::string filler;
@@ -264,8 +259,9 @@ TEST_F(CommandTest, ExtractFromListHonoursAStarInAnyBatch) {
 TEST_F(CommandTest, ExtractFromListShowsEachNameOnALineOfItsOwn) {
     // The name used to start in column 80, right behind the message's padding, and wrap onto the next row;
     // a failed entry showed no name at all.
-    const std::string wad = write("N.WAD", fixtures::build_pwad({{"SWITCHES", numbered_bytes(50, 1)},
-                                                                 {"BLOCKED", numbered_bytes(60, 2)}}));
+    const std::string wad =
+        write("N.WAD", fixtures::build_pwad({{"SWITCHES", fixtures::filled(50, 31 * (1), 7, 8)},
+                                             {"BLOCKED", fixtures::filled(60, 31 * (2), 7, 8)}}));
     ASSERT_EQ(::mkdir((work_ + "/BLOCKED").c_str(), 0755), 0); // a directory where the file would go
     const fixtures::RunResult r = run({wad, "EF", write_text("LIST.TXT", "switches blocked")});
     EXPECT_EQ(r.exit_code, 1);
@@ -350,11 +346,11 @@ TEST_F(CommandTest, ExtractFromListRefusesAMissingListAndNamesTooLong) {
 TEST_F(CommandTest, ExtractFromListReachesEveryNameWhenTheArchiveRepeatsOne) {
     // Stopping after as many extractions as names (two DUP entries for the names DUP and C) used to leave
     // C unextracted.
-    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)},
-                                  {"DUP", numbered_bytes(60, 2)},
-                                  {"B", numbered_bytes(70, 3)},
-                                  {"DUP", numbered_bytes(80, 4)},
-                                  {"C", numbered_bytes(90, 5)}};
+    const std::vector<Entry> e = {{"A", fixtures::filled(50, 31 * (1), 7, 8)},
+                                  {"DUP", fixtures::filled(60, 31 * (2), 7, 8)},
+                                  {"B", fixtures::filled(70, 31 * (3), 7, 8)},
+                                  {"DUP", fixtures::filled(80, 31 * (4), 7, 8)},
+                                  {"C", fixtures::filled(90, 31 * (5), 7, 8)}};
     const std::string wad = write("D.WAD", fixtures::build_pwad(e));
     const std::string list = write_text("LIST.TXT", "dup\nc\n");
     const fixtures::RunResult r = run({wad, "EF", list});
@@ -367,9 +363,10 @@ TEST_F(CommandTest, ExtractFromListReachesEveryNameWhenTheArchiveRepeatsOne) {
 
 TEST_F(CommandTest, WalksStopAfterTheLastNameUnlessANameRepeats) {
     // Counting tries alone, E DUP C stopped after the two DUP entries and never reached C.
-    const std::vector<Entry> e = {{"A", numbered_bytes(50, 1)}, {"DUP", numbered_bytes(60, 2)},
-                                  {"B", numbered_bytes(70, 3)}, {"DUP", numbered_bytes(80, 4)},
-                                  {"C", numbered_bytes(90, 5)}, {"A", numbered_bytes(10, 6)}};
+    const std::vector<Entry> e = {
+        {"A", fixtures::filled(50, 31 * (1), 7, 8)}, {"DUP", fixtures::filled(60, 31 * (2), 7, 8)},
+        {"B", fixtures::filled(70, 31 * (3), 7, 8)}, {"DUP", fixtures::filled(80, 31 * (4), 7, 8)},
+        {"C", fixtures::filled(90, 31 * (5), 7, 8)}, {"A", fixtures::filled(10, 31 * (6), 7, 8)}};
     const std::string wad = write("D.WAD", fixtures::build_pwad(e));
 
     fixtures::RunResult r = run({wad, "E", "dup", "c"});
@@ -461,12 +458,12 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     const std::string mark = "TVKHOSTILE" + std::to_string(::getpid());
     // clang-format off
     const std::vector<Entry> hostile = {
-        {"..\\..\\" + mark, numbered_bytes(10, 1)},      {"\\" + mark, numbered_bytes(10, 2)},
-        {"/tmp/" + mark, numbered_bytes(10, 3)},         {"C:" + mark, numbered_bytes(10, 4)},
-        {"c:\\" + mark, numbered_bytes(10, 5)},          {"data\\..\\..\\" + mark, numbered_bytes(10, 6)},
-        {"data/../../" + mark, numbered_bytes(10, 7)},   {"a\\.\\..\\..\\" + mark, numbered_bytes(10, 8)},
-        {"..", numbered_bytes(10, 9)},                   {"ok.txt", numbered_bytes(10, 10)},
-        {"x/..", numbered_bytes(10, 11)},
+        {"..\\..\\" + mark, fixtures::filled(10, 31 * (1), 7, 8)},      {"\\" + mark, fixtures::filled(10, 31 * (2), 7, 8)},
+        {"/tmp/" + mark, fixtures::filled(10, 31 * (3), 7, 8)},         {"C:" + mark, fixtures::filled(10, 31 * (4), 7, 8)},
+        {"c:\\" + mark, fixtures::filled(10, 31 * (5), 7, 8)},          {"data\\..\\..\\" + mark, fixtures::filled(10, 31 * (6), 7, 8)},
+        {"data/../../" + mark, fixtures::filled(10, 31 * (7), 7, 8)},   {"a\\.\\..\\..\\" + mark, fixtures::filled(10, 31 * (8), 7, 8)},
+        {"..", fixtures::filled(10, 31 * (9), 7, 8)},                   {"ok.txt", fixtures::filled(10, 31 * (10), 7, 8)},
+        {"x/..", fixtures::filled(10, 31 * (11), 7, 8)},
     };
     // clang-format on
     const std::string pak = write("H.PAK", fixtures::build_quake_pak(hostile));
@@ -489,13 +486,34 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
     }
 }
 
+// Bytes of a stored name that the console would act on (CR, LF, TAB, BS) used to move the cursor inside
+// E's messages: a refused name could overwrite its own "Error creating" line with a text of its choice.
+TEST_F(CommandTest, ControlBytesOfStoredNamesShowAsGlyphsInEveryMessage) {
+    const std::vector<Entry> entries = {
+        {"..\\X\rExtracted[Y]", fixtures::filled(10, 31 * (1), 7, 8)},
+        {"T\tA\bB\nC.TXT", fixtures::filled(10, 31 * (2), 7, 8)},
+    };
+    const std::string pak = write("C.PAK", fixtures::build_quake_pak(entries));
+    // Each byte as its code page 437 glyph, in UTF-8: CR, TAB, BS, LF.
+    const std::string cr = "\u266A", tab = "\u25CB", bs = "\u25D8", lf = "\u25D9";
+    const fixtures::RunResult e = run({pak, "E", "*"});
+    EXPECT_EQ(e.exit_code, 1);
+    EXPECT_TRUE(has_line(e, "Error creating [..\\X" + cr + "EXTRACTED[Y]].")) << e.out;
+    EXPECT_TRUE(has_line(e, "Extracted [T" + tab + "A" + bs + "B" + lf + "C.TXT]")) << e.out;
+    EXPECT_EQ(last_line(e), "1 files extracted.");
+    const std::string list = write_text("list.txt", "T*\n");
+    const fixtures::RunResult ef = run({pak, "EF", list}, root_);
+    // EF names each entry on a line of its own below its message.
+    EXPECT_TRUE(has_line(ef, "T" + tab + "A" + bs + "B" + lf + "C.TXT")) << ef.out;
+}
+
 // ---- Planted links ----
 
 TEST_F(CommandTest, PlantedLinksNeitherReceiveNorRedirectTheFilesAndTheDestinationLinkIsFollowed) {
     // A link at an output name used to have its target replaced, and a link for a level was followed.
-    const std::vector<Entry> entries = {{"data\\x.txt", numbered_bytes(10, 1)},
-                                        {"ahib.rsd", numbered_bytes(20, 2)},
-                                        {"ok.txt", numbered_bytes(30, 3)}};
+    const std::vector<Entry> entries = {{"data\\x.txt", fixtures::filled(10, 31 * (1), 7, 8)},
+                                        {"ahib.rsd", fixtures::filled(20, 31 * (2), 7, 8)},
+                                        {"ok.txt", fixtures::filled(30, 31 * (3), 7, 8)}};
     const std::string pak = write("L.PAK", fixtures::build_quake_pak(entries));
     for (const char* d : {"/elsewhere", "/outside", "/real"})
         ASSERT_EQ(::mkdir((root_ + d).c_str(), 0755), 0);
@@ -629,10 +647,10 @@ protected:
 TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
     if (!mount_tmpfs("1m")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     // BIG lies page-aligned (at 4096), where the kernel's copy is used.
-    const std::vector<Entry> entries = {{"PAD", numbered_bytes(4096 - 12, 0)},
-                                        {"BIG", numbered_bytes(300000, 2)},
-                                        {"SMALL", numbered_bytes(1000, 1)},
-                                        {"SMALL2", numbered_bytes(1000, 3)}};
+    const std::vector<Entry> entries = {{"PAD", fixtures::filled(4096 - 12, 31 * (0), 7, 8)},
+                                        {"BIG", fixtures::filled(300000, 31 * (2), 7, 8)},
+                                        {"SMALL", fixtures::filled(1000, 31 * (1), 7, 8)},
+                                        {"SMALL2", fixtures::filled(1000, 31 * (3), 7, 8)}};
     const Bytes wad = fixtures::build_pwad(entries);
     // The archive on another file system, then on the full one itself (the kernel's copy fails there).
     for (const bool archive_inside : {false, true}) {

@@ -43,12 +43,6 @@ RunResult shell(const fixtures::TempDir& dir, const std::string& script) {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-Bytes numbered(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
-    return b;
-}
-
 // The listing line of an entry as the archive object reads it.
 std::string line_of(std::uint32_t number, const fixtures::Listed& e, const std::string& shown) {
     return std::to_string(number) + "\t" + std::to_string(e.offset) + "\t" + std::to_string(e.size) + "\t" +
@@ -67,9 +61,9 @@ std::vector<fixtures::Listed> read_in_process(const std::string& path) {
 // (every byte value, so WTN's scrambling shows), a directory level, names that fit a WAD's 8 bytes.
 const std::vector<Entry> kEntries = {
     {"A.TXT", fixtures::bytes_of("alpha, the first entry, long enough for detection to read 56 bytes\n")},
-    {"SUB\\B.DA", numbered(300, 3)},
-    {"C.LMP", numbered(70, 11)},
-    {"D", numbered(5, 17)},
+    {"SUB\\B.DA", fixtures::filled(300, 3, 7)},
+    {"C.LMP", fixtures::filled(70, 11, 7)},
+    {"D", fixtures::filled(5, 17, 7)},
 };
 
 struct FormatCase {
@@ -248,7 +242,7 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
     };
     std::vector<Entry> entries;
     for (std::size_t k = 0; k < cases.size(); ++k)
-        entries.push_back({cases[k].stored, numbered(60 + k, static_cast<unsigned>(k))});
+        entries.push_back({cases[k].stored, fixtures::filled(60 + k, static_cast<unsigned>(k), 7)});
     fixtures::TempDir dir;
     write_one(dir, "names.pak", fixtures::build_quake_pak(entries));
 
@@ -336,8 +330,9 @@ TEST(PlainCommands, RealWadsListEveryLumpAndPrintEachRepeatedThingsByItsNumber) 
 
 TEST(PlainCommands, PrintFillsWhatLiesPastTheArchivesEndWithZerosAsExtractionDoes) {
     fixtures::TempDir dir;
-    Bytes wad = fixtures::build_pwad(
-        {{"HALF", numbered(100, 1)}, {"GONE", numbered(10, 2)}, {"PAD", numbered(40, 3)}});
+    Bytes wad = fixtures::build_pwad({{"HALF", fixtures::filled(100, 1, 7)},
+                                      {"GONE", fixtures::filled(10, 2, 7)},
+                                      {"PAD", fixtures::filled(40, 3, 7)}});
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     const std::uint32_t half_at = fixtures::get_le32(wad, dir_at);
     // HALF runs 50 bytes past the end of the archive; GONE starts beyond it.
@@ -435,7 +430,7 @@ TEST(PlainCommands, ClosedPipeEndsQuietly) {
     fixtures::TempDir dir;
     std::vector<Entry> many;
     for (int i = 0; i < 20000; ++i) many.push_back({"L" + std::to_string(i), {}});
-    many.push_back({"BIG", numbered(4 << 20, 5)});
+    many.push_back({"BIG", fixtures::filled(4 << 20, 5, 7)});
     write_one(dir, "many.wad", fixtures::build_pwad(many));
     for (const char* cmd : {"$T many.wad L | head -n 1", "$T many.wad P big | head -c 10 >/dev/null"}) {
         SCOPED_TRACE(cmd);
@@ -446,8 +441,8 @@ TEST(PlainCommands, ClosedPipeEndsQuietly) {
 
 TEST(PlainCommands, PrintGoesToFilesAppendedFilesAndPipesAlike) {
     fixtures::TempDir dir;
-    const Bytes big = numbered(3 << 20, 9);
-    write_one(dir, "big.wad", fixtures::build_pwad({{"HEAD", numbered(5, 1)}, {"BIG", big}}));
+    const Bytes big = fixtures::filled(3 << 20, 9, 7);
+    write_one(dir, "big.wad", fixtures::build_pwad({{"HEAD", fixtures::filled(5, 1, 7)}, {"BIG", big}}));
     const RunResult r =
         shell(dir, "printf 'kept:' > out.bin && $T big.wad P big >> out.bin && $T big.wad P big > new.bin "
                    "&& $T big.wad P '#2' | cat > piped.bin && $T big.wad P big > /dev/null && echo ok");

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,24 +117,6 @@ int run_tovrak(const fs::path& dir, const std::vector<std::string>& args, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tovrak-roundtrip.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::vector<std::string> read_lines(const fs::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -150,11 +134,11 @@ TEST_P(RealWad, ListThenExtractFromTheListGivesEveryLumpByteForByte) {
     ASSERT_FALSE(lumps.empty()) << wad_path << " has no directory";
     const bool iwad = wad[0] == 'I';
 
-    TempDir tmp;
-    ASSERT_FALSE(tmp.path().empty());
-    const fs::path work = tmp.path() / "work";
+    fixtures::TempDir tmp;
+    ASSERT_FALSE(tmp.root().empty());
+    const fs::path work = tmp.root() / "work";
     fs::create_directory(work);
-    const fs::path transcript = tmp.path() / "transcript.txt";
+    const fs::path transcript = tmp.root() / "transcript.txt";
 
     EXPECT_EQ(run_tovrak(work, {wad_path.string(), "C"}, transcript), iwad ? 3 : 4);
 

@@ -59,12 +59,6 @@ Reading read_in_order(const std::string& path, bool on_the_way, int& pending_aft
     return r;
 }
 
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
-
 struct Archive {
     std::string name;
     Bytes bytes;
@@ -72,7 +66,8 @@ struct Archive {
 };
 
 std::vector<Archive> archives() {
-    const std::vector<Entry> three = {{"A.VOC", filled(40, 1)}, {"DIR\\B.VOC", filled(3, 2)}, {"C", {}}};
+    const std::vector<Entry> three = {
+        {"A.VOC", fixtures::filled(40, 1)}, {"DIR\\B.VOC", fixtures::filled(3, 2)}, {"C", {}}};
     std::vector<Archive> out;
 
     out.push_back({"THREE.PAK", fixtures::build_dune2(three), true});
@@ -85,22 +80,23 @@ std::vector<Archive> archives() {
 
     out.push_back({"THREE.SWN", fixtures::build_swine(three), true});
     std::vector<Entry> many;
-    for (int i = 0; i < 30; ++i) many.push_back({"NAME" + std::to_string(i), filled(2, 0)});
+    for (int i = 0; i < 30; ++i) many.push_back({"NAME" + std::to_string(i), fixtures::filled(2, 0)});
     Bytes short_dir = fixtures::build_swine(many); // a directory length that ends before the entries do
     fixtures::set_le32(short_dir, 12, 256);
     out.push_back({"SHORTDIR.SWN", short_dir, true});
 
     out.push_back({"TREE.WTN",
                    fixtures::build_wtn({{"DIR", {}, 1, 2},
-                                        {"A.PCX", filled(20, 3)},
-                                        {"B.WAV", filled(30, 4)},
+                                        {"A.PCX", fixtures::filled(20, 3)},
+                                        {"B.WAV", fixtures::filled(30, 4)},
                                         {"EMPTY", {}, 1, 0},
-                                        {"C.TXT", filled(10, 5)},
+                                        {"C.TXT", fixtures::filled(10, 5)},
                                         {"LAST", {}, 1, 0}}),
                    true});
 
     // Data enough that the entries that would fit in the archive are more than the directory holds.
-    const std::vector<Entry> big = {{"A.PCX", filled(300, 1)}, {"B.WAV", filled(3, 2)}, {"C", {}}};
+    const std::vector<Entry> big = {
+        {"A.PCX", fixtures::filled(300, 1)}, {"B.WAV", fixtures::filled(3, 2)}, {"C", {}}};
     out.push_back({"STARS.DAT", fixtures::build_moor3(big), true});
     Bytes no_stars = fixtures::build_moor3(big, false); // ends where the data starts
     out.push_back({"NOSTARS.DAT", no_stars, true});
@@ -109,7 +105,9 @@ std::vector<Archive> archives() {
 
     // Formats counted by their header alone are not touched.
     out.push_back({"THREE.WAD", fixtures::build_pwad(three), false});
-    out.push_back({"THREE.VOL", fixtures::build_vol({{"A", filled(40, 1)}, {"B", filled(30, 2)}}), false});
+    out.push_back({"THREE.VOL",
+                   fixtures::build_vol({{"A", fixtures::filled(40, 1)}, {"B", fixtures::filled(30, 2)}}),
+                   false});
     return out;
 }
 

@@ -8,14 +8,14 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
-using variable_test::filled;
 
 struct Dune2Test : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "DATA.PAK") { return open_as(name, bytes); }
 };
 
 TEST_F(Dune2Test, SizesRunToTheNextOffsetAndTheLastToTheEnd) {
-    const Bytes b = fixtures::build_dune2({{"A.VOC", filled(76, 1)}, {"B.VOC", filled(80, 2)}});
+    const Bytes b =
+        fixtures::build_dune2({{"A.VOC", fixtures::filled(76, 1)}, {"B.VOC", fixtures::filled(80, 2)}});
     ASSERT_EQ(b.size(), 180u);
     ASSERT_EQ(open(b), 1);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_dune2);
@@ -29,10 +29,10 @@ TEST_F(Dune2Test, SizesRunToTheNextOffsetAndTheLastToTheEnd) {
 }
 
 TEST_F(Dune2Test, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
-    const std::vector<Entry> entries = {{std::string(300, 'N'), filled(10, 0)},
-                                        {"", filled(5, 0)},
-                                        {std::string(255, 'M'), filled(7, 0)},
-                                        {"LAST.BIN", filled(60, 0)}};
+    const std::vector<Entry> entries = {{std::string(300, 'N'), fixtures::filled(10, 0)},
+                                        {"", fixtures::filled(5, 0)},
+                                        {std::string(255, 'M'), fixtures::filled(7, 0)},
+                                        {"LAST.BIN", fixtures::filled(60, 0)}};
     const Bytes b = fixtures::build_dune2(entries);
     ASSERT_EQ(open(b), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 4u);
@@ -46,7 +46,7 @@ TEST_F(Dune2Test, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
 }
 
 TEST_F(Dune2Test, ANextOffsetBelowItsOwnGivesThe32BitDifference) {
-    Bytes b = fixtures::build_dune2({{"A", filled(30, 0)}, {"B", filled(30, 0)}});
+    Bytes b = fixtures::build_dune2({{"A", fixtures::filled(30, 0)}, {"B", fixtures::filled(30, 0)}});
     b[6] = 10; // the second offset word, after "A\0": now 10, below the first entry's 16
     b[7] = b[8] = b[9] = 0;
     ASSERT_EQ(open(b), 1);
@@ -58,9 +58,9 @@ TEST_F(Dune2Test, ANextOffsetBelowItsOwnGivesThe32BitDifference) {
 // Detection reads the word before the first stored file, so a copy cut inside the directory is not taken
 // for a Dune 2 archive at all; one cut inside the data lists every entry, the last one up to the cut.
 TEST_F(Dune2Test, TruncatedArchivesEndCleanly) {
-    const std::vector<Entry> entries = {{std::string(20, 'A'), filled(20, 1)},
-                                        {std::string(20, 'B'), filled(9, 2)},
-                                        {std::string(20, 'C'), filled(30, 3)}};
+    const std::vector<Entry> entries = {{std::string(20, 'A'), fixtures::filled(20, 1)},
+                                        {std::string(20, 'B'), fixtures::filled(9, 2)},
+                                        {std::string(20, 'C'), fixtures::filled(30, 3)}};
     const Bytes whole = fixtures::build_dune2(entries);
     const std::size_t data = 4 + 3 * 25;
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {

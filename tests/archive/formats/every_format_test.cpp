@@ -26,12 +26,6 @@ using fixtures::Entry;
 using fixtures::FormatRow;
 using fixtures::Listed;
 
-Bytes filled(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
-
 // A name of `len` letters and digits, never a separator, so that it reads as stored.
 std::string name_of_length(std::size_t len, std::size_t salt) {
     std::string s;
@@ -121,7 +115,8 @@ TEST_P(EveryFormat, NumbersInAnyOrderAgreeWithContinuation) {
     std::vector<Entry> entries;
     const std::size_t width = row().name_width == 0 ? 40 : row().name_width;
     for (std::size_t i = 0; i < 15; ++i)
-        entries.push_back({"F" + std::string(std::min(i * 9, width - 1), 'x'), filled(size_for(i + 3), 1)});
+        entries.push_back(
+            {"F" + std::string(std::min(i * 9, width - 1), 'x'), fixtures::filled(size_for(i + 3), 1)});
     ASSERT_EQ(open(entries), 1);
     EXPECT_EQ(v->VeskfInfo.type, row().type);
     ASSERT_EQ(v->VeskfInfo.files_count, 15u);
@@ -146,10 +141,10 @@ TEST_P(EveryFormat, NumbersInAnyOrderAgreeWithContinuation) {
 // more entries than the whole, continuation agreeing with numbers, names ending inside their buffer. A walked
 // directory gives only entries it could read whole.
 TEST_P(EveryFormat, EveryCutEndsCleanly) {
-    const std::vector<Entry> entries = {{"FIRST.BIN", filled(size_for(7), 1)},
-                                        {"SECOND", filled(size_for(0), 2)},
-                                        {"THIRD.TXT", filled(size_for(9), 3)},
-                                        {"4", filled(size_for(2), 4)}};
+    const std::vector<Entry> entries = {{"FIRST.BIN", fixtures::filled(size_for(7), 1)},
+                                        {"SECOND", fixtures::filled(size_for(0), 2)},
+                                        {"THIRD.TXT", fixtures::filled(size_for(9), 3)},
+                                        {"4", fixtures::filled(size_for(2), 4)}};
     const fixtures::Sample whole = row().build(entries);
     for (std::size_t cut = 0; cut <= whole.bytes.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -172,7 +167,7 @@ TEST_P(EveryFormat, EveryCutEndsCleanly) {
 TEST_P(EveryFormat, AFullWidthNameIsWhole) {
     if (row().name_width == 0) GTEST_SKIP() << "entries are numbered";
     const std::string full = name_of_length(row().name_width, 0);
-    ASSERT_EQ(open({{full, filled(size_for(30), 5)}, {"B", filled(size_for(30), 6)}}), 1);
+    ASSERT_EQ(open({{full, fixtures::filled(size_for(30), 5)}, {"B", fixtures::filled(size_for(30), 6)}}), 1);
     EXPECT_EQ(read(0).name, full);
     EXPECT_EQ(read(-1).name, "B");
     EXPECT_EQ(read(1).name, "B");
@@ -198,7 +193,7 @@ TEST_P(EveryFormat, EntriesAcrossTheBuffersEdgeComeOutWhole) {
     const std::vector<std::string> names = fixtures::names_across_buffer_edges();
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < count; ++i)
-        entries.push_back({names[i % names.size()], filled(size_for(i % 5), 0)});
+        entries.push_back({names[i % names.size()], fixtures::filled(size_for(i % 5), 0)});
     ASSERT_EQ(open(entries), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, entries.size());
     const std::vector<Listed> listed = fixtures::read_numbers(*v, fixtures::all_numbers(*v));
@@ -211,7 +206,8 @@ TEST_P(EveryFormat, EntriesAcrossTheBuffersEdgeComeOutWhole) {
 // from.
 TEST_P(EveryFormat, AnEntryTheArchiveNoLongerHoldsIsReported) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 40000; ++i) entries.push_back({"E" + std::to_string(i), filled(size_for(0), 0)});
+    for (int i = 0; i < 40000; ++i)
+        entries.push_back({"E" + std::to_string(i), fixtures::filled(size_for(0), 0)});
     ASSERT_EQ(open(entries), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 40000u);
     v->ReadRec(0);
@@ -247,7 +243,7 @@ int claimed(const FormatRow& own, const Bytes& bytes, const std::string& name, b
 TEST_P(EveryFormat, NoOtherFormatClaimsItsArchiveBeyondTheExtensionRules) {
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < 5; ++i)
-        entries.push_back({"ENTRY" + std::to_string(i), filled(size_for(12), 9)});
+        entries.push_back({"ENTRY" + std::to_string(i), fixtures::filled(size_for(12), 9)});
     const fixtures::Sample own = row().build(entries);
     for (const FormatRow& other : fixtures::format_rows()) {
         SCOPED_TRACE(std::string("named as ") + other.label + ": " + other.file_name);

@@ -22,16 +22,6 @@ namespace fixed_test {
 using fixtures::current;
 using fixtures::Listed;
 
-// A directory of its own whose writes are checked.
-class TempDir : public fixtures::TempDir {
-public:
-    // Writes the bytes under the name and returns the file's path.
-    std::string write(const std::string& name, const fixtures::Bytes& bytes) const {
-        EXPECT_FALSE(fixtures::TempDir::write(name, bytes).empty()) << path(name);
-        return path(name);
-    }
-};
-
 // One row of a table of damaged directories: what is broken, how, and what opening the archive shows.
 struct Damage {
     const char* what;
@@ -57,14 +47,17 @@ inline Listed read(CVeskFiles& v, long n) {
 // An archive object with the bytes written under `name` opened in it; the screen model is blank before
 // the open, so its messages can be read afterwards. Files `beside` it are written first.
 struct Opened {
-    TempDir dir;
+    fixtures::TempDir dir;
     std::unique_ptr<CVeskFiles> v = std::make_unique<CVeskFiles>();
     int ok = 0;
 
     Opened(const std::string& name, const fixtures::Bytes& bytes,
            const std::vector<std::pair<std::string, fixtures::Bytes>>& beside = {}) {
         const std::string file = dir.write(name, bytes);
-        for (const auto& [other, other_bytes] : beside) dir.write(other, other_bytes);
+        EXPECT_FALSE(file.empty()) << dir.path(name);
+        for (const auto& [other, other_bytes] : beside) {
+            EXPECT_FALSE(dir.write(other, other_bytes).empty()) << dir.path(other);
+        }
         con::reset();
         ok = v->Open(file.c_str());
     }
@@ -78,12 +71,6 @@ inline std::string message_shown() {
     if (!last.empty()) return last;
     const std::string above = con::row_text(24);
     return above.empty() ? std::string() : above + "\n";
-}
-
-inline fixtures::Bytes filled(std::size_t n, std::uint8_t seed) {
-    fixtures::Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-    return b;
 }
 
 } // namespace fixed_test

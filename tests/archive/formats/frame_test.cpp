@@ -14,7 +14,7 @@ std::vector<fixtures::Entry> ten_lumps() {
     std::vector<fixtures::Entry> entries;
     for (int i = 0; i < 10; ++i)
         entries.push_back(
-            {"LUMP" + std::to_string(i), fixed_test::filled(10 + static_cast<std::size_t>(i), 1)});
+            {"LUMP" + std::to_string(i), fixtures::filled(10 + static_cast<std::size_t>(i), 1, 7)});
     return entries;
 }
 
@@ -155,7 +155,7 @@ TEST(DirectoryFrame, StartsAfreshForEveryArchiveOpened) {
     EXPECT_EQ(read(*a, 9), lump(9));
     const std::string other = a.dir.write(
         "TWO.WAD",
-        fixtures::build_pwad({{"A", fixed_test::filled(30, 2)}, {"B", fixed_test::filled(30, 3)}}));
+        fixtures::build_pwad({{"A", fixtures::filled(30, 2, 7)}, {"B", fixtures::filled(30, 3, 7)}}));
     ASSERT_EQ(a->Open(other.c_str()), 1);
     EXPECT_EQ(a->rec_num, -1);
     EXPECT_EQ(a->recpos_set, 0);

@@ -13,9 +13,9 @@ namespace {
 using namespace fixed_test;
 
 TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
-    Opened a("DUKE3D.GRP", fixtures::build_grp({{"GAME.CON", filled(10, 1)},
-                                                {"TILES000.ART", filled(20, 2)},
-                                                {"E1L1.MAP", filled(30, 3)}}));
+    Opened a("DUKE3D.GRP", fixtures::build_grp({{"GAME.CON", fixtures::filled(10, 1, 7)},
+                                                {"TILES000.ART", fixtures::filled(20, 2, 7)},
+                                                {"E1L1.MAP", fixtures::filled(30, 3, 7)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(a->VeskfInfo.type, CVeskFiles::veskftype_grp);
     EXPECT_EQ(a->VeskfInfo.files_count, 3u);
@@ -54,7 +54,7 @@ TEST(GrpArchive, GivesTheSameEntriesInEveryOrderOfRequests) {
     std::uint32_t at = 16 + 16 * 60;
     for (std::uint32_t i = 0; i < 60; ++i) {
         const std::uint32_t size = (i * 37) % 23;
-        entries.push_back({"F" + std::to_string(i), filled(size, static_cast<std::uint8_t>(i))});
+        entries.push_back({"F" + std::to_string(i), fixtures::filled(size, static_cast<std::uint8_t>(i), 7)});
         want.push_back({"sound\\file" + std::to_string(i + 1), at, size, 1});
         at += size;
     }
@@ -81,8 +81,9 @@ TEST(GrpArchive, GivesTheSameEntriesInEveryOrderOfRequests) {
 }
 
 TEST(GrpArchive, ReadsOnCorrectlyAfterAFailedOrRefusedRequest) {
-    Opened a("ABC.GRP",
-             fixtures::build_grp({{"A", filled(10, 1)}, {"B", filled(20, 2)}, {"C", filled(30, 3)}}));
+    Opened a("ABC.GRP", fixtures::build_grp({{"A", fixtures::filled(10, 1, 7)},
+                                             {"B", fixtures::filled(20, 2, 7)},
+                                             {"C", fixtures::filled(30, 3, 7)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(read(*a, 1), (Listed{"abc\\file2", 74, 20, 1}));
     a->ReadRec(3); // out of range: nothing changes
@@ -92,7 +93,7 @@ TEST(GrpArchive, ReadsOnCorrectlyAfterAFailedOrRefusedRequest) {
 }
 
 TEST(GrpArchive, IgnoresTheStoredNames) {
-    const std::vector<fixtures::Bytes> data = {filled(40, 1), filled(25, 2)};
+    const std::vector<fixtures::Bytes> data = {fixtures::filled(40, 1, 7), fixtures::filled(25, 2, 7)};
     Opened a("X.GRP", fixtures::build_grp({{"ONE.ART", data[0]}, {"TWO.MAP", data[1]}}));
     Opened b("X.GRP", fixtures::build_grp({{"ABCDEFGHIJKL", data[0]}, {"", data[1]}}));
     ASSERT_EQ(a.ok, 1);
@@ -104,8 +105,9 @@ TEST(GrpArchive, IgnoresTheStoredNames) {
 // The derived offsets are 32-bit sums, as the offsets of the format are: sizes that add up past 4 GiB
 // wrap round, and every way of reading gives the same wrapped value.
 TEST(GrpArchive, SumsTheSizesInThirtyTwoBits) {
-    fixtures::Bytes grp =
-        fixtures::build_grp({{"A", filled(1, 1)}, {"B", filled(1, 2)}, {"C", filled(40, 3)}});
+    fixtures::Bytes grp = fixtures::build_grp({{"A", fixtures::filled(1, 1, 7)},
+                                               {"B", fixtures::filled(1, 2, 7)},
+                                               {"C", fixtures::filled(40, 3, 7)}});
     fixtures::set_le32(grp, 16 + 12, 0xFFFFFFF0u);
     fixtures::set_le32(grp, 32 + 12, 0x20u);
     Opened a("WRAP.GRP", grp);
@@ -144,8 +146,9 @@ TEST(GrpArchive, RefusesDamagedDirectoriesAsTheTableSays) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixtures::Bytes grp =
-            fixtures::build_grp({{"A", filled(10, 1)}, {"B", filled(20, 2)}, {"C", filled(30, 3)}});
+        fixtures::Bytes grp = fixtures::build_grp({{"A", fixtures::filled(10, 1, 7)},
+                                                   {"B", fixtures::filled(20, 2, 7)},
+                                                   {"C", fixtures::filled(30, 3, 7)}});
         ASSERT_EQ(grp.size(), 124u);
         c.damage(grp);
         Opened a("BAD.GRP", grp);

@@ -11,7 +11,8 @@ using namespace fixed_test;
 
 TEST(LbxArchive, TakesCountAndDirectoryFromTheLastSixBytes) {
     // 500 + 454 bytes of data, two entries of 20 bytes, the trailer: 1000 bytes.
-    const fixtures::Bytes lbx = fixtures::build_lbx({{"FONTS.LBX", filled(500, 1)}, {"A B", filled(454, 2)}});
+    const fixtures::Bytes lbx = fixtures::build_lbx(
+        {{"FONTS.LBX", fixtures::filled(500, 1, 7)}, {"A B", fixtures::filled(454, 2, 7)}});
     ASSERT_EQ(lbx.size(), 1000u);
     ASSERT_EQ(lbx[994] | lbx[995] << 8, 2);
     Opened a("FONTS.LBX", lbx);
@@ -46,7 +47,7 @@ TEST(LbxArchive, TrimsTheSpacesOfAFullFieldOnly) {
         {std::string("\0BC", 3) + std::string(9, ' '), ""},
     };
     std::vector<fixtures::Entry> entries;
-    for (const Case& c : cases) entries.push_back({c.field, filled(8, 1)});
+    for (const Case& c : cases) entries.push_back({c.field, fixtures::filled(8, 1, 7)});
     Opened a("NAMES.LBX", fixtures::build_lbx(entries));
     ASSERT_EQ(a.ok, 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -61,7 +62,7 @@ TEST(LbxArchive, TrimsTheSpacesOfAFullFieldOnly) {
 TEST(LbxArchive, ReadsTheCountAsAnUnsignedSixteenBitNumber) {
     std::vector<fixtures::Entry> entries;
     for (int i = 0; i < 33000; ++i) entries.push_back({"E" + std::to_string(i), {}});
-    entries[0].data = filled(60, 3);
+    entries[0].data = fixtures::filled(60, 3, 7);
     Opened a("MANY.LBX", fixtures::build_lbx(entries));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(message_shown(), "");
@@ -70,7 +71,7 @@ TEST(LbxArchive, ReadsTheCountAsAnUnsignedSixteenBitNumber) {
     EXPECT_EQ(read(*a, -1), (Listed{"E32768", 60, 0, 1}));
     EXPECT_EQ(read(*a, 32999), (Listed{"E32999", 60, 0, 1}));
 
-    fixtures::Bytes small = fixtures::build_lbx({{"ONLY", filled(60, 4)}});
+    fixtures::Bytes small = fixtures::build_lbx({{"ONLY", fixtures::filled(60, 4, 7)}});
     fixtures::set_le16(small, small.size() - 6, 0xFFFF);
     Opened b("FULL.LBX", small);
     ASSERT_EQ(b.ok, 1);
@@ -97,7 +98,8 @@ TEST(LbxArchive, RefusesDamagedDirectoriesAsTheTableSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fixtures::Bytes lbx = fixtures::build_lbx({{"ONE", filled(30, 1)}, {"TWO", filled(26, 2)}});
+        fixtures::Bytes lbx =
+            fixtures::build_lbx({{"ONE", fixtures::filled(30, 1, 7)}, {"TWO", fixtures::filled(26, 2, 7)}});
         ASSERT_EQ(lbx.size(), 102u);
         if (c.at == 6)
             fixtures::set_le16(lbx, lbx.size() - 6, static_cast<std::uint16_t>(c.value));

@@ -12,7 +12,9 @@ using namespace fixed_test;
 constexpr std::uint32_t kDir = 16, kEntry = 27, kRecordHead = 24;
 
 std::vector<fixtures::Entry> three() {
-    return {{"AHIB.RSD", filled(40, 1)}, {"AKFF.TEX", filled(0, 2)}, {"BLIN68.HRC", filled(77, 3)}};
+    return {{"AHIB.RSD", fixtures::filled(40, 1, 7)},
+            {"AKFF.TEX", fixtures::filled(0, 2, 7)},
+            {"BLIN68.HRC", fixtures::filled(77, 3, 7)}};
 }
 
 // Where the builder puts the data of entry i: records follow the directory, each a head and the data.
@@ -45,7 +47,7 @@ TEST(LgpArchive, ListsNamesDataOffsetsAndSizesFromTheRecords) {
 }
 
 TEST(LgpArchive, TakesTheSizeFromTheRecordAtTheStoredOffset) {
-    fixtures::Bytes lgp = fixtures::build_lgp({{"ONE", filled(200, 4)}});
+    fixtures::Bytes lgp = fixtures::build_lgp({{"ONE", fixtures::filled(200, 4, 7)}});
     fixtures::set_le32(lgp, kDir + 20, 100);
     fixtures::set_le32(lgp, 120, 12345);
     Opened a("ONE.LGP", lgp);
@@ -56,7 +58,8 @@ TEST(LgpArchive, TakesTheSizeFromTheRecordAtTheStoredOffset) {
 // Records far beyond the stream's buffer: the size is read there and the next entry still follows.
 TEST(LgpArchive, ReadsOnThroughTheDirectoryAfterEachDistantRecord) {
     std::vector<fixtures::Entry> big;
-    for (int i = 0; i < 6; ++i) big.push_back({"PART" + std::to_string(i), filled(70000 + 11 * i, 7)});
+    for (int i = 0; i < 6; ++i)
+        big.push_back({"PART" + std::to_string(i), fixtures::filled(70000 + 11 * i, 7, 7)});
     Opened a("BIG.LGP", fixtures::build_lgp(big));
     ASSERT_EQ(a.ok, 1);
     const std::vector<Listed> want = expected(big);
@@ -102,7 +105,8 @@ TEST(LgpArchive, GivesNameAndOffsetButNoSizeForARecordBeyondTheArchive) {
 
 TEST(LgpArchive, ReadsTheLengthOfARecordWhoseDataEndsTheArchive) {
     // The last record holds one byte, the archive's last: its length lies inside, so it is complete.
-    Opened a("LAST.LGP", fixtures::build_lgp({{"A", filled(40, 8)}, {"B", filled(1, 9)}}));
+    Opened a("LAST.LGP",
+             fixtures::build_lgp({{"A", fixtures::filled(40, 8, 7)}, {"B", fixtures::filled(1, 9, 7)}}));
     ASSERT_EQ(a.ok, 1);
     const Listed b = read(*a, 1);
     EXPECT_EQ(b.set, 1);

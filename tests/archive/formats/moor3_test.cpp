@@ -12,7 +12,7 @@ using namespace fixed_test;
 constexpr std::size_t kDataStartAt = 48;
 
 std::vector<fixtures::Entry> two() {
-    return {{"data\\a.pcx", filled(30, 1)}, {"data\\b.wav", filled(45, 2)}};
+    return {{"data\\a.pcx", fixtures::filled(30, 1, 7)}, {"data\\b.wav", fixtures::filled(45, 2, 7)}};
 }
 
 TEST(Moor3Archive, ListsTheEntriesUpToAndWithTheOneNamedStars) {
@@ -72,7 +72,9 @@ TEST(Moor3Archive, RecognisesTheStarsNameUpToItsFirstZeroByteOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         Opened a("STARS.DAT",
-                 fixtures::build_moor3({{"A", filled(30, 1)}, {c.field, {}}, {"C", filled(30, 2)}}, false));
+                 fixtures::build_moor3(
+                     {{"A", fixtures::filled(30, 1, 7)}, {c.field, {}}, {"C", fixtures::filled(30, 2, 7)}},
+                     false));
         ASSERT_EQ(a.ok, 1);
         EXPECT_EQ(a->VeskfInfo.files_count, c.files_count);
     }
@@ -80,7 +82,7 @@ TEST(Moor3Archive, RecognisesTheStarsNameUpToItsFirstZeroByteOnly) {
 
 TEST(Moor3Archive, TakesAFortyEightCharacterNameWholeAndNothingAfterIt) {
     const std::string name48(48, 'M');
-    Opened a("LONG.DAT", fixtures::build_moor3({{name48, filled(20, 1)}}));
+    Opened a("LONG.DAT", fixtures::build_moor3({{name48, fixtures::filled(20, 1, 7)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(read(*a, 0), (Listed{name48, 192, 20, 1}));
     EXPECT_EQ(read(*a, -1), (Listed{"****", 212, 0, 1}));

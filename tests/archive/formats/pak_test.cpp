@@ -10,9 +10,9 @@ namespace {
 using namespace fixed_test;
 
 std::vector<fixtures::Entry> three() {
-    return {{"progs.dat", filled(40, 1)},
-            {"maps/e1m1.bsp", filled(0, 2)},
-            {"sound/items/r_item1.wav", filled(9, 3)}};
+    return {{"progs.dat", fixtures::filled(40, 1, 7)},
+            {"maps/e1m1.bsp", fixtures::filled(0, 2, 7)},
+            {"sound/items/r_item1.wav", fixtures::filled(9, 3, 7)}};
 }
 
 TEST(QuakePak, ListsNamesOffsetsAndSizesAsStored) {
@@ -52,7 +52,7 @@ TEST(QuakePak, CountsWholeEntriesOfTheDirectoryLength) {
 
 TEST(QuakePak, TakesAFullWidthNameWholeAndNothingAfterIt) {
     const std::string name56(56, 'N');
-    Opened a("FULL.PAK", fixtures::build_quake_pak({{name56, filled(60, 4)}}));
+    Opened a("FULL.PAK", fixtures::build_quake_pak({{name56, fixtures::filled(60, 4, 7)}}));
     ASSERT_EQ(a.ok, 1);
     EXPECT_EQ(read(*a, 0), (Listed{name56, 12, 60, 1}));
 }

@@ -18,7 +18,8 @@ struct OpenedRoll : Opened {
 std::vector<fixtures::Entry> entries(int n) {
     std::vector<fixtures::Entry> out;
     for (int i = 0; i < n; ++i)
-        out.push_back({"", filled(static_cast<std::size_t>(100 + i), static_cast<std::uint8_t>(i))});
+        out.push_back(
+            {"", fixtures::filled(static_cast<std::size_t>(100 + i), static_cast<std::uint8_t>(i), 7)});
     return out;
 }
 

@@ -8,14 +8,14 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
-using variable_test::filled;
 
 struct SwineTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "LEVEL.SWN") { return open_as(name, bytes); }
 };
 
 TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
-    const Bytes b = fixtures::build_swine({{"TANK.3D", filled(40, 1)}, {"MAP\\HILL.MAP", filled(25, 2)}});
+    const Bytes b = fixtures::build_swine(
+        {{"TANK.3D", fixtures::filled(40, 1)}, {"MAP\\HILL.MAP", fixtures::filled(25, 2)}});
     ASSERT_EQ(open(b), 1);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_swine);
     EXPECT_EQ(v->VeskfInfo.lib_start, 16u);
@@ -32,9 +32,9 @@ TEST_F(SwineTest, OffsetsCountFromTheDataAreaAfterTheDirectory) {
 TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
     const std::string longest(255, 'W');
     const std::vector<Entry> entries = {
-        {"", filled(1, 0)},      {longest, filled(2, 0)},
-        {"SHORT", filled(3, 0)}, {std::string("AB\0CD", 5), filled(4, 0)},
-        {"X", filled(5, 0)},     {std::string("\0HIDDEN", 7), filled(6, 0)},
+        {"", fixtures::filled(1, 0)},      {longest, fixtures::filled(2, 0)},
+        {"SHORT", fixtures::filled(3, 0)}, {std::string("AB\0CD", 5), fixtures::filled(4, 0)},
+        {"X", fixtures::filled(5, 0)},     {std::string("\0HIDDEN", 7), fixtures::filled(6, 0)},
     };
     ASSERT_EQ(open(fixtures::build_swine(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 6u);
@@ -52,7 +52,7 @@ TEST_F(SwineTest, NamesEndAtTheirLengthOrAtAZeroByte) {
 
 // The directory length only bounds where entries may start; the end of the archive bounds the rest.
 TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
-    Bytes b = fixtures::build_swine({{"A", filled(3, 0)}, {"B", {}}});
+    Bytes b = fixtures::build_swine({{"A", fixtures::filled(3, 0)}, {"B", {}}});
     const std::size_t size = b.size();
     fixtures::set_le32(b, 12, 0xFFFFFF00u);
     ASSERT_EQ(open(b), 1);
@@ -67,8 +67,9 @@ TEST_F(SwineTest, DirectoryLengthBeyondTheArchiveEndsWithTheArchive) {
 }
 
 TEST_F(SwineTest, TruncatedArchivesEndCleanly) {
-    const Bytes whole = fixtures::build_swine(
-        {{"FIRST.BIN", filled(7, 1)}, {"SECOND", filled(3, 2)}, {"THIRD.TXT", filled(9, 3)}});
+    const Bytes whole = fixtures::build_swine({{"FIRST.BIN", fixtures::filled(7, 1)},
+                                               {"SECOND", fixtures::filled(3, 2)},
+                                               {"THIRD.TXT", fixtures::filled(9, 3)}});
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));

@@ -17,12 +17,6 @@
 
 namespace variable_test {
 
-inline fixtures::Bytes filled(std::size_t n, std::uint8_t seed) {
-    fixtures::Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i);
-    return b;
-}
-
 // An archive object and a directory of its own; the screen model is blank when a test begins.
 struct ArchiveTest : ::testing::Test {
     fixtures::TempDir dir;

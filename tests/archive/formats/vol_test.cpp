@@ -8,7 +8,6 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::Listed;
-using variable_test::filled;
 
 // A table written as given, the file then padded (or cut) to `size` bytes.
 Bytes table_archive(const std::vector<std::uint32_t>& table, std::size_t size) {
@@ -34,7 +33,8 @@ TEST_F(VolTest, ListsTheFilesOfTheTableWithDefaultNames) {
 
 TEST_F(VolTest, DefaultNamesCountFromOneInTheArchivesLowerCaseName) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 12; ++i) entries.push_back({"", filled(static_cast<std::size_t>(3 + i), 1)});
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({"", fixtures::filled(static_cast<std::size_t>(3 + i), 1)});
     ASSERT_EQ(open("Sound.Vol", fixtures::build_vol(entries)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 12u);
     v->ReadRec(0);
@@ -81,7 +81,8 @@ TEST_F(VolTest, AcceptsOnlySoundTables) {
 
 TEST_F(VolTest, ExplicitNumbersInAnyOrderMatchContinuation) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 9; ++i) entries.push_back({"", filled(static_cast<std::size_t>(10 + 7 * i), 3)});
+    for (int i = 0; i < 9; ++i)
+        entries.push_back({"", fixtures::filled(static_cast<std::size_t>(10 + 7 * i), 3)});
     // Repeated offsets inside the table must not shift the runs.
     Bytes b = fixtures::build_vol(entries);
     ASSERT_EQ(open("MUSIC.VOL", b), 1);
@@ -110,7 +111,8 @@ TEST_F(VolTest, RepeatedWordsAreCrossedByContinuationToo) {
 // A table length word read from a foreign head claims hundreds of millions of words; the table is read no
 // further than the archive goes.
 TEST_F(VolTest, HostileTableLengthEndsWithTheArchive) {
-    const Bytes pwad = fixtures::build_pwad({{"MAP01", filled(40, 0)}, {"THINGS", filled(30, 9)}});
+    const Bytes pwad =
+        fixtures::build_pwad({{"MAP01", fixtures::filled(40, 0)}, {"THINGS", fixtures::filled(30, 9)}});
     EXPECT_EQ(open("X.VOL", pwad), 0);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_vol);
     EXPECT_EQ(v->VeskfInfo.set, 0);
@@ -124,7 +126,7 @@ TEST_F(VolTest, HostileTableLengthEndsWithTheArchive) {
 // The table's last value is the archive's end, so every shorter copy is refused when it is opened.
 TEST_F(VolTest, TruncatedArchivesAreRefusedCleanly) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 5; ++i) entries.push_back({"", filled(static_cast<std::size_t>(6 + i), 5)});
+    for (int i = 0; i < 5; ++i) entries.push_back({"", fixtures::filled(static_cast<std::size_t>(6 + i), 5)});
     const Bytes whole = fixtures::build_vol(entries);
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);

@@ -10,7 +10,9 @@ namespace {
 using namespace fixed_test;
 
 std::vector<fixtures::Entry> three() {
-    return {{"CONCHARS", filled(40, 1)}, {"WALL1_1", filled(0, 2)}, {"+0BUTTON", filled(30, 3)}};
+    return {{"CONCHARS", fixtures::filled(40, 1, 7)},
+            {"WALL1_1", fixtures::filled(0, 2, 7)},
+            {"+0BUTTON", fixtures::filled(30, 3, 7)}};
 }
 
 TEST(Wad2Archive, ListsNamesOffsetsAndSizesAsStored) {
@@ -31,7 +33,8 @@ TEST(Wad2Archive, ListsNamesOffsetsAndSizesAsStored) {
 
 TEST(Wad2Archive, TakesAFullWidthNameWholeAndIgnoresTheUninterpretedWords) {
     const std::string name16 = "ABCDEFGHIJKLMNOP";
-    fixtures::Bytes wad = fixtures::build_wad2({{name16, filled(50, 4)}, {"B", filled(10, 5)}});
+    fixtures::Bytes wad =
+        fixtures::build_wad2({{name16, fixtures::filled(50, 4, 7)}, {"B", fixtures::filled(10, 5, 7)}});
     const std::size_t dir = 12 + 60;
     fixtures::set_le32(wad, dir + 8, 0xDEADBEEFu);
     fixtures::set_le32(wad, dir + 12, 0xFFFFFFFFu);

@@ -10,10 +10,10 @@ namespace {
 using namespace fixed_test;
 
 std::vector<fixtures::Entry> lumps() {
-    return {{"MAP01", filled(0, 1)},
-            {"THINGS", filled(50, 2)},
-            {"LINEDEFS", filled(28, 3)},
-            {"VILE\\1", filled(5, 4)}};
+    return {{"MAP01", fixtures::filled(0, 1, 7)},
+            {"THINGS", fixtures::filled(50, 2, 7)},
+            {"LINEDEFS", fixtures::filled(28, 3, 7)},
+            {"VILE\\1", fixtures::filled(5, 4, 7)}};
 }
 
 const Listed kWant[] = {

@@ -8,14 +8,14 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Listed;
 using fixtures::WtnItem;
-using variable_test::filled;
 
 struct WtnTest : variable_test::ArchiveTest {
     int open(const Bytes& bytes, const std::string& name = "DATA.WTN") { return open_as(name, bytes); }
 };
 
 TEST_F(WtnTest, NumbersFileEntriesOnlyAndNamesThemByTheirOwnNames) {
-    const Bytes a = filled(10, 1), b = filled(20, 2), c = filled(5, 3), d = filled(1, 4);
+    const Bytes a = fixtures::filled(10, 1), b = fixtures::filled(20, 2), c = fixtures::filled(5, 3),
+                d = fixtures::filled(1, 4);
     const std::vector<WtnItem> items = {
         {"SOUNDS", {}, 1, 3}, {"A.WAV", a, 0, 0},  {"LEVELS", {}, 1, 12345},
         {"B.WAV", b, 2, 0},   {"C.DAT", c, -7, 0}, {"", d, 0x7FFFFFFF, 0},
@@ -40,7 +40,7 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
         {fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask, 0, 0},
         {0, 0, fixtures::kWtnOffsetMask, fixtures::kWtnSizeMask}, // listed as unscrambled, even past the end
     };
-    Bytes base = fixtures::build_wtn({{"X", filled(4, 0), 0, 0}});
+    Bytes base = fixtures::build_wtn({{"X", fixtures::filled(4, 0), 0, 0}});
     const std::size_t tail = fixtures::get_le32(base, 60) + 9 + 1 + 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -56,11 +56,11 @@ TEST_F(WtnTest, UndoesTheMasksOfOffsetAndSize) {
 TEST_F(WtnTest, KeepsTheFirst255CharactersOfALongNameAndReadsOn) {
     const std::string long_name(300, 'L');
     const std::string just_fits(255, 'F');
-    const std::vector<WtnItem> items = {{long_name, filled(3, 0), 0, 0},
+    const std::vector<WtnItem> items = {{long_name, fixtures::filled(3, 0), 0, 0},
                                         {std::string(400, 'D'), {}, 1, 0},
-                                        {"NEXT.BIN", filled(2, 0), 0, 0},
-                                        {just_fits, filled(1, 0), 0, 0},
-                                        {"", filled(1, 0), 0, 0}};
+                                        {"NEXT.BIN", fixtures::filled(2, 0), 0, 0},
+                                        {just_fits, fixtures::filled(1, 0), 0, 0},
+                                        {"", fixtures::filled(1, 0), 0, 0}};
     ASSERT_EQ(open(fixtures::build_wtn(items)), 1);
     ASSERT_EQ(v->VeskfInfo.files_count, 4u);
     const std::vector<Listed> got = fixtures::read_numbers(*v, {0, 1, 2, 3});
@@ -82,7 +82,8 @@ TEST_F(WtnTest, DirectoryAtTheEndOfTheArchiveHasNoEntries) {
 
 // Entries that do not lie wholly inside the archive end the directory, and are not counted.
 TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
-    const std::vector<WtnItem> items = {{"A", filled(3, 0), 0, 0}, {"B", filled(3, 0), 0, 0}};
+    const std::vector<WtnItem> items = {{"A", fixtures::filled(3, 0), 0, 0},
+                                        {"B", fixtures::filled(3, 0), 0, 0}};
     const Bytes good = fixtures::build_wtn(items);
     const std::size_t second = fixtures::get_le32(good, 60) + 9 + 1 + 16;
     struct Case {
@@ -109,9 +110,9 @@ TEST_F(WtnTest, DirectoryEndsAtAnEntryThatLeavesTheArchive) {
 
 TEST_F(WtnTest, TruncatedArchivesEndCleanly) {
     const Bytes whole = fixtures::build_wtn({{"D", {}, 1, 2},
-                                             {"ONE", filled(4, 1), 0, 0},
-                                             {"TWO.TXT", filled(3, 2), 0, 0},
-                                             {"3", filled(2, 3), 5, 0}});
+                                             {"ONE", fixtures::filled(4, 1), 0, 0},
+                                             {"TWO.TXT", fixtures::filled(3, 2), 0, 0},
+                                             {"3", fixtures::filled(2, 3), 5, 0}});
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
