@@ -12,6 +12,8 @@ namespace {
 
 using namespace fixed_test;
 
+fixtures::Bytes filled(std::size_t n, std::uint8_t seed) { return fixtures::filled(n, seed, 7); }
+
 TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
     Opened a("DUKE3D.GRP", fixtures::build_grp({{"GAME.CON", fixtures::filled(10, 1, 7)},
                                                 {"TILES000.ART", fixtures::filled(20, 2, 7)},

@@ -9,6 +9,8 @@
 namespace {
 
 using namespace fixed_test;
+
+fixtures::Bytes filled(std::size_t n, std::uint8_t seed) { return fixtures::filled(n, seed, 7); }
 using T = CVeskFiles;
 
 std::vector<fixtures::Entry> three() {
