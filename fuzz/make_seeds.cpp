@@ -93,7 +93,7 @@ std::vector<Bytes> dk_archives() {
     const std::vector<Bytes> stored =
         build_all(56, [](const auto& e) { return padded(build_dk_pak(e, false)); });
     dk.insert(dk.end(), stored.begin(), stored.end());
-    Bytes damaged = build_dk_pak({{"A.TXT", data_of(100, 1)}, {"B.BIN", Bytes(300, 0)}});
+    Bytes damaged = build_dk_pak({{"A.TXT", filled(100, 1, 31)}, {"B.BIN", Bytes(300, 0)}});
     damaged[12] = 200; // a copy from before the first byte
     dk.push_back(damaged);
     return dk;
