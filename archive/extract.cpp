@@ -64,6 +64,16 @@ struct OutputName {
     const char* base;                // the last level of `host`
 };
 
+// Whether every level of the host path fits a file name of the host.
+bool levels_fit(const char* host) {
+    std::size_t run = 0;
+    for (const char* c = host; *c != '\0'; ++c) {
+        run = *c == '/' ? 0 : run + 1;
+        if (run > NAME_MAX) return false;
+    }
+    return true;
+}
+
 // Step 1. The destination, one backslash and the stored name; the stored part must stay below the
 // destination and the whole must fit, or the entry is refused with a message.
 bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
@@ -94,6 +104,12 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     name.dir[dir_len] = '\0';
     const char* slash = std::strrchr(name.host, '/');
     name.base = slash != nullptr ? slash + 1 : name.host;
+    // A name that could not be made whole (an empty last level, a level longer than the host allows) is
+    // refused before any of its levels is made: a refused entry creates nothing.
+    if (name.base[0] == '\0' || !levels_fit(name.host)) {
+        msg_name(v, "Error creating [%s].", name.shown, name.typed);
+        return false;
+    }
     return true;
 }
 
@@ -124,7 +140,7 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
         v.Msg(str, spans);
         return false;
     }
-    if (dir.reached && name.base[0] != '\0' && out.open(dir.fd(), name.base, v)) return true;
+    if (dir.reached && out.open(dir.fd(), name.base, v)) return true;
     msg_name(v, "Error creating [%s].", name.shown, name.typed);
     return false;
 }

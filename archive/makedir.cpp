@@ -35,6 +35,62 @@ int open_level(int at, const char* host, bool follow) {
 
 bool g_have_openat2 = true; // until the kernel says it has none
 
+// openat2 with its resolve flags: -1 with errno set, ENOSYS where the kernel lacks it or a filter refuses
+// it (EPERM), so that the caller goes level by level.
+int open_beneath_at_once(int at, const char* rel) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, at, rel, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EINTR || errno == EAGAIN) continue; // EAGAIN: a rename raced the lookup
+        if (errno == ENOSYS) g_have_openat2 = false;
+        if (errno == EPERM) errno = ENOSYS; // refused by a filter, not by the path
+        return -1;
+    }
+    errno = ENOSYS;
+    return -1;
+}
+
+// The next level of `path` from `pos` on, copied into `level` and terminated; empty where two slashes
+// meet or at the end. False when the level does not fit.
+bool next_level(std::string_view path, std::size_t& pos, char (&level)[kHostSize]) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::size_t n = end - pos;
+    if (n >= sizeof level) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(level, path.data() + pos, n);
+    level[n] = '\0';
+    pos = end + 1;
+    return true;
+}
+
+// The same, one level at a time, none followed through a link.
+int open_beneath_by_levels(int at, const char* rel) {
+    int cur = -1; // the level reached, owned; `at` itself until the first level
+    const std::string_view path(rel);
+    char level[kHostSize];
+    for (std::size_t pos = 0; pos <= path.size();) {
+        int fd = -1;
+        if (next_level(path, pos, level)) {
+            if (level[0] == '\0') continue;
+            fd = open_level(cur >= 0 ? cur : at, level, false);
+        }
+        const int err = errno;
+        if (cur >= 0) ::close(cur);
+        if (fd < 0) {
+            errno = err;
+            return -1;
+        }
+        cur = fd;
+    }
+    return cur >= 0 ? cur : retry_openat(at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The directory `rel` below `at` (host form, relative), reached without following any symbolic link and
 // without leaving `at`: in one call where the kernel has openat2, else level by level.
 int open_beneath(int at, const char* rel) {
@@ -43,45 +99,10 @@ int open_beneath(int at, const char* rel) {
         return -1;
     }
     if (g_have_openat2) {
-        open_how how{};
-        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, at, rel, &how, sizeof how);
-            if (fd >= 0) return static_cast<int>(fd);
-            if (errno == EINTR || errno == EAGAIN) continue; // EAGAIN: a rename raced the lookup
-            if (errno == ENOSYS) g_have_openat2 = false;
-            if (errno != ENOSYS && errno != EPERM) return -1; // EPERM: refused by a filter, not by the path
-            break;
-        }
+        const int fd = open_beneath_at_once(at, rel);
+        if (fd >= 0 || errno != ENOSYS) return fd;
     }
-    int cur = -1; // the level reached, owned; `at` itself until the first level
-    const std::string_view path(rel);
-    char level[kHostSize];
-    for (std::size_t pos = 0; pos <= path.size();) {
-        std::size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        const std::size_t n = end - pos;
-        if (n > 0) {
-            if (n >= sizeof level) {
-                if (cur >= 0) ::close(cur);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-            std::memcpy(level, rel + pos, n);
-            level[n] = '\0';
-            const int fd = open_level(cur >= 0 ? cur : at, level, false);
-            const int err = errno;
-            if (cur >= 0) ::close(cur);
-            if (fd < 0) {
-                errno = err;
-                return -1;
-            }
-            cur = fd;
-        }
-        pos = end + 1;
-    }
-    return cur >= 0 ? cur : retry_openat(at, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return open_beneath_by_levels(at, rel);
 }
 
 // The directory the walk stands in: the current directory at first, then descriptors it opened.
@@ -156,6 +177,49 @@ bool enter_existing(std::string_view p, std::size_t typed, std::size_t followed,
     return true;
 }
 
+// Makes one missing level where the walk stands and enters it; false, with dir.reached cleared, when it
+// cannot be entered.
+bool make_level(CVeskFiles& v, Walk& walk, extraction::OutputDir& dir, std::string_view level, bool typed,
+                bool follow) {
+    if (!walk.make(level, typed)) v.Msg("MakeDir: Creating dir");
+    if (walk.enter(level, typed, follow) || level.empty()) return true;
+    dir.reached = false;
+    return false;
+}
+
+// Enters the levels of `p` from `pos` on that exist; gives where the first one that cannot be entered
+// starts (the end of `p` when all could).
+std::size_t enter_levels(Walk& walk, std::string_view p, std::size_t pos, std::size_t typed,
+                         std::size_t followed) {
+    for (;;) {
+        const std::size_t mj = pos;
+        if (pos > p.size()) return mj;
+        const std::size_t end = level_end(p, pos);
+        if (!walk.enter(p.substr(mj, end - mj), mj < typed, mj < followed)) return mj;
+        if (end == p.size()) return p.size();
+        pos = end + 1;
+    }
+}
+
+// Makes the missing levels from `pos` on, each inside the one before. A level that can be neither made nor
+// entered (a file, a link, no room) ends the walk: nothing is ever made anywhere but inside the level
+// before it. An empty level (two separators in a row) is no directory of its own, so failing it leaves the
+// walk where the path goes on.
+void make_levels(CVeskFiles& v, Walk& walk, extraction::OutputDir& dir, std::string_view p, std::size_t pos,
+                 std::size_t typed, std::size_t followed) {
+    do {
+        const std::size_t mj = pos;
+        const std::size_t end = level_end(p, pos);
+        const std::string_view level = p.substr(mj, end - mj);
+        if (!make_level(v, walk, dir, level, mj < typed, mj < followed)) {
+            // A stored level that is a symbolic link is named in the refusal.
+            if (mj >= followed && walk.is_link(level, mj < typed)) dir.link_end = end;
+            return;
+        }
+        pos = end + 1;
+    } while (pos < p.size());
+}
+
 } // namespace
 
 void extraction::OutputDir::adopt(int fd) {
@@ -191,38 +255,7 @@ void extraction::make_dirs(CVeskFiles& v, const char* path, std::size_t typed, s
         ++pos;
     }
 
-    // Enter the levels that exist; mj is left at the first level that cannot be entered.
-    std::size_t mj;
-    for (;;) {
-        mj = pos;
-        if (pos > p.size()) break;
-        const std::size_t end = level_end(p, pos);
-        if (!walk.enter(p.substr(mj, end - mj), mj < typed, mj < followed)) break;
-        if (end == p.size()) {
-            mj = p.size();
-            break;
-        }
-        pos = end + 1;
-    }
-
-    // Make the missing levels, each inside the one before; a level that fails is reported and the walk
-    // goes on from wherever it stands. An empty level (two separators in a row) is no directory of its
-    // own, so failing it leaves the walk where the path goes on.
-    pos = mj;
-    do {
-        mj = pos;
-        const std::size_t end = level_end(p, pos);
-        const std::string_view level = p.substr(mj, end - mj);
-        const bool typed_level = mj < typed;
-        const bool follow = mj < followed;
-        if (!walk.make(level, typed_level)) v.Msg("MakeDir: Creating dir");
-        if (!walk.enter(level, typed_level, follow) && !level.empty()) {
-            if (dir.reached && !follow && walk.is_link(level, typed_level)) dir.link_end = end;
-            dir.reached = false;
-        }
-        pos = end + 1;
-    } while (pos < p.size());
-
+    make_levels(v, walk, dir, p, enter_levels(walk, p, pos, typed, followed), typed, followed);
     v.Msg("Created.");
     // The process's current directory was never changed, so there is no old path to go back to.
 }

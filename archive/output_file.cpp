@@ -8,10 +8,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/sendfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/copier.h"
 #include "archive/stream.h"
 #include "archive/veskfs.h"
 
@@ -119,34 +120,55 @@ OutputFile::Placed OutputFile::take_taken_name() {
 
 // Puts the complete file under its temporary name in the old one's place in one step. Exchanging the two
 // names and then removing the old file under the temporary name spares the flush that some file systems
-// start when a rename replaces a file; where exchanging is not offered, a plain rename does the same.
+// start when a rename replaces a file; where exchanging is not offered, a plain rename does the same. The
+// old file is locked for the moment it spends under the temporary name, as every temporary is, so that no
+// other run takes it for one left by a killed run; where it cannot be locked, the plain rename serves.
 bool OutputFile::replace_by_temp() {
-    if (::renameat2(dirfd_, temp_.temp(), dirfd_, name_.data(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    const int old = lock_old();
+    if (old < 0 || ::renameat2(dirfd_, temp_.temp(), dirfd_, name_.data(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (old >= 0) ::close(old);
+        if (old >= 0 && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+            errno = err;
+            return false;
+        }
         return ::renameat(dirfd_, temp_.temp(), dirfd_, name_.data()) == 0;
     }
-    if (::unlinkat(dirfd_, temp_.temp(), 0) == 0) return true;
-    // Not the file it was a moment ago (a directory put there meanwhile): give the name back to it.
+    const bool removed = ::unlinkat(dirfd_, temp_.temp(), 0) == 0;
     const int err = errno;
+    ::close(old);
+    if (removed) return true;
+    // Not the file it was a moment ago (a directory put there meanwhile): give the name back to it.
     ::renameat2(dirfd_, temp_.temp(), dirfd_, name_.data(), RENAME_EXCHANGE);
     refused_ = true;
     errno = err;
     return false;
 }
 
-// A device or pipe holds the name: it gets the bytes, and the new file goes.
+// The regular file under the output's name, open and locked; -1 when it cannot be.
+int OutputFile::lock_old() const {
+    const int fd = retry_openat(dirfd_, name_.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A device or pipe holds the name: it gets the bytes, and the new file goes. The copy takes whatever way
+// the device accepts (a driver may refuse sendfile or splice), so what fails is the write itself.
 bool OutputFile::write_into_special() {
     const int out = open_special();
     if (out < 0) return false;
     refused_ = false;
-    off_t at = 0;
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     bool ok = size >= 0;
-    while (ok && at < size) {
-        const ssize_t n = ::sendfile(out, fd_, &at, static_cast<std::size_t>(size - at));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (n == 0) errno = EIO;
+    if (ok) {
+        Copier copier(fd_, 0, 0, out, Copier::Destination::Given);
+        Copier::Status status = copier.copy(static_cast<std::uint64_t>(size));
+        if (status == Copier::Status::Ok) status = copier.finish();
+        ok = status == Copier::Status::Ok;
+        if (!ok) errno = copier.error();
     }
     const int err = errno;
     ::close(out);

@@ -50,6 +50,7 @@ private:
     bool take_free_name();
     Placed take_taken_name();
     bool replace_by_temp();
+    int lock_old() const;
     bool write_into_special();
     void forget(); // closes what is open and forgets the file, removing nothing
 

@@ -26,9 +26,11 @@ bool OutputFile::open_path(const char* path, const CVeskFiles& archive) {
             return false;
         }
         if (!S_ISREG(to.st_mode)) {
-            // /dev/stdout, /dev/null, a named pipe: written into, waiting for a pipe's reader as any writer
-            // does.
-            fd_ = retry_openat(AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+            // /dev/stdout, /dev/null, a named pipe: written into. A pipe without a reader fails at once
+            // (ENXIO), as it does for an extracted entry, instead of waiting in open for ever.
+            fd_ = retry_openat(AT_FDCWD, path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const int flags = fd_ >= 0 ? ::fcntl(fd_, F_GETFL) : -1;
+            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
             kind_ = fd_ >= 0 ? Kind::Direct : Kind::None;
             regular_ = false;
             return fd_ >= 0;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/stream.h"
@@ -44,13 +46,61 @@ void arm(int dirfd, const FileName& name) {
     g_pending.armed = 1;
 }
 
-// ".NAME.tovrak-tmp", or ".tovrak-tmp" for a name too long to carry along.
-void temp_name_for(const FileName& name, FileName& temp) {
-    constexpr const char* kSuffix = ".tovrak-tmp";
-    const bool fits = 1 + std::strlen(name.data()) + std::strlen(kSuffix) <= NAME_MAX;
-    const int n = std::snprintf(temp.data(), temp.size(), ".%s%s", fits ? name.data() : "tovrak-tmp",
-                                fits ? kSuffix : "");
+// How many runs may write files of one name into one directory at the same time.
+constexpr int kSlots = 64;
+
+// The temporary name of slot k: ".NAME.tovrak-tmp", then ".NAME.1.tovrak-tmp" and on; without NAME for a
+// name too long to carry along.
+void temp_name_for(const FileName& name, int slot, FileName& temp) {
+    constexpr const char* kSuffix = "tovrak-tmp";
+    char number[16] = "";
+    if (slot > 0) std::snprintf(number, sizeof number, "%d.", slot);
+    const bool fits =
+        1 + std::strlen(name.data()) + 1 + std::strlen(number) + std::strlen(kSuffix) <= NAME_MAX;
+    const int n = std::snprintf(temp.data(), temp.size(), ".%s%s%s%s", fits ? name.data() : "",
+                                fits ? "." : "", number, kSuffix);
     if (n < 0 || static_cast<std::size_t>(n) >= temp.size()) temp[0] = '\0'; // cannot happen: it fits
+}
+
+// Every temporary file is locked (flock) by the run that writes it, for as long as it has the file open;
+// a lock cannot outlive its run, so a temporary that no one holds was left by a run that was killed.
+bool lock(int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+// Whether `name` in `dirfd` still is the file open as `fd`: a run that removed a left temporary may have
+// taken the name away between its creation and its lock.
+bool still_named(int fd, int dirfd, const char* name) {
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(fd, &a) == 0 && ::fstatat(dirfd, name, &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary file `name` if no live run holds it; true when the name is free now. What is not a
+// regular file is never one of these and is left alone.
+bool remove_if_left(int dirfd, const char* name) {
+    const int fd = retry_openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    bool freed = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        freed = !still_named(fd, dirfd, name) || ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
+    ::close(fd);
+    return freed;
+}
+
+// Removes the temporaries left in the slots after `slot`, up to the first free one.
+void sweep_after(int dirfd, const FileName& name, int slot) {
+    FileName temp{};
+    for (int k = slot + 1; k < kSlots; ++k) {
+        temp_name_for(name, k, temp);
+        struct stat st {};
+        if (::fstatat(dirfd, temp.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        remove_if_left(dirfd, temp.data());
+    }
 }
 
 // Names a nameless file. Linking a descriptor by itself needs a privilege on older kernels; its /proc name
@@ -83,31 +133,48 @@ int TempFile::create(int dirfd, const FileName& name) {
         // Anything but "not offered here" (a directory that takes no file, a full disk) is the answer.
         if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     }
-    temp_name_for(name, temp_);
-    arm(dirfd, temp_);
-    ::unlinkat(dirfd, temp_.data(), 0); // left by a run that was killed
-    const int fd =
-        retry_openat(dirfd, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // A free slot, or one whose temporary a killed run left; slots that live runs hold are passed over.
+    for (int slot = 0, tries = 0; slot < kSlots && tries < 2 * kSlots; ++tries) {
+        temp_name_for(name, slot, temp_);
+        arm(dirfd, temp_);
+        const int fd =
+            retry_openat(dirfd, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 && lock(fd) && still_named(fd, dirfd, temp_.data())) {
+            named_ = true;
+            sweep_after(dirfd, name, slot);
+            return fd;
+        }
         const int err = errno;
         g_pending.armed = 0;
-        errno = err;
-        return -1;
+        if (fd >= 0) {
+            ::close(fd); // its name was taken away before the lock: try the slot again
+            continue;
+        }
+        if (err != EEXIST) {
+            errno = err;
+            return -1;
+        }
+        if (!remove_if_left(dirfd, temp_.data())) ++slot;
     }
-    named_ = true;
-    return fd;
+    errno = EEXIST;
+    return -1;
 }
 
 bool TempFile::link_as(int fd, int dirfd, const char* name) { return link_nameless(fd, dirfd, name); }
 
 bool TempFile::name_beside(int fd, int dirfd, const FileName& name) {
-    temp_name_for(name, temp_);
-    arm(dirfd, temp_);
     named_ = true;
-    if (link_nameless(fd, dirfd, temp_.data())) return true;
-    // A temporary file of that name left by a run that was killed: it goes.
-    if (errno == EEXIST && ::unlinkat(dirfd, temp_.data(), 0) == 0 && link_nameless(fd, dirfd, temp_.data()))
-        return true;
+    if (!lock(fd)) {
+        named_ = false;
+        return false;
+    }
+    for (int slot = 0, tries = 0; slot < kSlots && tries < 2 * kSlots; ++tries) {
+        temp_name_for(name, slot, temp_);
+        arm(dirfd, temp_);
+        if (link_nameless(fd, dirfd, temp_.data())) return true;
+        if (errno != EEXIST) break;
+        if (!remove_if_left(dirfd, temp_.data())) ++slot;
+    }
     const int err = errno;
     settled();
     errno = err;

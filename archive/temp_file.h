@@ -1,8 +1,9 @@
 // Where an output file's new bytes wait until they are complete: a file without a name (O_TMPFILE) in the
-// output's directory, or, where the file system has none, a file under a temporary name beside the output.
-// The temporary name is derived from the output's (".NAME.tovrak-tmp"), so the next run that writes the
-// same file removes one left by a run that was killed; SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before
-// they end the program.
+// output's directory, or, where the file system has none, a file under a temporary name beside the output
+// (".NAME.tovrak-tmp", or ".NAME.N.tovrak-tmp" while other runs write files of that name). The run that
+// writes a temporary holds a lock on it, so no run ever removes or renames another live run's temporary,
+// while one that a killed run left is removed by the next run that writes the same file; SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT remove it before they end the program.
 #pragma once
 
 #include <array>

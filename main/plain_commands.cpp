@@ -214,6 +214,13 @@ void report_open_failure(const CVeskFiles& v, const char* archive) {
         plain::error_line("%s: not a known archive format", archive);
 }
 
+// Whether `fd` is one of the files the archive is read from (`P NAME 1<> x.wad`): written, it would
+// overwrite the bytes being copied out of it.
+bool writes_into_archive(const CVeskFiles& v, int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
+}
+
 bool upper_equals(const char* word, char letter) {
     return word[0] != '\0' && word[1] == '\0' && (word[0] == letter || word[0] == letter - 'A' + 'a');
 }
@@ -225,7 +232,46 @@ void collect_messages(CVeskFiles& v) {
     v.MsgSink = keep_message;
 }
 
-bool is_plain_word(const char* word) { return upper_equals(word, 'L') || upper_equals(word, 'P'); }
+bool is_stored_listing(const char* word) {
+    return (word[0] == 'L' || word[0] == 'l') && word[1] == '0' && word[2] == '\0';
+}
+
+bool is_plain_word(const char* word) {
+    return upper_equals(word, 'L') || upper_equals(word, 'P') || is_stored_listing(word);
+}
+
+int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) {
+        patterns.emplace_back(name);
+        UpStr(patterns.back().data());
+    }
+    std::array<char, CVeskFiles::kNameSize + 1> upper{};
+    Unreadable bad;
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t) {
+        const std::size_t len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
+        bool shown = patterns.empty();
+        if (!shown) {
+            std::memcpy(upper.data(), v.FileRec.name.data(), len);
+            upper[len] = '\0';
+            UpStr(upper.data());
+            for (const std::string& p : patterns) shown = shown || matching::matches(p, {upper.data(), len});
+        }
+        if (shown) {
+            char* p = plain::space(len + 1);
+            std::memcpy(p, v.FileRec.name.data(), len);
+            p[len] = '\0';
+            plain::commit(p + len + 1);
+        }
+        return plain::error() == 0;
+    });
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+    return report_unreadable(archive, bad, missing) ? kOk : kFailed;
+}
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<std::string> patterns;
@@ -363,13 +409,22 @@ int run(int argc, char** argv) {
     // A listing reads the directory once, in order: a directory that must be walked to be counted is
     // counted on the way.
     veskf.CountWhileReading = !printing;
-    veskf.StoredNames = true;
+    // L and P show and take the names the archive stores; L0 gives the names that E compares.
+    veskf.StoredNames = !is_stored_listing(argv[2]);
     if (veskf.Open(archive) == 0) {
         report_open_failure(veskf, archive);
         return kFailed;
     }
-    if (printing) return print(veskf, archive, argv[3], plain::fd());
-    return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+    if (printing) {
+        if (writes_into_archive(veskf, plain::fd())) {
+            plain::error_line("%s: the output is the archive being read; nothing written", archive);
+            return kFailed;
+        }
+        return print(veskf, archive, argv[3], plain::fd());
+    }
+    const std::span<char* const> names(argv + 3, static_cast<std::size_t>(argc - 3));
+    if (is_stored_listing(argv[2])) return list_stored(veskf, archive, names);
+    return list(veskf, archive, names);
 }
 
 } // namespace plain_commands

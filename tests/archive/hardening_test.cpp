@@ -651,7 +651,7 @@ TEST(HostileNames, EndToEndNothingLandsOutsideTheDestinationAndEveryRefusalIsSho
         // Nothing but what was there and the names that were allowed.
         std::set<std::string> top;
         for (const auto& f : fs::directory_iterator(dest)) top.insert(f.path().filename().string());
-        std::set<std::string> want = {"EXISTDIR", "EXISTFILE", "PLAINFILE", "SUB", "CASE.TXT", "A", "TRAIL"};
+        std::set<std::string> want = {"EXISTDIR", "EXISTFILE", "PLAINFILE", "SUB", "CASE.TXT"};
         if (!into_directory) want.insert(long_name);
         for (const std::string& n : top) EXPECT_TRUE(want.count(n) == 1) << "unexpected " << n;
     }

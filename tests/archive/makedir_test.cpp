@@ -82,14 +82,20 @@ TEST_F(MakeDirTest, RootsABackslashPathButNotASlashPath) {
     EXPECT_FALSE(fs::exists("/" + mark, ec));
 }
 
-TEST_F(MakeDirTest, GoesOnBesideALevelThatIsAFile) {
+TEST_F(MakeDirTest, StopsAtALevelThatIsAFileOrALink) {
+    // The levels after such a level used to be made in the directory reached before it.
     ASSERT_EQ(::mkdir("A", 0755), 0);
     ASSERT_TRUE(fixtures::write_file("A/F", fixtures::bytes_of("x")));
-    make("A\\F\\C");
-    EXPECT_EQ(fixtures::last_message(), "Created.");
-    // The level after the file is made in the directory reached before it.
-    EXPECT_TRUE(fs::is_directory(root_ + "/A/C"));
-    EXPECT_TRUE(fs::is_regular_file(root_ + "/A/F"));
+    ASSERT_EQ(::symlink("A", "L"), 0);
+    for (const char* path : {"A\\F\\C", "A\\F\\C\\D", "L\\C", "N\\A\\F"}) {
+        SCOPED_TRACE(path);
+        make(path);
+        EXPECT_EQ(fixtures::last_message(), "Created.");
+    }
+    // N is made (it was missing) and entered; nothing is made beside a level that fails. (The tree names
+    // the link L by where it leads.)
+    EXPECT_EQ(tree(root_), (std::set<std::string>{"A", "A/F", "N", "N/A", "N/A/F"}));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/L"));
 }
 
 TEST_F(MakeDirTest, WritesCodePage437LevelNamesAsUtf8) {

@@ -1,6 +1,7 @@
 // GL: the list of entry names written into a text file, through the real binary.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -93,14 +94,34 @@ TEST_F(ListCommand, ReplacesTheFileALinkNamesAndWritesIntoDevicesAndPipes) {
     ASSERT_EQ(::stat((dir / "real/list.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(fixtures::tree(dir / "real"), (std::set<std::string>{"list.txt"}));
-    // A device, and a pipe with its reader: written into as they are.
+    // A device, and a pipe with its reader: written into as they are. The reader is open before the run
+    // starts, and the list fits the pipe's buffer.
     EXPECT_EQ(gl({"/dev/null"}).exit_code, 0);
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    const RunResult r = fixtures::run_program(
-        "/bin/sh", {"-c", "cat pipe > got.txt & \"$0\" game.wad GL pipe; echo rc=$?; wait", TOVRAK_BINARY},
-        {.cwd = dir.path()});
-    EXPECT_NE(r.out.find("rc=0"), std::string::npos) << r.out;
-    EXPECT_EQ(read("got.txt"), "A.TEX\nB.RSD\nC.TXT\nD.TEX\nE\n");
+    const int reader = ::open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(gl({"pipe"}).exit_code, 0);
+    char got[256];
+    const ssize_t n = ::read(reader, got, sizeof got);
+    ::close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "A.TEX\nB.RSD\nC.TXT\nD.TEX\nE\n");
+}
+
+TEST_F(ListCommand, APipeWithoutAReaderFailsAtOnceAsItDoesForAnExtractedEntry) {
+    // Such a pipe used to hold GL in open for ever, while E failed at once.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "E").c_str(), 0600), 0);
+    const RunResult r = fixtures::run_program(TOVRAK_BINARY, {"game.wad", "GL", "pipe"},
+                                              {.cwd = dir.path(), .timeout_seconds = 10});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 205);
+    EXPECT_NE(r.out.find("Error creating outfile [pipe]"), std::string::npos) << r.out;
+    const RunResult e = fixtures::run_program(TOVRAK_BINARY, {"game.wad", "E", "E"}, {.cwd = dir.path()});
+    EXPECT_FALSE(e.timed_out);
+    EXPECT_NE(e.out.find("Error creating [E]."), std::string::npos) << e.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ListCommand, ArchiveWithoutEntriesLeavesAnEmptyList) {

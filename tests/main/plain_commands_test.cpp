@@ -464,6 +464,27 @@ TEST(PlainCommands, AFailedWriteIsReportedAndEndsWithOne) {
                      "tovrak: cannot write to standard output: No space left on device\n");
 }
 
+TEST(PlainCommands, PrintRefusesToWriteIntoTheArchiveItReads) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad(kEntries);
+    write_one(dir, "pwad.wad", wad);
+    const fixtures::RollArchive roll = fixtures::build_roll(kEntries);
+    write_one(dir, "City.idx", roll.index);
+    write_one(dir, "City.img", roll.data);
+    ASSERT_EQ(::symlink("pwad.wad", (dir / "link.wad").c_str()), 0);
+    // Opened for reading and writing, the archive is not cut short by the shell, so only the program can
+    // keep its bytes; the same through another of its names, and for a data file kept beside the index.
+    const RunResult r = shell(dir, "$T pwad.wad P '#2' 1<> pwad.wad; echo \"a $?\"; "
+                                   "$T link.wad P sub* 1<> pwad.wad; echo \"b $?\"; "
+                                   "$T City.idx P '#1' 1<> City.img; echo \"c $?\"");
+    EXPECT_EQ(r.out, "a 1\nb 1\nc 1\n");
+    EXPECT_EQ(r.err, "tovrak: pwad.wad: the output is the archive being read; nothing written\n"
+                     "tovrak: link.wad: the output is the archive being read; nothing written\n"
+                     "tovrak: City.idx: the output is the archive being read; nothing written\n");
+    EXPECT_EQ(fixtures::read_bytes(dir / "pwad.wad"), wad);
+    EXPECT_EQ(fixtures::read_bytes(dir / "City.img"), roll.data);
+}
+
 TEST(PlainCommands, PrintRefusesATerminal) {
     fixtures::TempDir dir;
     write_one(dir, "pwad.wad", fixtures::build_pwad(kEntries));

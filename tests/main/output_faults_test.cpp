@@ -1,0 +1,177 @@
+// Where extracted bytes go and what is claimed of them, through the binary: devices under an entry's name,
+// entries that run past the archive's end, names longer than a host file name, levels refused on the way.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/output_file.h"
+#include "archive/veskfs.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/process.h"
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Entry;
+using fixtures::RunResult;
+
+RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
+    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path(), .timeout_seconds = 30});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    return r;
+}
+
+TEST(DeviceOutput, ADeviceThatRefusesTheKernelsCopyGetsPlainWritesAndTheirRealError) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad({{"FULL", Bytes(5000, 'f')}})));
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    // The device /dev/full is: its driver takes no sendfile, and every write fails for want of room.
+    for (const char* at : {"FULL", "out/FULL"}) {
+        if (::mknod((dir / at).c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+            GTEST_SKIP() << "no device nodes can be made here";
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"x.wad", "E", "full"},
+                                                 std::vector<std::string>{"x.wad", "ED", "out", "full"}}) {
+        SCOPED_TRACE(args[1]);
+        const RunResult r = run(dir, args);
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string shown = args[1] == "E" ? "FULL" : "out\\FULL";
+        EXPECT_NE(r.out.find("Error writing [" + shown + "]: No space left on device"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("0 files extracted."), std::string::npos) << r.out;
+    }
+    for (const char* at : {"FULL", "out/FULL"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / at).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << at << ": a device is written into, never replaced";
+    }
+    EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "FULL", "out", "out/FULL"}));
+}
+
+TEST(RefusedEntries, ARefusedEntryCreatesNothingAndNoLevelIsMadeButInsideTheOneBefore) {
+    // The later levels of such an entry used to appear at the extraction root, and TRAIL stayed behind.
+    const std::string wide(130, '\x82'); // 260 bytes in UTF-8: longer than a host file name may be
+    const std::vector<std::string> refused = {"D\\A\\B\\C\\FILE", "R\\SUB\\FILE", "TRAIL\\",
+                                              "NEW\\" + wide + "\\FILE", "D\\X"};
+    std::vector<Entry> entries;
+    for (const std::string& n : refused) entries.push_back({n, fixtures::bytes_of("refused")});
+    entries.push_back({"OK\\FILE", fixtures::bytes_of("fine")});
+    for (const bool into_directory : {false, true}) {
+        SCOPED_TRACE(into_directory ? "ED" : "E");
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / "x.pak", fixtures::build_dune2(entries)));
+        const std::string root = into_directory ? dir / "dest" : dir.path();
+        ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0755), 0);
+        if (into_directory) {
+            ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::symlink(dir.path("elsewhere").c_str(), (root + "/D").c_str()), 0);
+        ASSERT_TRUE(fixtures::write_file(root + "/R", fixtures::bytes_of("a file")));
+        const std::set<std::string> before = fixtures::tree(dir.path());
+        const RunResult r =
+            into_directory ? run(dir, {"x.pak", "ED", "dest", "*"}) : run(dir, {"x.pak", "E", "*"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("1 files extracted."), std::string::npos) << r.out;
+        std::set<std::string> want = before;
+        want.insert({into_directory ? "dest/OK" : "OK", into_directory ? "dest/OK/FILE" : "OK/FILE"});
+        EXPECT_EQ(fixtures::tree(dir.path()), want);
+        EXPECT_TRUE(fixtures::tree(dir / "elsewhere").empty());
+        const std::string prefix = into_directory ? "dest\\" : "";
+        EXPECT_NE(r.out.find("Error creating [" + prefix + "TRAIL\\]."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Error creating [" + prefix + "D\\X]. [" + prefix + "D] is a symbolic link."),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// Runs the binary as on a file system without nameless files; skipped where no such filter can be set.
+RunResult run_without_tmpfile(const fixtures::TempDir& dir, const std::vector<std::string>& args,
+                              fixtures::RunOptions opt = {}) {
+    std::vector<std::string> all = {TOVRAK_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    opt.cwd = dir.path();
+    RunResult r = fixtures::run_program(TOVRAK_NO_TMPFILE, all, opt);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(NamedTemporaries, ARunNeverTakesAnotherLiveRunsTemporary) {
+    fixtures::TempDir dir;
+    const Bytes theirs(30000, 't');
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad({{"SAME", theirs}})));
+    // Another run, live, half-way through writing SAME under a named temporary.
+    extraction::use_named_temporaries_for_test(true);
+    CVeskFiles archive;
+    extraction::OutputFile mine;
+    const int dirfd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    ASSERT_TRUE(mine.open(dirfd, "SAME", archive));
+    extraction::use_named_temporaries_for_test(false);
+    ASSERT_TRUE(exists(dir / ".SAME.tovrak-tmp"));
+    ASSERT_EQ(::write(mine.fd(), "half", 4), 4);
+
+    const RunResult r = run_without_tmpfile(dir, {"x.wad", "E", "same"});
+    if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_NE(r.out.find("Extracted [SAME]"), std::string::npos) << r.out;
+    EXPECT_EQ(fixtures::read_bytes(dir / "SAME"), theirs);
+    // The live run's temporary is still its own, under its name, and puts its bytes in place at the end.
+    EXPECT_EQ(fixtures::read_text(dir / ".SAME.tovrak-tmp"), "half");
+    ASSERT_EQ(::write(mine.fd(), " and the rest", 13), 13);
+    EXPECT_TRUE(mine.commit());
+    ::close(dirfd);
+    EXPECT_EQ(fixtures::read_text(dir / "SAME"), "half and the rest");
+    EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "SAME"}));
+}
+
+TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWritesTheFile) {
+    fixtures::TempDir dir;
+    // A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
+    {
+        Bytes head = fixtures::bytes_of("PWAD");
+        fixtures::put_le32(head, 1);
+        fixtures::put_le32(head, 12 + (1u << 30));
+        Bytes entry;
+        fixtures::put_le32(entry, 12);
+        fixtures::put_le32(entry, 1u << 30);
+        fixtures::put_field(entry, "BIG", 8);
+        std::fstream f(dir / "big.wad", std::ios::binary | std::ios::out | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        f.seekp(12 + (std::streamoff{1} << 30));
+        f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+        ASSERT_TRUE(f.good());
+    }
+    const Bytes small(40000, 's');
+    ASSERT_TRUE(fixtures::write_file(dir / "small.wad", fixtures::build_pwad({{"BIG", small}})));
+    const std::string temp = dir / ".BIG.tovrak-tmp";
+    fixtures::RunOptions opt;
+    opt.signal_when = [&](pid_t) {
+        struct stat st {};
+        return ::stat(temp.c_str(), &st) == 0 && st.st_size >= (8 << 20);
+    };
+    opt.send_signal = SIGKILL;
+    const RunResult killed = run_without_tmpfile(dir, {"big.wad", "E", "big"}, opt);
+    if (killed.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_TRUE(exists(temp)) << "a kill leaves the temporary behind";
+    const RunResult next = run_without_tmpfile(dir, {"small.wad", "E", "big"});
+    EXPECT_NE(next.out.find("Extracted [BIG]"), std::string::npos) << next.out;
+    EXPECT_EQ(fixtures::read_bytes(dir / "BIG"), small);
+    EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"big.wad", "small.wad", "BIG"}));
+}
+
+} // namespace
