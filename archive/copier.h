@@ -14,7 +14,7 @@
 #include <optional>
 #include <sys/types.h>
 
-#include "archive/unpack.h"
+#include "archive/runs.h"
 #include "archive/veskfs.h"
 
 namespace extraction {
@@ -61,7 +61,7 @@ private:
 
 class Copier {
 public:
-    // Damaged: the entry's packed data cannot be unpacked (unpack.h).
+    // Damaged: the entry's packed data cannot be unpacked (runs.h).
     enum class Status { Ok, ReadError, WriteError, Damaged };
 
     // What the copy may assume of its destination and do to it.

@@ -2,8 +2,9 @@
 # The layers, from the bottom: console, archive (with archive/formats), main. Besides:
 # - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
 # - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
-#   archive/stream.h, and the standard library and system headers (<...>): a format reads its archive
-#   through the stream and fills the archive object, and prints, extracts and draws nothing.
+#   archive/stream.h, archive/plan.h, and the standard library and system headers (<...>): a format reads
+#   its archive through the stream, fills the archive object and the layout plan a writer works from, and
+#   prints, extracts and draws nothing.
 #
 #   cmake -DROOT=<source tree> [-DSTAMP=<file to touch when clean>] -P check_layers.cmake
 #
@@ -13,7 +14,7 @@ if(NOT ROOT)
 endif()
 
 set(layers console archive main)
-set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h)$")
+set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/plan\\.h)$")
 set(crossings "")
 foreach(own IN LISTS layers)
   list(FIND layers ${own} own_rank)
@@ -40,7 +41,7 @@ foreach(own IN LISTS layers)
       endif()
       if(where MATCHES "^archive/formats/" AND (rank GREATER -1 OR quote STREQUAL "\"")
          AND NOT header MATCHES "${format_may_include}")
-        set(rule "a format may include only archive/formats/, archive/veskfs.h, archive/stream.h and <...>")
+        set(rule "a format includes only archive/formats/, archive/{veskfs,stream,plan}.h and <...>")
         list(APPEND crossings "  ${where} includes ${header}: ${rule}")
       endif()
     endforeach()

@@ -34,12 +34,12 @@ function(expect_named)
   endforeach()
 endfunction()
 
-# Each layer includes its own and the ones below it; a format its own kind, the archive object, the stream
-# and system headers.
+# Each layer includes its own and the ones below it; a format its own kind, the archive object, the stream,
+# the layout plan and system headers.
 make_tree(${WORK}/clean
   "#include <cstdint>\n#include \"console/keys.h\""
   "#include \"archive/formats/table.h\"\n#include \"archive/veskfs.h\"\n#include \"console/console.h\""
-  "#include \"archive/formats/format.h\"\n#include \"archive/veskfs.h\"\n#include \"archive/stream.h\"\n#include <sys/stat.h>\n#include <cstring>"
+  "#include \"archive/formats/format.h\"\n#include \"archive/veskfs.h\"\n#include \"archive/stream.h\"\n#include \"archive/plan.h\"\n#include <sys/stat.h>\n#include <cstring>"
   "#include \"main/main.h\"\n#include \"archive/veskfs.h\"\n#include \"console/console.h\"")
 run_check(${WORK}/clean TRUE)
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/unpack.h"
+#include "archive/runs.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
