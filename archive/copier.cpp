@@ -158,8 +158,12 @@ Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destin
 
 Copier::Copier(const EntrySource& src, int dst, Destination policy) :
     Copier(src.fd(), src.offset(), src.mask(), dst, policy, src.opening()) {
-    if (src.packing().method == CVeskFiles::s_Packing::None) return;
-    unpack_.emplace(src.fd(), src.offset(), src.packing().stored, src.size());
+    unpack(src.packing(), src.size());
+}
+
+void Copier::unpack(const CVeskFiles::s_Packing& packing, std::uint32_t size) {
+    if (packing.method == CVeskFiles::s_Packing::None) return;
+    unpack_.emplace(src_, src_off_, packing.stored, size);
     way_ = Way::Unpack;
     g_window.forget(); // the buffer holds unpacked bytes from now on
 }

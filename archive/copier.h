@@ -85,6 +85,9 @@ public:
            std::uint64_t opening = 0);
     // The entry's bytes as extraction gives them: a packed entry unpacked.
     Copier(const EntrySource& src, int dst, Destination policy);
+    // From here on the source's bytes are packed as `packing` says and unpack to `size` bytes: the copy
+    // gives those (asked for no more than `size`).
+    void unpack(const CVeskFiles::s_Packing& packing, std::uint32_t size);
 
     // Copies the next n bytes; what lies past the source's end is owed as zeros.
     Status copy(std::uint64_t n);

@@ -216,6 +216,9 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         e.from = plan::From::Archive;
         e.from_offset = e.offset;
         e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
+        e.packing = v.FileRec.packing.method;
+        e.packed_bytes = v.FileRec.packing.stored;
+        if (e.packing != CVeskFiles::s_Packing::None) e.held = e.size; // whole, or damaged: the copy says
         e.cut = e.held < e.size;
         const std::size_t len =
             con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
@@ -317,9 +320,13 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
                               out.regular() ? extraction::Copier::Destination::Made
                                             : extraction::Copier::Destination::Given,
                               data.opening);
-    if (copier.copy(e.held) != extraction::Copier::Status::Ok ||
-        copier.finish() != extraction::Copier::Status::Ok) {
-        err = copier.error();
+    copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
+                  static_cast<std::uint32_t>(e.size));
+    extraction::Copier::Status status = copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    if (status != extraction::Copier::Status::Ok) {
+        // Packed data that cannot be unpacked have no errno of their own.
+        err = status == extraction::Copier::Status::Damaged ? EBADMSG : copier.error();
         out.abandon();
         return false;
     }
