@@ -47,11 +47,11 @@ bool reads_soundly(CVeskFiles& v, const Head& head, std::uint32_t rec_len) {
     return true;
 }
 
-// Place: right after the rows of the design, and only over the Quake PAK's verdict, so that the other rows'
-// claims stand (a RollCage index that starts with "PACK" stays one). Both layouts share the signature and
-// the header, so the directory decides: this reading takes the archive only where it is sound and the
-// Quake reading is not. Where both are (an empty directory; a length that divides by 576 with entries
-// that fit either way), the Quake reading stays, as before.
+// Placed right after the Quake PAK in the detection order, and only over its verdict, so that the rows
+// after it keep their claims (an .lbx or .vol file, a RollCage index that starts with "PACK"). Both layouts
+// share the signature and the header, so the directory decides: this reading takes the archive only where
+// it is sound and the Quake reading is not. Where both are (an empty directory; a length that divides by
+// 576 with entries that fit either way), the Quake reading stays, as before.
 bool detect(CVeskFiles& v, const Head& head, int so_far) {
     return so_far == CVeskFiles::veskftype_pak && head_is(head, 0, "PACK") &&
            reads_soundly(v, head, kEntrySize) && !reads_soundly(v, head, kQuakeEntrySize);
@@ -83,10 +83,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format dk_format = {
     .name = "PAK (Daikatana)",
+    .title = "Daikatana PAK",
+    .recognised = "\"PACK\", sound as 72-byte entries, not as 64-byte;\npacked entries come out unpacked",
     .extension = "pak",
     .detect = detect,
     .header = header,
     .entry = entry,
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(dk_format));
 

@@ -19,8 +19,9 @@ constexpr std::size_t kNameAt = 16;
 constexpr std::size_t kNameWidth = 16;
 static_assert(kNameAt + kNameWidth == kEntrySize);
 
-// The signature alone, and only where no other row has claimed the archive: the design never read these
-// files, so an archive that one of its formats takes (by an extension, say) is read as before.
+// The signature, among the signatures at the start of the detection order, and only where no row before
+// it has claimed the archive: the rows after it (the extensions, RollCage) keep their claims, so an archive
+// that one of the first thirteen formats took is read as before.
 bool detect(CVeskFiles&, const Head& head, int so_far) {
     return so_far == CVeskFiles::veskftype_unknown && head_is(head, 0, "WAD3");
 }
@@ -46,10 +47,13 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format wad3_format = {
     .name = "WAD3 (Half-Life)",
+    .title = "WAD3",
+    .recognised = "\"WAD3\" at the start, where nothing before matched",
     .extension = "wad",
     .detect = detect,
     .header = header,
     .entry = entry,
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(wad3_format));
 
