@@ -183,6 +183,45 @@ bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long
     return false;
 }
 
+// The current entry's name as L prints it, for a report.
+struct ShownName {
+    std::array<char, CVeskFiles::kNameSize * 3 + 8> text{}; // name_to_line writes up to 8 bytes past
+    const char* of(const CVeskFiles& v) {
+        const std::size_t n =
+            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
+        text[n] = '\0';
+        return text.data();
+    }
+};
+
+// The first listed entry that runs past the end of the file that holds its data, for the report.
+struct Damaged {
+    unsigned long count = 0;
+    std::uint32_t first = 0; // its number, from 1
+    ShownName name;
+
+    void check(const CVeskFiles& v, std::uint32_t n, std::int64_t data_size) {
+        if (data_size < 0 || entry_copy::bytes_past_end(v, static_cast<std::uint64_t>(data_size)) == 0)
+            return;
+        if (count++ != 0) return;
+        first = n + 1;
+        name.of(v);
+    }
+};
+
+// Reports the damaged entries listed; false when there were any.
+bool report_damaged(const char* archive, const Damaged& d) {
+    if (d.count == 0) return true;
+    if (d.count > 1) {
+        plain::error_line("%s: entry #%lu (%s) and %lu more run past the end of the archive", archive,
+                          static_cast<unsigned long>(d.first), d.name.text.data(), d.count - 1);
+    } else {
+        plain::error_line("%s: entry #%lu (%s) runs past the end of the archive", archive,
+                          static_cast<unsigned long>(d.first), d.name.text.data());
+    }
+    return false;
+}
+
 // The entry that "#N" names, 1 to 4294967295; false when `what` is not '#' and digits only.
 bool entry_number(const char* what, std::uint64_t& n) {
     if (what[0] != '#' || what[1] == '\0') return false;
@@ -244,6 +283,8 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
 
     MatchForm form;
     Unreadable bad;
+    Damaged damaged;
+    const std::int64_t data_size = entry_copy::data_size(v);
     LineNumber number;
     number.set(1);
     std::uint32_t numbered = 1; // the number `number` holds
@@ -257,7 +298,10 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
                 if (matching::matches(patterns[k], name)) shown = found[k] = true;
             }
         }
-        if (shown) put_line(v, number);
+        if (shown) {
+            put_line(v, number);
+            damaged.check(v, n, data_size);
+        }
         // The next entry's number, made now: digits changed just before they are written out would hold the
         // write up.
         number.next();
@@ -275,6 +319,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
         ok = false;
     }
     ok = report_unreadable(archive, bad, missing) && ok;
+    ok = report_damaged(archive, damaged) && ok;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         if (found[k]) continue;
         plain::error_line("%s: no entry matches '%s'", archive, names[k]);
@@ -331,6 +376,13 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
         plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
         break;
+    case entry_copy::Status::Damaged: {
+        ShownName name;
+        plain::error_line("%s: entry #%lu (%s) runs past the end of the archive: %llu of %lu bytes written",
+                          archive, number_shown, name.of(v), static_cast<unsigned long long>(out.written),
+                          static_cast<unsigned long>(v.FileRec.size));
+        break;
+    }
     case entry_copy::Status::DataFileError:
         plain::error_line("%s: cannot open the data file of entry #%lu: %s", archive, number_shown,
                           std::strerror(out.error));

@@ -282,7 +282,9 @@ TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
         v.ReadRec(k);
         EXPECT_EQ(v.FileRec.offset, cases[k].offset);
         EXPECT_EQ(v.FileRec.size, cases[k].size);
-        EXPECT_TRUE(v.Extract(dest.c_str()));
+        // One that runs past the end keeps its stored length but is not claimed whole.
+        const bool damaged = std::uint64_t{cases[k].offset} + cases[k].size > a.size();
+        EXPECT_EQ(v.Extract(dest.c_str()), !damaged);
         const std::string got = read_text(box.dest() / v.FileRec.name.data());
         std::string want(cases[k].size, '\0');
         for (std::uint32_t i = 0; i < cases[k].size; ++i) {
