@@ -24,9 +24,19 @@ public:
         veskftype_moor3,
         veskftype_swine,
         veskftype_roll,
+        // Variants of the formats above, each a format of its own.
+        veskftype_lbxmoo,
+        veskftype_moorw,
+        veskftype_moorxxl,
+        veskftype_moorjnr,
+        veskftype_pvol,
+        veskftype_dvol,
         veskftypes_count,
         veskftype_unknown = veskftypes_count,
     };
+
+    // The formats of the usage screen's list: those before the variants.
+    static constexpr int kUsageFormats = veskftype_roll + 1;
 
     enum msgmodes : std::int16_t { TEXTLINE = 0, SAMELINE = 1, NOMESSAGES = 2 };
 
@@ -87,6 +97,36 @@ public:
         std::array<char, 49> name;
         std::uint32_t offset, size;
         std::array<std::uint32_t, 2> u;
+    };
+    // The LBX of offsets: entry n runs from word n of the table to word n + 1; a name from the 0x200 table.
+    struct s_lbxmooRec {
+        static constexpr std::uint32_t kSize = 4;
+        std::array<char, 9> name;
+        std::uint32_t offset, size;
+    };
+    // The Moorhuhn DAT whose names are 64 bytes wide, and the one of 128-byte entries.
+    struct s_moorxxlRec {
+        static constexpr std::uint32_t kSize = 80;
+        std::array<char, 65> name;
+        std::uint32_t offset, size;
+    };
+    struct s_moorjnrRec {
+        static constexpr std::uint32_t kSize = 128;
+        std::array<char, 105> name;
+        std::uint32_t offset, size;
+    };
+    // The index entries of the Dynamix volumes: where the data block lies, its length and its compression;
+    // "VOL " also the name's place among the names.
+    struct s_pvolRec {
+        static constexpr std::uint32_t kSize = 17;
+        std::uint32_t offset, size;
+        std::uint8_t compression;
+    };
+    struct s_dvolRec {
+        static constexpr std::uint32_t kSize = 14;
+        std::uint32_t name_at;
+        std::uint32_t offset, size;
+        std::uint8_t compression;
     };
     struct s_swineRec {
         std::int8_t u1;
@@ -171,6 +211,17 @@ public:
     s_moor3Rec moor3Rec{};
     s_swineRec swineRec{};
     s_rollRec rollRec{};
+    s_lbxmooRec lbxmooRec{};
+    bool lbxmoo_named = false; // the 0x200 table names the entries
+    s_moor3Rec moorwRec{};
+    s_moorxxlRec moorxxlRec{};
+    std::uint32_t moorxxl_data_at = 0; // lowest data offset of the entries read so far, in order
+    s_moorjnrRec moorjnrRec{};
+    s_pvolRec pvolRec{};
+    s_dvolRec dvolRec{};
+    std::uint32_t dvol_strings_at = 0;  // both volumes: the names' first byte
+    std::uint32_t dvol_strings_end = 0; // and the first byte after them
+    std::uint32_t dvol_next_name = 0;   // PVOL, names in order: where entry rec_num + 1's name begins
 
     msgmodes MsgMode = TEXTLINE;
     // When set, every message goes here instead of the message line: the commands whose output is data
@@ -183,7 +234,7 @@ public:
 
     // The fixed-length path of the frame: the entry step decodes the entry's bytes at entry_at, which points
     // into the stream's buffer where it holds them whole and else at entry_bytes, where they were read.
-    std::array<std::uint8_t, 64> entry_bytes{};
+    std::array<std::uint8_t, 128> entry_bytes{};
     const std::uint8_t* entry_at = entry_bytes.data();
 
     CVeskFiles();

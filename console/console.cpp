@@ -93,6 +93,17 @@ void open_standard_descriptors() {
     }
 }
 
+// A terminating signal ends the program without its exit functions: the transcript still gets the final
+// screen, as a terminal would have shown it. Runs inside the signal handler, so it only reads the model and
+// writes through the sink (memcpy and write). A signal that lands while the sink hands a block to the
+// system may cost that block.
+void finish_on_signal() {
+    if (finished || renderer != &transcript) return;
+    finished = true;
+    transcript.finish(screen);
+    sink.flush();
+}
+
 } // namespace
 
 void init() {
@@ -112,6 +123,7 @@ void init() {
     } else {
         transcript.attach(&sink, &glyphs);
         attach(&transcript);
+        term::set_final_output_hook(finish_on_signal);
     }
     input.use_fd(STDIN_FILENO, ::isatty(STDIN_FILENO) != 0);
     input.set_wake_handler(render);
@@ -249,6 +261,7 @@ void flush() { render(); }
 
 void finish() {
     if (finished) return;
+    term::set_final_output_hook(nullptr);
     finished = true;
     if (renderer != nullptr) {
         take_resize();

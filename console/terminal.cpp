@@ -1,5 +1,6 @@
-// Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, write, sigaction,
-// sigprocmask, raise, and the registered exit hook, which is held to the same rule.
+// Terminal modes and signals. The handlers use only async-signal-safe calls: tcsetattr, tcgetpgrp, getpgrp,
+// write, sigaction, sigprocmask, raise, and the registered exit and final output hooks, which are held to
+// the same rule.
 #include "console/terminal.h"
 
 #include <atomic>
@@ -30,6 +31,7 @@ char exit_seq[32];
 volatile std::sig_atomic_t exit_seq_len = 0;
 
 std::atomic<void (*)()> exit_hook{nullptr};
+std::atomic<void (*)()> final_output_hook{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free, "read inside a signal handler");
 
 void write_all(int fd, const char* p, std::size_t n) {
@@ -80,6 +82,7 @@ sigset_t raise_default(int sig) {
 void on_terminate(int sig) {
     const int saved_errno = errno;
     if (void (*hook)() = exit_hook.load()) hook();
+    if (void (*hook)() = final_output_hook.load()) hook();
     // End as the signal itself would, so a shell sees 128 + its number and stops a loop on Ctrl-C.
     raise_default(sig);
     errno = saved_errno;
@@ -94,6 +97,17 @@ void on_stop(int sig) {
     if (raw_on != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     resumed = 1; // the exit sequence put the full-screen view away: take it again
     resized = 1; // the shell has drawn over the screen: redraw it whole
+    wake();
+    errno = saved_errno;
+}
+
+// The job goes on after a stop that no handler saw (SIGSTOP from outside): the shell has had the terminal
+// meanwhile, in its own modes, and has drawn over the screen. Raw mode again, only when the terminal is
+// the job's (a job sent on in the background leaves it to the shell), and a full redraw.
+void on_cont(int) {
+    const int saved_errno = errno;
+    if (raw_on != 0 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    resized = 1;
     wake();
     errno = saved_errno;
 }
@@ -128,6 +142,7 @@ void install_signals() {
         sigaction(SIGTSTP, nullptr, &old);
         if (old.sa_handler != SIG_IGN) set_handler(SIGTSTP, on_stop);
         set_handler(SIGWINCH, on_winch);
+        set_handler(SIGCONT, on_cont);
     }
 }
 
@@ -175,6 +190,7 @@ bool take_resumed() {
 int wake_fd() { return wake_pipe[0]; }
 
 void set_exit_hook(void (*hook)()) { exit_hook.store(hook); }
+void set_final_output_hook(void (*hook)()) { final_output_hook.store(hook); }
 
 void drain_wake() {
     if (wake_pipe[0] < 0) return;

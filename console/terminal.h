@@ -5,7 +5,8 @@
 
 namespace con::term {
 
-// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP and SIGWINCH. Once.
+// Ignores SIGPIPE and installs the handlers for SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT and
+// SIGWINCH. Once.
 void install_signals();
 
 // Raw mode on a terminal stdin: no echo, no line editing, signals kept (Ctrl-C still interrupts).
@@ -21,6 +22,9 @@ void set_exit_sequence(std::string_view bytes);
 // left half done (a temporary file to remove). It runs inside a signal handler: async-signal-safe calls
 // only. Null for none.
 void set_exit_hook(void (*hook)());
+// A function that the same handlers call after the exit hook, before the terminal is restored: the screen's
+// last output (a transcript's final rows). Held to the same rule. Null for none.
+void set_final_output_hook(void (*hook)());
 
 // A resize happened since the last call.
 bool take_resized();

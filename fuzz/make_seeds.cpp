@@ -101,6 +101,15 @@ const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"moor3", [] { return build_all(48, [](const auto& e) { return build_moor3(e); }); }},
     {"swine", [] { return build_all(255, [](const auto& e) { return build_swine(e); }); }},
     {"roll", roll_archives},
+    {"lbxmoo",
+     [] { return build_all(8, [](const auto& e) { return padded(build_lbxmoo(e, !e.empty())); }); }},
+    {"moorw",
+     [] { return build_all(48, [](const auto& e) { return build_moor_stars(e, "MH-W V1.0", false); }); }},
+    {"moorxxl",
+     [] { return build_all(64, [](const auto& e) { return build_moor_stars(e, "MHP XXL", true); }); }},
+    {"moorjnr", [] { return build_all(104, [](const auto& e) { return build_moorjnr(e); }); }},
+    {"pvol", [] { return build_all(255, [](const auto& e) { return padded(build_pvol(e)); }); }},
+    {"dvol", [] { return build_all(255, [](const auto& e) { return padded(build_dvol(e, 1)); }); }},
 };
 
 } // namespace

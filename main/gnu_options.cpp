@@ -12,11 +12,12 @@ constexpr const char* kHelp =
     R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
   or:  tovrak --help | --version
 List and extract the files stored in old game archives: LGP, Quake PAK, WAD2,
-IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img.
+IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img,
+and the variants that some of them come in (formats below).
 With ARCHIVE alone, browse its directory on the full screen; Esc quits.
 
 Commands, in any case:
-  C                      report the archive's format (0 to 12) as the exit code
+  C                      report the archive's format number as the exit code
   GL LISTFILE [EXT]...   write the entries' names, upper-cased, into LISTFILE
   E NAME...              extract the matching entries into the current directory
   ED DIR NAME...         extract the matching entries below DIR
@@ -39,9 +40,33 @@ Exit status of L, P, --help and --version:
   2  usage error: a missing or extra operand, P to a terminal
 Exit status of the other commands:
   0  the archive is not recognised; GL done; EF cannot open its list
-  0-12  C: the format's number
+  0-20  C: the format's number
   1  E, ED, EF done; the usage screen; the browser quit
   2  V    201  not a command    205  GL cannot write its list    130  Ctrl-C
+
+Formats, by C's number; each is listed and extracted. A later test wins:
+   0 LGP (FF7)           00 00 "SQUARESOFT" at the start
+   1 PAK (Quake)         "PACK" at the start
+   2 WAD2 (id)b          "WAD2" at the start
+   3 IWAD (id)a          "IWAD" at the start
+   4 PWAD (id)a          "PWAD" at the start
+   5 GRP (Duke3D)a       "KenSilverman" at the start; entries named by number
+   6 LBX (Gainax)        the extension .lbx
+   7 VOL (Megatech)      the extension .vol and a sound offset table
+   8 WTN (Moorhuhn2)b    "MUDGE4.008/19/2000Copyright by Witan..." at the start
+   9 PAK (Dune 2)b       .pak, nothing above, a zero word before the first data
+  10 DAT (Moorhuhn3)b    "MH3 V1.0 " and a zero byte at the start
+  11 swn (Swine)a        53 72 1A 1B 00 at the start, "PACK" and 0 at 8
+  15 LBX (MoO/MoM)       AD FE 00 00 at 2 and sound offsets; beats .lbx and .vol
+                         (an .lbx that 6 reads soundly stays 6)
+  16 DAT (Moorhuhn W)    "MH-W V1.0" or "MH 1 REMAKE" and a zero at the start
+  17 DAT (Moorhuhn XXL)  "MHP XXL" or "MHINV XXL V1.0" and a zero at the start
+  18 DAT (Moorhuhn JnR)  "MHJNR-XXL", "MHJNR-XS" or "Moorhuhn Kart 2", a zero
+  19 VOL (Dynamix PVOL)  "PVOL" or " VOL" at the start; beats .vol
+  20 VOL (Dynamix)       "VOL " and "volh" at 8; beats .vol; compressed
+                         entries of 19 and 20 come out as stored
+  12 idx (RollCage)b     .idx, a size that is a multiple of 16, the .img beside
+                         it; beats every other test
 
 Full documentation: man tovrak
 )";

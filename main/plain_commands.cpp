@@ -271,7 +271,46 @@ void collect_messages(CVeskFiles& v) {
     v.MsgSink = keep_message;
 }
 
-bool is_plain_word(const char* word) { return upper_equals(word, 'L') || upper_equals(word, 'P'); }
+bool is_stored_listing(const char* word) {
+    return (word[0] == 'L' || word[0] == 'l') && word[1] == '0' && word[2] == '\0';
+}
+
+bool is_plain_word(const char* word) {
+    return upper_equals(word, 'L') || upper_equals(word, 'P') || is_stored_listing(word);
+}
+
+int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) {
+        patterns.emplace_back(name);
+        UpStr(patterns.back().data());
+    }
+    std::array<char, CVeskFiles::kNameSize + 1> upper{};
+    Unreadable bad;
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t) {
+        const std::size_t len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
+        bool shown = patterns.empty();
+        if (!shown) {
+            std::memcpy(upper.data(), v.FileRec.name.data(), len);
+            upper[len] = '\0';
+            UpStr(upper.data());
+            for (const std::string& p : patterns) shown = shown || matching::matches(p, {upper.data(), len});
+        }
+        if (shown) {
+            char* p = plain::space(len + 1);
+            std::memcpy(p, v.FileRec.name.data(), len);
+            p[len] = '\0';
+            plain::commit(p + len + 1);
+        }
+        return plain::error() == 0;
+    });
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+    return report_unreadable(archive, bad, missing) ? kOk : kFailed;
+}
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<std::string> patterns;
@@ -430,7 +469,9 @@ int run(int argc, char** argv) {
         }
         return print(veskf, archive, argv[3], plain::fd());
     }
-    return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+    const std::span<char* const> names(argv + 3, static_cast<std::size_t>(argc - 3));
+    if (is_stored_listing(argv[2])) return list_stored(veskf, archive, names);
+    return list(veskf, archive, names);
 }
 
 } // namespace plain_commands

@@ -11,7 +11,7 @@ void help() {
     con::printf(" \xC7\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0\xC4\xC4\xC4\xC4\xC4"
                 "\xC4\xB7 \n");
     con::printf(" \xBA\xB3 Supported formats:  \xBA \n");
-    for (int k = 0; k < CVeskFiles::veskftypes_count; ++k) {
+    for (int k = 0; k < CVeskFiles::kUsageFormats; ++k) {
         const char* name = veskf.FileTypeName[k].data();
         const int width = 19 - static_cast<int>(std::strlen(name));
         con::printf(" \xBA\xC3 %s%*s%s\n", name, width, "", k == 0 ? "\xDA\xBA" : "\xC3\xBA");

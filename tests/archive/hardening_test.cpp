@@ -59,6 +59,12 @@ std::vector<Sample> samples() {
         {"moor3", "dat", build_moor3(e), {}},
         {"swine", "swn", build_swine(e), {}},
         {"roll", "idx", roll.index, roll.data},
+        {"lbxmoo", "lbx", build_lbxmoo(e, true), {}},
+        {"moorw", "dat", build_moor_stars(e, "MH-W V1.0", false), {}},
+        {"moorxxl", "dat", build_moor_stars(e, "MHP XXL", true), {}},
+        {"moorjnr", "dat", build_moorjnr(e), {}},
+        {"pvol", "vol", build_pvol(e), {}},
+        {"dvol", "vol", build_dvol(e, 1), {}},
     };
     // clang-format on
 }
@@ -160,7 +166,9 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
             const std::string path = box.put(s, s.archive, s.data);
             EXPECT_EQ(exercise(path, box.dest(), &count), "");
             // DAT lists its closing "****" entry too; the RollCage sample has four entries.
-            EXPECT_EQ(count, s.label == "moor3" || s.label == "roll" ? 4u : 3u);
+            const bool four =
+                s.label == "moor3" || s.label == "moorw" || s.label == "moorxxl" || s.label == "roll";
+            EXPECT_EQ(count, four ? 4u : 3u);
             box.clear_dest();
         }
         std::set<std::string> arc_files = {"Arc." + s.ext};
@@ -206,6 +214,9 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
         {"lbx", -6, 2, {0, 1, 0x7FFF, 0x8000, 0xFFFF}}, {"vol", 0, 4, {0, 16, 0xFFFFFFF0u}},
         {"wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},          {"dune2", 0, 4, {0, 4, 0xFFFFFFFFu}},
         {"moor3", 48, 4, {0, 1, 0xFFFFFFFFu}},        {"swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
+        {"lbxmoo", 0, 2, {0, 1, 0xFFFF}},             {"moorw", 48, 4, {0, 1, 0xFFFFFFFFu}},
+        {"moorjnr", 32, 4, {0, 1, 0xFFFFFFFFu}},      {"pvol", 4, 4, {0, 8, 0xFFFFFFFFu}},
+        {"dvol", 20, 4, {0, 4, 0x7FFFFFFFu}},
     };
     // clang-format on
     std::map<std::string, Sample> by_label;

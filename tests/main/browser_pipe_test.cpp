@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,36 @@ TEST_F(BrowserPipe, MovesTheHighlightAndThePageByTheKeyTable) {
         const Wad w = make_wad(tmp.root() / "keys.wad", c.count);
         const Screen s = browse("keys.wad", c.keys);
         EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, c.selected)) << s.transcript;
+    }
+}
+
+// A terminating signal used to end the run with an empty transcript: the rows still on the screen, five
+// extractions among them, were lost with it.
+TEST_F(BrowserPipe, ATerminatingSignalLeavesWhatTheScreenHeldInTheTranscript) {
+    const Wad w = make_wad(tmp.root() / "s.wad", 40);
+    const rlimit no_core{0, 0}; // SIGQUIT's default action would write a core file
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        fs::remove(tmp.root() / "E4");
+        fixtures::RunOptions opt;
+        opt.cwd = tmp.root().string();
+        opt.input = repeat(kEnter + kDown, 4) + kEnter; // E0 to E4, the highlight on entry 5
+        opt.keep_input_open = true;                     // the browser waits for more keys
+        opt.send_signal = sig;
+        opt.signal_when = [&](pid_t) {
+            if (!fs::exists(tmp.root() / "E4")) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its message follows the file
+            return true;
+        };
+        const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, {"s.wad"}, opt);
+        EXPECT_EQ(r.signal, sig);
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[1], "Opening [s.wad]");
+        const Screen s = last_browser_screen(r.out);
+        EXPECT_EQ(s.rows, browser_rows(kPwadName, w.dir, 5)) << r.out;
+        EXPECT_EQ(s.after, std::vector<std::string>{"Extracted [E4]"}) << r.out;
     }
 }
 

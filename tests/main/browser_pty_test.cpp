@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "tests/fixtures/fixtures.h"
@@ -350,6 +351,44 @@ TEST_F(BrowserPty, CtrlCAndCtrlBackslashEndWith128PlusTheSignalAndGiveTheShellsS
         EXPECT_TRUE(mode_on(modes, "echo")) << modes;
         EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
     }
+}
+
+// A stop from outside (SIGSTOP) is seen by no handler; while the job stood, the shell had the terminal in
+// its own modes and drew over the screen. After the continue the browser used to run in cooked mode with
+// echo on, not repainted, so the Enter a user pressed to get it going extracted an entry.
+TEST_F(BrowserPty, AfterAStopFromOutsideAndAContinueRawModeAndTheWholeScreenComeBack) {
+    const Wad w = make_wad(tmp.root() / "c.wad", 40);
+    Pane pane(tmp.root(), 80, 25, "screen",
+              "sh -c 'echo $$ > .pid; exec \"$0\" c.wad' '" + std::string(TOVRAK_BINARY) + "'");
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    const pid_t pid = std::atoi(read_text(tmp.root() / ".pid").c_str());
+    ASSERT_GT(pid, 0);
+    const std::string tty = pane.flag("#{pane_tty}");
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto state = [&] {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    };
+    for (int k = 0; k < 500 && state() != 'T'; ++k) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(state(), 'T');
+    // What a shell does meanwhile: its own modes, and its lines over the screen.
+    int code = -1;
+    capture_output({"stty", "-F", tty, "sane"}, &code);
+    ASSERT_EQ(code, 0);
+    std::ofstream(tty) << "\x1b[H\x1b[2J[1]+  Stopped\r\n$ fg\r\n" << std::flush;
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 1));
+    const std::string modes = capture_output({"stty", "-a", "-F", tty});
+    EXPECT_TRUE(mode_on(modes, "-echo")) << modes;
+    EXPECT_TRUE(mode_on(modes, "-icanon")) << modes;
+    // Keys act at once again, without a line end.
+    pane.keys({"Down"});
+    EXPECT_SCREEN(pane, browser_screen(kPwadName, w.dir, 2));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+    EXPECT_FALSE(fs::exists(tmp.root() / "E0"));
 }
 
 // Rows 2 to 25 of the browser: what a terminal of 24 rows shows.

@@ -2,7 +2,16 @@
 // with the real binary listing the archive.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
@@ -13,7 +22,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 // A word in single quotes for the shell, a quote of its own included.
-std::string quoted(const std::string& w) {
+std::string single_quoted(const std::string& w) {
     std::string q = "'";
     for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
@@ -32,16 +41,26 @@ protected:
                                                                 {}},
                                                                {"TAB\tNAME", {}},
                                                                {"MAPS\\E1M1.BSP", {}},
+                                                               {"#20", {}},
+                                                               {"#2", {}},
                                                            })));
     }
 
     // The candidates that the completion function leaves, one per line; `setup` runs first in the shell.
     Words complete(const Words& words, const std::string& setup = ":") {
+        // As bash calls it: the line up to the cursor, the words, and the word being completed as $2.
+        std::string line;
+        for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
+        // Readline replaces the text after an open quote.
+        const std::string& last = words.back();
+        const std::string replaced =
+            !last.empty() && (last[0] == '\'' || last[0] == '"') ? last.substr(1) : last;
         std::string script =
             "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' || exit 9; " + setup + "; COMP_WORDS=(";
-        for (const std::string& w : words) script += quoted(w) + " ";
-        script += "); COMP_CWORD=" + std::to_string(words.size() - 1) +
-                  "; COMPREPLY=(); _tovrak; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        for (const std::string& w : words) script += single_quoted(w) + " ";
+        script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; COMP_LINE=" + single_quoted(line) +
+                  "; COMP_POINT=${#COMP_LINE}; COMPREPLY=(); _tovrak tovrak " + single_quoted(replaced) +
+                  " x; printf '%s\\n' \"${COMPREPLY[@]}\"";
         const fixtures::RunResult r =
             fixtures::run_program("/bin/bash", {"--norc", "-c", script}, {.cwd = dir.path()});
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -67,21 +86,23 @@ TEST_F(Completion, OffersTheArchivesEntriesALevelAtATimeInTheCaseTyped) {
         Words want;
     };
     const std::vector<Case> cases = {
+        // Replies as the shell inserts them, quoted; after E in the stored form that E compares.
         {{tovrak, "game.pak", "E", ""},
-         {"MAPS\\", "Music.OGG",
-          "\xC3\xBC"
-          "BER.TXT",
-          "TAB?NAME"}},
-        {{tovrak, "game.pak", "e", "m"}, {"maps\\", "music.ogg"}},
-        {{tovrak, "game.pak", "E", "MAPS\\\\E"}, {"MAPS\\E1M1.BSP", "MAPS\\E1M2.BSP"}},
-        {{tovrak, "game.pak", "p", "maps\\\\s"}, {"maps\\start.bsp"}},
+         {"MAPS\\\\", "Music.OGG", "$'\\201BER.TXT'", "$'TAB\\tNAME'", "\\#20", "\\#2"}},
+        {{tovrak, "game.pak", "e", "m"}, {"maps\\\\", "music.ogg"}},
+        {{tovrak, "game.pak", "E", "MAPS\\\\E"}, {"MAPS\\\\E1M1.BSP", "MAPS\\\\E1M2.BSP"}},
+        {{tovrak, "game.pak", "p", "maps\\\\s"}, {"maps\\\\start.bsp"}},
         {{tovrak, "game.pak", "P", "'maps\\e1m1"}, {"maps\\e1m1.bsp"}}, // twice stored, offered once
         {{tovrak, "game.pak", "L", "Mu"}, {"Music.OGG"}},
         {{tovrak, "game.pak", "P", "\xC3\xBC"},
          {"\xC3\xBC"
           "BER.TXT"}},
-        {{tovrak, "game.pak", "P", "tab"}, {"tab?name"}},
-        {{tovrak, "game.pak", "ED", "out", "MAPS\\\\S"}, {"MAPS\\START.BSP"}},
+        {{tovrak, "game.pak", "P", "tab"}, {"tab\\?name"}},
+        // P reads "#" and digits as a number: "#20*" picks entry #20, and "#2*" would pick it too, so the
+        // entry named #2 is not offered after P.
+        {{tovrak, "game.pak", "P", "\\#"}, {"\\#20\\*"}},
+        {{tovrak, "game.pak", "L", "\\#"}, {"\\#20", "\\#2"}},
+        {{tovrak, "game.pak", "ED", "out", "MAPS\\\\S"}, {"MAPS\\\\START.BSP"}},
         {{tovrak, "game.pak", "P", "music.ogg", ""}, {}}, // P takes one name
         {{tovrak, "game.pak", "ED", ""}, {}},             // a directory: the shell's own
         {{tovrak, "game.pak", "GL", ""}, {}},             // a file: the shell's own
@@ -105,6 +126,194 @@ TEST_F(Completion, IsRegisteredForTovrak) {
         "/bin/bash",
         {"--norc", "-c", "source '" TOVRAK_SOURCE_DIR "/completion/tovrak' && complete -p tovrak"});
     EXPECT_EQ(r.out, "complete -F _tovrak tovrak\n");
+}
+
+} // namespace
+
+namespace {
+
+// An interactive bash 5 on a terminal of its own, with default options and the completion sourced: keys
+// are typed into it as a user types them, Tab included, and the words that the completed line passes on
+// are given back. What the shell inserts is judged, not only what the completion function answers.
+class InteractiveBash {
+public:
+    InteractiveBash(const std::string& cwd, const std::string& bin_dir) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        const std::string slave = ::ptsname(master_);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            const int tty = ::open(slave.c_str(), O_RDWR);
+            if (tty < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+            const winsize size{.ws_row = 50, .ws_col = 500, .ws_xpixel = 0, .ws_ypixel = 0};
+            ::ioctl(tty, TIOCSWINSZ, &size);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            const std::string path = "PATH=" + bin_dir + ":/usr/bin:/bin";
+            const std::string home = "HOME=" + cwd;
+            char* env[] = {const_cast<char*>(path.c_str()),
+                           const_cast<char*>(home.c_str()),
+                           const_cast<char*>("TERM=dumb"),
+                           const_cast<char*>("PS1=$ "),
+                           const_cast<char*>("INPUTRC=/dev/null"),
+                           const_cast<char*>("LANG=C.UTF-8"),
+                           nullptr};
+            ::execle("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr), env);
+            ::_exit(127);
+        }
+        type("source '" TOVRAK_SOURCE_DIR "/completion/tovrak'; W=" + cwd + "\r");
+    }
+    ~InteractiveBash() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    InteractiveBash(const InteractiveBash&) = delete;
+    InteractiveBash& operator=(const InteractiveBash&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+
+    // Types `keys` (a Tab completes), then runs the line with printf in front of it, so that each word the
+    // shell would pass on comes back on a line of its own. Empty on a line that does not end (an open
+    // quote).
+    Words words_of(const std::string& keys) {
+        ++round_;
+        const std::string end = "@@END" + std::to_string(round_) + "@@";
+        type(keys + "\x01printf '@@%s@@\\n' \x05; echo " + end + "\r");
+        std::string seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.find("\n" + end + "\r") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd p{.fd = master_, .events = POLLIN, .revents = 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        Words words;
+        if (seen.find("\n" + end + "\r") == std::string::npos) {
+            type("\x03");
+            return words;
+        }
+        std::size_t at = 0;
+        while ((at = seen.find("\n@@", at)) != std::string::npos) {
+            const std::size_t stop = seen.find("@@\r", at + 3);
+            if (stop == std::string::npos) break;
+            if (seen.compare(at + 1, end.size(), end) != 0)
+                words.push_back(seen.substr(at + 3, stop - at - 3));
+            at = stop;
+        }
+        return words;
+    }
+
+private:
+    void type(const std::string& keys) {
+        if (master_ >= 0) (void)!::write(master_, keys.data(), keys.size());
+    }
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int round_ = 0;
+};
+
+// Names a shell mangles, each with bytes of its own, so that the entry a completed word finds is known.
+const std::vector<std::string> kHostileNames = {"MAP01",
+                                                "a&b.txt",
+                                                "back\\\\x",
+                                                "b${HOME}c",
+                                                "B$(id)",
+                                                "~/x",
+                                                "#20",
+                                                "#2",
+                                                "maps:1",
+                                                "a=b.lmp",
+                                                "\x81"
+                                                "ber",
+                                                "it's",
+                                                "q\"d!",
+                                                "TAB\tNAME",
+                                                "Lev\\ONE",
+                                                "z=z"};
+
+class CompletionInTheShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<fixtures::Entry> entries;
+        for (const std::string& name : kHostileNames)
+            entries.push_back({name, fixtures::bytes_of("<" + name + ">")});
+        ASSERT_TRUE(fixtures::write_file(dir / "g.pak", fixtures::build_quake_pak(entries)));
+        ASSERT_TRUE(fixtures::write_file(dir / "maps:1.pak", fixtures::build_quake_pak(entries)));
+        // A local directory of an entry's name: entry names are not paths.
+        std::filesystem::create_directory(dir / "MAP01");
+        std::filesystem::create_directory(dir / "bin");
+        std::filesystem::create_symlink(TOVRAK_BINARY, dir / "bin/tovrak");
+    }
+    fixtures::TempDir dir;
+};
+
+TEST_F(CompletionInTheShell, ACompletedNameIsTheEntrysNameAndFindsItWithThatCommand) {
+    InteractiveBash bash(dir.path(), dir / "bin");
+    ASSERT_TRUE(bash.ok());
+    struct Case {
+        std::string keys; // typed after "tovrak "
+        std::string name; // the entry the last word must find
+    };
+    const std::vector<Case> cases = {
+        {"g.pak P MAP0\t", "MAP01"},
+        {"g.pak P a\\&\t", "a&b.txt"},
+        {"g.pak P back\\\\\\\\\t", "back\\\\x"},
+        {"g.pak P b\\$\\{\t", "b${HOME}c"},
+        {"g.pak E B\\$\\(\t", "B$(id)"},
+        {"g.pak P \\~\t", "~/x"},
+        {"g.pak P '~\t", "~/x"},
+        {"g.pak P \"it\t", "it's"},
+        {"g.pak P 'it\t", "it's"},
+        {"g.pak P q\t", "q\"d!"},
+        {"g.pak E \"q\t", "q\"d!"},
+        {"g.pak P \\#20\t", "#20"},
+        {"g.pak P maps:\t", "maps:1"},
+        {"g.pak E a=\t", "a=b.lmp"},
+        {"g.pak E z\t", "z=z"},
+        {"maps:1.pak P MAP0\t", "MAP01"},
+        {"'maps:1.pak' E MAP0\t", "MAP01"},
+        {"$W/g.pak P MAP0\t", "MAP01"},
+        {"\"$W\"/g.pak E MAP0\t", "MAP01"},
+        {"g.pak P \xC3\xBC\t", "\x81"
+                               "ber"},
+        {"g.pak E $'\\201\t", "\x81"
+                              "ber"},
+        {"g.pak E T\t", "TAB\tNAME"},
+        {"g.pak P Lev\tO\t", "Lev\\ONE"},
+        {"g.pak ED out Lev\tO\t", "Lev\\ONE"},
+    };
+    // Where a word is a local path, the shell's own file and directory completion stays.
+    EXPECT_EQ(bash.words_of("tovrak g.pak ED MAP0\t"), (Words{"tovrak", "g.pak", "ED", "MAP01/"}));
+    EXPECT_EQ(bash.words_of("tovrak g.pak GL MAP0\t"), (Words{"tovrak", "g.pak", "GL", "MAP01/"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Words words = bash.words_of("tovrak " + c.keys);
+        ASSERT_GE(words.size(), 4u) << "the line did not end";
+        std::string shown;
+        for (const std::string& w : words) shown += "[" + w + "]";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(words[0], "tovrak");
+        const std::string& command = words[2];
+        std::vector<std::string> args(words.begin() + 1, words.end());
+        args[0] = dir / "g.pak";
+        if (command == "P") {
+            const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, args);
+            EXPECT_EQ(r.out, "<" + c.name + ">") << words.back();
+        } else {
+            // E and ED extract nothing they are not asked for: the word matches that entry and no other.
+            const fixtures::RunResult listed =
+                fixtures::run_program(TOVRAK_BINARY, {args[0], "L0", words.back()});
+            EXPECT_EQ(listed.out, c.name + std::string(1, '\0')) << words.back();
+        }
+    }
 }
 
 } // namespace

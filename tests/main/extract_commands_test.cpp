@@ -490,8 +490,8 @@ TEST_F(CommandTest, HostileNamesCreateNothingAnywhere) {
 // E's messages: a refused name could overwrite its own "Error creating" line with a text of its choice.
 TEST_F(CommandTest, ControlBytesOfStoredNamesShowAsGlyphsInEveryMessage) {
     const std::vector<Entry> entries = {
-        {"..\\X\rExtracted[Y]", fixtures::filled(10, 31 * (1), 7, 8)},
-        {"T\tA\bB\nC.TXT", fixtures::filled(10, 31 * (2), 7, 8)},
+        {"..\\X\rExtracted[Y]", fixtures::filled(10, 31, 7, 8)},
+        {"T\tA\bB\nC.TXT", fixtures::filled(10, 62, 7, 8)},
     };
     const std::string pak = write("C.PAK", fixtures::build_quake_pak(entries));
     // Each byte as its code page 437 glyph, in UTF-8: CR, TAB, BS, LF.

@@ -129,6 +129,36 @@ std::vector<FormatCase> every_format() {
              write_one(d, "City.img", r.data);
          },
          {"city\\file1", "city\\file2", "city\\file3", "city\\file4"}},
+        {"Spell.lbx",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_lbxmoo(kEntries));
+         },
+         {"spell\\file1", "spell\\file2", "spell\\file3", "spell\\file4"}},
+        {"w.dat",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_moor_stars(kEntries, "MH-W V1.0", false, false));
+         },
+         stored},
+        {"xxl.dat",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_moor_stars(kEntries, "MHP XXL", true, false));
+         },
+         stored},
+        {"jnr.dat",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_moorjnr(kEntries));
+         },
+         stored},
+        {"tribes.vol",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_pvol(kEntries));
+         },
+         stored},
+        {"maps.vol",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_dvol(kEntries));
+         },
+         stored},
     };
 }
 

@@ -103,6 +103,16 @@ std::vector<Archive> archives() {
     fixtures::set_le32(no_stars, 48, 0xFFFFFF00u); // the data start lies past the end: reads end the count
     out.push_back({"TOEND.DAT", no_stars, true});
 
+    // The variants closed by "****": the 64-byte layout ends at the header's data start, the 80-byte one at
+    // the first entry that reaches the data.
+    out.push_back({"W.DAT", fixtures::build_moor_stars(big, "MH-W V1.0", false), true});
+    out.push_back({"WNOSTARS.DAT", fixtures::build_moor_stars(big, "MH 1 REMAKE", false, false), true});
+    out.push_back({"XXL.DAT", fixtures::build_moor_stars(big, "MHP XXL", true), true});
+    Bytes xxl = fixtures::build_moor_stars(big, "MHINV XXL V1.0", true, false);
+    out.push_back({"XNOSTARS.DAT", xxl, true});
+    fixtures::set_le32(xxl, 80 + 64, 0xFFFFFF00u); // the lowest data offset lies past the end
+    out.push_back({"XTOEND.DAT", xxl, true});
+
     // Formats counted by their header alone are not touched.
     out.push_back({"THREE.WAD", fixtures::build_pwad(three), false});
     out.push_back({"THREE.VOL",

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "tests/archive/archive_test.h"
@@ -195,6 +196,52 @@ TEST_F(Detection, SiblingThatIsNoFileDoesNotCountAndNothingStalls) {
     // A FIFO opens at once for reading without a writer; detection must not wait for one.
     ASSERT_EQ(::mkfifo("PIPE.img", 0644), 0);
     EXPECT_EQ(detect("PIPE.IDX", head("", 4096)), T::veskftype_roll);
+}
+
+} // namespace
+
+namespace {
+
+// The variants' samples: each row's test alone claims its own, whatever matched before it, and the
+// extension the sample usually carries changes nothing.
+TEST_F(Detection, EachVariantsSampleIsClaimedByItsOwnRowAlone) {
+    const std::vector<fixtures::Entry> e = {{"A.TXT", Bytes(70, 1)}, {"B", Bytes(30, 2)}};
+    struct Case {
+        const char* ext;
+        Bytes bytes;
+        int row;
+    } cases[] = {
+        {"lbx", fixtures::build_lbxmoo(e), T::veskftype_lbxmoo},
+        {"lbx", fixtures::build_lbxmoo(e, true), T::veskftype_lbxmoo},
+        {"dat", fixtures::build_moor_stars(e, "MH-W V1.0", false), T::veskftype_moorw},
+        {"dat", fixtures::build_moor_stars(e, "MH 1 REMAKE", false), T::veskftype_moorw},
+        {"dat", fixtures::build_moor_stars(e, "MHP XXL", true), T::veskftype_moorxxl},
+        {"dat", fixtures::build_moor_stars(e, "MHINV XXL V1.0", true), T::veskftype_moorxxl},
+        {"dat", fixtures::build_moorjnr(e), T::veskftype_moorjnr},
+        {"dat", fixtures::build_moorjnr(e, "MHJNR-XS"), T::veskftype_moorjnr},
+        {"dat", fixtures::build_moorjnr(e, "Moorhuhn Kart 2"), T::veskftype_moorjnr},
+        {"vol", fixtures::build_pvol(e), T::veskftype_pvol},
+        {"vol", fixtures::build_pvol(e, " VOL"), T::veskftype_pvol},
+        {"vol", fixtures::build_dvol(e), T::veskftype_dvol},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(formats::kFormats[static_cast<std::size_t>(c.row)]->name) + " " +
+                     std::string(c.bytes.begin(), c.bytes.begin() + 4));
+        ASSERT_TRUE(fixtures::write_file("sample", c.bytes));
+        v->Open("sample");
+        ASSERT_TRUE(v->veskf.is_open());
+        formats::Head h;
+        std::copy(c.bytes.begin(), c.bytes.begin() + static_cast<long>(h.size()), h.begin());
+        for (int row = 0; row < T::veskftypes_count; ++row) {
+            if (row == T::veskftype_roll) continue; // needs its sibling and its extension
+            for (int so_far : {static_cast<int>(T::veskftype_unknown), row == 0 ? 1 : 0})
+                EXPECT_EQ(formats::kFormats[static_cast<std::size_t>(row)]->detect(*v, h, so_far),
+                          row == c.row)
+                    << formats::kFormats[static_cast<std::size_t>(row)]->name << " after " << so_far;
+        }
+        EXPECT_EQ(detect("sample." + std::string(c.ext), c.bytes), c.row);
+        EXPECT_EQ(detect("SAMPLE", c.bytes), c.row);
+    }
 }
 
 } // namespace

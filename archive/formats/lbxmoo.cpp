@@ -1,0 +1,144 @@
+// LBX of offsets: a count, the signature AD FE 00 00, a version, then count + 1 offsets; entry n runs from
+// offset n to offset n + 1. Some archives name their entries in a table at 0x200.
+#include "archive/formats/table.h"
+
+namespace formats {
+namespace {
+
+constexpr std::size_t kCountAt = 0;
+constexpr std::string_view kSignature("\xAD\xFE\0\0", 4);
+constexpr std::size_t kSignatureAt = 2;
+constexpr std::uint32_t kOffsetsAt = 8;
+constexpr std::uint32_t kWordSize = CVeskFiles::s_lbxmooRec::kSize; // 4
+
+// The name table: one 32-byte record per entry, a name of up to eight characters ended by a zero byte in
+// its first nine, then a description that plays no part here.
+constexpr std::uint32_t kNamesAt = 0x200;
+constexpr std::uint32_t kNameRecordSize = 32;
+constexpr std::size_t kNameWidth = 9;
+
+// Where the offset table ends: count + 1 words from kOffsetsAt.
+std::uint64_t table_end(std::uint32_t count) { return kOffsetsAt + std::uint64_t{kWordSize} * (count + 1); }
+
+// The offsets lie within the archive, after the table, and never decrease: every entry is a run of the
+// archive's own bytes. Reads the whole table once (at most 65536 words).
+bool offsets_sound(CVeskFiles& v, std::uint32_t count) {
+    const std::uint64_t size = v.VeskfInfo.filesize;
+    if (table_end(count) > size || !v.veskf.seek(kOffsetsAt)) return false;
+    std::uint64_t previous = table_end(count);
+    for (std::uint32_t k = 0; k <= count; ++k) {
+        std::uint32_t offset = 0;
+        if (!read_le32(v.veskf, offset) || offset < previous || offset > size) return false;
+        previous = offset;
+    }
+    return true;
+}
+
+// Whether the trailer reading of an archive named .lbx is sound: a directory of at least one entry that
+// fits before the trailer, entries whose data lie within the archive, and some entry that holds data. A
+// file of this layout read that way gives a handful of empty entries or ones beyond the archive's end.
+bool trailer_reading_sound(CVeskFiles& v) {
+    constexpr std::uint32_t kTrailerSize = 6;
+    constexpr std::uint32_t kEntrySize = CVeskFiles::s_lbxRec::kSize; // 20
+    const std::uint64_t size = v.VeskfInfo.filesize;
+    std::uint8_t trailer[kTrailerSize];
+    if (size < kTrailerSize ||
+        v.veskf.read_at(size - kTrailerSize, trailer, sizeof trailer) != sizeof trailer)
+        return false;
+    const std::uint32_t count = le16(trailer);
+    const std::uint32_t at = le32(trailer + 2);
+    if (count == 0 || at > size - kTrailerSize ||
+        std::uint64_t{kEntrySize} * count > size - kTrailerSize - at)
+        return false;
+    bool holds_data = false;
+    v.veskf.seek(at);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint8_t b[kEntrySize];
+        if (!v.veskf.read_exact(b, sizeof b)) return false;
+        const std::uint32_t offset = le32(b + 12);
+        const std::uint32_t length = le32(b + 16);
+        if (offset > size || length > size - offset) return false;
+        holds_data = holds_data || length != 0;
+    }
+    return holds_data;
+}
+
+// Detected after the extension tests, so that the signature wins over `lbx` (and `vol`), but only with a
+// sound offset table; an archive named .lbx that the trailer reading takes soundly stays with that
+// reading. RollCage, whose test comes before this row, beats every signature, as it beats those above it.
+bool detect(CVeskFiles& v, const Head& head, int so_far) {
+    if (so_far == CVeskFiles::veskftype_roll || !head_is(head, kSignatureAt, kSignature)) return false;
+    if (!offsets_sound(v, le16(head.data() + kCountAt))) return false;
+    return !(so_far == CVeskFiles::veskftype_lbx && trailer_reading_sound(v));
+}
+
+// The name table counts when it lies between the offsets and the first entry's data and every record holds
+// a name of printable characters ended within its field, one of them at least not empty.
+bool has_name_table(CVeskFiles& v, std::uint32_t count, std::uint32_t first_data) {
+    if (count == 0 || table_end(count) > kNamesAt ||
+        kNamesAt + std::uint64_t{kNameRecordSize} * count > first_data)
+        return false;
+    bool any = false;
+    v.veskf.seek(kNamesAt);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        std::uint8_t record[kNameRecordSize];
+        if (!v.veskf.read_exact(record, sizeof record)) return false;
+        std::size_t len = 0;
+        while (len < kNameWidth && record[len] != 0) {
+            if (record[len] < 0x20 || record[len] > 0x7E) return false;
+            ++len;
+        }
+        if (len == kNameWidth) return false;
+        any = any || len != 0;
+    }
+    return any;
+}
+
+void header(CVeskFiles& v) {
+    CVeskFiles::s_VeskfInfo& info = v.VeskfInfo;
+    std::uint8_t b[kOffsetsAt + kWordSize];
+    v.veskf.seek(0);
+    const bool read = v.veskf.read_exact(b, sizeof b);
+    info.files_count = read ? le16(b + kCountAt) : 0;
+    info.lib_start = kOffsetsAt;
+    v.lbxmoo_named = read && has_name_table(v, info.files_count, le32(b + kOffsetsAt));
+    set_fixed_entries(v, v.lbxmooRec, v.lbxmoo_named ? kNameWidth - 1 : 0);
+}
+
+bool entry(CVeskFiles& v, std::uint32_t n) {
+    CVeskFiles::s_lbxmooRec& r = v.lbxmooRec;
+    r.offset = le32(v.entry_at);
+    // The entry ends where the next begins: the word after this one, which the table always holds.
+    std::uint8_t next[kWordSize];
+    const std::uint64_t next_at = kOffsetsAt + std::uint64_t{kWordSize} * (n + 1);
+    if (v.veskf.read_at(next_at, next, sizeof next) != sizeof next) return false;
+    r.size = le32(next) - r.offset; // the table does not decrease: no wrap
+    r.name[0] = '\0';
+    if (v.lbxmoo_named) {
+        std::uint8_t field[kNameWidth];
+        const std::uint64_t at = kNamesAt + std::uint64_t{kNameRecordSize} * n;
+        if (v.veskf.read_at(at, field, sizeof field) == sizeof field)
+            copy_field(r.name, field, kNameWidth - 1);
+    }
+    if (r.name[0] != '\0') {
+        set_name(v, r.name);
+    } else {
+        default_name(v, n);
+    }
+    v.FileRec.offset = r.offset;
+    v.FileRec.size = r.size;
+    return true;
+}
+
+} // namespace
+
+constexpr Format lbxmoo_format = {
+    .name = "LBX (MoO/MoM)",
+    .extension = "lbx",
+    .detect = detect,
+    .header = header,
+    .entry = entry,
+};
+static_assert(is_complete(lbxmoo_format));
+
+} // namespace formats

@@ -1,0 +1,43 @@
+// DAT of the Moorhuhn games that share the 64-byte entries of DAT (Moorhuhn3) under their own signatures:
+// 48-byte names, the directory ending with "****" or where the header says the data begin.
+#include "archive/formats/moorhuhn.h"
+
+namespace formats {
+namespace {
+
+struct Layout {
+    static constexpr std::uint32_t kEntrySize = CVeskFiles::s_moor3Rec::kSize; // 64
+    static constexpr std::size_t kNameWidth = 48;
+    static constexpr std::initializer_list<std::string_view> kSignatures = {
+        std::string_view("MH-W V1.0\0", 10),
+        std::string_view("MH 1 REMAKE\0", 12),
+    };
+    static constexpr bool kHeaderDataStart = true;
+    static CVeskFiles::s_moor3Rec& rec(CVeskFiles& v) { return v.moorwRec; }
+};
+using Dir = stars::Directory<Layout>;
+
+// The row points at functions of this file: a member of a class template is no constant to every compiler.
+bool detect(CVeskFiles& v, const Head& head, int so_far) { return Dir::detect(v, head, so_far); }
+void header(CVeskFiles& v) { Dir::header(v); }
+void count(CVeskFiles& v) { Dir::count(v); }
+
+// The running lowest offset is not needed here: the header gives where the data begin.
+bool entry(CVeskFiles& v, std::uint32_t n) {
+    std::uint32_t unused = 0;
+    return Dir::entry(v, n, unused);
+}
+
+} // namespace
+
+constexpr Format moorw_format = {
+    .name = "DAT (Moorhuhn W)",
+    .extension = "dat",
+    .detect = detect,
+    .header = header,
+    .count = count,
+    .entry = entry,
+};
+static_assert(is_complete(moorw_format));
+
+} // namespace formats
