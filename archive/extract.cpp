@@ -104,9 +104,10 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     name.dir[dir_len] = '\0';
     const char* slash = std::strrchr(name.host, '/');
     name.base = slash != nullptr ? slash + 1 : name.host;
-    // A name that could not be made whole (an empty last level, a level longer than the host allows) is
-    // refused before any of its levels is made: a refused entry creates nothing.
-    if (name.base[0] == '\0' || !levels_fit(name.host)) {
+    // A name that could not be made whole (longer than a name may be, an empty last level, a level longer
+    // than the host allows) is refused before any of its levels is made: a refused entry creates nothing,
+    // and two entries whose names differ only past the 255th character never meet in one file.
+    if (v.FileRec.long_len != 0 || name.base[0] == '\0' || !levels_fit(name.host)) {
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }

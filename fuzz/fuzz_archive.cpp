@@ -423,9 +423,17 @@ std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* s
 }
 
 std::string printed_name(const CVeskFiles& v) {
-    std::string line(v.FileRec.name.size() * 3 + 8, '\0');
-    const auto& name = v.FileRec.name;
-    line.resize(con::name_to_line(name.data(), name.size(), v.FileRec.typed_len, line.data()));
+    std::string stored(v.FileRec.name.data());
+    if (v.FileRec.long_len != 0) {
+        // The whole stored name, which the archive holds past the first 255 bytes.
+        stored.assign(v.FileRec.long_len, '\0');
+        const ssize_t got = ::pread(v.veskf.fd(), stored.data(), stored.size(), v.FileRec.long_at);
+        stored.resize(got > 0 ? ::strnlen(stored.data(), static_cast<std::size_t>(got)) : 0);
+    }
+    const std::size_t len = stored.size();
+    stored.resize(len + 8, '\0'); // the line is made eight bytes at a time
+    std::string line(len * 3 + 8, '\0');
+    line.resize(con::name_to_line(stored.data(), len, v.FileRec.typed_len, line.data()));
     return line;
 }
 

@@ -62,18 +62,98 @@ std::string pattern_of(const char* given) {
     return p;
 }
 
-// The current entry's name in the same form: as L prints it, then back to code page 437, upper-cased.
-// Control bytes are '?' on both sides, so a name copied from the listing matches.
+// A stored name longer than FileRec.name holds (FileRec.long_len), read from the archive a piece at a
+// time. Like every name it ends at its first zero byte. `piece` gets each piece's bytes, with eight zero
+// bytes readable past them; false when the archive cannot be read.
+template <class Piece> bool each_long_piece(const CVeskFiles& v, Piece&& piece) {
+    static std::array<char, 4096 + 8> buf{}; // the last eight stay zero
+    constexpr std::size_t kPiece = buf.size() - 8;
+    std::uint64_t at = v.FileRec.long_at;
+    std::uint64_t left = v.FileRec.long_len;
+    while (left > 0) {
+        const std::size_t ask = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
+        const ssize_t r = ::pread(v.veskf.fd(), buf.data(), ask, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        const auto got = static_cast<std::size_t>(r);
+        const std::size_t n = ::strnlen(buf.data(), got);
+        piece(buf.data(), n);
+        std::memset(buf.data(), 0, got); // a shorter piece next must not read on into these bytes
+        if (n < got) return true;
+        at += got;
+        left -= got;
+    }
+    return true;
+}
+
+// A name in the form that entries are compared in: as L prints it, then back to code page 437,
+// upper-cased. Control bytes are '?' on both sides, so a name copied from the listing matches.
 struct MatchForm {
     std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
-    std::string_view of(const CVeskFiles& v) {
-        const std::size_t n =
-            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
+    std::string_view of(const char* name, std::size_t cap, std::size_t typed) {
+        const std::size_t n = con::name_to_line(name, cap, typed, text.data());
         const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
         text[m] = '\0';
         UpStr(text.data());
         return {text.data(), m};
     }
+    std::string_view of(const CVeskFiles& v) {
+        return of(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len);
+    }
+};
+
+// The current entry's name as the patterns see it. A name longer than FileRec.name holds is matched by its
+// first and last 255 bytes: a pattern has at most 255, so a star at its end looks only at the first ones,
+// a star at its start only at the last, and without a star it never equals so long a name.
+class EntryForm {
+public:
+    void take(const CVeskFiles& v) {
+        head_ = head_form_.of(v);
+        long_ = v.FileRec.long_len != 0;
+        if (!long_) return;
+        constexpr std::size_t keep = CVeskFiles::kNameSize - 1;
+        std::array<char, keep + 8> last{};
+        std::size_t held = 0;
+        each_long_piece(v, [&](const char* p, std::size_t n) {
+            if (n >= keep) {
+                std::memcpy(last.data(), p + n - keep, keep);
+                held = keep;
+                return;
+            }
+            const std::size_t stay = held + n > keep ? keep - n : held;
+            std::memmove(last.data(), last.data() + held - stay, stay);
+            std::memcpy(last.data() + stay, p, n);
+            held = stay + n;
+        });
+        tail_ = tail_form_.of(last.data(), held, 0);
+    }
+    bool matches(std::string_view pattern, const CVeskFiles& v) {
+        if (!long_) return matching::matches(pattern, head_);
+        if (pattern.empty()) return false;
+        return (pattern.back() == '*' && matching::matches(pattern, head_)) ||
+               (pattern.front() == '*' && matching::matches(pattern, tail_)) || equals_whole(pattern, v);
+    }
+
+private:
+    // Whether the whole long name, in the form compared, is `pattern` (as copied from L's output).
+    bool equals_whole(std::string_view pattern, const CVeskFiles& v) {
+        constexpr std::size_t keep = CVeskFiles::kNameSize - 1;
+        if (pattern.size() <= keep) return false;
+        std::size_t at = 0;
+        bool same = true;
+        each_long_piece(v, [&](const char* piece, std::size_t n) {
+            for (std::size_t i = 0; same && i < n; i += keep) {
+                const std::string_view f = piece_form_.of(piece + i, n - i < keep ? n - i : keep, 0);
+                same = f.size() <= pattern.size() - at && pattern.substr(at, f.size()) == f;
+                at += f.size();
+            }
+        });
+        return same && at == pattern.size();
+    }
+
+    MatchForm head_form_, tail_form_, piece_form_;
+    std::string_view head_, tail_;
+    bool long_ = false;
 };
 
 // The first entry that could not be read, for the report.
@@ -165,7 +245,22 @@ void put_line(const CVeskFiles& v, const LineNumber& number) {
     *p++ = '\t';
     p = con::put_decimal(p, v.FileRec.size);
     *p++ = '\t';
-    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
+    if (v.FileRec.long_len == 0) {
+        p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
+    } else {
+        // The whole stored name, a piece at a time: it may be longer than the output buffer.
+        plain::commit(p);
+        each_long_piece(v, [](const char* piece, std::size_t n) {
+            for (std::size_t at = 0; at < n;) {
+                const std::size_t take = n - at < 1024 ? n - at : 1024;
+                char* q = plain::space(take * 3 + 8);
+                q += con::name_to_line(piece + at, take, 0, q);
+                plain::commit(q);
+                at += take;
+            }
+        });
+        p = plain::space(1);
+    }
     *p++ = '\n';
     plain::commit(p);
 }
@@ -320,7 +415,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     const unsigned long open_messages = g_reports.count;
     const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";
 
-    MatchForm form;
+    EntryForm form;
     Unreadable bad;
     Damaged damaged;
     const std::int64_t data_size = entry_copy::data_size(v);
@@ -331,10 +426,10 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
         if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
         bool shown = true;
         if (!patterns.empty()) {
-            const std::string_view name = form.of(v);
+            form.take(v);
             shown = false;
             for (std::size_t k = 0; k < patterns.size(); ++k) {
-                if (matching::matches(patterns[k], name)) shown = found[k] = true;
+                if (form.matches(patterns[k], v)) shown = found[k] = true;
             }
         }
         if (shown) {
@@ -387,12 +482,13 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         }
     } else {
         const std::string pattern = pattern_of(what);
-        MatchForm form;
+        EntryForm form;
         Unreadable bad;
         bool found = false;
         read_in_order(v, bad, [&](std::uint32_t k) {
             n = k;
-            found = matching::matches(pattern, form.of(v));
+            form.take(v);
+            found = form.matches(pattern, v);
             return !found;
         });
         if (!found) {

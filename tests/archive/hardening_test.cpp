@@ -420,6 +420,7 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
                 failures += "\n  " + std::to_string(len) + ": listed as " + listed;
             {
                 InDirectory here(box.dest());
+                con::reset();
                 const bool ok = v.Extract();
                 std::set<std::string> made;
                 for (const auto& f : fs::directory_iterator(box.dest()))
@@ -431,7 +432,10 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
                     failures += "\n  " + std::to_string(len) + ": extraction " +
                                 (ok ? "claimed" : "refused") + ", made " + std::to_string(made.size()) +
                                 " files";
-                if (!ok && con::row_text(con::kRows).find("Error creating") == std::string::npos)
+                // A refusal of a long name wraps over several rows.
+                std::string rows;
+                for (int y = 1; y <= con::kRows; ++y) rows += con::row_text(y);
+                if (!ok && rows.find("Error creating") == std::string::npos)
                     failures += "\n  " + std::to_string(len) + ": refused without a message";
             }
             box.clear_dest();
