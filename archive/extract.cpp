@@ -33,13 +33,17 @@ constexpr int kMsgSize = CVeskFiles::kNameSize * 2 + 96;
 // Prints a message with one name through Msg; a text that would not fit is shown without its name. The
 // first `typed` bytes of the name are the user's own text. `fmt` holds "%s" once and no other conversion.
 void msg_name(CVeskFiles& v, const char* fmt, const char* name, std::size_t typed) {
+    // The name goes in where "%s" stands, the texts around it copied as they are: no format string but a
+    // literal one reaches the printf family.
+    const char* at = std::strstr(fmt, "%s");
+    const int before = static_cast<int>(at - fmt);
     char str[kMsgSize];
-    const int n = std::snprintf(str, sizeof str, fmt, name);
+    const int n = std::snprintf(str, sizeof str, "%.*s%s%s", before, fmt, name, at + 2);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof str) {
         v.Msg("Error: message too long");
         return;
     }
-    const CVeskFiles::TypedSpan span{static_cast<std::size_t>(std::strstr(fmt, "%s") - fmt), typed};
+    const CVeskFiles::TypedSpan span{static_cast<std::size_t>(before), typed};
     v.Msg(str, {&span, 1});
 }
 

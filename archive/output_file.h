@@ -47,6 +47,7 @@ private:
     enum class Placed { Not, Named, IntoSpecial };
     bool open_in(int dirfd, const char* name, const CVeskFiles& archive); // open, without abandoning first
     int open_special() const;
+    bool open_device(const char* path); // open_path's way into what is not a regular file
     bool take_free_name();
     Placed take_taken_name();
     bool replace_by_temp();

@@ -193,37 +193,48 @@ int ArchiveStream::getc_slow() {
     return c;
 }
 
-std::size_t ArchiveStream::read_at_slow(std::uint64_t at, void* dst, std::size_t n) {
-    if (fd_ < 0 || n == 0 || at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
-    auto* out = static_cast<unsigned char*>(dst);
-    if (at >= buf_start_ && at - buf_start_ <= buf_len_ && n <= buf_len_ - (at - buf_start_)) {
-        std::memcpy(out, buf_.data() + (at - buf_start_), n);
-        return n;
+namespace {
+
+// One pread, tried again when a signal cut it short before it read anything.
+ssize_t pread_retrying(int fd, void* dst, std::size_t n, std::uint64_t at) {
+    ssize_t got;
+    do got = ::pread(fd, dst, n, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
+// A small glance: the glance buffer refilled from `at` unless it holds the bytes already.
+std::size_t ArchiveStream::glance_at(std::uint64_t at, unsigned char* out, std::size_t n) {
+    if (!holds(glance_start_, glance_len_, at, n)) {
+        glance_start_ = at;
+        const ssize_t got = pread_retrying(fd_, glance_.data(), glance_.size(), at);
+        glance_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
-    if (n <= kGlanceSize / 4) {
-        const bool held = at >= glance_start_ && at - glance_start_ <= glance_len_ &&
-                          n <= glance_len_ - (at - glance_start_);
-        if (!held) {
-            glance_start_ = at;
-            glance_len_ = 0;
-            for (;;) {
-                const ssize_t got = ::pread(fd_, glance_.data(), glance_.size(), static_cast<off_t>(at));
-                if (got < 0 && errno == EINTR) continue;
-                if (got > 0) glance_len_ = static_cast<std::size_t>(got);
-                break;
-            }
-        }
-        const std::size_t avail = glance_len_ - static_cast<std::size_t>(at - glance_start_);
-        const std::size_t take = n < avail ? n : avail;
-        std::memcpy(out, glance_.data() + (at - glance_start_), take);
-        return take;
-    }
+    const std::size_t avail = glance_len_ - static_cast<std::size_t>(at - glance_start_);
+    const std::size_t take = n < avail ? n : avail;
+    std::memcpy(out, glance_.data() + (at - glance_start_), take);
+    return take;
+}
+
+// A large read: straight into the caller's bytes, as many reads as it takes, up to the end of the file.
+std::size_t ArchiveStream::read_through(std::uint64_t at, unsigned char* out, std::size_t n) const {
     std::size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = pread_retrying(fd_, out + done, n - done, at + done);
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::size_t ArchiveStream::read_at_slow(std::uint64_t at, void* dst, std::size_t n) {
+    if (fd_ < 0 || n == 0 || at > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+    auto* out = static_cast<unsigned char*>(dst);
+    if (holds(buf_start_, buf_len_, at, n)) {
+        std::memcpy(out, buf_.data() + (at - buf_start_), n);
+        return n;
+    }
+    return n <= kGlanceSize / 4 ? glance_at(at, out, n) : read_through(at, out, n);
 }

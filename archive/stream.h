@@ -87,8 +87,7 @@ public:
     // records) then cost one read per block instead of one per glance.
     std::size_t read_at(std::uint64_t at, void* dst, std::size_t n) {
         // A glance that the glance buffer holds, the common case of such a walk, is served inline.
-        if (at >= glance_start_ && at - glance_start_ <= glance_len_ &&
-            n <= glance_len_ - (at - glance_start_)) {
+        if (holds(glance_start_, glance_len_, at, n)) {
             std::memcpy(dst, glance_.data() + (at - glance_start_), n);
             return n;
         }
@@ -106,6 +105,12 @@ private:
     bool fill();
     std::size_t read_slow(void* dst, std::size_t n);
     std::size_t read_at_slow(std::uint64_t at, void* dst, std::size_t n);
+    std::size_t glance_at(std::uint64_t at, unsigned char* out, std::size_t n);
+    std::size_t read_through(std::uint64_t at, unsigned char* out, std::size_t n) const;
+    // Whether the `len` bytes from `start` hold the n bytes from `at` (without overflow).
+    static bool holds(std::uint64_t start, std::size_t len, std::uint64_t at, std::size_t n) {
+        return at >= start && at - start <= len && n <= len - (at - start);
+    }
     int getc_slow();
     int copy_to_temporary(int from);
 

@@ -1,27 +1,48 @@
 # The layer check: a source may include headers of its own layer and of the layers below it, never above.
-# The layers, from the bottom: console, archive (with archive/formats), main.
+# The layers, from the bottom: console, archive (with archive/formats), main. Besides:
+# - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
+# - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
+#   archive/stream.h, archive/plan.h, and the standard library and system headers (<...>): a format reads
+#   its archive through the stream, fills the archive object and the layout plan a writer works from, and
+#   prints, extracts and draws nothing.
 #
 #   cmake -DROOT=<source tree> [-DSTAMP=<file to touch when clean>] -P check_layers.cmake
 #
-# Lists every upward include and fails when there is one.
+# Lists every include that breaks a rule and fails when there is one.
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
 
 set(layers console archive main)
+set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/plan\\.h)$")
 set(crossings "")
 foreach(own IN LISTS layers)
   list(FIND layers ${own} own_rank)
   file(GLOB_RECURSE sources ${ROOT}/${own}/*.h ${ROOT}/${own}/*.cpp)
   foreach(source IN LISTS sources)
-    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](console|archive|main)/")
+    file(RELATIVE_PATH where ${ROOT} ${source})
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*[\">]")
     foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)[\">].*$" "\\1" quote "${line}")
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+      if(header MATCHES "^tests/")
+        list(APPEND crossings "  ${where} includes ${header}: the program may not include the tests")
+        continue()
+      endif()
+      if(header MATCHES "(^|/)\\.\\.(/|$)")
+        list(APPEND crossings "  ${where} includes ${header}: headers are named from the tree's root, not by ../")
+        continue()
+      endif()
       string(REGEX REPLACE "/.*$" "" layer "${header}")
       list(FIND layers ${layer} rank)
       if(rank GREATER own_rank)
-        file(RELATIVE_PATH where ${ROOT} ${source})
         list(APPEND crossings "  ${where} includes ${header}: ${own}/ may not include ${layer}/")
+        continue()
+      endif()
+      if(where MATCHES "^archive/formats/" AND (rank GREATER -1 OR quote STREQUAL "\"")
+         AND NOT header MATCHES "${format_may_include}")
+        set(rule "a format includes only archive/formats/, archive/{veskfs,stream,plan}.h and <...>")
+        list(APPEND crossings "  ${where} includes ${header}: ${rule}")
       endif()
     endforeach()
   endforeach()
@@ -29,7 +50,7 @@ endforeach()
 
 if(crossings)
   list(JOIN crossings "\n" text)
-  message(FATAL_ERROR "A layer is crossed (console <- archive <- main):\n${text}")
+  message(FATAL_ERROR "An include breaks the layers (console <- archive <- main):\n${text}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

@@ -2,8 +2,7 @@
 //
 // Input layout:
 //   byte 0      choices: bits 0-3 the archive's extension, bits 4-5 where extraction writes, bit 6 a long
-//   base
-//               name, bit 7 (RollCage) the data file disappears after opening
+//               base name, bit 7 (RollCage) the data file disappears after opening
 //   RollCage:   bytes 1-2 the index's length L (little-endian), then L bytes of index, then the data file
 //   otherwise:  the archive's bytes
 //

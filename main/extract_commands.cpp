@@ -118,14 +118,48 @@ void command_extract(bool into_directory) {
     con::exit(1);
 }
 
-void command_extract_list() {
-    const char* listname = arguments[3].data();
+namespace {
+
+// The list file opened for reading; none when it is not there, cannot be read or is a directory.
+std::FILE* open_list(const char* listname) {
     std::FILE* list = listname[0] != '\0' ? std::fopen(listname, "r") : nullptr;
     struct stat st {};
     if (list != nullptr && (::fstat(::fileno(list), &st) != 0 || S_ISDIR(st.st_mode))) {
         std::fclose(list);
         list = nullptr;
     }
+    return list;
+}
+
+// The next batch of names from the list, as many as the pattern rows hold, upper-cased; a name too long
+// for a row is reported and skipped.
+void read_batch(std::FILE* list, bool& eof) {
+    paramcount = 0;
+    while (!eof && paramcount < kParamRows) {
+        bool too_long = false;
+        if (read_word(list, param[paramcount], eof, too_long)) {
+            UpStr(param[paramcount].data());
+            // A star in any batch turns the early stop off for the rest of the run.
+            if (has_edge_star(param[paramcount].data())) wildcards = true;
+            ++paramcount;
+        } else if (too_long) {
+            con::printf("\nName too long in list of files (at most %d characters), skipped.\n", kArgSize - 1);
+        }
+    }
+}
+
+void report_list_error(std::FILE* list, const char* listname) {
+    if (!std::ferror(list)) return;
+    con::write("\nError reading list of files [");
+    con::write_text(listname);
+    con::printf("]: %s\n", std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
+}
+
+} // namespace
+
+void command_extract_list() {
+    const char* listname = arguments[3].data();
+    std::FILE* list = open_list(listname);
     if (list == nullptr) {
         con::printf("Could not find list of files\n");
         con::exit(0);
@@ -133,24 +167,8 @@ void command_extract_list() {
     con::printf("Reading list of files");
     bool eof = false;
     for (;;) {
-        paramcount = 0;
-        while (!eof && paramcount < kParamRows) {
-            bool too_long = false;
-            if (read_word(list, param[paramcount], eof, too_long)) {
-                UpStr(param[paramcount].data());
-                // A star in any batch turns the early stop off for the rest of the run.
-                if (has_edge_star(param[paramcount].data())) wildcards = true;
-                ++paramcount;
-            } else if (too_long) {
-                con::printf("\nName too long in list of files (at most %d characters), skipped.\n",
-                            kArgSize - 1);
-            }
-        }
-        if (std::ferror(list)) {
-            con::write("\nError reading list of files [");
-            con::write_text(listname);
-            con::printf("]: %s\n", std::strerror(g_list_errno != 0 ? g_list_errno : EIO));
-        }
+        read_batch(list, eof);
+        report_list_error(list, listname);
         con::printf("%lu files red\n", static_cast<unsigned long>(paramcount));
         if (paramcount == 0) break;
         register_patterns();

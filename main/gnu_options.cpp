@@ -26,6 +26,11 @@ Commands, in any case:
                          entry on standard output, tab-separated
   P NAME | P '#N'        write the bytes of the first matching entry, or of
                          entry N as L numbers it, to standard output
+  X DIR [NAME]...        unpack every (matching) entry as stored below DIR,
+                         with DIR/manifest.tsv
+  B MANIFEST | B DIR     build ARCHIVE from a manifest, or from every file
+                         below DIR (.wad PWAD, .pak Quake PAK, .grp, .lbx,
+                         .vol, .idx RollCage)
 
 A NAME may have one '*' at its start or its end ('*.lmp', 'map*'); matching
 ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
@@ -33,7 +38,7 @@ ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
   -h, --help     display this help and exit
       --version  output version information and exit
 
-Exit status of L, P, --help and --version:
+Exit status of L, P, X, B, --help and --version:
   0  done
   1  the archive cannot be opened or recognised, nothing matches,
      or a read or write failed

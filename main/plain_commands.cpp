@@ -54,14 +54,6 @@ void keep_message(const char* text) {
     ++g_reports.count;
 }
 
-// A given name in the form that entries are compared in: code page 437, upper-cased.
-std::string pattern_of(const char* given) {
-    std::string p(given);
-    p.resize(con::utf8_to_cp437(p, p.data()));
-    UpStr(p.data());
-    return p;
-}
-
 // A stored name longer than FileRec.name holds (FileRec.long_len), read from the archive a piece at a
 // time. Like every name it ends at its first zero byte. `piece` gets each piece's bytes, with eight zero
 // bytes readable past them; false when the archive cannot be read.
@@ -85,22 +77,6 @@ template <class Piece> bool each_long_piece(const CVeskFiles& v, Piece&& piece) 
     }
     return true;
 }
-
-// A name in the form that entries are compared in: as L prints it, then back to code page 437,
-// upper-cased. Control bytes are '?' on both sides, so a name copied from the listing matches.
-struct MatchForm {
-    std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
-    std::string_view of(const char* name, std::size_t cap, std::size_t typed) {
-        const std::size_t n = con::name_to_line(name, cap, typed, text.data());
-        const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
-        text[m] = '\0';
-        UpStr(text.data());
-        return {text.data(), m};
-    }
-    std::string_view of(const CVeskFiles& v) {
-        return of(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len);
-    }
-};
 
 // The current entry's name as the patterns see it. A name longer than FileRec.name holds is matched by its
 // first and last 255 bytes: a pattern has at most 255, so a star at its end looks only at the first ones,
@@ -361,6 +337,27 @@ bool upper_equals(const char* word, char letter) {
 
 } // namespace
 
+void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
+
+std::string pattern_of(const char* given) {
+    std::string p(given);
+    p.resize(con::utf8_to_cp437(p, p.data()));
+    UpStr(p.data());
+    return p;
+}
+
+std::string_view MatchForm::of(const char* name, std::size_t cap, std::size_t typed) {
+    const std::size_t n = con::name_to_line(name, cap, typed, text.data());
+    const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
+    text[m] = '\0';
+    UpStr(text.data());
+    return {text.data(), m};
+}
+
+std::string_view MatchForm::of(const CVeskFiles& v) {
+    return of(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len);
+}
+
 void collect_messages(CVeskFiles& v) {
     g_reports = Reports{};
     v.MsgSink = keep_message;
@@ -371,7 +368,8 @@ bool is_stored_listing(const char* word) {
 }
 
 bool is_plain_word(const char* word) {
-    return upper_equals(word, 'L') || upper_equals(word, 'P') || is_stored_listing(word);
+    return upper_equals(word, 'L') || upper_equals(word, 'P') || upper_equals(word, 'X') ||
+           upper_equals(word, 'B') || is_stored_listing(word);
 }
 
 int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
@@ -530,6 +528,8 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
 }
 
 int run(int argc, char** argv) {
+    if (upper_equals(argv[2], 'X')) return run_unpack(argc, argv);
+    if (upper_equals(argv[2], 'B')) return run_build(argc, argv);
     plain::begin();
     const char* archive = argv[1];
     const bool printing = upper_equals(argv[2], 'P');

@@ -3,7 +3,12 @@
 // banner or goes through the screen; their reports are one line each on standard error.
 #pragma once
 
+#include <array>
 #include <span>
+#include <string>
+#include <string_view>
+
+#include "archive/veskfs.h"
 
 class CVeskFiles;
 
@@ -16,11 +21,32 @@ inline constexpr int kUsage = 2;  // a missing or extra operand, or P with a ter
 // --help, -h or --version as the first word: prints its text and gives the exit code in `code`.
 bool gnu_option(const char* word, int& code);
 
-// L or P, in any case: a command of this family; also L0, the listing that bash completion reads.
+// L, P, X or B, in any case: a command of this family; also L0, the listing that bash completion reads.
 bool is_plain_word(const char* word);
 // L0, in any case: the names of the entries (of those that match, as E matches them) as stored, each ended
 // by a zero byte, so that completion offers names in the form that E, ED and EF compare.
 bool is_stored_listing(const char* word);
+
+// Why the archive could not be opened, as L and P report it.
+void report_open(const CVeskFiles& v, const char* archive);
+
+// A given name in the form that entries are compared in: code page 437, upper-cased.
+std::string pattern_of(const char* given);
+
+// The current entry's name in the same form: as L prints it, then back to code page 437, upper-cased.
+// Control bytes are '?' on both sides, so a name copied from the listing matches.
+struct MatchForm {
+    std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
+    std::string_view of(const CVeskFiles& v);
+    // The same for `cap` bytes of a name at `name` (at most 255; eight bytes past them are read), of which
+    // the first `typed` are the user's own text.
+    std::string_view of(const char* name, std::size_t cap, std::size_t typed);
+};
+
+// X and B (pack_commands.cpp): the whole run of `tovrak ARCHIVE X DIR [NAME]...` and of
+// `tovrak ARCHIVE B MANIFEST|DIR`.
+int run_unpack(int argc, char** argv);
+int run_build(int argc, char** argv);
 
 // The whole run of `tovrak ARCHIVE L|P ...`: returns the exit code.
 int run(int argc, char** argv);

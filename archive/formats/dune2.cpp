@@ -139,6 +139,55 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. The only layout: the directory from the start, its closing zero word, then the entries' data in
+// directory order with no room between, the last running to the archive's end. Detection wants the zero word
+// just before the first entry's data, so the directory holds at least one entry.
+
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) { e.name = v.FileRec.name.data(); }
+
+std::uint64_t directory_size(const plan::Plan& p) {
+    std::uint64_t size = kWordSize;
+    for (const plan::Entry& e : p.entries) size += kWordSize + e.name.size() + 1;
+    return size;
+}
+
+void read_archive(CVeskFiles&, plan::Plan& p) {
+    p.has_directory = true;
+    p.directory = kDirStart;
+    p.directory_bytes = directory_size(p);
+}
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    if (!out.at(kDirStart)) return false;
+    std::uint8_t w[kWordSize];
+    for (const plan::Entry& e : p.entries) {
+        plan::put_le32(w, e.placed);
+        if (!out.put(w, sizeof w) || !out.put(e.name.data(), e.name.size()) || !out.zeros(1)) return false;
+    }
+    plan::put_le32(w, kEndOfDirectory);
+    return out.put(w, sizeof w);
+}
+
+constexpr plan::Rules kWriter = {
+    .key = nullptr,
+    .name_width = CVeskFiles::kNameSize - 1,
+    .nul_in_name = false,
+    .separator = '\\',
+    .max_count = 0xFFFFFFFFu / 5,
+    .min_count = 1,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = 0,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = true,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Packed,
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format dune2_format = {
@@ -149,6 +198,8 @@ constexpr Format dune2_format = {
     .count = count,
     .walk = walk,
     .entry = entry,
+    .word = "dune2",
+    .writer = &kWriter,
 };
 static_assert(is_complete(dune2_format));
 

@@ -2,6 +2,7 @@
 // that the format files share. The rows are listed, in detection order, in archive/formats/table.h.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archive/plan.h"
 #include "archive/veskfs.h"
 
 namespace formats {
@@ -158,6 +160,20 @@ inline void count_is(CVeskFiles& v, std::uint32_t count) {
     v.VeskfInfo.count_pending = 0;
 }
 
+// Writing: the raw bytes of fixed-length entry n, read aside, so that the stream's position stays. The
+// position is the 32-bit sum that the frame reads the entry at.
+inline bool raw_entry(CVeskFiles& v, std::uint32_t n, std::uint8_t* b) {
+    const std::uint32_t at = v.VeskfInfo.lib_start + v.VeskfInfo.rec_len * n;
+    return v.veskf.read_at(at, b, v.VeskfInfo.rec_len) == v.VeskfInfo.rec_len;
+}
+
+// Writing: a directory of fixed-length entries where the header step found it.
+inline void fixed_directory_at(const CVeskFiles& v, plan::Plan& p) {
+    p.has_directory = true;
+    p.directory = v.VeskfInfo.lib_start;
+    p.directory_bytes = std::uint64_t{v.VeskfInfo.files_count} * v.VeskfInfo.rec_len;
+}
+
 // One format, whole. Its file defines the row and keeps every helper to itself; the core reaches the format
 // through the row alone.
 struct Format {
@@ -191,6 +207,12 @@ struct Format {
     // Extraction: names the file that holds the entries' data, when it is not the archive itself (null).
     // False when no such name can be made.
     bool (*data_file)(const CVeskFiles& v, std::array<char, CVeskFiles::kNameSize>& path) = nullptr;
+
+    // Writing: the format's word in a manifest, and its writer (null where the program does not know the
+    // layout whole enough to write an archive that the game reads; `unwritten` says why).
+    const char* word = nullptr;
+    const plan::Rules* writer = nullptr;
+    const char* unwritten = nullptr;
 };
 
 // What every row must carry; each format file checks its own row with it.

@@ -1,18 +1,18 @@
 // The directory-reading frame shared by all formats: the header frame, the entry frame with its
 // continuation request, and the default entry names.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "archive/formats/table.h"
-#include "console/decimal.h"
 
 namespace formats {
 
 void default_name(CVeskFiles& v, std::uint32_t n) {
     // Default names count from 1; n lies below files_count, so n + 1 does not wrap.
-    char digits[con::kDecimalRoom];
+    char digits[10]; // the largest 32-bit number
     const char* const first = digits;
-    const char* const digits_end = con::put_decimal(digits, n + 1);
+    const char* const digits_end = std::to_chars(digits, digits + sizeof digits, n + 1).ptr;
     const auto nd = static_cast<std::size_t>(digits_end - first);
     static constexpr char kFile[] = "\\file";
     const std::size_t cap = v.FileRec.name.size() - 1;

@@ -7,6 +7,7 @@ namespace {
 // Header: "KenSilverman", then the entry count.
 constexpr std::uint32_t kCountAt = 12;
 constexpr std::uint32_t kDirectoryAt = 16;
+constexpr std::uint32_t kHeaderSize = kDirectoryAt;
 
 // Directory entry. The stored name plays no part: entries are named by number.
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_grpRec::kSize; // 16
@@ -52,6 +53,53 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return true;
 }
 
+// Writing. The only layout: the header, the directory, the entries' data in directory order with no room
+// between them. The stored 12-byte names are the entries' names here.
+
+void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b + kNameAt, kNameWidth);
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kHeaderSize];
+    std::memcpy(h, "KenSilverman", kCountAt);
+    plan::put_le32(h + kCountAt, p.entries.size());
+    if (!out.at(0) || !out.put(h, sizeof h)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_name(b + kNameAt, e.name, kNameWidth);
+        plan::put_le32(b + kSizeAt, e.size);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "grp",
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = (0xFFFFFFFFu - kHeaderSize) / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kHeaderSize,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Packed,
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format grp_format = {
@@ -60,6 +108,8 @@ constexpr Format grp_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "grp",
+    .writer = &kWriter,
 };
 static_assert(is_complete(grp_format));
 

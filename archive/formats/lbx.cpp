@@ -48,6 +48,54 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. Canonical layout: the entries' data in directory order, the directory, the trailer. A name is
+// its twelve bytes as stored (spaces kept), zero-padded when shorter.
+
+void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b + kNameAt, kNameWidth);
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    if (!out.at(p.placed_directory)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_name(b + kNameAt, e.name, kNameWidth);
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    std::uint8_t t[kTrailerSize];
+    plan::put_le16(t, static_cast<std::uint32_t>(p.entries.size()));
+    plan::put_le32(t + 2, p.placed_directory);
+    return out.at(p.total - kTrailerSize) && out.put(t, sizeof t);
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "lbx",
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = 0xFFFF,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = 0,
+    .trailer_size = kTrailerSize,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::Anywhere,
+    .data_place = plan::DataPlace::Anywhere,
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format lbx_format = {
@@ -56,6 +104,8 @@ constexpr Format lbx_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "lbx",
+    .writer = &kWriter,
 };
 static_assert(is_complete(lbx_format));
 

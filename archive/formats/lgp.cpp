@@ -64,6 +64,8 @@ constexpr Format lgp_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "lgp",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(lgp_format));
 

@@ -93,6 +93,8 @@ constexpr Format moor3_format = {
     .header = header,
     .count = count,
     .entry = entry,
+    .word = "dat",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(moor3_format));
 

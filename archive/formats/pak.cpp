@@ -7,6 +7,8 @@ namespace {
 // Header: "PACK", the directory's offset, the directory's length in bytes.
 constexpr std::uint32_t kDirectoryOffsetAt = 4; // followed by the length
 constexpr std::uint32_t kEntryShift = 6;        // length / 64 entries, the remainder ignored
+constexpr std::uint32_t kLengthAt = 8;
+constexpr std::uint32_t kHeaderSize = 12;
 
 // Directory entry.
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_pakRec::kSize; // 64
@@ -37,6 +39,62 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. Canonical layout: the header, the entries' data in directory order, the directory after them.
+// A length that counts bytes past the last whole entry keeps them (the archive field "rest").
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    fixed_directory_at(v, p);
+    std::uint8_t b[4]{};
+    v.veskf.read_at(kLengthAt, b, sizeof b);
+    const std::uint32_t rest = le32(b) % kEntrySize;
+    if (rest != 0) p.field[0] = {rest, {}, true};
+}
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b + kNameAt, kNameWidth);
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kHeaderSize];
+    std::copy_n("PACK", 4, h);
+    plan::put_le32(h + kDirectoryOffsetAt, p.placed_directory);
+    plan::put_le32(h + kLengthAt, directory_size(p) + (p.field[0].set ? p.field[0].number : 0));
+    if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_name(b + kNameAt, e.name, kNameWidth);
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "pak",
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '/',
+    .max_count = 0xFFFFFFFFu / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kHeaderSize,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::Anywhere,
+    .data_place = plan::DataPlace::Anywhere,
+    .archive = {{{.key = "rest", .width = 1}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format pak_format = {
@@ -45,6 +103,8 @@ constexpr Format pak_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "pak",
+    .writer = &kWriter,
 };
 static_assert(is_complete(pak_format));
 

@@ -128,6 +128,53 @@ bool data_file(const CVeskFiles& v, Path& path) {
     return n >= 0 && static_cast<std::size_t>(n) < path.size();
 }
 
+// Writing. The index and the data file are written together: the index holds nothing but the entries, the
+// data file the entries' data in directory order. u1 and u2 are kept as stored (0 for new entries).
+constexpr std::size_t kU1 = 0, kU2 = 1;
+
+void read_archive(CVeskFiles&, plan::Plan& p) { p.has_directory = false; }
+
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) {
+    e.field[kU1] = {v.rollRec.u1, {}, true};
+    e.field[kU2] = {v.rollRec.u2, {}, true};
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    if (!out.at(0)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        plan::put_le32(b + kU1At, e.field[kU1].number);
+        plan::put_le32(b + kU2At, e.field[kU2].number);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "idx",
+    .name_width = 0,
+    .nul_in_name = false,
+    .separator = '\\',
+    .max_count = 0xFFFFFFFFu / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = 0,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::Apart,
+    .data_place = plan::DataPlace::Anywhere,
+    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format roll_format = {
@@ -137,6 +184,8 @@ constexpr Format roll_format = {
     .header = header,
     .entry = entry,
     .data_file = data_file,
+    .word = "rollcage",
+    .writer = &kWriter,
 };
 static_assert(is_complete(roll_format));
 

@@ -132,6 +132,8 @@ constexpr Format swine_format = {
     .count = count,
     .walk = walk,
     .entry = entry,
+    .word = "swine",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(swine_format));
 

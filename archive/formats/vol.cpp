@@ -85,6 +85,64 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return true;
 }
 
+// Writing. The only layout: the table, then the entries' data in directory order with no room between.
+// The table holds each entry's start, the end of the last and at least one closing zero, in whole 16
+// bytes; an archive's longer table keeps its length. Equal offsets merge, so no entry may be empty.
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    std::uint8_t b[kWordSize]{};
+    v.veskf.read_at(kTableStart, b, sizeof b);
+    p.has_directory = true;
+    p.directory = kTableStart;
+    p.directory_bytes = le32(b);
+}
+
+std::uint64_t directory_size(const plan::Plan& p) {
+    const std::uint64_t needed = (p.entries.size() + 2 + 3) / 4 * 4 * kWordSize;
+    return p.has_directory && p.directory_bytes >= needed && p.directory_bytes % kTableAlign == 0
+               ? p.directory_bytes
+               : needed;
+}
+
+const char* check_entry(const plan::Entry& e) {
+    return e.size == 0 ? "VOL cannot hold an empty entry: its offset would equal the next one's" : nullptr;
+}
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    const std::uint64_t length = directory_size(p);
+    std::uint8_t w[kWordSize];
+    plan::put_le32(w, length);
+    if (!out.at(kTableStart) || !out.put(w, sizeof w)) return false;
+    std::uint64_t words = 1;
+    for (std::size_t i = 1; i <= p.entries.size(); ++i, ++words) {
+        const plan::Entry& last = p.entries[i - 1];
+        plan::put_le32(w, i < p.entries.size() ? p.entries[i].placed : last.placed + last.size);
+        if (!out.put(w, sizeof w)) return false;
+    }
+    return out.zeros(static_cast<std::size_t>(length - words * kWordSize));
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "vol",
+    .name_width = 0,
+    .nul_in_name = false,
+    .separator = '\\',
+    .max_count = 0x3FFFFFFF,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = 0,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Packed,
+    .read_archive = read_archive,
+    .read_entry = nullptr,
+    .directory_size = directory_size,
+    .check_entry = check_entry,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format vol_format = {
@@ -94,6 +152,8 @@ constexpr Format vol_format = {
     .header = header,
     .walk = walk,
     .entry = entry,
+    .word = "vol",
+    .writer = &kWriter,
 };
 static_assert(is_complete(vol_format));
 

@@ -6,6 +6,8 @@ namespace {
 
 // Header: "IWAD" or "PWAD", the entry count, the directory's offset.
 constexpr std::uint32_t kCountAt = 4; // followed by the directory offset
+constexpr std::uint32_t kDirectoryAt = 8;
+constexpr std::uint32_t kHeaderSize = 12;
 
 // Directory entry.
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_ipwadRec::kSize; // 16
@@ -33,6 +35,55 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. Canonical layout: the header, the entries' data in directory order, the directory after them.
+// An empty entry's offset is where the next data would go.
+
+void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b + kNameAt, kNameWidth);
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kHeaderSize];
+    std::copy_n(p.type == CVeskFiles::veskftype_iwad ? "IWAD" : "PWAD", 4, h);
+    plan::put_le32(h + kCountAt, p.entries.size());
+    plan::put_le32(h + kDirectoryAt, p.placed_directory);
+    if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        plan::put_name(b + kNameAt, e.name, kNameWidth);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "wad",
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = 0xFFFFFFFFu / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kHeaderSize,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::Anywhere,
+    .data_place = plan::DataPlace::Anywhere,
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format iwad_format = {
@@ -41,6 +92,8 @@ constexpr Format iwad_format = {
     .detect = detect_iwad,
     .header = header,
     .entry = entry,
+    .word = "iwad",
+    .writer = &kWriter,
 };
 static_assert(is_complete(iwad_format));
 
@@ -50,6 +103,8 @@ constexpr Format pwad_format = {
     .detect = detect_pwad,
     .header = header,
     .entry = entry,
+    .word = "pwad",
+    .writer = &kWriter,
 };
 static_assert(is_complete(pwad_format));
 

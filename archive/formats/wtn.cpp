@@ -179,6 +179,8 @@ constexpr Format wtn_format = {
     .walk = walk,
     .entry = entry,
     .data_mask = kDataMask,
+    .word = "wtn",
+    .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(wtn_format));
 

@@ -2,6 +2,7 @@
 // failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +31,7 @@
 #include "console/terminal.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/formats.h"
 #include "tests/fixtures/listed.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
@@ -100,116 +103,57 @@ protected:
 
 // ---- Every format, byte for byte ----
 
-struct Built {
-    std::string archive_name;
-    Bytes archive;
-    std::string data_name; // RollCage: the data file beside the index
-    Bytes data;
+// The names stored for a format whose names have a kind of their own (paths with '/' or '\\', lower case);
+// every other format that stores names gets kShortNames, a format that numbers its entries none.
+const std::vector<std::string> kShortNames = {"ONE", "TWO.BIN", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"};
+const std::map<int, std::vector<std::string>> kOwnNames = {
+    {CVeskFiles::veskftype_lgp, {"ahib.rsd", "akff.tex", "a3.p", "b", "c.d", "e.f", "g.h"}},
+    {CVeskFiles::veskftype_pak, {"maps/e1m1.bsp", "sound/a/x.wav", "progs/p.mdl", "q", "r", "s.t", "u/v"}},
+    {CVeskFiles::veskftype_pwad, {"MAP01", "VILE\\1", "VILE\\2", "E1M1", "D", "E", "F"}},
+    {CVeskFiles::veskftype_wtn, {"DATA\\A.WAV", "B.WAV", "LEVEL\\C.DAT", "D", "E", "F", "G"}},
+    {CVeskFiles::veskftype_dune2, {"ATRE.VOC", "HARK.VOC", "X", "Y", "Z", "W", "V"}},
+    {CVeskFiles::veskftype_moor3, {"data\\a.tga", "b.wav", "c", "d", "e", "f", "g"}},
+    {CVeskFiles::veskftype_swine, {"MAPS\\A.MAP", "B", "C", "D", "E", "F", "G"}},
 };
 
-struct FormatCase {
-    const char* label;
-    int type;
-    std::vector<std::string> names; // none: the format names its entries by number
-    bool allows_empty_entry;
-    std::function<Built(const std::vector<Entry>&)> build;
-};
+std::vector<std::string> names_for(const fixtures::FormatRow& row) {
+    if (row.name_width == 0) return {};
+    const auto own = kOwnNames.find(row.type);
+    return own != kOwnNames.end() ? own->second : kShortNames;
+}
 
-std::vector<FormatCase> format_cases() {
-    using namespace fixtures;
-    auto plain = [](const char* file, Bytes (*b)(const std::vector<Entry>&)) {
-        return [file, b](const std::vector<Entry>& e) { return Built{file, b(e), "", {}}; };
-    };
-    const std::vector<std::string> short_names = {"ONE", "TWO.BIN", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"};
-    return {
-        {"LGP",
-         CVeskFiles::veskftype_lgp,
-         {"ahib.rsd", "akff.tex", "a3.p", "b", "c.d", "e.f", "g.h"},
-         true,
-         plain("T.LGP", build_lgp)},
-        {"PAK (Quake)",
-         CVeskFiles::veskftype_pak,
-         {"maps/e1m1.bsp", "sound/a/x.wav", "progs/p.mdl", "q", "r", "s.t", "u/v"},
-         true,
-         plain("Q.PAK", build_quake_pak)},
-        {"WAD2", CVeskFiles::veskftype_wad2, short_names, true, plain("T.WAD", build_wad2)},
-        {"IWAD", CVeskFiles::veskftype_iwad, short_names, true,
-         [](const std::vector<Entry>& e) {
-             return Built{"I.WAD", build_pwad(e, "IWAD"), "", {}};
-         }},
-        {"PWAD",
-         CVeskFiles::veskftype_pwad,
-         {"MAP01", "VILE\\1", "VILE\\2", "E1M1", "D", "E", "F"},
-         true,
-         [](const std::vector<Entry>& e) {
-             return Built{"P.WAD", build_pwad(e), "", {}};
-         }},
-        {"GRP", CVeskFiles::veskftype_grp, {}, true, plain("T.GRP", build_grp)}, // named by number
-        {"LBX", CVeskFiles::veskftype_lbx, short_names, true, plain("T.LBX", build_lbx)},
-        {"VOL",
-         CVeskFiles::veskftype_vol,
-         {},
-         false,
-         plain("T.VOL", [](const std::vector<Entry>& e) { return build_vol(e); })},
-        {"WTN",
-         CVeskFiles::veskftype_wtn,
-         {"DATA\\A.WAV", "B.WAV", "LEVEL\\C.DAT", "D", "E", "F", "G"},
-         true,
-         [](const std::vector<Entry>& e) {
-             std::vector<WtnItem> items;
-             for (const Entry& x : e) items.push_back({x.name, x.data, 0, 0});
-             return Built{"T.WTN", build_wtn(items), "", {}};
-         }},
-        {"PAK (Dune 2)",
-         CVeskFiles::veskftype_dune2,
-         {"ATRE.VOC", "HARK.VOC", "X", "Y", "Z", "W", "V"},
-         true,
-         plain("D.PAK", build_dune2)},
-        {"DAT",
-         CVeskFiles::veskftype_moor3,
-         {"data\\a.tga", "b.wav", "c", "d", "e", "f", "g"},
-         true,
-         plain("T.DAT", [](const std::vector<Entry>& e) { return build_moor3(e); })},
-        {"Swine",
-         CVeskFiles::veskftype_swine,
-         {"MAPS\\A.MAP", "B", "C", "D", "E", "F", "G"},
-         true,
-         plain("T.SWN", build_swine)},
-        {"RollCage",
-         CVeskFiles::veskftype_roll,
-         {},
-         true,
-         [](const std::vector<Entry>& e) {
-             const RollArchive r = build_roll(e);
-             // The data file is found whatever the case of its name.
-             return Built{"CITY.IDX", r.index, "city.IMG", r.data};
-         }},
-    };
+// The file beside an archive under a name of another case than the row's: it is found whatever the case.
+std::string other_case(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                          : std::toupper(c));
+    return name;
 }
 
 TEST_F(ExtractTest, WritesExactlyTheBytesOfEveryEntryInEveryFormat) {
     const std::vector<std::size_t> sizes = {1, 19999, 20000, 0, 20001, 45000, 70001};
-    for (const FormatCase& c : format_cases()) {
-        SCOPED_TRACE(c.label);
+    for (const fixtures::FormatRow& row : fixtures::format_rows()) {
+        SCOPED_TRACE(row.label);
+        const std::vector<std::string> names = names_for(row);
         std::vector<Entry> entries;
         for (std::size_t i = 0; i < sizes.size(); ++i) {
-            if (sizes[i] == 0 && !c.allows_empty_entry) continue;
-            entries.push_back({c.names.empty() ? "STORED" + std::to_string(i) : c.names[i],
+            if (sizes[i] == 0 && !row.empty_entries) continue;
+            entries.push_back({names.empty() ? "STORED" + std::to_string(i) : names[i],
                                fixtures::noise(sizes[i], 7 + static_cast<unsigned>(i))});
         }
-        const Built b = c.build(entries);
-        const std::string dir = std::string("fmt") + std::to_string(c.type);
-        const std::string archive = write(b.archive_name, b.archive);
-        if (!b.data_name.empty()) write(b.data_name, b.data);
+        const fixtures::Sample b = row.build(entries);
+        const std::string dir = std::string("fmt") + std::to_string(row.type);
+        const std::string archive = write(row.file_name, b.bytes);
+        if (*row.data_name != '\0') write(other_case(row.data_name), b.data);
         v_ = std::make_unique<CVeskFiles>();
         ASSERT_EQ(v_->Open(archive.c_str()), 1);
-        ASSERT_EQ(v_->VeskfInfo.type, c.type);
+        ASSERT_EQ(v_->VeskfInfo.type, row.type);
         ASSERT_GE(v_->VeskfInfo.files_count, entries.size());
         for (std::size_t n = 0; n < entries.size(); ++n) {
             v_->ReadRec(static_cast<long>(n));
             ASSERT_EQ(v_->FileRec.set, 1) << "entry " << n;
             std::string name = v_->FileRec.name.data();
-            if (!c.names.empty()) {
+            if (!names.empty()) {
                 ASSERT_EQ(name, entries[n].name);
             }
             ASSERT_TRUE(v_->Extract(dir.c_str())) << name << ": " << fixtures::last_message();

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(Completion, OffersTheCommandWordsAfterTheArchiveAndTheOptionsBeforeIt) {
-    EXPECT_EQ(complete({tovrak, "game.pak", ""}), (Words{"C", "E", "ED", "EF", "GL", "L", "P"}));
+    EXPECT_EQ(complete({tovrak, "game.pak", ""}), (Words{"C", "E", "ED", "EF", "GL", "L", "P", "X", "B"}));
     EXPECT_EQ(complete({tovrak, "game.pak", "e"}), (Words{"e", "ed", "ef"}));
     EXPECT_EQ(complete({tovrak, "--"}), (Words{"--help", "--version"}));
     EXPECT_EQ(complete({tovrak, "--help", ""}), Words{});
@@ -113,6 +113,39 @@ TEST_F(Completion, OffersTheArchivesEntriesALevelAtATimeInTheCaseTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[2] + " " + c.words.back());
         EXPECT_EQ(complete(c.words), c.want);
+    }
+}
+
+TEST_F(Completion, RunsNothingToReadAWord) {
+    // A command substitution in the archive word is never run, and no names are offered for it.
+    EXPECT_EQ(complete({tovrak, "$(touch ran)game.pak", "E", ""}), Words{});
+    EXPECT_EQ(complete({tovrak, "`touch ran`game.pak", "E", ""}), Words{});
+    EXPECT_EQ(complete({tovrak, "game.pak", "E", "$(touch ran)"}), Words{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+    // A variable is read, not run.
+    EXPECT_EQ(complete({tovrak, "$D/game.pak", "E", "Mu"}, "D=" + dir.path()), Words{"Music.OGG"});
+}
+
+TEST_F(Completion, TheStoredListingGivesEachMatchingNameAsStoredAndAZeroByte) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string out;
+    } cases[] = {
+        {{"mu*"}, std::string("Music.OGG") + '\0'},
+        {{"\x81*"},
+         std::string("\x81"
+                     "BER.TXT") +
+             '\0'},
+        {{"tab\tname"}, std::string("TAB\tNAME") + '\0'},
+        {{"\xC3\xBC*"}, ""}, // E compares stored bytes: the UTF-8 of the character is not them
+        {{"#2", "music.ogg"}, std::string("Music.OGG") + '\0' + "#2" + '\0'},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {dir / "game.pak", "L0"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        const fixtures::RunResult r = fixtures::run_program(tovrak, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, c.out) << c.names[0];
     }
 }
 
@@ -249,6 +282,9 @@ protected:
         ASSERT_TRUE(fixtures::write_file(dir / "maps:1.pak", fixtures::build_quake_pak(entries)));
         // A local directory of an entry's name: entry names are not paths.
         std::filesystem::create_directory(dir / "MAP01");
+        std::filesystem::create_directory(dir / "~");
+        ASSERT_TRUE(fixtures::write_file(dir / "~/t.pak",
+                                         fixtures::build_quake_pak({{"TILDE.LMP", fixtures::Bytes(60, 1)}})));
         std::filesystem::create_directory(dir / "bin");
         std::filesystem::create_symlink(TOVRAK_BINARY, dir / "bin/tovrak");
     }
@@ -287,9 +323,17 @@ TEST_F(CompletionInTheShell, ACompletedNameIsTheEntrysNameAndFindsItWithThatComm
         {"g.pak E $'\\201\t", "\x81"
                               "ber"},
         {"g.pak E T\t", "TAB\tNAME"},
+        {"g.pak L \xC3\xBC\t", "\x81"
+                               "ber"},
+        {"g.pak L a\\&\t", "a&b.txt"},
         {"g.pak P Lev\tO\t", "Lev\\ONE"},
         {"g.pak ED out Lev\tO\t", "Lev\\ONE"},
     };
+    // The archive word as the shell reads it: an escaped or quoted ~ is a directory named ~, a bare one
+    // the home directory (here the test's directory, which holds no t.pak).
+    EXPECT_EQ(bash.words_of("tovrak \\~/t.pak P T\t"), (Words{"tovrak", "~/t.pak", "P", "TILDE.LMP"}));
+    EXPECT_EQ(bash.words_of("tovrak '~/t.pak' P T\t"), (Words{"tovrak", "~/t.pak", "P", "TILDE.LMP"}));
+    EXPECT_EQ(bash.words_of("tovrak ~/t.pak P T\t"), (Words{"tovrak", dir / "t.pak", "P", "T"}));
     // Where a word is a local path, the shell's own file and directory completion stays.
     EXPECT_EQ(bash.words_of("tovrak g.pak ED MAP0\t"), (Words{"tovrak", "g.pak", "ED", "MAP01/"}));
     EXPECT_EQ(bash.words_of("tovrak g.pak GL MAP0\t"), (Words{"tovrak", "g.pak", "GL", "MAP01/"}));
@@ -304,7 +348,11 @@ TEST_F(CompletionInTheShell, ACompletedNameIsTheEntrysNameAndFindsItWithThatComm
         const std::string& command = words[2];
         std::vector<std::string> args(words.begin() + 1, words.end());
         args[0] = dir / "g.pak";
-        if (command == "P") {
+        if (command == "L") {
+            const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, args);
+            EXPECT_EQ(r.lines().size(), 1u) << r.out;
+            EXPECT_EQ(r.exit_code, 0);
+        } else if (command == "P") {
             const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, args);
             EXPECT_EQ(r.out, "<" + c.name + ">") << words.back();
         } else {

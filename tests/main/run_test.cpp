@@ -252,7 +252,7 @@ TEST(Commands, CReportsTheFormatOfEverySampleArchive) {
 TEST(Commands, AWordThatIsNoCommandEndsWith201) {
     fixtures::TempDir dir;
     const std::string pwad = wad_with(dir, "game.wad");
-    for (const char* word : {"EX", "GLS", "ex", "X", "VV", "CE", "E1", "", " C", "C "}) {
+    for (const char* word : {"EX", "GLS", "ex", "Z", "VV", "CE", "E1", "", " C", "C "}) {
         SCOPED_TRACE(std::string("[") + word + "]");
         const RunResult r = run({pwad, word, "E1M1"});
         EXPECT_EQ(r.exit_code, 201);

@@ -1,0 +1,428 @@
+// The manifest's reader and writer: one module, so that the two forms cannot drift apart.
+#include "archive/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "console/cp437.h"
+
+namespace manifest {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void put_hex(std::string_view bytes, std::string& out) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool get_hex(std::string_view text, std::string& out) {
+    out.clear();
+    if (text.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hex_digit(text[i]);
+        const int lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+void put_number(std::uint64_t v, std::string& out) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, r.ptr);
+}
+
+bool get_number(std::string_view text, std::uint64_t& v) {
+    if (text.empty()) return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+std::vector<std::string_view> split(std::string_view line) {
+    std::vector<std::string_view> cols;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', at);
+        cols.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+        if (tab == std::string_view::npos) return cols;
+        at = tab + 1;
+    }
+}
+
+const formats::Format* format_by_word(std::string_view word) {
+    // A format without a word of its own is named by its display name.
+    for (const formats::Format* f : formats::kFormats)
+        if (word == (f->word != nullptr ? f->word : f->name)) return f;
+    return nullptr;
+}
+
+// The index of a field of `specs` named `key`; kFields for none.
+std::size_t field_index(const std::array<plan::FieldSpec, plan::kFields>& specs, std::string_view key) {
+    for (std::size_t k = 0; k < plan::kFields; ++k)
+        if (specs[k].key != nullptr && key == specs[k].key) return k;
+    return plan::kFields;
+}
+
+void put_value(const plan::FieldSpec& spec, const plan::Value& v, std::string& out) {
+    if (spec.bytes)
+        put_hex(v.bytes, out);
+    else
+        put_number(v.number, out);
+}
+
+// Takes a field's value; the reason why not, or null.
+const char* get_value(const plan::FieldSpec& spec, std::string_view text, plan::Value& v) {
+    v.set = true;
+    if (spec.bytes) {
+        if (!get_hex(text, v.bytes) || v.bytes.size() != spec.width) return "bytes of the wrong length";
+        return nullptr;
+    }
+    if (!get_number(text, v.number)) return "not a number";
+    if (spec.width < 8 && v.number >> (8 * spec.width) != 0) return "a number too large for the field";
+    return nullptr;
+}
+
+struct Reader {
+    plan::Plan& p;
+    const plan::Rules* rules = nullptr;
+    Error& err;
+    int line = 0;
+    std::vector<std::uint64_t> numbers; // the entry number each entry was given (0: none)
+    std::vector<std::uint64_t> shares;  // the number its share= names (0: none)
+
+    bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        err.line = line;
+        err.reason.assign(a);
+        err.reason.append(b);
+        err.reason.append(c);
+        return false;
+    }
+
+    bool format_line(const std::vector<std::string_view>& c) {
+        if (c.size() != 2) return fail("the format line is 'format', a tab and the format's word");
+        const formats::Format* f = format_by_word(c[1]);
+        if (f == nullptr) return fail("unknown format '", c[1], "'");
+        if (f->writer == nullptr) {
+            char text[320];
+            std::snprintf(text, sizeof text, "B does not write %s archives: %s", f->name,
+                          f->unwritten != nullptr ? f->unwritten : "their layout is not known whole enough");
+            err.line = line;
+            err.reason = text;
+            return false;
+        }
+        rules = f->writer;
+        for (std::size_t k = 0; k < formats::kFormats.size(); ++k)
+            if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
+        return true;
+    }
+
+    bool archive_line(const std::vector<std::string_view>& c) {
+        if (c.size() < 3) return fail("an archive line is 'archive', a key and its value");
+        if (c[1] == "size") {
+            if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
+            p.has_size = true;
+            return true;
+        }
+        if (c[1] == "directory") {
+            if (c.size() != 4 || !get_number(c[2], p.directory) || !get_number(c[3], p.directory_bytes))
+                return fail("the directory is an offset and a length");
+            p.has_directory = true;
+            return true;
+        }
+        const std::size_t k = field_index(rules->archive, c[1]);
+        if (k == plan::kFields || c.size() != 3) return fail("unknown archive field '", c[1], "'");
+        if (const char* why = get_value(rules->archive[k], c[2], p.field[k])) return fail(why);
+        return true;
+    }
+
+    bool gap_line(const std::vector<std::string_view>& c) {
+        plan::Gap g;
+        g.line = line;
+        if (c.size() != 5 || !get_number(c[1], g.at) || !get_number(c[2], g.size) ||
+            (c[3] != "hex" && c[3] != "file"))
+            return fail("a gap is its offset, its length, and 'hex' and its bytes or 'file' and a path");
+        if (c[3] == "hex") {
+            if (!get_hex(c[4], g.bytes) || g.bytes.size() != g.size)
+                return fail("the gap's bytes do not match its length");
+        } else {
+            if (c[4].empty()) return fail("the gap's file has no path");
+            g.path = c[4];
+        }
+        p.gaps.push_back(std::move(g));
+        return true;
+    }
+
+    bool name_of(std::string_view text, plan::Entry& e) {
+        const char* why = nullptr;
+        if (!unescape_name(text, e.name, why)) return fail("the name ", why);
+        return true;
+    }
+
+    bool entry_line(const std::vector<std::string_view>& c) {
+        if (c.size() < 6) return fail("an entry line is 'entry', number, name, path, size and offset");
+        plan::Entry& e = p.entries.emplace_back();
+        e.line = line;
+        std::uint64_t number = 0;
+        if (c[1] != "-" && (!get_number(c[1], number) || number == 0))
+            return fail("the entry's number is not a number from 1");
+        if (!name_of(c[2], e)) return false;
+        e.path = c[3];
+        if (c[4] != "-") {
+            if (!get_number(c[4], e.recorded)) return fail("the entry's size is not a number");
+            e.has_recorded = true;
+        }
+        if (c[5] != "-") {
+            if (!get_number(c[5], e.offset)) return fail("the entry's offset is not a number");
+            e.has_offset = true;
+        }
+        std::uint64_t share = 0;
+        for (std::size_t k = 6; k < c.size(); ++k) {
+            const std::size_t eq = c[k].find('=');
+            if (eq == std::string_view::npos) return fail("a field is KEY=VALUE, not '", c[k], "'");
+            const std::string_view key = c[k].substr(0, eq);
+            const std::string_view value = c[k].substr(eq + 1);
+            if (key == "share") {
+                if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
+                continue;
+            }
+            if (key == "held") {
+                if (!get_number(value, e.held)) return fail("held= takes a number");
+                e.cut = true;
+                continue;
+            }
+            const std::size_t f = field_index(rules->fields, key);
+            if (f == plan::kFields) return fail("unknown entry field '", key, "'");
+            if (const char* why = get_value(rules->fields[f], value, e.field[f])) return fail(why);
+        }
+        numbers.push_back(number);
+        shares.push_back(share);
+        return true;
+    }
+
+    bool minimal_line(const std::vector<std::string_view>& c) {
+        if (c.size() != 2) return fail("an entry is its name, a tab and its path (or an 'entry' line)");
+        plan::Entry& e = p.entries.emplace_back();
+        e.line = line;
+        if (!name_of(c[0], e)) return false;
+        e.path = c[1];
+        numbers.push_back(0);
+        shares.push_back(0);
+        return true;
+    }
+
+    // share= names an entry by its number: the entry that bears it, followed to the one that owns the
+    // bytes. One whose entry is gone (removed from the manifest) keeps bytes of its own.
+    bool resolve_shares() {
+        std::vector<std::pair<std::uint64_t, std::size_t>> by_number;
+        by_number.reserve(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (numbers[i] != 0) by_number.emplace_back(numbers[i], i);
+        std::sort(by_number.begin(), by_number.end());
+        for (std::size_t i = 1; i < by_number.size(); ++i) {
+            if (by_number[i].first == by_number[i - 1].first) {
+                line = p.entries[by_number[i].second].line;
+                return fail("another entry bears this number already");
+            }
+        }
+        auto find = [&](std::uint64_t n) -> std::int64_t {
+            const auto it =
+                std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(n, std::size_t{0}));
+            return it != by_number.end() && it->first == n ? static_cast<std::int64_t>(it->second) : -1;
+        };
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            std::int64_t at = shares[i] != 0 ? find(shares[i]) : -1;
+            // A chain ends at an entry that shares nothing; a loop (written by hand) is broken at its start.
+            for (std::size_t steps = 0; at >= 0 && shares[static_cast<std::size_t>(at)] != 0; ++steps) {
+                if (steps > shares.size()) {
+                    at = -1;
+                    break;
+                }
+                at = find(shares[static_cast<std::size_t>(at)]);
+            }
+            p.entries[i].share = at == static_cast<std::int64_t>(i) ? -1 : at;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void escape_name(std::string_view name, std::string& out) {
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) {
+            out += con::cp437_utf8(b);
+        } else if (b < 0x20 || b == 0x7F || b == '%') {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+bool unescape_name(std::string_view text, std::string& out, const char*& why) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '%') {
+            const int hi = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                why = "has a % that is not followed by two hex digits";
+                return false;
+            }
+            out += static_cast<char>(hi << 4 | lo);
+            i += 3;
+        } else if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F) {
+                why = "holds a control character (write it as %HH)";
+                return false;
+            }
+            out += static_cast<char>(b);
+            ++i;
+        } else {
+            char32_t cp = 0;
+            const std::size_t n = con::utf8_decode(text.substr(i), cp);
+            const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
+            if (byte < 0) {
+                why = n == 0 ? "is not UTF-8" : "holds a character that code page 437 does not have";
+                return false;
+            }
+            out += static_cast<char>(byte);
+            i += n;
+        }
+    }
+    return true;
+}
+
+std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word) {
+    std::string out;
+    out.reserve(256 + p.entries.size() * 64);
+    out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
+    out += "format\t";
+    out += format_word;
+    out += "\narchive\tsize\t";
+    put_number(p.size, out);
+    out += '\n';
+    if (p.has_directory) {
+        out += "archive\tdirectory\t";
+        put_number(p.directory, out);
+        out += '\t';
+        put_number(p.directory_bytes, out);
+        out += '\n';
+    }
+    for (std::size_t k = 0; k < plan::kFields; ++k) {
+        if (rules.archive[k].key == nullptr || !p.field[k].set) continue;
+        out += "archive\t";
+        out += rules.archive[k].key;
+        out += '\t';
+        put_value(rules.archive[k], p.field[k], out);
+        out += '\n';
+    }
+    for (const plan::Gap& g : p.gaps) {
+        out += "gap\t";
+        put_number(g.at, out);
+        out += '\t';
+        put_number(g.size, out);
+        if (g.path.empty()) {
+            out += "\thex\t";
+            put_hex(g.bytes, out);
+        } else {
+            out += "\tfile\t";
+            out += g.path;
+        }
+        out += '\n';
+    }
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
+        out += "entry\t";
+        put_number(i + 1, out);
+        out += '\t';
+        escape_name(e.name, out);
+        out += '\t';
+        out += e.path;
+        out += '\t';
+        put_number(e.size, out);
+        out += '\t';
+        put_number(e.offset, out);
+        if (e.share >= 0) {
+            out += "\tshare=";
+            put_number(static_cast<std::uint64_t>(e.share) + 1, out);
+        }
+        if (e.cut) {
+            out += "\theld=";
+            put_number(e.held, out);
+        }
+        for (std::size_t k = 0; k < plan::kFields; ++k) {
+            if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
+            out += '\t';
+            out += rules.fields[k].key;
+            out += '=';
+            put_value(rules.fields[k], e.field[k], out);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err) {
+    p = plan::Plan{};
+    Reader r{p, nullptr, err, 0, {}, {}};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++r.line;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
+        const std::vector<std::string_view> c = split(line);
+        if (r.rules == nullptr) {
+            if (c[0] != "format")
+                return r.fail("the first line must name the format: 'format', a tab, a word");
+            if (!r.format_line(c)) return false;
+            continue;
+        }
+        bool ok = true;
+        if (c[0] == "format")
+            ok = r.fail("a second format line");
+        else if (c[0] == "archive")
+            ok = r.archive_line(c);
+        else if (c[0] == "gap")
+            ok = r.gap_line(c);
+        else if (c[0] == "entry")
+            ok = r.entry_line(c);
+        else
+            ok = r.minimal_line(c);
+        if (!ok) return false;
+    }
+    if (r.rules == nullptr) {
+        r.line = 0;
+        return r.fail("no format line: the manifest must begin with 'format', a tab and the format's word");
+    }
+    if (!r.resolve_shares()) return false;
+    rules = r.rules;
+    return true;
+}
+
+} // namespace manifest

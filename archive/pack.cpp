@@ -1,0 +1,455 @@
+// B: an archive from a manifest, or from a plain directory, in four steps: read the request, check all of
+// it (every refusal comes before the first byte is written), lay it out, write it through the archive
+// writer.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "archive/formats/table.h"
+#include "archive/manifest.h"
+#include "archive/stream.h"
+#include "archive/unpack.h"
+#include "console/cp437.h"
+#include "console/plain.h"
+
+namespace unpack {
+namespace {
+
+namespace plain = con::plain;
+
+// A descriptor closed with its owner.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool g_have_openat2 = true;
+
+// Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
+// leads out (with openat2; without it, no link at all). -1 with `why` set.
+int open_below(int base, const std::string& path, const char*& why) {
+    why = nullptr;
+    if (path.empty()) {
+        why = "no path";
+        return -1;
+    }
+    if (path[0] == '/') {
+        why = "an absolute path (paths are relative to the manifest's directory)";
+        return -1;
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(at, end - at, "..") == 0 && end - at == 2) {
+            why = "a path with '..' leads out of the manifest's directory";
+            return -1;
+        }
+        at = end + 1;
+    }
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO must not stall the open
+    int fd = -1;
+    if (g_have_openat2) {
+        open_how how{};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long r = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+            fd = static_cast<int>(r);
+            if (r >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+        }
+        if (fd < 0 && (errno == ENOSYS || errno == EPERM)) g_have_openat2 = errno != ENOSYS;
+        if (fd < 0 && errno == EXDEV) {
+            why = "a link leads out of the manifest's directory";
+            return -1;
+        }
+    }
+    if (fd < 0 && (!g_have_openat2 || errno == EPERM)) {
+        // Level by level, no link followed.
+        int cur = base;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t end = path.find('/', at);
+            const bool last = end == std::string::npos;
+            if (last) end = path.size();
+            const std::string level = path.substr(at, end - at);
+            const int next =
+                level.empty() ? ::dup(cur)
+                              : retry_openat(cur, level.c_str(),
+                                             (last ? kFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
+            const int err = errno;
+            if (cur != base) ::close(cur);
+            if (next < 0) {
+                errno = err;
+                if (err == ELOOP) why = "a symbolic link (followed, it could lead out of the directory)";
+                break;
+            }
+            cur = next;
+            if (last) {
+                fd = cur;
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    if (fd < 0) {
+        if (why == nullptr) why = std::strerror(errno);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+std::uint64_t size_of(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Whether two files hold the same bytes.
+bool same_bytes(int a, int b, std::uint64_t n) {
+    static std::array<std::uint8_t, 65536> x, y;
+    for (std::uint64_t at = 0; at < n;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), n - at));
+        if (::pread(a, x.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want) ||
+            ::pread(b, y.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want) ||
+            std::memcmp(x.data(), y.data(), want) != 0)
+            return false;
+        at += want;
+    }
+    return true;
+}
+
+// A refusal: the manifest's line (or the path of a plain directory's file) and the reason.
+struct Refusal {
+    std::string where;
+    std::string reason;
+    bool refuse(const std::string& w, const std::string& r) {
+        where = w;
+        reason = r;
+        return false;
+    }
+};
+
+std::string line_of(const std::string& manifest, int line) {
+    return line > 0 ? manifest + ":" + std::to_string(line) : manifest;
+}
+
+// Every file below `dir`, relative to it, in name order; the archive being built is not among them.
+bool list_files(int dir, const std::string& prefix, const struct stat& skip, std::vector<std::string>& files,
+                Refusal& r) {
+    const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return r.refuse(prefix, std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const std::string& name : names) {
+        std::string path = prefix;
+        if (!path.empty()) path += '/';
+        path += name;
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (st.st_dev == skip.st_dev && st.st_ino == skip.st_ino) continue;
+        if (S_ISDIR(st.st_mode)) {
+            ok = list_files(dir, path, skip, files, r);
+            if (!ok) break;
+        } else {
+            files.push_back(path); // a link or a special file is judged when it is opened
+        }
+    }
+    ::closedir(listing);
+    return ok;
+}
+
+// The plan of a plain directory: its files as entries named by their paths, levels joined as the format
+// joins them, in the format that the archive's extension names.
+bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules, Refusal& r) {
+    const char* slash = std::strrchr(archive, '/');
+    const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
+    std::string ext = dot != nullptr ? dot + 1 : "";
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
+        const formats::Format* f = formats::kFormats[k];
+        if (f->writer != nullptr && f->writer->key != nullptr && ext == f->writer->key) {
+            rules = f->writer;
+            p.type = static_cast<int>(k);
+        }
+    }
+    if (rules == nullptr)
+        return r.refuse(archive, "its extension names no format that B writes from a directory (" +
+                                     written_formats() + ")");
+    struct stat skip {};
+    if (::stat(archive, &skip) != 0) skip = {};
+    std::vector<std::string> files;
+    if (!list_files(dir, "", skip, files, r)) return false;
+    p.entries.reserve(files.size());
+    for (std::string& path : files) {
+        plan::Entry& e = p.entries.emplace_back();
+        std::string shown = path;
+        if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
+        // The name's characters in code page 437; '%' stands for itself here.
+        e.name.clear();
+        for (std::size_t i = 0; i < shown.size();) {
+            const auto b = static_cast<unsigned char>(shown[i]);
+            if (b < 0x80) {
+                e.name += shown[i++];
+                continue;
+            }
+            char32_t cp = 0;
+            const std::size_t n = con::utf8_decode(std::string_view(shown).substr(i), cp);
+            const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
+            if (byte < 0)
+                return r.refuse(path, "its name holds a character that code page 437 does not have");
+            e.name += static_cast<char>(byte);
+            i += n;
+        }
+        e.path = std::move(path);
+    }
+    return true;
+}
+
+// Checks every entry and file of the request and takes the files' sizes; the first refusal ends it.
+bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
+           const std::string& where, Refusal& r) {
+    auto at = [&](int line, const std::string& path) { return line > 0 ? line_of(where, line) : path; };
+    if (p.entries.size() > rules.max_count)
+        return r.refuse(where, "more entries (" + std::to_string(p.entries.size()) + ") than " + f.name +
+                                   " can count (" + std::to_string(rules.max_count) + ")");
+    if (p.entries.size() < rules.min_count)
+        return r.refuse(where, std::string(f.name) + " needs at least " + std::to_string(rules.min_count) +
+                                   " entry");
+    for (plan::Entry& e : p.entries) {
+        if (rules.name_width > 0 && e.name.size() > rules.name_width)
+            return r.refuse(at(e.line, e.path), "the name is " + std::to_string(e.name.size()) +
+                                                    " bytes long; " + f.name + " names take at most " +
+                                                    std::to_string(rules.name_width));
+        if (rules.name_width > 0 && !rules.nul_in_name && e.name.find('\0') != std::string::npos)
+            return r.refuse(at(e.line, e.path),
+                            "the name holds a zero byte, which ends names in this format");
+        const char* why = nullptr;
+        const Fd fd(open_below(base, e.path, why));
+        if (fd.fd < 0) return r.refuse(at(e.line, e.path), std::string(e.path) + ": " + why);
+        e.size = size_of(fd.fd);
+        e.from = plan::From::File;
+        if (e.size > rules.max_size)
+            return r.refuse(at(e.line, e.path), e.path + " is larger than the format's 32-bit sizes reach");
+        if (rules.check_entry != nullptr)
+            if (const char* bad = rules.check_entry(e)) return r.refuse(at(e.line, e.path), bad);
+    }
+    // A shared entry stays shared while its file holds the same bytes as the one it shares.
+    for (plan::Entry& e : p.entries) {
+        if (e.share < 0) continue;
+        plan::Entry& owner = p.entries[static_cast<std::size_t>(e.share)];
+        const char* why = nullptr;
+        bool same = owner.size == e.size;
+        if (same && e.path != owner.path) {
+            const Fd a(open_below(base, e.path, why));
+            const Fd b(open_below(base, owner.path, why));
+            same = a.fd >= 0 && b.fd >= 0 && same_bytes(a.fd, b.fd, e.size);
+        }
+        if (!same) e.share = -1;
+    }
+    for (plan::Gap& g : p.gaps) {
+        if (g.path.empty()) continue;
+        const char* why = nullptr;
+        const Fd fd(open_below(base, g.path, why));
+        if (fd.fd < 0) return r.refuse(line_of(where, g.line), g.path + ": " + why);
+        if (size_of(fd.fd) != g.size)
+            return r.refuse(line_of(where, g.line), g.path + " does not hold the gap's bytes");
+    }
+    return true;
+}
+
+// The data file of a format that keeps its data apart: the archive's path with the extension "img" (in the
+// extension's case).
+std::string data_path(const char* archive) {
+    std::string path(archive);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".img";
+    const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
+    return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
+}
+
+} // namespace
+
+std::string written_formats() {
+    std::string out;
+    for (const formats::Format* f : formats::kFormats) {
+        if (f->writer == nullptr || f->word == nullptr) continue;
+        if (!out.empty()) out += ", ";
+        out += f->word;
+        if (f->writer->key != nullptr) {
+            out += " .";
+            out += f->writer->key;
+        }
+    }
+    return out;
+}
+
+bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
+                const char* data_target, std::string& why) {
+    const bool apart = rules.dir_place == plan::DirPlace::Apart;
+    extraction::ArchiveWriter index;
+    extraction::ArchiveWriter data_file;
+    extraction::ArchiveWriter& data = apart ? data_file : index;
+    auto fail = [&](const char* name, int err) {
+        why = std::string(name) + ": " + std::strerror(err);
+        return false;
+    };
+    if (!index.open(target)) return fail(target, errno);
+    if (apart && !data_file.open(data_target)) return fail(data_target, errno);
+
+    // Gaps first: an entry that grew in place over one wins.
+    {
+        plan::Out out(data.fd());
+        for (const plan::Gap& g : p.gaps) {
+            if (g.at + g.size > p.kept_until || g.at + g.size > p.total || !g.path.empty()) continue;
+            if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size()))
+                return fail(data_target ? data_target : target, out.error());
+        }
+        if (!out.flush()) return fail(target, out.error());
+        for (const plan::Gap& g : p.gaps) {
+            if (g.at + g.size > p.kept_until || g.at + g.size > p.total || g.path.empty()) continue;
+            const char* reason = nullptr;
+            const Fd fd(open_below(base, g.path, reason));
+            if (fd.fd < 0) {
+                why = g.path + ": " + reason;
+                return false;
+            }
+            if (!data.copy(fd.fd, 0, g.at, g.size)) return fail(g.path.c_str(), data.error());
+        }
+    }
+    for (const plan::Entry& e : p.entries) {
+        if (e.share >= 0 || e.size == 0) continue;
+        if (e.from == plan::From::Archive) {
+            if (!data.copy(archive_fd, e.from_offset, e.placed, e.size)) return fail(target, data.error());
+            continue;
+        }
+        const char* reason = nullptr;
+        const Fd fd(open_below(base, e.path, reason));
+        if (fd.fd < 0) {
+            why = e.path + ": " + reason;
+            return false;
+        }
+        if (size_of(fd.fd) != e.size) {
+            why = e.path + ": changed while the archive was being built";
+            return false;
+        }
+        if (!data.copy(fd.fd, 0, e.placed, e.size)) return fail(e.path.c_str(), data.error());
+    }
+    plan::Out out(index.fd());
+    if (!rules.encode(p, out) || !out.flush()) return fail(target, out.error() != 0 ? out.error() : EIO);
+    const bool committed =
+        apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
+              : index.commit(p.total);
+    if (!committed) return fail(target, errno);
+    return true;
+}
+
+int build(const char* archive, const char* source) {
+    struct stat st {};
+    if (::stat(source, &st) != 0) {
+        plain::error_line("%s: %s", source, std::strerror(errno));
+        return 1;
+    }
+    std::string dir;
+    std::string manifest_path;
+    if (S_ISDIR(st.st_mode)) {
+        dir = source;
+        const std::string candidate = dir + "/" + manifest::kFileName;
+        struct stat m {};
+        if (::stat(candidate.c_str(), &m) == 0 && S_ISREG(m.st_mode)) manifest_path = candidate;
+    } else {
+        manifest_path = source;
+        const char* slash = std::strrchr(source, '/');
+        dir = slash == nullptr  ? "."
+              : slash == source ? "/"
+                                : std::string(source, static_cast<std::size_t>(slash - source));
+    }
+    const Fd base(retry_openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) {
+        plain::error_line("%s: %s", dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    plan::Plan p;
+    const plan::Rules* rules = nullptr;
+    Refusal refusal;
+    bool ok = true;
+    if (!manifest_path.empty()) {
+        const Fd fd(open_without_waiting(manifest_path.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string text;
+        if (fd.fd >= 0) {
+            std::array<char, 65536> buf{};
+            for (;;) {
+                const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                text.append(buf.data(), static_cast<std::size_t>(n));
+            }
+        } else {
+            plain::error_line("%s: %s", manifest_path.c_str(), std::strerror(errno));
+            return 1;
+        }
+        manifest::Error err;
+        ok = manifest::read(text, p, rules, err) ||
+             refusal.refuse(line_of(manifest_path, err.line), err.reason);
+    } else {
+        ok = plan_directory(archive, base.fd, p, rules, refusal);
+    }
+    const formats::Format* f = ok ? formats::format_of(p.type) : nullptr;
+    if (ok) ok = check(p, *rules, *f, base.fd, manifest_path.empty() ? dir : manifest_path, refusal);
+    if (ok) {
+        plan::lay_out(p, *rules);
+        if (p.total > rules->max_size)
+            ok = refusal.refuse(manifest_path.empty() ? dir : manifest_path,
+                                "the archive would be " + std::to_string(p.total) +
+                                    " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
+    }
+    if (!ok) {
+        plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
+        return 1;
+    }
+    std::string why;
+    const std::string data = data_path(archive);
+    if (!write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why)) {
+        plain::error_line("%s: %s", archive, why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace unpack

@@ -1,0 +1,190 @@
+// The plan's layout and the gaps of an unpacked archive.
+#include "archive/plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+namespace plan {
+
+bool Out::flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+        const ssize_t n = ::pwrite(fd_, buf_.data() + done, used_ - done, static_cast<off_t>(pos_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pos_ += used_;
+    used_ = 0;
+    return true;
+}
+
+bool Out::at(std::uint64_t offset) {
+    if (offset == pos_ + used_) return true;
+    if (!flush()) return false;
+    pos_ = offset;
+    return true;
+}
+
+bool Out::put(const void* bytes, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    while (n > 0) {
+        if (used_ == buf_.size() && !flush()) return false;
+        const std::size_t take = std::min(n, buf_.size() - used_);
+        std::memcpy(buf_.data() + used_, b, take);
+        used_ += take;
+        b += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool Out::zeros(std::size_t n) {
+    static constexpr std::array<std::uint8_t, 256> kZeros{};
+    while (n > 0) {
+        const std::size_t take = std::min(n, kZeros.size());
+        if (!put(kZeros.data(), take)) return false;
+        n -= take;
+    }
+    return true;
+}
+
+void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width) {
+    for (std::uint32_t k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width) {
+    const std::size_t n = std::min<std::size_t>(name.size(), width);
+    std::memcpy(p, name.data(), n);
+    std::memset(p + n, 0, width - n);
+}
+
+std::string field_name(const std::uint8_t* p, std::size_t width) {
+    while (width > 0 && p[width - 1] == 0) --width;
+    return {reinterpret_cast<const char*>(p), width};
+}
+
+namespace {
+
+constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int64_t kDirectory = -1; // the region of the directory
+
+// A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
+struct Region {
+    std::int64_t index; // entry index, or kDirectory
+    std::uint64_t at;   // recorded start; kNowhere for none
+    std::uint64_t size; // bytes it takes now
+    bool unchanged;     // it takes as many bytes as it did when recorded
+};
+
+} // namespace
+
+void lay_out(Plan& p, const Rules& rules) {
+    const std::uint64_t header = rules.header_size;
+    const std::uint64_t dir_size = rules.directory_size(p);
+    const bool dir_recorded = p.has_directory && p.directory_bytes == dir_size;
+    std::vector<Region> regions;
+    regions.reserve(p.entries.size() + 1);
+    if (rules.dir_place == DirPlace::AfterHeader)
+        regions.push_back({kDirectory, header, dir_size, dir_recorded});
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const Entry& e = p.entries[i];
+        if (e.share >= 0) continue;
+        const bool at_known = e.has_offset && e.offset >= rules.prefix;
+        regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
+                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size});
+    }
+    // A directory that stays as it was keeps its place among the data; one that changed goes after it.
+    const bool floating = rules.dir_place == DirPlace::Anywhere;
+    if (floating && dir_recorded) regions.push_back({kDirectory, p.directory, dir_size, true});
+    if (rules.data_place == DataPlace::Anywhere)
+        std::stable_sort(regions.begin(), regions.end(),
+                         [](const Region& a, const Region& b) { return a.at < b.at; });
+    if (floating && !dir_recorded) regions.push_back({kDirectory, kNowhere, dir_size, false});
+
+    bool moved = false;
+    std::uint64_t end = header;
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region& r = regions[k];
+        std::uint64_t next = kNowhere; // where the next recorded region starts: this one's room
+        for (std::size_t j = k + 1; j < regions.size() && next == kNowhere; ++j)
+            if (regions[j].size != 0) next = regions[j].at;
+        std::uint64_t placed = end;
+        if (r.size == 0) {
+            // An empty entry takes no room: it keeps its offset while nothing before it moved.
+            if (!moved && r.at != kNowhere) placed = r.at;
+        } else {
+            const bool room = rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next &&
+                              r.size <= next - r.at;
+            const bool fits = !moved && r.at != kNowhere && r.at >= header && (r.unchanged || room);
+            if (fits) {
+                placed = r.at;
+            } else if (!moved) {
+                moved = true;
+                p.kept_until = r.at != kNowhere ? std::min(r.at, end) : end;
+            }
+            end = std::max(end, placed + r.size);
+        }
+        if (r.index == kDirectory)
+            p.placed_directory = placed;
+        else
+            p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
+    }
+    for (Entry& e : p.entries)
+        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+    p.kept = !moved;
+    if (p.kept) p.kept_until = kNowhere;
+    // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
+    // would take them in.
+    constexpr std::uint64_t kShortest = 56;
+    if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
+    p.total = end + rules.trailer_size;
+    // Unchanged, the archive keeps its length, with whatever it held at its end.
+    if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
+}
+
+void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {
+    struct Span {
+        std::uint64_t from, to;
+    };
+    std::vector<Span> known;
+    known.reserve(p.entries.size() + 3);
+    known.push_back({0, std::min<std::uint64_t>(rules.header_size, archive_size)});
+    if (p.has_directory) known.push_back({p.directory, p.directory + p.directory_bytes});
+    if (rules.trailer_size <= archive_size)
+        known.push_back({archive_size - rules.trailer_size, archive_size});
+    for (const Entry& e : p.entries) {
+        const std::uint64_t from = e.offset >= rules.prefix ? e.offset - rules.prefix : 0;
+        known.push_back({from, e.offset + e.held});
+    }
+    std::sort(known.begin(), known.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    std::uint64_t covered = 0;
+    std::array<std::uint8_t, 65536> buf{};
+    auto add_if_not_zero = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
+            const std::size_t got = read(ctx, at, buf.data(), n);
+            if (got == 0) return;
+            if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
+                            [](std::uint8_t b) { return b != 0; })) {
+                p.gaps.push_back({from, to - from, {}, {}, 0});
+                return;
+            }
+            at += got;
+        }
+    };
+    for (const Span& s : known) {
+        const std::uint64_t from = std::min(s.from, archive_size);
+        if (from > covered) add_if_not_zero(covered, from);
+        covered = std::max(covered, std::min(s.to, archive_size));
+    }
+    if (covered < archive_size) add_if_not_zero(covered, archive_size);
+}
+
+} // namespace plan

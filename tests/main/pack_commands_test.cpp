@@ -1,0 +1,342 @@
+// X and B through the real binary: the round trip byte for byte on every format's fixture and on real
+// archives, the paths X makes, the manifest's refusals, the layout after a change, and the archive writer's
+// promise that a failed build leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/veskfs.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/formats.h"
+#include "tests/fixtures/process.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Entry;
+using fixtures::RunResult;
+
+RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
+    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    return r;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spill(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Every file below a directory.
+std::size_t files_below(const std::string& dir) {
+    return fixtures::run_program("/usr/bin/find", {dir, "-type", "f"}).lines().size();
+}
+
+// The names of the files in a directory, to see that nothing was left behind.
+std::vector<std::string> listing(const std::string& dir) {
+    RunResult r = fixtures::run_program("/bin/ls", {"-A", dir});
+    return r.lines();
+}
+
+// Every format's fixture, with what trips up unpackers: a repeated name, an empty entry, names that differ
+// only in case.
+std::vector<Entry> tricky_entries() {
+    return {{"THINGS", Bytes(60, 1)},
+            {"MAP01", {}},
+            {"THINGS", Bytes(33, 2)},
+            {"things", Bytes(21, 3)},
+            {"LONGER.DAT", Bytes(70, 4)}};
+}
+
+// The formats that B writes.
+bool written_by_b(int type) {
+    using T = CVeskFiles;
+    for (const int t :
+         {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad, T::veskftype_grp,
+          T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2, T::veskftype_roll})
+        if (type == t) return true;
+    return false;
+}
+
+class BuildEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {};
+
+TEST_P(BuildEveryFormat, XThenBGivesTheSameArchiveOrBRefusesTheFormatWithAReason) {
+    const fixtures::FormatRow& row = GetParam();
+    fixtures::TempDir dir;
+    std::vector<Entry> entries = tricky_entries();
+    if (!row.empty_entries) entries.erase(entries.begin() + 1);
+    const fixtures::Sample sample = row.build(entries);
+    ASSERT_TRUE(fixtures::write_file(dir / row.file_name, sample.bytes));
+    if (!sample.data.empty()) {
+        ASSERT_TRUE(fixtures::write_file(dir / row.data_name, sample.data));
+    }
+
+    const RunResult x = run(dir, {row.file_name, "X", "out"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_TRUE(exists(dir / "out/manifest.tsv"));
+    // Every entry has a file of its own: as many files as entries, besides the manifest.
+    const RunResult l = run(dir, {row.file_name, "L"});
+    EXPECT_EQ(files_below(dir / "out"), l.lines().size() + 1) << slurp(dir / "out/manifest.tsv");
+
+    const RunResult b = run(dir, {"again" + std::string(std::strchr(row.file_name, '.')), "B", "out"});
+    if (!written_by_b(row.type)) {
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_NE(b.err.find("B does not write"), std::string::npos) << b.err;
+        EXPECT_FALSE(exists(dir / ("again" + std::string(std::strchr(row.file_name, '.')))));
+        return;
+    }
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(slurp(dir / ("again" + std::string(std::strchr(row.file_name, '.')))),
+              slurp(dir / row.file_name));
+    // The data file that the format keeps beside the index is written with it, under the index's name.
+    if (row.data_name[0] != '\0') {
+        EXPECT_EQ(slurp(dir / "again.IMG"), slurp(dir / row.data_name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BuildEveryFormat, testing::ValuesIn(fixtures::format_rows()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL) {
+    bool any = false;
+    for (const char* wad : {"freedoom1.wad", "freedoom2.wad", "freedm.wad"}) {
+        const std::string path = std::string("/usr/share/games/doom/") + wad;
+        if (!exists(path)) continue;
+        any = true;
+        SCOPED_TRACE(wad);
+        fixtures::TempDir dir;
+        EXPECT_EQ(run(dir, {path, "X", "out"}).exit_code, 0);
+        // Their lumps have gaps of one to three bytes that are not all zeros: the manifest keeps them.
+        EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\ngap\t"), std::string::npos);
+        EXPECT_EQ(run(dir, {"copy.wad", "B", "out"}).exit_code, 0);
+        EXPECT_TRUE(slurp(dir / "copy.wad") == slurp(path));
+
+        // One lump changed (made shorter): that entry alone changes in the listing.
+        spill(dir / "out/PLAYPAL", "tiny");
+        EXPECT_EQ(run(dir, {"changed.wad", "B", "out"}).exit_code, 0);
+        const std::vector<std::string> before = run(dir, {path, "L"}).lines();
+        const std::vector<std::string> after = run(dir, {"changed.wad", "L"}).lines();
+        ASSERT_EQ(before.size(), after.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
+        EXPECT_EQ(differ, 1u);
+        if (exists("/usr/games/deutex")) {
+            const RunResult d =
+                fixtures::run_program("/usr/games/deutex", {"-wadir", "changed.wad"}, {.cwd = dir.path()});
+            // deutex lists each lump's name and size, after a line that begins "Entry".
+            std::vector<std::string> listed;
+            bool in_table = false;
+            for (const std::string& line : d.lines()) {
+                char name[16] = {};
+                unsigned long size = 0;
+                if (line.rfind("Entry", 0) == 0) in_table = true;
+                if (in_table && std::sscanf(line.c_str(), "%15s %lu", name, &size) == 2)
+                    listed.push_back(std::to_string(size) + "\t" + name);
+            }
+            std::vector<std::string> ours;
+            for (const std::string& line : after) {
+                const std::size_t size_at = line.find('\t', line.find('\t') + 1) + 1;
+                ours.push_back(line.substr(size_at));
+            }
+            EXPECT_EQ(listed, ours);
+        }
+    }
+    if (!any) GTEST_SKIP() << "no freedoom WADs here";
+}
+
+TEST(PackCommands, XGivesEveryEntryAFileOfItsOwnBelowTheDirectoryAtPathsItMakesUp) {
+    fixtures::TempDir dir;
+    const std::vector<Entry> entries = {
+        {"A\\B.TXT", fixtures::bytes_of("ab")},
+        {"a\\b.txt", fixtures::bytes_of("clash")},
+        {"..\\UP", fixtures::bytes_of("up")},
+        {"\\ROOT", fixtures::bytes_of("root")},
+        {"C:X", fixtures::bytes_of("drive")},
+        {"", fixtures::bytes_of("empty")},
+        {"BEL\x07", fixtures::bytes_of("bel")},
+        {"manifest.tsv", fixtures::bytes_of("m")},
+        {"A", fixtures::bytes_of("file A, directory A")},
+    };
+    ASSERT_TRUE(fixtures::write_file(dir / "t.pak", fixtures::build_quake_pak(entries)));
+    const RunResult x = run(dir, {"t.pak", "X", "out"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    struct Want {
+        const char* path;
+        const char* bytes;
+    };
+    for (const Want& w : std::vector<Want>{{"A/B.TXT", "ab"},
+                                           {"a_b~2.txt", "clash"},
+                                           {"___UP~3", "up"},
+                                           {"_ROOT~4", "root"},
+                                           {"C_X~5", "drive"},
+                                           {"~6", "empty"},
+                                           {"BEL?~7", "bel"},
+                                           {"manifest~8.tsv", "m"},
+                                           {"A~9", "file A, directory A"}}) {
+        SCOPED_TRACE(w.path);
+        EXPECT_EQ(slurp(dir / "out/" + w.path), w.bytes);
+    }
+    EXPECT_FALSE(exists(dir / "UP"));
+    EXPECT_FALSE(exists("/ROOT~4"));
+    // The manifest names every stored byte: the control byte as an escape.
+    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\tBEL%07\tBEL?~7\t"), std::string::npos);
+    // And the round trip holds all the same.
+    EXPECT_EQ(run(dir, {"u.pak", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "u.pak"), slurp(dir / "t.pak"));
+}
+
+TEST(PackCommands, XFollowsNoLinkPlantedBelowItsDirectory) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (dir / "out/D").c_str()), 0);
+    ASSERT_TRUE(fixtures::write_file(
+        dir / "t.pak",
+        fixtures::build_quake_pak({{"D/X", fixtures::bytes_of("x")}, {"Y", fixtures::bytes_of("y")}})));
+    const RunResult x = run(dir, {"t.pak", "X", "out"});
+    EXPECT_EQ(x.exit_code, 1);
+    EXPECT_NE(x.err.find("entry #1"), std::string::npos) << x.err;
+    EXPECT_TRUE(listing(dir / "elsewhere").empty());
+    EXPECT_EQ(slurp(dir / "out/Y"), "y");
+}
+
+TEST(PackCommands, XWritesTheBytesOfAnEntryCutByTheArchivesEndAndSaysSo) {
+    fixtures::TempDir dir;
+    Bytes pak = fixtures::build_quake_pak({{"CUT", Bytes(100, 7)}, {"WHOLE", Bytes(60, 8)}});
+    fixtures::set_le32(pak, pak.size() - 128 + 60, 5000); // entry 1's size, past the end
+    ASSERT_TRUE(fixtures::write_file(dir / "t.pak", pak));
+    const RunResult x = run(dir, {"t.pak", "X", "out"});
+    EXPECT_EQ(x.exit_code, 1);
+    EXPECT_NE(x.err.find("entry #1 (CUT) is cut short"), std::string::npos) << x.err;
+    EXPECT_EQ(slurp(dir / "out/CUT").size(), pak.size() - 12);
+    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\theld="), std::string::npos);
+}
+
+// A manifest that B must refuse, naming its line and why, before anything is written.
+struct Refused {
+    const char* what;
+    std::string manifest;
+    const char* where; // the line in the report
+    const char* reason;
+};
+
+TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything) {
+    const std::vector<Refused> cases = {
+        {"unknown format", "format\tzip\nA\ta\n", "manifest.tsv:1", "unknown format 'zip'"},
+        {"no format line", "A\ta\n", "manifest.tsv:1", "must name the format"},
+        {"unwritten format", "format\twtn\n", "manifest.tsv:1", "B does not write WTN"},
+        {"malformed line", "format\tpwad\nA\ta\textra\n", "manifest.tsv:2", "an entry is its name"},
+        {"missing file", "format\tpwad\nA\ta\nB\tmissing\n", "manifest.tsv:3", "missing"},
+        {"name too long", "format\tpwad\nNINECHARS\ta\n", "manifest.tsv:2", "at most 8"},
+        {"GRP name too long", "format\tgrp\nTHIRTEEN.CHAR\ta\n", "manifest.tsv:2", "at most 12"},
+        {"path out", "format\tpwad\nA\t../secret\n", "manifest.tsv:2", "leads out"},
+        {"absolute path", "format\tpwad\nA\t/etc/passwd\n", "manifest.tsv:2", "absolute"},
+        {"link out", "format\tpwad\nA\tlink\n", "manifest.tsv:2", "link"},
+        {"bad escape", "format\tpwad\nA%G1\ta\n", "manifest.tsv:2", "two hex digits"},
+        {"bad number", "format\tpwad\nentry\t1\tA\ta\tmany\t12\n", "manifest.tsv:2", "size is not a number"},
+        {"unknown field", "format\tpwad\nentry\t1\tA\ta\t1\t12\tcolour=red\n", "manifest.tsv:2", "colour"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
+        spill(dir / "m/a", "bytes");
+        spill(dir / "secret", "secret");
+        ASSERT_EQ(::symlink("../secret", (dir / "m/link").c_str()), 0);
+        spill(dir / "m/manifest.tsv", c.manifest);
+        spill(dir / "old.wad", "the old archive");
+        const RunResult b = run(dir, {"old.wad", "B", "m/manifest.tsv"});
+        EXPECT_EQ(b.exit_code, 1);
+        EXPECT_NE(b.err.find(std::string("m/") + c.where), std::string::npos) << b.err;
+        EXPECT_NE(b.err.find(c.reason), std::string::npos) << b.err;
+        EXPECT_EQ(slurp(dir / "old.wad"), "the old archive");
+        EXPECT_EQ(listing(dir.path()).size(), 3u); // m, old.wad, secret: no temporary left
+    }
+}
+
+TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "src/maps").c_str(), 0777), 0);
+    spill(dir / "src/b.txt", "bee");
+    spill(dir / "src/a.txt", "ay");
+    spill(dir / "src/maps/e1.bsp", "map");
+    EXPECT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t12\t2\ta.txt\n2\t14\t3\tb.txt\n3\t17\t3\tmaps/e1.bsp\n");
+    EXPECT_EQ(run(dir, {"t.grp", "B", "src"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"t.grp", "X", "g"}).exit_code, 0);
+    EXPECT_NE(slurp(dir / "g/manifest.tsv").find("\tmaps\\e1.bsp\t"), std::string::npos);
+    const RunResult z = run(dir, {"t.zip", "B", "src"});
+    EXPECT_EQ(z.exit_code, 1);
+    EXPECT_NE(z.err.find("names no format"), std::string::npos) << z.err;
+}
+
+TEST(PackCommands, BKeepsSharedEntriesSharedAndLaysOutWhatFollowsAGrownEntryCanonically) {
+    fixtures::TempDir dir;
+    // Entry 3 shares entry 1's bytes; 2 is empty.
+    Bytes wad =
+        fixtures::build_pwad({{"ONE", Bytes(8, 1)}, {"TWO", {}}, {"THREE", {}}, {"FOUR", Bytes(8, 4)}});
+    const std::uint32_t dir_at = fixtures::get_le32(wad, 8);
+    fixtures::set_le32(wad, dir_at + 32, 12); // THREE: offset of ONE
+    fixtures::set_le32(wad, dir_at + 36, 8);  // and its size
+    ASSERT_TRUE(fixtures::write_file(dir / "t.wad", wad));
+    ASSERT_EQ(run(dir, {"t.wad", "X", "out"}).exit_code, 0);
+    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\tshare=1"), std::string::npos);
+    ASSERT_EQ(run(dir, {"same.wad", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "same.wad"), slurp(dir / "t.wad"));
+
+    // Grown: ONE no longer fits before FOUR, which moves after it, and so does the empty entry; THREE holds
+    // the same bytes as ONE and still shares them.
+    spill(dir / "out/ONE", std::string(20, 'g'));
+    spill(dir / "out/THREE", std::string(20, 'g'));
+    ASSERT_EQ(run(dir, {"grown.wad", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"grown.wad", "L"}).out,
+              "1\t12\t20\tONE\n2\t32\t0\tTWO\n3\t12\t20\tTHREE\n4\t32\t8\tFOUR\n");
+    spill(dir / "out/THREE", std::string(20, 'h')); // no longer the same bytes: its own
+    ASSERT_EQ(run(dir, {"apart.wad", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"apart.wad", "L"}).out,
+              "1\t12\t20\tONE\n2\t52\t0\tTWO\n3\t32\t20\tTHREE\n4\t52\t8\tFOUR\n");
+}
+
+TEST(PackCommands, BReplacesAnArchiveKeepingItsModeAndLeavesItWholeWhenItFails) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    spill(dir / "src/A", "a");
+    spill(dir / "old.wad", "old");
+    ASSERT_EQ(::chmod((dir / "old.wad").c_str(), 0640), 0);
+    ASSERT_EQ(run(dir, {"old.wad", "B", "src"}).exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "old.wad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(run(dir, {"old.wad", "L"}).out, "1\t12\t1\tA\n");
+
+    // A directory where the archive should go is refused; usage errors come before anything else.
+    ASSERT_EQ(::mkdir((dir / "d.wad").c_str(), 0777), 0);
+    EXPECT_EQ(run(dir, {"d.wad", "B", "src"}).exit_code, 1);
+    EXPECT_EQ(run(dir, {"x.wad", "B"}).exit_code, 2);
+    EXPECT_EQ(run(dir, {"x.wad", "B", "src", "more"}).exit_code, 2);
+    EXPECT_EQ(run(dir, {"old.wad", "X"}).exit_code, 2);
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d.wad", "old.wad", "src"}));
+}
+
+} // namespace
