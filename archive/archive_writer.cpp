@@ -16,36 +16,43 @@
 
 namespace extraction {
 
+namespace {
+
+// What stands at the target: nothing (true, `existed` false), a regular file that may be written (true), or
+// something that is refused (false, errno set). Through a link, the file it names is the archive, and that
+// file is the one replaced: `where` names it then.
+bool look_at(const char* target, const char*& where, char (&real)[PATH_MAX], struct stat& st, bool& existed) {
+    existed = false;
+    where = target;
+    if (::lstat(target, &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) {
+        if (::realpath(target, real) == nullptr) return false;
+        where = real;
+        if (::stat(where, &st) != 0) return false;
+    }
+    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (::access(where, W_OK) != 0) return false;
+    existed = true;
+    return true;
+}
+
+} // namespace
+
 bool ArchiveWriter::open(const char* target) {
     abandon();
-    existed_ = false;
     const char* where = target;
     char real[PATH_MAX];
     struct stat st {};
-    if (::lstat(target, &st) == 0) {
-        // Through a link, the file it names is the archive, and that file is the one replaced.
-        if (S_ISLNK(st.st_mode)) {
-            if (::realpath(target, real) == nullptr) return false;
-            where = real;
-            if (::stat(where, &st) != 0) return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            errno = EINVAL;
-            return false;
-        }
-        if (::access(where, W_OK) != 0) return false;
-        existed_ = true;
+    if (!look_at(target, where, real, st, existed_)) return false;
+    if (existed_) {
         dev_ = st.st_dev;
         ino_ = st.st_ino;
         mode_ = st.st_mode;
         uid_ = st.st_uid;
         gid_ = st.st_gid;
-    } else if (errno != ENOENT) {
-        return false;
     }
     const char* slash = std::strrchr(where, '/');
     const char* base = slash != nullptr ? slash + 1 : where;
@@ -80,53 +87,73 @@ bool ArchiveWriter::open(const char* target) {
     return true;
 }
 
-bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, std::uint64_t n) {
-    auto in = static_cast<off_t>(src_at);
-    auto out = static_cast<off_t>(dst_at);
-    static bool kernel = true; // until the kernel or the file systems say no
-    while (n > 0 && kernel) {
+namespace {
+
+bool g_kernel_copy = true; // until the kernel or the file systems say no
+
+// Copies in the kernel as far as it goes; leaves `n` at what is left for the buffer. False with errno set
+// on a failure that the buffer would not mend.
+bool copy_in_kernel(int src, off_t& in, int dst, off_t& out, std::uint64_t& n) {
+    while (n > 0 && g_kernel_copy) {
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n, std::uint64_t{1} << 30));
-        const ssize_t got = ::copy_file_range(src, &in, fd_, &out, ask, 0);
+        const ssize_t got = ::copy_file_range(src, &in, dst, &out, ask, 0);
         if (got > 0) {
             n -= static_cast<std::uint64_t>(got);
             continue;
         }
         if (got == 0) {
-            err_ = errno = EIO; // the source ends before
+            errno = EIO; // the source ends before
             return false;
         }
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
-            err_ = errno;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
             return false;
-        }
         // Across file systems on older kernels, or a source that takes no such copy: the buffer does it.
-        if (errno != EXDEV) kernel = false;
+        if (errno != EXDEV) g_kernel_copy = false;
         break;
     }
+    return true;
+}
+
+bool write_all(int dst, const std::uint8_t* p, std::size_t n, off_t& out) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::pwrite(dst, p + done, n - done, out);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+        out += put;
+    }
+    return true;
+}
+
+bool copy_through_buffer(int src, off_t in, int dst, off_t out, std::uint64_t n) {
     static std::array<std::uint8_t, std::size_t{256} * 1024> buf;
     while (n > 0) {
         const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
         const ssize_t got = ::pread(src, buf.data(), ask, in);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            err_ = errno = got == 0 ? EIO : errno;
+            if (got == 0) errno = EIO;
             return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(fd_, buf.data() + done, static_cast<std::size_t>(got - done), out);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                err_ = errno = put == 0 ? EIO : errno;
-                return false;
-            }
-            done += put;
-            out += put;
-        }
+        if (!write_all(dst, buf.data(), static_cast<std::size_t>(got), out)) return false;
         in += got;
         n -= static_cast<std::uint64_t>(got);
     }
     return true;
+}
+
+} // namespace
+
+bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, std::uint64_t n) {
+    auto in = static_cast<off_t>(src_at);
+    auto out = static_cast<off_t>(dst_at);
+    if (copy_in_kernel(src, in, fd_, out, n) && copy_through_buffer(src, in, fd_, out, n)) return true;
+    err_ = errno;
+    return false;
 }
 
 bool ArchiveWriter::flush(std::uint64_t length) {

@@ -174,6 +174,27 @@ struct Reader {
         return true;
     }
 
+    // One KEY=VALUE field of an entry line.
+    bool entry_field(std::string_view text, plan::Entry& e, std::uint64_t& share) {
+        const std::size_t eq = text.find('=');
+        if (eq == std::string_view::npos) return fail("a field is KEY=VALUE, not '", text, "'");
+        const std::string_view key = text.substr(0, eq);
+        const std::string_view value = text.substr(eq + 1);
+        if (key == "share") {
+            if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
+            return true;
+        }
+        if (key == "held") {
+            if (!get_number(value, e.held)) return fail("held= takes a number");
+            e.cut = true;
+            return true;
+        }
+        const std::size_t f = field_index(rules->fields, key);
+        if (f == plan::kFields) return fail("unknown entry field '", key, "'");
+        if (const char* why = get_value(rules->fields[f], value, e.field[f])) return fail(why);
+        return true;
+    }
+
     bool entry_line(const std::vector<std::string_view>& c) {
         if (c.size() < 6) return fail("an entry line is 'entry', number, name, path, size and offset");
         plan::Entry& e = p.entries.emplace_back();
@@ -192,24 +213,8 @@ struct Reader {
             e.has_offset = true;
         }
         std::uint64_t share = 0;
-        for (std::size_t k = 6; k < c.size(); ++k) {
-            const std::size_t eq = c[k].find('=');
-            if (eq == std::string_view::npos) return fail("a field is KEY=VALUE, not '", c[k], "'");
-            const std::string_view key = c[k].substr(0, eq);
-            const std::string_view value = c[k].substr(eq + 1);
-            if (key == "share") {
-                if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
-                continue;
-            }
-            if (key == "held") {
-                if (!get_number(value, e.held)) return fail("held= takes a number");
-                e.cut = true;
-                continue;
-            }
-            const std::size_t f = field_index(rules->fields, key);
-            if (f == plan::kFields) return fail("unknown entry field '", key, "'");
-            if (const char* why = get_value(rules->fields[f], value, e.field[f])) return fail(why);
-        }
+        for (std::size_t k = 6; k < c.size(); ++k)
+            if (!entry_field(c[k], e, share)) return false;
         numbers.push_back(number);
         shares.push_back(share);
         return true;
@@ -224,6 +229,15 @@ struct Reader {
         numbers.push_back(0);
         shares.push_back(0);
         return true;
+    }
+
+    // A line after the format line.
+    bool any_line(const std::vector<std::string_view>& c) {
+        if (c[0] == "format") return fail("a second format line");
+        if (c[0] == "archive") return archive_line(c);
+        if (c[0] == "gap") return gap_line(c);
+        if (c[0] == "entry") return entry_line(c);
+        return minimal_line(c);
     }
 
     // share= names an entry by its number: the entry that bears it, followed to the one that owns the
@@ -278,37 +292,49 @@ void escape_name(std::string_view name, std::string& out) {
     }
 }
 
+namespace {
+
+// One character of a name in manifest form at `i`: its byte goes to `out`; gives the bytes it took, or 0
+// with `why` set.
+std::size_t unescape_one(std::string_view text, std::size_t i, std::string& out, const char*& why) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '%') {
+        const int hi = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
+        const int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+            why = "has a % that is not followed by two hex digits";
+            return 0;
+        }
+        out += static_cast<char>(hi << 4 | lo);
+        return 3;
+    }
+    if (b < 0x80) {
+        if (b < 0x20 || b == 0x7F) {
+            why = "holds a control character (write it as %HH)";
+            return 0;
+        }
+        out += static_cast<char>(b);
+        return 1;
+    }
+    char32_t cp = 0;
+    const std::size_t n = con::utf8_decode(text.substr(i), cp);
+    const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
+    if (byte < 0) {
+        why = n == 0 ? "is not UTF-8" : "holds a character that code page 437 does not have";
+        return 0;
+    }
+    out += static_cast<char>(byte);
+    return n;
+}
+
+} // namespace
+
 bool unescape_name(std::string_view text, std::string& out, const char*& why) {
     out.clear();
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b == '%') {
-            const int hi = i + 2 < text.size() ? hex_digit(text[i + 1]) : -1;
-            const int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
-            if (hi < 0 || lo < 0) {
-                why = "has a % that is not followed by two hex digits";
-                return false;
-            }
-            out += static_cast<char>(hi << 4 | lo);
-            i += 3;
-        } else if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F) {
-                why = "holds a control character (write it as %HH)";
-                return false;
-            }
-            out += static_cast<char>(b);
-            ++i;
-        } else {
-            char32_t cp = 0;
-            const std::size_t n = con::utf8_decode(text.substr(i), cp);
-            const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
-            if (byte < 0) {
-                why = n == 0 ? "is not UTF-8" : "holds a character that code page 437 does not have";
-                return false;
-            }
-            out += static_cast<char>(byte);
-            i += n;
-        }
+        const std::size_t n = unescape_one(text, i, out, why);
+        if (n == 0) return false;
+        i += n;
     }
     return true;
 }
@@ -397,24 +423,9 @@ bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error
         if (line.empty() || line[0] == '#') continue;
         if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
         const std::vector<std::string_view> c = split(line);
-        if (r.rules == nullptr) {
-            if (c[0] != "format")
-                return r.fail("the first line must name the format: 'format', a tab, a word");
-            if (!r.format_line(c)) return false;
-            continue;
-        }
-        bool ok = true;
-        if (c[0] == "format")
-            ok = r.fail("a second format line");
-        else if (c[0] == "archive")
-            ok = r.archive_line(c);
-        else if (c[0] == "gap")
-            ok = r.gap_line(c);
-        else if (c[0] == "entry")
-            ok = r.entry_line(c);
-        else
-            ok = r.minimal_line(c);
-        if (!ok) return false;
+        if (r.rules == nullptr && c[0] != "format")
+            return r.fail("the first line must name the format: 'format', a tab, a word");
+        if (!(r.rules == nullptr ? r.format_line(c) : r.any_line(c))) return false;
     }
     if (r.rules == nullptr) {
         r.line = 0;

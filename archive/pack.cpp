@@ -42,72 +42,69 @@ struct Fd {
 
 bool g_have_openat2 = true;
 
-// Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
-// leads out (with openat2; without it, no link at all). -1 with `why` set.
-int open_below(int base, const std::string& path, const char*& why) {
-    why = nullptr;
-    if (path.empty()) {
-        why = "no path";
-        return -1;
-    }
-    if (path[0] == '/') {
-        why = "an absolute path (paths are relative to the manifest's directory)";
-        return -1;
-    }
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO must not stall the open
+
+// Why a path as written cannot lead below the manifest's directory; null when it can.
+const char* path_text_refused(const std::string& path) {
+    if (path.empty()) return "no path";
+    if (path[0] == '/') return "an absolute path (paths are relative to the manifest's directory)";
     for (std::size_t at = 0; at <= path.size();) {
         std::size_t end = path.find('/', at);
         if (end == std::string::npos) end = path.size();
-        if (path.compare(at, end - at, "..") == 0 && end - at == 2) {
-            why = "a path with '..' leads out of the manifest's directory";
-            return -1;
-        }
+        if (end - at == 2 && path.compare(at, 2, "..") == 0)
+            return "a path with '..' leads out of the manifest's directory";
         at = end + 1;
     }
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO must not stall the open
-    int fd = -1;
-    if (g_have_openat2) {
-        open_how how{};
-        how.flags = kFlags;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const long r = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
-            fd = static_cast<int>(r);
-            if (r >= 0 || (errno != EINTR && errno != EAGAIN)) break;
-        }
-        if (fd < 0 && (errno == ENOSYS || errno == EPERM)) g_have_openat2 = errno != ENOSYS;
-        if (fd < 0 && errno == EXDEV) {
-            why = "a link leads out of the manifest's directory";
+    return nullptr;
+}
+
+// In one call, where the kernel has openat2: links are followed while they stay below `base`.
+int open_beneath(int base, const std::string& path, const char*& why) {
+    if (!g_have_openat2) return -1;
+    open_how how{};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long r = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        r = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+        if (r >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (r < 0 && errno == ENOSYS) g_have_openat2 = false;
+    if (r < 0 && errno == EXDEV) why = "a link leads out of the manifest's directory";
+    return static_cast<int>(r);
+}
+
+// Level by level, no link followed, where openat2 is missing or refused.
+int open_level_by_level(int base, const std::string& path, const char*& why) {
+    int cur = base;
+    for (std::size_t at = 0;;) {
+        std::size_t end = path.find('/', at);
+        const bool last = end == std::string::npos;
+        if (last) end = path.size();
+        const std::string level = path.substr(at, end - at);
+        const int flags = (last ? kReadFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW;
+        const int next = level.empty() ? ::dup(cur) : retry_openat(cur, level.c_str(), flags);
+        const int err = errno;
+        if (cur != base) ::close(cur);
+        if (next < 0) {
+            errno = err;
+            if (err == ELOOP) why = "a symbolic link (followed, it could lead out of the directory)";
             return -1;
         }
+        if (last) return next;
+        cur = next;
+        at = end + 1;
     }
-    if (fd < 0 && (!g_have_openat2 || errno == EPERM)) {
-        // Level by level, no link followed.
-        int cur = base;
-        std::size_t at = 0;
-        for (;;) {
-            std::size_t end = path.find('/', at);
-            const bool last = end == std::string::npos;
-            if (last) end = path.size();
-            const std::string level = path.substr(at, end - at);
-            const int next =
-                level.empty() ? ::dup(cur)
-                              : retry_openat(cur, level.c_str(),
-                                             (last ? kFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
-            const int err = errno;
-            if (cur != base) ::close(cur);
-            if (next < 0) {
-                errno = err;
-                if (err == ELOOP) why = "a symbolic link (followed, it could lead out of the directory)";
-                break;
-            }
-            cur = next;
-            if (last) {
-                fd = cur;
-                break;
-            }
-            at = end + 1;
-        }
-    }
+}
+
+// Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
+// leads out (with openat2; without it, no link at all), nothing but a regular file. -1 with `why` set.
+int open_below(int base, const std::string& path, const char*& why) {
+    why = path_text_refused(path);
+    if (why != nullptr) return -1;
+    int fd = open_beneath(base, path, why);
+    if (fd < 0 && why == nullptr && (!g_have_openat2 || errno == EPERM))
+        fd = open_level_by_level(base, path, why);
     if (fd < 0) {
         if (why == nullptr) why = std::strerror(errno);
         return -1;
@@ -192,6 +189,25 @@ bool list_files(int dir, const std::string& prefix, const struct stat& skip, std
     return ok;
 }
 
+// A file's path as a stored name: its characters in code page 437 ('%' stands for itself here).
+bool cp437_name(std::string_view path, std::string& name) {
+    name.clear();
+    for (std::size_t i = 0; i < path.size();) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        if (b < 0x80) {
+            name += path[i++];
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t n = con::utf8_decode(path.substr(i), cp);
+        const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
+        if (byte < 0) return false;
+        name += static_cast<char>(byte);
+        i += n;
+    }
+    return true;
+}
+
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
 bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules, Refusal& r) {
@@ -219,59 +235,56 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
         plan::Entry& e = p.entries.emplace_back();
         std::string shown = path;
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
-        // The name's characters in code page 437; '%' stands for itself here.
-        e.name.clear();
-        for (std::size_t i = 0; i < shown.size();) {
-            const auto b = static_cast<unsigned char>(shown[i]);
-            if (b < 0x80) {
-                e.name += shown[i++];
-                continue;
-            }
-            char32_t cp = 0;
-            const std::size_t n = con::utf8_decode(std::string_view(shown).substr(i), cp);
-            const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
-            if (byte < 0)
-                return r.refuse(path, "its name holds a character that code page 437 does not have");
-            e.name += static_cast<char>(byte);
-            i += n;
-        }
+        if (!cp437_name(shown, e.name))
+            return r.refuse(path, "its name holds a character that code page 437 does not have");
         e.path = std::move(path);
     }
     return true;
 }
 
-// Checks every entry and file of the request and takes the files' sizes; the first refusal ends it.
-bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
-           const std::string& where, Refusal& r) {
-    auto at = [&](int line, const std::string& path) { return line > 0 ? line_of(where, line) : path; };
+// The request's own limits: how many entries, how long their names.
+bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::Format& f,
+                 const std::string& where, Refusal& r) {
     if (p.entries.size() > rules.max_count)
         return r.refuse(where, "more entries (" + std::to_string(p.entries.size()) + ") than " + f.name +
                                    " can count (" + std::to_string(rules.max_count) + ")");
     if (p.entries.size() < rules.min_count)
         return r.refuse(where, std::string(f.name) + " needs at least " + std::to_string(rules.min_count) +
                                    " entry");
+    if (rules.name_width == 0) return true;
+    for (const plan::Entry& e : p.entries) {
+        const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
+        if (e.name.size() > rules.name_width)
+            return r.refuse(at, "the name is " + std::to_string(e.name.size()) + " bytes long; " + f.name +
+                                    " names take at most " + std::to_string(rules.name_width));
+        if (!rules.nul_in_name && e.name.find('\0') != std::string::npos)
+            return r.refuse(at, "the name holds a zero byte, which ends names in this format");
+    }
+    return true;
+}
+
+// Every entry's file: there, below the directory, regular, and not too large; takes its size.
+bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
     for (plan::Entry& e : p.entries) {
-        if (rules.name_width > 0 && e.name.size() > rules.name_width)
-            return r.refuse(at(e.line, e.path), "the name is " + std::to_string(e.name.size()) +
-                                                    " bytes long; " + f.name + " names take at most " +
-                                                    std::to_string(rules.name_width));
-        if (rules.name_width > 0 && !rules.nul_in_name && e.name.find('\0') != std::string::npos)
-            return r.refuse(at(e.line, e.path),
-                            "the name holds a zero byte, which ends names in this format");
+        const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
         const char* why = nullptr;
         const Fd fd(open_below(base, e.path, why));
-        if (fd.fd < 0) return r.refuse(at(e.line, e.path), std::string(e.path) + ": " + why);
+        if (fd.fd < 0) return r.refuse(at, e.path + ": " + why);
         e.size = size_of(fd.fd);
         e.from = plan::From::File;
         if (e.size > rules.max_size)
-            return r.refuse(at(e.line, e.path), e.path + " is larger than the format's 32-bit sizes reach");
+            return r.refuse(at, e.path + " is larger than the format's 32-bit sizes reach");
         if (rules.check_entry != nullptr)
-            if (const char* bad = rules.check_entry(e)) return r.refuse(at(e.line, e.path), bad);
+            if (const char* bad = rules.check_entry(e)) return r.refuse(at, bad);
     }
-    // A shared entry stays shared while its file holds the same bytes as the one it shares.
+    return true;
+}
+
+// A shared entry stays shared while its file holds the same bytes as the one it shares.
+void check_shares(plan::Plan& p, int base) {
     for (plan::Entry& e : p.entries) {
         if (e.share < 0) continue;
-        plan::Entry& owner = p.entries[static_cast<std::size_t>(e.share)];
+        const plan::Entry& owner = p.entries[static_cast<std::size_t>(e.share)];
         const char* why = nullptr;
         bool same = owner.size == e.size;
         if (same && e.path != owner.path) {
@@ -281,7 +294,10 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
         }
         if (!same) e.share = -1;
     }
-    for (plan::Gap& g : p.gaps) {
+}
+
+bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
+    for (const plan::Gap& g : p.gaps) {
         if (g.path.empty()) continue;
         const char* why = nullptr;
         const Fd fd(open_below(base, g.path, why));
@@ -290,6 +306,14 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
             return r.refuse(line_of(where, g.line), g.path + " does not hold the gap's bytes");
     }
     return true;
+}
+
+// Checks every entry and file of the request and takes the files' sizes; the first refusal ends it.
+bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
+           const std::string& where, Refusal& r) {
+    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, r)) return false;
+    check_shares(p, base);
+    return check_gaps(p, base, where, r);
 }
 
 // The data file of a format that keeps its data apart: the archive's path with the extension "img" (in the
@@ -319,44 +343,45 @@ std::string written_formats() {
     return out;
 }
 
-bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
-                const char* data_target, std::string& why) {
-    const bool apart = rules.dir_place == plan::DirPlace::Apart;
-    extraction::ArchiveWriter index;
-    extraction::ArchiveWriter data_file;
-    extraction::ArchiveWriter& data = apart ? data_file : index;
-    auto fail = [&](const char* name, int err) {
-        why = std::string(name) + ": " + std::strerror(err);
-        return false;
-    };
-    if (!index.open(target)) return fail(target, errno);
-    if (apart && !data_file.open(data_target)) return fail(data_target, errno);
+namespace {
 
-    // Gaps first: an entry that grew in place over one wins.
-    {
-        plan::Out out(data.fd());
-        for (const plan::Gap& g : p.gaps) {
-            if (g.at + g.size > p.kept_until || g.at + g.size > p.total || !g.path.empty()) continue;
-            if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size()))
-                return fail(data_target ? data_target : target, out.error());
-        }
-        if (!out.flush()) return fail(target, out.error());
-        for (const plan::Gap& g : p.gaps) {
-            if (g.at + g.size > p.kept_until || g.at + g.size > p.total || g.path.empty()) continue;
-            const char* reason = nullptr;
-            const Fd fd(open_below(base, g.path, reason));
-            if (fd.fd < 0) {
-                why = g.path + ": " + reason;
-                return false;
-            }
-            if (!data.copy(fd.fd, 0, g.at, g.size)) return fail(g.path.c_str(), data.error());
+// Gaps go first: an entry that grew in place over one wins. Only those before the first change stay.
+bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, std::string& why) {
+    auto stays = [&](const plan::Gap& g) {
+        return g.at + g.size <= p.kept_until && g.at + g.size <= p.total;
+    };
+    plan::Out out(data.fd());
+    for (const plan::Gap& g : p.gaps) {
+        if (!stays(g) || !g.path.empty()) continue;
+        if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size())) {
+            why = std::strerror(out.error());
+            return false;
         }
     }
+    if (!out.flush()) {
+        why = std::strerror(out.error());
+        return false;
+    }
+    for (const plan::Gap& g : p.gaps) {
+        if (!stays(g) || g.path.empty()) continue;
+        const char* reason = nullptr;
+        const Fd fd(open_below(base, g.path, reason));
+        if (fd.fd < 0 || !data.copy(fd.fd, 0, g.at, g.size)) {
+            why = g.path + ": " + (fd.fd < 0 ? reason : std::strerror(data.error()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
+                   std::string& why) {
     for (const plan::Entry& e : p.entries) {
         if (e.share >= 0 || e.size == 0) continue;
         if (e.from == plan::From::Archive) {
-            if (!data.copy(archive_fd, e.from_offset, e.placed, e.size)) return fail(target, data.error());
-            continue;
+            if (data.copy(archive_fd, e.from_offset, e.placed, e.size)) continue;
+            why = std::strerror(data.error());
+            return false;
         }
         const char* reason = nullptr;
         const Fd fd(open_below(base, e.path, reason));
@@ -368,78 +393,117 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
             why = e.path + ": changed while the archive was being built";
             return false;
         }
-        if (!data.copy(fd.fd, 0, e.placed, e.size)) return fail(e.path.c_str(), data.error());
+        if (!data.copy(fd.fd, 0, e.placed, e.size)) {
+            why = e.path + ": " + std::strerror(data.error());
+            return false;
+        }
     }
-    plan::Out out(index.fd());
-    if (!rules.encode(p, out) || !out.flush()) return fail(target, out.error() != 0 ? out.error() : EIO);
-    const bool committed =
-        apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
-              : index.commit(p.total);
-    if (!committed) return fail(target, errno);
     return true;
 }
 
-int build(const char* archive, const char* source) {
+} // namespace
+
+bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
+                const char* data_target, std::string& why) {
+    const bool apart = rules.dir_place == plan::DirPlace::Apart;
+    extraction::ArchiveWriter index;
+    extraction::ArchiveWriter data_file;
+    extraction::ArchiveWriter& data = apart ? data_file : index;
+    if (!index.open(target) || (apart && !data_file.open(data_target))) {
+        why = std::string(index.fd() < 0 ? target : data_target) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!write_gaps(p, base, data, why) || !write_entries(p, base, archive_fd, data, why)) return false;
+    plan::Out out(index.fd());
+    if (!rules.encode(p, out) || !out.flush()) {
+        why = std::strerror(out.error() != 0 ? out.error() : EIO);
+        return false;
+    }
+    const bool committed =
+        apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
+              : index.commit(p.total);
+    if (!committed) why = std::strerror(errno);
+    return committed;
+}
+
+namespace {
+
+// What B builds from: a manifest file, or a directory (with manifest.tsv in it, or without).
+struct Source {
+    std::string dir;      // the directory the paths are relative to
+    std::string manifest; // empty for a plain directory
+};
+
+bool find_source(const char* source, Source& src) {
     struct stat st {};
-    if (::stat(source, &st) != 0) {
+    if (::stat(source, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        src.dir = source;
+        const std::string candidate = src.dir + "/" + manifest::kFileName;
+        struct stat m {};
+        if (::stat(candidate.c_str(), &m) == 0 && S_ISREG(m.st_mode)) src.manifest = candidate;
+        return true;
+    }
+    src.manifest = source;
+    const char* slash = std::strrchr(source, '/');
+    src.dir = slash == nullptr  ? "."
+              : slash == source ? "/"
+                                : std::string(source, static_cast<std::size_t>(slash - source));
+    return true;
+}
+
+bool read_text(const std::string& path, std::string& text) {
+    const Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return false;
+    std::array<char, 65536> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// The whole request: read, checked and laid out; false with the refusal.
+bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, const plan::Rules*& rules,
+             Refusal& r) {
+    const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
+    if (src.manifest.empty()) {
+        if (!plan_directory(archive, base, p, rules, r)) return false;
+    } else {
+        std::string text;
+        if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
+        manifest::Error err;
+        if (!manifest::read(text, p, rules, err))
+            return r.refuse(line_of(src.manifest, err.line), err.reason);
+    }
+    const formats::Format* f = formats::format_of(p.type);
+    if (!check(p, *rules, *f, base, where, r)) return false;
+    plan::lay_out(p, *rules);
+    if (p.total > rules->max_size)
+        return r.refuse(where, "the archive would be " + std::to_string(p.total) +
+                                   " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
+    return true;
+}
+
+} // namespace
+
+int build(const char* archive, const char* source) {
+    Source src;
+    if (!find_source(source, src)) {
         plain::error_line("%s: %s", source, std::strerror(errno));
         return 1;
     }
-    std::string dir;
-    std::string manifest_path;
-    if (S_ISDIR(st.st_mode)) {
-        dir = source;
-        const std::string candidate = dir + "/" + manifest::kFileName;
-        struct stat m {};
-        if (::stat(candidate.c_str(), &m) == 0 && S_ISREG(m.st_mode)) manifest_path = candidate;
-    } else {
-        manifest_path = source;
-        const char* slash = std::strrchr(source, '/');
-        dir = slash == nullptr  ? "."
-              : slash == source ? "/"
-                                : std::string(source, static_cast<std::size_t>(slash - source));
-    }
-    const Fd base(retry_openat(AT_FDCWD, dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.fd < 0) {
-        plain::error_line("%s: %s", dir.c_str(), std::strerror(errno));
+        plain::error_line("%s: %s", src.dir.c_str(), std::strerror(errno));
         return 1;
     }
-
     plan::Plan p;
     const plan::Rules* rules = nullptr;
     Refusal refusal;
-    bool ok = true;
-    if (!manifest_path.empty()) {
-        const Fd fd(open_without_waiting(manifest_path.c_str(), O_RDONLY | O_CLOEXEC));
-        std::string text;
-        if (fd.fd >= 0) {
-            std::array<char, 65536> buf{};
-            for (;;) {
-                const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                text.append(buf.data(), static_cast<std::size_t>(n));
-            }
-        } else {
-            plain::error_line("%s: %s", manifest_path.c_str(), std::strerror(errno));
-            return 1;
-        }
-        manifest::Error err;
-        ok = manifest::read(text, p, rules, err) ||
-             refusal.refuse(line_of(manifest_path, err.line), err.reason);
-    } else {
-        ok = plan_directory(archive, base.fd, p, rules, refusal);
-    }
-    const formats::Format* f = ok ? formats::format_of(p.type) : nullptr;
-    if (ok) ok = check(p, *rules, *f, base.fd, manifest_path.empty() ? dir : manifest_path, refusal);
-    if (ok) {
-        plan::lay_out(p, *rules);
-        if (p.total > rules->max_size)
-            ok = refusal.refuse(manifest_path.empty() ? dir : manifest_path,
-                                "the archive would be " + std::to_string(p.total) +
-                                    " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
-    }
-    if (!ok) {
+    if (!prepare(archive, src, base.fd, p, rules, refusal)) {
         plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
         return 1;
     }

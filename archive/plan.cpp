@@ -85,14 +85,15 @@ struct Region {
 
 } // namespace
 
-void lay_out(Plan& p, const Rules& rules) {
-    const std::uint64_t header = rules.header_size;
+// The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
+// directory order; a directory that changed after everything.
+std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     const std::uint64_t dir_size = rules.directory_size(p);
     const bool dir_recorded = p.has_directory && p.directory_bytes == dir_size;
     std::vector<Region> regions;
     regions.reserve(p.entries.size() + 1);
     if (rules.dir_place == DirPlace::AfterHeader)
-        regions.push_back({kDirectory, header, dir_size, dir_recorded});
+        regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const Entry& e = p.entries[i];
         if (e.share >= 0) continue;
@@ -107,23 +108,48 @@ void lay_out(Plan& p, const Rules& rules) {
         std::stable_sort(regions.begin(), regions.end(),
                          [](const Region& a, const Region& b) { return a.at < b.at; });
     if (floating && !dir_recorded) regions.push_back({kDirectory, kNowhere, dir_size, false});
+    return regions;
+}
 
+// Where the next region that takes room was recorded to start: the room of region k.
+std::uint64_t next_start(const std::vector<Region>& regions, std::size_t k) {
+    for (std::size_t j = k + 1; j < regions.size(); ++j)
+        if (regions[j].size != 0) return regions[j].at;
+    return kNowhere;
+}
+
+// Whether a region stays where it was recorded, after everything before it did: it has not changed, or it
+// fits in the room up to the next one (where entries keep their offsets).
+bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t next) {
+    if (r.at == kNowhere || r.at < rules.header_size) return false;
+    if (r.unchanged) return true;
+    return rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next && r.size <= next - r.at;
+}
+
+// The archive's length, from where its data and directory end.
+void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
+    // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
+    // would take them in.
+    constexpr std::uint64_t kShortest = 56;
+    if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
+    p.total = end + rules.trailer_size;
+    // Unchanged, the archive keeps its length, with whatever it held at its end.
+    if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
+}
+
+void lay_out(Plan& p, const Rules& rules) {
+    const std::uint64_t header = rules.header_size;
+    const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;
     std::uint64_t end = header;
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
-        std::uint64_t next = kNowhere; // where the next recorded region starts: this one's room
-        for (std::size_t j = k + 1; j < regions.size() && next == kNowhere; ++j)
-            if (regions[j].size != 0) next = regions[j].at;
         std::uint64_t placed = end;
         if (r.size == 0) {
             // An empty entry takes no room: it keeps its offset while nothing before it moved.
             if (!moved && r.at != kNowhere) placed = r.at;
         } else {
-            const bool room = rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next &&
-                              r.size <= next - r.at;
-            const bool fits = !moved && r.at != kNowhere && r.at >= header && (r.unchanged || room);
-            if (fits) {
+            if (!moved && stays(r, rules, end, next_start(regions, k))) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;
@@ -140,13 +166,7 @@ void lay_out(Plan& p, const Rules& rules) {
         if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
-    // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
-    // would take them in.
-    constexpr std::uint64_t kShortest = 56;
-    if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
-    p.total = end + rules.trailer_size;
-    // Unchanged, the archive keeps its length, with whatever it held at its end.
-    if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
+    set_length(p, rules, end);
 }
 
 void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {

@@ -65,6 +65,12 @@ void Screen::set_highlight(int y, int x_from, int x_to) {
     highlight_to_ = std::clamp(x_to, 1, kCols) - 1;
 }
 
+void Screen::set_focus(int y, int x_from, int x_to) {
+    focus_y_ = std::clamp(y, 1, kRows) - 1;
+    focus_from_ = std::clamp(std::min(x_from, x_to), 1, kCols) - 1;
+    focus_to_ = std::clamp(std::max(x_from, x_to), 1, kCols) - 1;
+}
+
 void Screen::newline() {
     x_ = 0;
     if (y_ < kRows - 1) {
@@ -79,6 +85,7 @@ void Screen::scroll() {
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[kRows - 1].fill(' ');
     if (highlight_y_ >= 0) --highlight_y_;
+    if (focus_y_ >= 0) --focus_y_;
     stale_.reset();
 }
 
@@ -88,6 +95,7 @@ void Screen::clear() {
     x_ = 0;
     y_ = 0;
     highlight_y_ = -1;
+    focus_y_ = -1;
     stale_.reset();
 }
 
@@ -102,6 +110,7 @@ void Screen::reset() {
     y_ = kRows - 1;
     observer_ = nullptr;
     highlight_y_ = -1;
+    focus_y_ = -1;
     stale_.reset();
 }
 

@@ -65,9 +65,9 @@ bool trailer_reading_sound(CVeskFiles& v) {
 
 // Detected after the extension tests, so that the signature wins over `lbx` (and `vol`), but only with a
 // sound offset table; an archive named .lbx that the trailer reading takes soundly stays with that
-// reading. RollCage, whose test comes before this row, beats every signature, as it beats those above it.
+// reading.
 bool detect(CVeskFiles& v, const Head& head, int so_far) {
-    if (so_far == CVeskFiles::veskftype_roll || !head_is(head, kSignatureAt, kSignature)) return false;
+    if (!head_is(head, kSignatureAt, kSignature)) return false;
     if (!offsets_sound(v, le16(head.data() + kCountAt))) return false;
     return !(so_far == CVeskFiles::veskftype_lbx && trailer_reading_sound(v));
 }
@@ -134,6 +134,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format lbxmoo_format = {
     .name = "LBX (MoO/MoM)",
+    .title = "MoO/MoM LBX",
+    .recognised = "AD FE 00 00 at 2 and sound offsets; beats .lbx and .vol\n(an .lbx that LBX (Gainax) reads "
+                  "soundly stays that)",
     .extension = "lbx",
     .detect = detect,
     .header = header,

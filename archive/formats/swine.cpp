@@ -126,6 +126,8 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format swine_format = {
     .name = "swn (Swine)a",
+    .title = "Swine",
+    .recognised = "53 72 1A 1B 00 at the start, \"PACK\" and 0 at 8",
     .extension = "swn",
     .detect = detect,
     .header = header,
