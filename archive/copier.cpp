@@ -172,6 +172,7 @@ Copier::Status Copier::copy(std::uint64_t n) {
     while (n > 0) {
         if (src_end_) {
             zeros_ += n;
+            missing_ += n;
             return Status::Ok;
         }
         const std::size_t most = way_ == Way::Buffer ? kBufferSize : kKernelStep;
@@ -262,7 +263,7 @@ Copier::Status Copier::kernel_step(std::size_t ask) {
 Copier::Status Copier::unpack_step(std::size_t ask) {
     std::size_t got = 0;
     switch (unpack_->read(g_buf.data(), ask, got)) {
-    case RunUnpacker::Status::Damaged: err_ = 0; return Status::Damaged;
+    case RunUnpacker::Status::Damaged: err_ = 0; return Status::Unpackable;
     case RunUnpacker::Status::ReadError: errno = unpack_->error(); return fail(Status::ReadError);
     case RunUnpacker::Status::Ok: break;
     }

@@ -89,10 +89,12 @@ public:
         std::array<char, kNameSize> name;
         std::uint32_t subfiles_count, offset, size;
         std::int32_t u2;
+        std::uint32_t name_at, stored_len; // where the name lies, and its whole length
     };
     struct s_dune2Rec {
         std::uint32_t offset;
         std::array<char, kNameSize> name;
+        std::uint32_t name_at, stored_len; // where the name lies, and its whole length
     };
     struct s_moor3Rec {
         static constexpr std::uint32_t kSize = 64;
@@ -103,7 +105,7 @@ public:
     // The LBX of offsets: entry n runs from word n of the table to word n + 1; a name from the 0x200 table.
     struct s_lbxmooRec {
         static constexpr std::uint32_t kSize = 4;
-        std::array<char, 9> name;
+        std::array<char, 10> name;
         std::uint32_t offset, size;
     };
     // The Moorhuhn DAT whose names are 64 bytes wide, and the one of 128-byte entries.
@@ -197,6 +199,11 @@ public:
         std::uint16_t typed_len;
         // How the entry's bytes are stored: `size` is always the length that extraction gives.
         s_Packing packing;
+        // A stored name longer than name holds (Dune 2 and WTN names have no bound): its whole length and
+        // where its bytes lie in the archive. 0 when name is the whole name. Such a name cannot be written
+        // whole, so it is never extracted under its first 255 characters; L and P read it from the archive.
+        std::uint32_t long_len;
+        std::uint32_t long_at;
     };
 
     // Part of a message that is the user's own text (a path as typed), shown as its own characters.
@@ -238,7 +245,7 @@ public:
     s_wad2Rec wad3Rec{}; // WAD3: the WAD2 layout
     s_dkRec dkRec{};
     s_lbxmooRec lbxmooRec{};
-    bool lbxmoo_named = false; // the 0x200 table names the entries
+    std::uint32_t lbxmoo_named = 0; // how many entries, from the first, the 0x200 table names
     s_moor3Rec moorwRec{};
     s_moorxxlRec moorxxlRec{};
     std::uint32_t moorxxl_data_at = 0; // lowest data offset of the entries read so far, in order

@@ -109,7 +109,8 @@ constexpr plan::Rules kWriter = {
 constexpr Format grp_format = {
     .name = "GRP (Duke3D)a",
     .title = "GRP",
-    .recognised = "\"KenSilverman\" at the start; entries named by number\n(in L, P and X by their stored names)",
+    .recognised =
+        "\"KenSilverman\" at the start; entries named by number\n(in L, P and X by their stored names)",
     .extension = "grp",
     .detect = detect,
     .header = header,
