@@ -101,7 +101,7 @@ public:
     // The LBX of offsets: entry n runs from word n of the table to word n + 1; a name from the 0x200 table.
     struct s_lbxmooRec {
         static constexpr std::uint32_t kSize = 4;
-        std::array<char, 9> name;
+        std::array<char, 10> name;
         std::uint32_t offset, size;
     };
     // The Moorhuhn DAT whose names are 64 bytes wide, and the one of 128-byte entries.
@@ -212,7 +212,7 @@ public:
     s_swineRec swineRec{};
     s_rollRec rollRec{};
     s_lbxmooRec lbxmooRec{};
-    bool lbxmoo_named = false; // the 0x200 table names the entries
+    std::uint32_t lbxmoo_named = 0; // how many entries, from the first, the 0x200 table names
     s_moor3Rec moorwRec{};
     s_moorxxlRec moorxxlRec{};
     std::uint32_t moorxxl_data_at = 0; // lowest data offset of the entries read so far, in order

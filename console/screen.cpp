@@ -43,8 +43,9 @@ void Screen::write_text(const char* bytes, std::size_t n) {
 }
 
 void Screen::write_glyphs(const char* bytes, std::size_t n) {
+    const bool note_stale = stale_.any();
     for (std::size_t i = 0; i < n; ++i) {
-        if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
+        if (note_stale && y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
         put(static_cast<std::uint8_t>(bytes[i]));
     }
 }

@@ -1,4 +1,6 @@
 // The command interpreter: the preparation every command shares, then the word's row in the command table.
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "archive/veskfs.h"
@@ -22,6 +24,28 @@ void register_patterns() {
     for (int k = 0; k < paramcount; ++k) veskf.FileToFind[k] = param[k].data();
 }
 
+namespace {
+
+// The words that --help offers, as "C, GL, E and B": from the command table, so a new word is named too.
+std::array<char, 128> offered_words() {
+    std::array<char, 128> text{};
+    std::size_t used = 0;
+    std::size_t left = 0;
+    for (const Command& c : commands()) left += c.shown == Shown::Everywhere ? 1 : 0;
+    for (const Command& c : commands()) {
+        if (c.shown != Shown::Everywhere) continue;
+        --left;
+        const char* after = left > 1 ? ", " : left == 1 ? " and " : "";
+        const int n = std::snprintf(text.data() + used, text.size() - used, "%.*s%s",
+                                    static_cast<int>(c.word.size()), c.word.data(), after);
+        if (n < 0 || static_cast<std::size_t>(n) >= text.size() - used) break;
+        used += static_cast<std::size_t>(n);
+    }
+    return text;
+}
+
+} // namespace
+
 void Parameters() {
     extracted_files = 0;
     wildcards = false;
@@ -35,8 +59,7 @@ void Parameters() {
     if (const Command* command = find_command(word, CommandFamily::Screen)) command->screen();
     if (arguments_count > 2) {
         con::printf("That parameter is not implemented yet.\n");
-        exit_noting(201,
-                    "'%s' is not a command; the commands are C, E, ED, EF, GL, L and P (see 'tovrak --help')",
-                    typed.data());
+        exit_noting(201, "'%s' is not a command; the commands are %s (see 'tovrak --help')", typed.data(),
+                    offered_words().data());
     }
 }
