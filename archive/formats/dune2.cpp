@@ -31,44 +31,61 @@ std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
 
 using Name = std::array<char, CVeskFiles::kNameSize>;
 
+// A name being read piece by piece: its first 255 characters kept in `out` (null: keep nothing), and
+// its whole length counted.
+struct NameReading {
+    static constexpr std::size_t kKeep = std::tuple_size_v<Name> - 1;
+    Name* out;
+    std::size_t len = 0;
+    std::uint64_t total = 0;
+
+    void add(const std::uint8_t* bytes, std::size_t n) {
+        total += n;
+        if (out == nullptr || len >= kKeep) return;
+        const std::size_t copy = n < kKeep - len ? n : kKeep - len;
+        std::memcpy(out->data() + len, bytes, copy);
+        len += copy;
+    }
+    // Terminates the kept characters and gives the whole length (a name lies inside an archive of at most
+    // 4 GiB - 1 bytes).
+    std::uint32_t end() {
+        if (out != nullptr) (*out)[len] = '\0';
+        return static_cast<std::uint32_t>(total);
+    }
+};
+
 // Reads a zero-terminated name, keeping its first 255 characters in `out` (null: keep nothing) and
 // terminating them, and its whole length in `whole` (when not null). Leaves the stream just after the zero
 // byte; false when the archive ends before it. Searched for in the stream's buffer itself: the count at
 // open and the listing pass over every name.
 bool read_name(ArchiveStream& s, Name* out, std::uint32_t* whole = nullptr) {
-    constexpr std::size_t keep = std::tuple_size_v<Name> - 1;
-    std::size_t len = 0;
-    std::uint64_t total = 0;
+    NameReading name{out};
+    std::uint32_t length = 0;
     for (;;) {
         const std::span<const std::uint8_t> bytes = s.buffered();
         if (bytes.empty()) {
-            if (out != nullptr) (*out)[len] = '\0';
+            name.end();
             return false;
         }
         const std::size_t take = first_zero(bytes.data(), bytes.size());
         // The common case, a whole name in the buffer with seven bytes after it (the terminator, the next
         // offset word and more): copied in whole words, which read on into those bytes.
-        if (out != nullptr && total == 0 && take <= keep && take + 7 <= bytes.size()) {
+        if (out != nullptr && name.total == 0 && take <= NameReading::kKeep && take + 7 <= bytes.size()) {
             copy_stored_name(*out, bytes.data(), take);
             s.skip(static_cast<std::int64_t>(take + 1));
-            if (whole != nullptr) *whole = static_cast<std::uint32_t>(take);
-            return true;
+            length = static_cast<std::uint32_t>(take);
+            break;
         }
-        total += take;
-        if (out != nullptr && len < keep) {
-            const std::size_t copy = take < keep - len ? take : keep - len;
-            std::memcpy(out->data() + len, bytes.data(), copy);
-            len += copy;
-        }
+        name.add(bytes.data(), take);
         const bool ended = take < bytes.size();
         s.skip(static_cast<std::int64_t>(ended ? take + 1 : take));
         if (ended) {
-            if (out != nullptr) (*out)[len] = '\0';
-            // A name lies inside an archive of at most 4 GiB - 1 bytes.
-            if (whole != nullptr) *whole = static_cast<std::uint32_t>(total);
-            return true;
+            length = name.end();
+            break;
         }
     }
+    if (whole != nullptr) *whole = length;
+    return true;
 }
 
 // Only when no row above matched and the extension is pak: a Quake PAK is settled by its signature. The
