@@ -298,6 +298,9 @@ void check_shares(plan::Plan& p, int base) {
 
 bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
     for (const plan::Gap& g : p.gaps) {
+        if (g.at > 0xFFFFFFFFu || g.size > 0xFFFFFFFFu)
+            return r.refuse(line_of(where, g.line),
+                            "a gap past 4 GiB, where no archive of this format reaches");
         if (g.path.empty()) continue;
         const char* why = nullptr;
         const Fd fd(open_below(base, g.path, why));
@@ -377,7 +380,8 @@ bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, 
 bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
                    std::string& why) {
     for (const plan::Entry& e : p.entries) {
-        if (e.share >= 0 || e.size == 0) continue;
+        if (e.size == 0 || (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
+            continue;
         if (e.from == plan::From::Archive) {
             if (data.copy(archive_fd, e.from_offset, e.placed, e.size)) continue;
             why = std::strerror(data.error());
@@ -480,6 +484,8 @@ bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, co
     }
     const formats::Format* f = formats::format_of(p.type);
     if (!check(p, *rules, *f, base, where, r)) return false;
+    if (rules->check_plan != nullptr)
+        if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
     if (p.total > rules->max_size)
         return r.refuse(where, "the archive would be " + std::to_string(p.total) +

@@ -85,19 +85,28 @@ struct Region {
 
 } // namespace
 
+// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
+bool shares(const Plan& p, const Entry& e) {
+    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
+           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
+}
+
 // The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
 // directory order; a directory that changed after everything.
 std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     const std::uint64_t dir_size = rules.directory_size(p);
-    const bool dir_recorded = p.has_directory && p.directory_bytes == dir_size;
+    // A recorded place past what the format's offsets reach is no place: laid out canonically.
+    const bool dir_recorded =
+        p.has_directory && p.directory_bytes == dir_size && p.directory <= rules.max_size;
     std::vector<Region> regions;
     regions.reserve(p.entries.size() + 1);
     if (rules.dir_place == DirPlace::AfterHeader)
         regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const Entry& e = p.entries[i];
-        if (e.share >= 0) continue;
-        const bool at_known = e.has_offset && e.offset >= rules.prefix;
+        if (shares(p, e)) continue;
+        const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
                            e.size + rules.prefix, e.has_recorded && e.recorded == e.size});
     }
@@ -163,7 +172,7 @@ void lay_out(Plan& p, const Rules& rules) {
             p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
     }
     for (Entry& e : p.entries)
-        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
     set_length(p, rules, end);

@@ -22,7 +22,7 @@ inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
     const char* key = nullptr;  // its name in a manifest; null: no such field
-    std::uint32_t width = 0;    // bytes it takes in the archive
+    std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
     bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
 };
@@ -122,6 +122,8 @@ struct Rules {
     const char* (*check_entry)(const Entry& e) = nullptr;
     // Writes the header, the directory and the trailer for the laid-out plan through `out`.
     bool (*encode)(const Plan& p, class Out& out) = nullptr;
+    // A format's own check of the whole plan, before it is laid out; null text for none.
+    const char* (*check_plan)(const Plan& p) = nullptr;
 };
 
 // Positional writes into the new archive, gathered into one buffer while they run on.
