@@ -55,6 +55,23 @@ bool Out::zeros(std::size_t n) {
     return true;
 }
 
+bool Out::put_from(int fd, std::uint64_t from, std::uint64_t n) {
+    while (n > 0) {
+        if (used_ == buf_.size() && !flush()) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - used_));
+        const ssize_t got = ::pread(fd, buf_.data() + used_, want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            err_ = got == 0 ? EIO : errno;
+            return false;
+        }
+        used_ += static_cast<std::size_t>(got);
+        from += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width) {
     for (std::uint32_t k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
@@ -74,6 +91,8 @@ namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kDirectory = -1; // the region of the directory
+constexpr std::uint64_t kLargeEntry = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kPage = 4096;
 
 // A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
 struct Region {
@@ -154,6 +173,10 @@ void lay_out(Plan& p, const Rules& rules) {
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         std::uint64_t placed = end;
+        // Laid out anew, a large entry starts on a page, where the kernel copies it fastest (and a file
+        // system that shares blocks can share them).
+        if (rules.data_place == DataPlace::Anywhere && r.index != kDirectory && r.size >= kLargeEntry)
+            placed = (end + kPage - 1) / kPage * kPage;
         if (r.size == 0) {
             // An empty entry takes no room: it keeps its offset while nothing before it moved.
             if (!moved && r.at != kNowhere) placed = r.at;

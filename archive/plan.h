@@ -59,6 +59,7 @@ struct Entry {
     From from = From::Nothing;
     std::uint64_t from_offset = 0; // From::Archive: where the bytes start in the old archive
     int line = 0;                  // the manifest line that gave it
+    int fd = -1; // building: the entry's file, kept open from its check to its copy where descriptors allow
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
 };
@@ -136,6 +137,9 @@ public:
     bool at(std::uint64_t offset);
     bool put(const void* bytes, std::size_t n);
     bool zeros(std::size_t n);
+    // Reads n bytes of the file `fd` from `from` on straight into the buffer (small entries: fewer calls than
+    // a copy in the kernel each). EIO when the file ends before.
+    bool put_from(int fd, std::uint64_t from, std::uint64_t n);
     bool flush();
     int error() const { return err_; }
 

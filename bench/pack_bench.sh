@@ -62,18 +62,19 @@ PY
 fi
 
 # ---- Speed ----
-hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown x.md \
-  -p "rm -rf $D/x2 $D/e && mkdir -p $D/e" \
+# E ends with 1 when done, as the design has it: -i.
+hyperfine -i --warmup "$WARMUP" --runs "$RUNS" --export-markdown x.md \
+  -p "rm -rf $D/x2 $D/e && mkdir -p $D/e && sync" \
   -n "tovrak X (3649 files)" "$tovrak $wad X $D/x2" \
-  -n "tovrak ED e '*' (3339 files)" "$tovrak $wad ED $D/e '*'"
+  -n "tovrak E '*' (3339 files)" "cd $D/e && $tovrak $wad E '*' >/dev/null"
 
 hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown b.md \
-  -p "rm -f $D/b.wad $D/t.tar" \
+  -p "rm -f $D/b.wad $D/t.tar && sync" \
   -n "tovrak B (3649 entries)" "$tovrak $D/b.wad B $D/x" \
   -n "tar -cf + sync" "cd $D/x && tar -cf $D/t.tar -T $D/files.txt && sync $D/t.tar"
 
 hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown big.md \
-  -p "rm -f $D/big.wad $D/big.copy" \
+  -p "rm -f $D/big.wad $D/big.copy && sync" \
   -n "tovrak B (1 GiB, 64 entries)" "$tovrak $D/big.wad B $D/big" \
   -n "cp + sync" "cp $D/big.bin $D/big.copy && sync $D/big.copy"
 

@@ -30,7 +30,7 @@ Commands, in any case:
                          with DIR/manifest.tsv
   B MANIFEST | B DIR     build ARCHIVE from a manifest, or from every file
                          below DIR (.wad PWAD, .pak Quake PAK, .grp, .lbx,
-                         .vol, .idx RollCage)
+                         .vol, .swn, .idx RollCage)
 
 A NAME may have one '*' at its start or its end ('*.lmp', 'map*'); matching
 ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
