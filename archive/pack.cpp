@@ -386,6 +386,20 @@ bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, 
     return true;
 }
 
+// The file an entry's bytes are read from: the old archive, the file kept open since its check, or the
+// file opened now (into `opened`); -1 with `why` set.
+int source_of(const plan::Entry& e, int base, int archive_fd, Fd& opened, std::string& why) {
+    if (e.from == plan::From::Archive) return archive_fd;
+    const char* reason = nullptr;
+    if (e.fd < 0) opened.fd = open_below(base, e.path, reason);
+    const int src = e.fd >= 0 ? e.fd : opened.fd;
+    if (src < 0)
+        why = e.path + ": " + reason;
+    else if (size_of(src) != e.size)
+        why = e.path + ": changed while the archive was being built";
+    return why.empty() ? src : -1;
+}
+
 // Small entries go through one buffer, read straight into it and written out in large pieces; large ones
 // are copied in the kernel.
 bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
@@ -395,23 +409,14 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
     for (const plan::Entry& e : p.entries) {
         if (e.size == 0 || (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
             continue;
-        const char* reason = nullptr;
-        const bool from_archive = e.from == plan::From::Archive;
-        const Fd opened(from_archive || e.fd >= 0 ? -1 : open_below(base, e.path, reason));
-        const int src = from_archive ? archive_fd : e.fd >= 0 ? e.fd : opened.fd;
-        if (src < 0) {
-            why = e.path + ": " + reason;
-            return false;
-        }
-        if (!from_archive && size_of(src) != e.size) {
-            why = e.path + ": changed while the archive was being built";
-            return false;
-        }
-        const std::uint64_t from = from_archive ? e.from_offset : 0;
+        Fd opened;
+        const int src = source_of(e, base, archive_fd, opened, why);
+        if (src < 0) return false;
+        const std::uint64_t from = e.from == plan::From::Archive ? e.from_offset : 0;
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
-            why = (from_archive ? std::string("the archive") : e.path) + ": " +
+            why = (e.from == plan::From::Archive ? std::string("the archive") : e.path) + ": " +
                   std::strerror(out.error() != 0 ? out.error() : data.error());
             return false;
         }

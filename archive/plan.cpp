@@ -146,6 +146,13 @@ std::uint64_t next_start(const std::vector<Region>& regions, std::size_t k) {
     return kNowhere;
 }
 
+// Where a region laid out anew starts: where the last one ended, or for a large entry the page after,
+// where the kernel copies it fastest (and a file system that shares blocks can share them).
+std::uint64_t canonical_start(const Region& r, const Rules& rules, std::uint64_t end) {
+    if (rules.data_place != DataPlace::Anywhere || r.index == kDirectory || r.size < kLargeEntry) return end;
+    return (end + kPage - 1) / kPage * kPage;
+}
+
 // Whether a region stays where it was recorded, after everything before it did: it has not changed, or it
 // fits in the room up to the next one (where entries keep their offsets).
 bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t next) {
@@ -172,11 +179,7 @@ void lay_out(Plan& p, const Rules& rules) {
     std::uint64_t end = header;
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
-        std::uint64_t placed = end;
-        // Laid out anew, a large entry starts on a page, where the kernel copies it fastest (and a file
-        // system that shares blocks can share them).
-        if (rules.data_place == DataPlace::Anywhere && r.index != kDirectory && r.size >= kLargeEntry)
-            placed = (end + kPage - 1) / kPage * kPage;
+        std::uint64_t placed = canonical_start(r, rules, end);
         if (r.size == 0) {
             // An empty entry takes no room: it keeps its offset while nothing before it moved.
             if (!moved && r.at != kNowhere) placed = r.at;

@@ -175,6 +175,7 @@ std::size_t ArchiveStream::read_slow(void* dst, std::size_t n) {
         if (n - done >= buf_.size()) { // large reads bypass the buffer
             ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos_));
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) read_error_ = errno;
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
             pos_ += static_cast<std::uint64_t>(got);
@@ -210,6 +211,7 @@ std::size_t ArchiveStream::glance_at(std::uint64_t at, unsigned char* out, std::
     if (!holds(glance_start_, glance_len_, at, n)) {
         glance_start_ = at;
         const ssize_t got = pread_retrying(fd_, glance_.data(), glance_.size(), at);
+        if (got < 0) read_error_ = errno;
         glance_len_ = got > 0 ? static_cast<std::size_t>(got) : 0;
     }
     const std::size_t avail = glance_len_ - static_cast<std::size_t>(at - glance_start_);
@@ -223,6 +225,7 @@ std::size_t ArchiveStream::read_through(std::uint64_t at, unsigned char* out, st
     std::size_t done = 0;
     while (done < n) {
         const ssize_t got = pread_retrying(fd_, out + done, n - done, at + done);
+        if (got < 0) read_error_ = errno;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);
     }

@@ -118,7 +118,7 @@ private:
     int fd_ = -1;
     int open_error_ = 0;
     bool copy_failed_ = false;
-    int read_error_ = 0;
+    mutable int read_error_ = 0; // also kept by the reads that leave the stream as it is
     std::uint64_t size_ = 0;
     std::uint64_t opening_ = 0;
     dev_t dev_ = 0;

@@ -1,6 +1,7 @@
 // The archive object: construction, opening with the path split, closing.
 #include "archive/veskfs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,20 +57,21 @@ bool CVeskFiles::IsArchiveFile(const struct stat& st) const {
 int CVeskFiles::Open(const char* VeskFileName) {
     if (veskf) Close();
     const std::size_t len = std::strlen(VeskFileName);
+    Fault = s_Fault{};
     if (len >= static_cast<std::size_t>(kNameSize)) {
-        Msg("Open: filename too long");
+        Fail(s_Fault::PathTooLong, "Open: filename too long", 0, ENAMETOOLONG);
         return 0;
     }
     if (!veskf.open(VeskFileName)) {
+        const int err = veskf.open_error() != 0 ? veskf.open_error() : EIO;
         if (veskf.copy_failed()) {
             // A pipe that could not be held for reading: say what failed, not that the file is missing.
             char text[kNameSize + 64];
             std::snprintf(text, sizeof text, "Open: could not hold the piped archive in %.*s: %s",
-                          kNameSize - 1, ArchiveStream::temporary_directory(),
-                          std::strerror(veskf.open_error()));
-            Msg(text);
+                          kNameSize - 1, ArchiveStream::temporary_directory(), std::strerror(err));
+            Fail(s_Fault::PipeNotHeld, text, 0, err);
         } else {
-            Msg("Open: could not open file");
+            Fail(s_Fault::CannotOpen, "Open: could not open file", 0, err);
         }
         return 0;
     }
@@ -112,6 +114,32 @@ int CVeskFiles::Open(const char* VeskFileName) {
 }
 
 void CVeskFiles::Msg(const char* mmsg) { Msg(mmsg, {}); }
+
+void CVeskFiles::Fail(s_Fault::Kind kind, const char* mmsg, std::uint32_t entry, int error) {
+    Fault = s_Fault{kind, error, entry};
+    Msg(mmsg);
+}
+
+const char* CVeskFiles::FaultReason() const {
+    std::array<char, 96>& text = FaultText;
+    switch (Fault.kind) {
+    case s_Fault::None: return "";
+    case s_Fault::DirectoryCut:
+        std::snprintf(text.data(), text.size(), "directory holds %lu of %lu entries",
+                      static_cast<unsigned long>(VeskfInfo.files_count),
+                      static_cast<unsigned long>(Fault.entry));
+        return text.data();
+    case s_Fault::EntryOutside: return "it would end past the end of the archive";
+    case s_Fault::HeadUnreadable:
+        if (Fault.error == 0) return "the archive is shorter than its head";
+        break;
+    case s_Fault::EntryUnreadable:
+        if (Fault.error == 0) return "the archive ends inside it";
+        break;
+    default: break;
+    }
+    return std::strerror(Fault.error != 0 ? Fault.error : EIO);
+}
 
 void CVeskFiles::Msg(const char* mmsg, std::span<const TypedSpan> typed) {
     VESKFS_ASSERT(MsgMode < 3, 824); // 824: the report's fixed number, not a line here

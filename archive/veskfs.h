@@ -101,7 +101,7 @@ public:
     // The LBX of offsets: entry n runs from word n of the table to word n + 1; a name from the 0x200 table.
     struct s_lbxmooRec {
         static constexpr std::uint32_t kSize = 4;
-        std::array<char, 9> name;
+        std::array<char, 10> name;
         std::uint32_t offset, size;
     };
     // The Moorhuhn DAT whose names are 64 bytes wide, and the one of 128-byte entries.
@@ -212,7 +212,7 @@ public:
     s_swineRec swineRec{};
     s_rollRec rollRec{};
     s_lbxmooRec lbxmooRec{};
-    bool lbxmoo_named = false; // the 0x200 table names the entries
+    std::uint32_t lbxmoo_named = 0; // how many entries, from the first, the 0x200 table names
     s_moor3Rec moorwRec{};
     s_moorxxlRec moorxxlRec{};
     std::uint32_t moorxxl_data_at = 0; // lowest data offset of the entries read so far, in order
@@ -222,6 +222,28 @@ public:
     std::uint32_t dvol_strings_at = 0;  // both volumes: the names' first byte
     std::uint32_t dvol_strings_end = 0; // and the first byte after them
     std::uint32_t dvol_next_name = 0;   // PVOL, names in order: where entry rec_num + 1's name begins
+
+    // What went wrong, beside the message that told it: a caller that words its own reports (L, P, X)
+    // decides on the record, and the messages keep their fixed texts. Open starts it afresh, and so does
+    // every ReadRec that reads an entry; kind None after ReadRec with FileRec.set 0 means that the entry
+    // step refused the entry without a message.
+    struct s_Fault {
+        enum Kind : std::uint8_t {
+            None,
+            PathTooLong,     // Open: the path has kNameSize characters or more
+            CannotOpen,      // Open: the file cannot be opened for reading (error: why)
+            PipeNotHeld,     // Open: a piped archive could not be copied to a temporary file (error: why)
+            HeadUnreadable,  // detection: the first bytes cannot be read (error: why; 0 for a short file)
+            DirectoryCut,    // Open: the directory claims `entry` entries, more than fit (files_count)
+            EntryOutside,    // ReadRec: entry `entry` would end past the end of the archive
+            EntryUnreadable, // ReadRec: entry `entry` cannot be read whole (error: why; 0 where the file ends)
+        };
+        Kind kind = None;
+        int error = 0;           // the system's error number; 0 when it gave none
+        std::uint32_t entry = 0; // the entry concerned, from 0 (for DirectoryCut, the count claimed)
+    };
+    s_Fault Fault{};
+    mutable std::array<char, 96> FaultText{}; // where FaultReason words a record that holds numbers
 
     msgmodes MsgMode = TEXTLINE;
     // When set, every message goes here instead of the message line: the commands whose output is data
@@ -255,6 +277,11 @@ public:
     int GetFileType();
     void GetFileMainInfo(veskftypes type);
     void Msg(const char* mmsg);
+    // Records the fault and shows its message.
+    void Fail(s_Fault::Kind kind, const char* mmsg, std::uint32_t entry = 0, int error = 0);
+    // Why, in a few words for a report line ("Input/output error", "directory holds 3 of 9 entries"); empty
+    // for None. Valid until the next call.
+    const char* FaultReason() const;
     // The spans must be in order and must not overlap.
     void Msg(const char* mmsg, std::span<const TypedSpan> typed);
 };

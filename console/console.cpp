@@ -231,6 +231,11 @@ void highlight(int y, int x_from, int x_to) {
     ++version;
 }
 
+void focus(int y, int x_from, int x_to) {
+    screen.set_focus(y, x_from, x_to);
+    ++version;
+}
+
 void highlight_off() {
     screen.clear_highlight();
     ++version;

@@ -66,6 +66,9 @@ void restore_row(const SavedRow& saved);
 // model and the transcript keep only the text.
 void highlight(int y, int x_from, int x_to);
 void highlight_off();
+// The span of row y from column x_from to x_to that a terminal smaller than the screen keeps in view, the
+// rows and columns it shows following it; one at a time, removed by a clear.
+void focus(int y, int x_from, int x_to);
 
 // Keys in the DOS form: an extended key comes as 0, then its scan code.
 bool kbhit();

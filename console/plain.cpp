@@ -33,34 +33,10 @@ int write_fully(int fd, const void* bytes, std::size_t n) {
     return 0;
 }
 
-} // namespace con
-
-namespace con::plain {
-
-namespace detail {
-std::array<char, kBufSize> g_buf;
-std::size_t g_used = 0;
-int g_error = 0;
-} // namespace detail
-
-namespace {
-
-using detail::g_buf;
-using detail::g_error;
-using detail::g_used;
-
-std::string* g_test_out = nullptr;
-std::string* g_test_err = nullptr;
-bool g_testing = false;
-
-// Writes all of it, waiting where standard output was left non-blocking. Returns 0 or errno.
-} // namespace
-
-void begin() { std::signal(SIGPIPE, SIG_IGN); }
-
-void write(std::string_view bytes) {
+void BlockWriter::write(std::string_view bytes) {
+    const std::size_t most = buf_.size();
     while (!bytes.empty()) {
-        const std::size_t n = bytes.size() < kMaxSpace ? bytes.size() : kMaxSpace;
+        const std::size_t n = bytes.size() < most ? bytes.size() : most;
         char* p = space(n);
         std::memcpy(p, bytes.data(), n);
         commit(p + n);
@@ -68,17 +44,62 @@ void write(std::string_view bytes) {
     }
 }
 
-bool flush() {
-    const std::size_t n = g_used;
-    g_used = 0;
-    if (g_error != 0 || n == 0) return g_error == 0;
-    if (g_testing) {
-        if (g_test_out != nullptr) g_test_out->append(g_buf.data(), n);
+bool BlockWriter::flush() {
+    const std::size_t n = used_;
+    used_ = 0;
+    if (error_ != 0 || n == 0) return error_ == 0;
+    if (diverted_) {
+        if (sink_ != nullptr) sink_->append(buf_.data(), n);
         return true;
     }
-    g_error = write_fully(STDOUT_FILENO, g_buf.data(), n);
-    if (g_error == EPIPE) end_quietly();
-    return g_error == 0;
+    error_ = write_fully(fd_, buf_.data(), n);
+    return error_ == 0;
+}
+
+void BlockWriter::divert(std::string* sink) {
+    diverted_ = true;
+    sink_ = sink;
+    used_ = 0;
+    error_ = 0;
+}
+
+void BlockWriter::undivert() {
+    diverted_ = false;
+    sink_ = nullptr;
+    used_ = 0;
+    error_ = 0;
+}
+
+} // namespace con
+
+namespace con::plain {
+
+namespace {
+std::array<char, detail::kBufSize> g_buf;
+} // namespace
+
+namespace detail {
+constinit BlockWriter g_out(g_buf, STDOUT_FILENO);
+} // namespace detail
+
+namespace {
+
+using detail::g_out;
+
+std::string* g_test_err = nullptr;
+bool g_testing = false;
+
+} // namespace
+
+void begin() { std::signal(SIGPIPE, SIG_IGN); }
+
+void write(std::string_view bytes) { g_out.write(bytes); }
+
+bool flush() {
+    const bool ok = g_out.flush();
+    // The reader has gone: nothing more is worth saying, whichever write found it.
+    if (g_out.error() == EPIPE) end_quietly();
+    return ok;
 }
 
 bool is_terminal() { return !g_testing && ::isatty(STDOUT_FILENO) != 0; }
@@ -114,17 +135,14 @@ void error_line(const char* fmt, ...) {
 
 void attach_for_test(std::string* out, std::string* err) {
     g_testing = true;
-    g_test_out = out;
     g_test_err = err;
-    g_used = 0;
-    g_error = 0;
+    g_out.divert(out);
 }
 
 void detach_for_test() {
     g_testing = false;
-    g_test_out = g_test_err = nullptr;
-    g_used = 0;
-    g_error = 0;
+    g_test_err = nullptr;
+    g_out.undivert();
 }
 
 } // namespace con::plain

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,39 @@ namespace con {
 // non-blocking (a pipe shared with a non-blocking reader). 0, or the errno of the write that failed (EIO for
 // one that wrote nothing). The one write loop of the program's data: listings, lists and extracted bytes.
 int write_fully(int fd, const void* bytes, std::size_t n);
+
+// Bytes gathered in the caller's fixed buffer and written to one descriptor in large blocks: standard
+// output here, GL's list file. After a failed write later bytes are dropped, and error() tells why.
+class BlockWriter {
+public:
+    constexpr BlockWriter(std::span<char> buffer, int fd) : buf_(buffer), fd_(fd) {}
+
+    // Room for up to n bytes (at most the buffer's size) at the end; commit() says where they ended.
+    char* space(std::size_t n) {
+        if (n > buf_.size() - used_) flush();
+        return buf_.data() + used_;
+    }
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - buf_.data()); }
+    void write(std::string_view bytes);
+    // Writes out what is gathered. False once a write has failed.
+    bool flush();
+    // errno of the first failed write, or 0.
+    int error() const { return error_; }
+    int fd() const { return fd_; }
+
+    // For tests: blocks are appended to `sink` (dropped when it is null), never written to the descriptor.
+    // Both start the writer afresh: nothing gathered, no error.
+    void divert(std::string* sink);
+    void undivert();
+
+private:
+    std::span<char> buf_;
+    std::size_t used_ = 0;
+    int fd_;
+    int error_ = 0;
+    bool diverted_ = false;
+    std::string* sink_ = nullptr;
+};
 
 } // namespace con
 
@@ -32,25 +66,20 @@ void begin();
 bool flush();
 
 namespace detail {
-// The output buffer, seen here so that space(), commit() and error() are inline: a listing calls them for
-// every entry.
+// The writer of standard output, seen here so that space(), commit() and error() are inline: a listing
+// calls them for every entry.
 inline constexpr std::size_t kBufSize = std::size_t{128} * 1024; // few writes, and it stays in the cache
 static_assert(kMaxSpace <= kBufSize);
-extern std::array<char, kBufSize> g_buf;
-extern std::size_t g_used;
-extern int g_error;
+extern BlockWriter g_out;
 } // namespace detail
 
 // Room for up to n (at most kMaxSpace) bytes at the end of the output; commit() says where they ended.
-inline char* space(std::size_t n) {
-    if (n > detail::kBufSize - detail::g_used) flush();
-    return detail::g_buf.data() + detail::g_used;
-}
-inline void commit(char* end) { detail::g_used = static_cast<std::size_t>(end - detail::g_buf.data()); }
+inline char* space(std::size_t n) { return detail::g_out.space(n); }
+inline void commit(char* end) { detail::g_out.commit(end); }
 void write(std::string_view bytes);
 
 // errno of the first failed write, or 0.
-inline int error() { return detail::g_error; }
+inline int error() { return detail::g_out.error(); }
 
 // True when standard output is a terminal.
 bool is_terminal();

@@ -131,6 +131,7 @@ void TerminalRenderer::enter_full_screen(const Screen& s) {
 
 // The terminal shows a cleared screen with the cursor at the top left, attributes off.
 void TerminalRenderer::start_view() {
+    view_.reset(cols_, rows_);
     for (auto& r : shown_) r.fill(' ');
     tx_ = ty_ = 0;
     cursor_x_ = cursor_y_ = -1;
@@ -188,41 +189,50 @@ void TerminalRenderer::put_cell(Shown c) {
     sink_->put((*glyphs_)[c & ~kReverse]);
 }
 
-void TerminalRenderer::draw_frame(const Screen& s) {
-    const int above = rows_above();
-    const int vis_rows = std::min(kRows, rows_);
-    const int vis_cols = std::min(kCols, cols_);
-    bool drawn = false;
-    for (int ty = 0; ty < vis_rows; ++ty) {
-        const int y = ty + above + 1; // the model's row
-        const Screen::Row& row = s.row(y);
-        auto& shown = shown_[static_cast<std::size_t>(ty)];
-        for (int x = 0; x < vis_cols; ++x) {
-            Shown c = norm(row[static_cast<std::size_t>(x)]);
-            if (s.highlighted(x + 1, y)) c |= kReverse;
-            if (c == shown[static_cast<std::size_t>(x)]) continue;
-            if (!drawn) {
-                sink_->put(kHideCursor);
-                drawn = true;
-            }
-            // A short gap of unchanged cells is cheaper to rewrite than to jump over.
-            if (ty_ == ty && tx_ >= 0 && tx_ < x && x - tx_ <= 4) {
-                for (int g = tx_; g < x; ++g) put_cell(shown[static_cast<std::size_t>(g)]);
-                tx_ = x;
-            }
-            move_to(x, ty);
-            put_cell(c);
-            shown[static_cast<std::size_t>(x)] = c;
-            tx_ = x + 1; // at the right margin this is the pending-wrap position: the next move jumps
+// One terminal row of the frame: every cell that differs from what the terminal shows is written. Hides the
+// cursor before the first cell of the frame (`drawn` says whether that has happened) and gives `drawn` back.
+bool TerminalRenderer::draw_row(const Screen& s, int ty, bool drawn) {
+    const int y = view_.screen_row(ty);
+    const int left = view_.left(y);
+    Screen::Row shrunk;
+    if (view_.shrinks(y)) view_.shrink(s.row(y), shrunk);
+    const Screen::Row& row = view_.shrinks(y) ? shrunk : s.row(y);
+    auto& shown = shown_[static_cast<std::size_t>(ty)];
+    for (int tx = 0; tx < view_.cols(); ++tx) {
+        const int x = left + tx; // the screen's column, from 1
+        Shown c = norm(row[static_cast<std::size_t>(x - 1)]);
+        if (s.highlighted(x, y) && !view_.shrinks(y)) c |= kReverse;
+        if (c == shown[static_cast<std::size_t>(tx)]) continue;
+        if (!drawn) {
+            sink_->put(kHideCursor);
+            drawn = true;
         }
+        // A short gap of unchanged cells is cheaper to rewrite than to jump over.
+        if (ty_ == ty && tx_ >= 0 && tx_ < tx && tx - tx_ <= 4) {
+            for (int g = tx_; g < tx; ++g) put_cell(shown[static_cast<std::size_t>(g)]);
+            tx_ = tx;
+        }
+        move_to(tx, ty);
+        put_cell(c);
+        shown[static_cast<std::size_t>(tx)] = c;
+        tx_ = tx + 1; // at the right margin this is the pending-wrap position: the next move jumps
     }
+    return drawn;
+}
+
+void TerminalRenderer::draw_frame(const Screen& s) {
+    view_.follow(s);
+    bool drawn = false;
+    for (int ty = 0; ty < view_.rows(); ++ty) drawn = draw_row(s, ty, drawn);
     // Attributes go off at the end of every frame, so that a clear or a signal's exit never paints with them.
     if (reverse_) {
         sink_->put(kAttributesOff);
         reverse_ = false;
     }
-    const int cx = std::min(s.x(), vis_cols) - 1;
-    const int cy = std::clamp(s.y() - above, 1, vis_rows) - 1;
+    // The cursor where the screen has it, or the nearest cell in view.
+    int cy = view_.terminal_row(s.y());
+    if (cy < 0) cy = s.y() > view_.screen_row(0) ? view_.rows() - 1 : 0;
+    const int cx = std::clamp(s.x() - view_.left(s.y()), 0, view_.cols() - 1);
     if (!drawn && cx == cursor_x_ && cy == cursor_y_) return;
     move_to(cx, cy);
     if (drawn) sink_->put(kShowCursor);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "console/view.h"
 
 namespace con {
 
@@ -151,13 +152,12 @@ private:
 
     void draw_line(const Screen& s, int limit);
     void draw_frame(const Screen& s);
+    bool draw_row(const Screen& s, int ty, bool drawn);
     void enter_full_screen(const Screen& s);
     void start_view();
     void move_to(int col, int row);
     void put_cell(Shown c);
     void put_number(int n);
-    // Model rows above the terminal's first row: a terminal of fewer than 25 rows shows the bottom ones.
-    int rows_above() const { return rows_ < kRows ? kRows - rows_ : 0; }
 
     Sink* sink_ = nullptr;
     const Glyphs* glyphs_ = nullptr;
@@ -177,6 +177,7 @@ private:
     int cursor_x_ = -1;
     int cursor_y_ = -1;
     bool reverse_ = false;
+    View view_; // which rows and columns a smaller terminal shows
 };
 
 } // namespace con

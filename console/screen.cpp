@@ -43,8 +43,9 @@ void Screen::write_text(const char* bytes, std::size_t n) {
 }
 
 void Screen::write_glyphs(const char* bytes, std::size_t n) {
+    const bool note_stale = stale_.any();
     for (std::size_t i = 0; i < n; ++i) {
-        if (y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
+        if (note_stale && y_ == kRows - 1) stale_.reset(static_cast<std::size_t>(x_));
         put(static_cast<std::uint8_t>(bytes[i]));
     }
 }
@@ -65,6 +66,12 @@ void Screen::set_highlight(int y, int x_from, int x_to) {
     highlight_to_ = std::clamp(x_to, 1, kCols) - 1;
 }
 
+void Screen::set_focus(int y, int x_from, int x_to) {
+    focus_y_ = std::clamp(y, 1, kRows) - 1;
+    focus_from_ = std::clamp(std::min(x_from, x_to), 1, kCols) - 1;
+    focus_to_ = std::clamp(std::max(x_from, x_to), 1, kCols) - 1;
+}
+
 void Screen::newline() {
     x_ = 0;
     if (y_ < kRows - 1) {
@@ -79,6 +86,7 @@ void Screen::scroll() {
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
     cells_[kRows - 1].fill(' ');
     if (highlight_y_ >= 0) --highlight_y_;
+    if (focus_y_ >= 0) --focus_y_;
     stale_.reset();
 }
 
@@ -88,6 +96,7 @@ void Screen::clear() {
     x_ = 0;
     y_ = 0;
     highlight_y_ = -1;
+    focus_y_ = -1;
     stale_.reset();
 }
 
@@ -102,6 +111,7 @@ void Screen::reset() {
     y_ = kRows - 1;
     observer_ = nullptr;
     highlight_y_ = -1;
+    focus_y_ = -1;
     stale_.reset();
 }
 

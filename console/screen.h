@@ -69,6 +69,15 @@ public:
     // clear removes it. Columns and row from 1, clipped to the screen.
     void set_highlight(int y, int x_from, int x_to);
     void clear_highlight() { highlight_y_ = -1; }
+
+    // The span of one row that a terminal smaller than the screen keeps in view (the highlighted entry's
+    // name and mark). Only the terminal renderer reads it. It moves with its row when the screen scrolls,
+    // and a clear removes it. Columns and row from 1, clipped to the screen.
+    void set_focus(int y, int x_from, int x_to);
+    bool has_focus() const { return focus_y_ >= 0; }
+    int focus_y() const { return focus_y_ + 1; }
+    int focus_from() const { return focus_from_ + 1; }
+    int focus_to() const { return focus_to_ + 1; }
     bool highlighted(int x, int y) const {
         return y - 1 == highlight_y_ && x - 1 >= highlight_from_ && x - 1 <= highlight_to_;
     }
@@ -120,6 +129,9 @@ private:
     int highlight_y_ = -1; // the highlighted row from 0, -1 for none
     int highlight_from_ = 0;
     int highlight_to_ = 0;
+    int focus_y_ = -1; // the focus row from 0, -1 for none
+    int focus_from_ = 0;
+    int focus_to_ = 0;
     std::bitset<kCols> stale_; // bottom-row cells not written since mark_bottom_row_stale
 };
 

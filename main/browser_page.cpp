@@ -124,11 +124,15 @@ void new_point() {
         con::gotoxy(kMarkColumn, y);
         con::putch(' ');
     }
-    const int row = entry_row((selected - 1) % kPageRows);
+    const std::uint32_t slot = (selected - 1) % kPageRows;
+    const int row = entry_row(slot);
     con::gotoxy(kMarkColumn, row);
     con::putch('<');
-    // A terminal shows the whole entry line in reverse video as well.
+    // A terminal shows the whole entry line in reverse video as well, and a small one keeps the name and
+    // its mark in view.
     con::highlight(row, kLineColumn, kLineColumn + kLineWidth - 1);
+    const int name_cells = static_cast<int>(shown_name(PageData[slot]).cells);
+    con::focus(row, kMarkColumn - name_cells, kMarkColumn);
     con::gotoxy(kFileNumberColumn, kStatusRow);
     con::printf("%10lu", static_cast<unsigned long>(selected));
 }

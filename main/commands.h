@@ -28,6 +28,7 @@ template <class OnEntry> void walk_directory(bool every, OnEntry&& on_entry) {
     }
 }
 
-// The extraction commands; each ends the program.
+// The commands of the interpreter; each ends the program.
 [[noreturn]] void command_extract(bool into_directory);
 [[noreturn]] void command_extract_list();
+[[noreturn]] void command_list();

@@ -1,43 +1,41 @@
-// --help and --version: the texts a Linux user looks for first, on standard output.
+// --help and --version: the texts a Linux user looks for first, on standard output. --help is made from
+// the command table and the format table, so that neither a command nor a format can be missing from it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "archive/formats/table.h"
 #include "console/plain.h"
+#include "main/command_table.h"
 #include "main/main.h"
 #include "main/plain_commands.h"
 
 namespace {
 
-constexpr const char* kHelp =
-    R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
+constexpr std::size_t kWidth = 79; // the longest line
+constexpr std::size_t kHelpColumn = 25;
+
+constexpr std::string_view kUsage = R"(Usage: tovrak ARCHIVE [COMMAND [OPERAND]...]
   or:  tovrak --help | --version
-List and extract the files stored in old game archives: LGP, Quake PAK, WAD2,
-IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine and RollCage idx/img,
-and the variants that some of them come in (formats below).
-With ARCHIVE alone, browse its directory on the full screen; Esc quits.
+)";
+
+constexpr std::string_view kBrowse =
+    R"(With ARCHIVE alone, browse its directory on the full screen; Esc quits.
 
 Commands, in any case:
-  C                      report the archive's format number as the exit code
-  GL LISTFILE [EXT]...   write the entries' names, upper-cased, into LISTFILE
-  E NAME...              extract the matching entries into the current directory
-  ED DIR NAME...         extract the matching entries below DIR
-  EF LISTFILE            extract the entries that LISTFILE names
-  L [NAME]...            list number, offset, size and name of every (matching)
-                         entry on standard output, tab-separated
-  P NAME | P '#N'        write the bytes of the first matching entry, or of
-                         entry N as L numbers it, to standard output
-  X DIR [NAME]...        unpack every (matching) entry as stored below DIR,
-                         with DIR/manifest.tsv
-  B MANIFEST | B DIR     build ARCHIVE from a manifest, or from every file
-                         below DIR (.wad PWAD, .pak Quake PAK, .grp, .lbx,
-                         .vol, .swn, .idx RollCage)
+)";
 
+constexpr std::string_view kNames = R"(
 A NAME may have one '*' at its start or its end ('*.lmp', 'map*'); matching
 ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
 
   -h, --help     display this help and exit
       --version  output version information and exit
+)";
 
+constexpr std::string_view kPlainStatus = R"(
 Exit status of L, P, X, B, --help and --version:
   0  done
   1  the archive cannot be opened or recognised, nothing matches,
@@ -45,36 +43,106 @@ Exit status of L, P, X, B, --help and --version:
   2  usage error: a missing or extra operand, P to a terminal
 Exit status of the other commands:
   0  the archive is not recognised; GL done; EF cannot open its list
-  0-20  C: the format's number
-  1  E, ED, EF done; the usage screen; the browser quit
+)";
+
+constexpr std::string_view kScreenStatus = R"(  1  E, ED, EF done; the usage screen; the browser quit
   2  V    201  not a command    205  GL cannot write its list    130  Ctrl-C
+)";
 
-Formats, by C's number; each is listed and extracted. A later test wins:
-   0 LGP (FF7)           00 00 "SQUARESOFT" at the start
-   1 PAK (Quake)         "PACK" at the start
-   2 WAD2 (id)b          "WAD2" at the start
-   3 IWAD (id)a          "IWAD" at the start
-   4 PWAD (id)a          "PWAD" at the start
-   5 GRP (Duke3D)a       "KenSilverman" at the start; entries named by number
-   6 LBX (Gainax)        the extension .lbx
-   7 VOL (Megatech)      the extension .vol and a sound offset table
-   8 WTN (Moorhuhn2)b    "MUDGE4.008/19/2000Copyright by Witan..." at the start
-   9 PAK (Dune 2)b       .pak, nothing above, a zero word before the first data
-  10 DAT (Moorhuhn3)b    "MH3 V1.0 " and a zero byte at the start
-  11 swn (Swine)a        53 72 1A 1B 00 at the start, "PACK" and 0 at 8
-  15 LBX (MoO/MoM)       AD FE 00 00 at 2 and sound offsets; beats .lbx and .vol
-                         (an .lbx that 6 reads soundly stays 6)
-  16 DAT (Moorhuhn W)    "MH-W V1.0" or "MH 1 REMAKE" and a zero at the start
-  17 DAT (Moorhuhn XXL)  "MHP XXL" or "MHINV XXL V1.0" and a zero at the start
-  18 DAT (Moorhuhn JnR)  "MHJNR-XXL", "MHJNR-XS" or "Moorhuhn Kart 2", a zero
-  19 VOL (Dynamix PVOL)  "PVOL" or " VOL" at the start; beats .vol
-  20 VOL (Dynamix)       "VOL " and "volh" at 8; beats .vol; compressed
-                         entries of 19 and 20 come out as stored
-  12 idx (RollCage)b     .idx, a size that is a multiple of 16, the .img beside
-                         it; beats every other test
-
+constexpr std::string_view kDocumentation = R"(
 Full documentation: man tovrak
 )";
+
+// Words joined by blanks into lines of at most kWidth characters.
+void append_wrapped(std::string& text, std::string_view words) {
+    std::size_t column = 0;
+    while (!words.empty()) {
+        const std::size_t end = words.find(' ');
+        const std::string_view word = words.substr(0, end);
+        words.remove_prefix(end == std::string_view::npos ? words.size() : end + 1);
+        if (column != 0 && column + 1 + word.size() > kWidth) {
+            text += '\n';
+            column = 0;
+        } else if (column != 0) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+    }
+    text += '\n';
+}
+
+// "...: LGP, Quake PAK, ... and RollCage idx/img."
+void append_titles(std::string& text) {
+    std::string line = "List and extract the files stored in old game archives:";
+    const std::size_t count = formats::kFormats.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        line += k == 0 ? " " : k + 1 == count ? " and " : ", ";
+        line += formats::kFormats[k]->title;
+    }
+    line += '.';
+    append_wrapped(text, line);
+}
+
+// Each command that is offered: its synopsis, then its help lines from kHelpColumn on.
+void append_commands(std::string& text) {
+    for (const Command& c : commands()) {
+        if (c.shown != Shown::Everywhere) continue;
+        std::string_view help = c.help;
+        text += "  ";
+        text += c.synopsis;
+        std::size_t column = 2 + c.synopsis.size();
+        for (;;) {
+            text.append(column < kHelpColumn ? kHelpColumn - column : 1, ' ');
+            const std::size_t end = help.find('\n');
+            text += help.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            column = 0;
+        }
+    }
+}
+
+// The formats in the order they are tested: number, name, and how each is recognised from kHelpColumn on.
+void append_formats(std::string& text) {
+    text += "\nFormats, by C's number, in the order they are tested; a later match wins:\n";
+    for (const CVeskFiles::veskftypes type : formats::kDetectionOrder) {
+        const formats::Format& f = *formats::kFormats[static_cast<std::size_t>(type)];
+        char head[64];
+        const int n = std::snprintf(head, sizeof head, "%4d %s", static_cast<int>(type), f.name);
+        text.append(head,
+                    n > 0 && static_cast<std::size_t>(n) < sizeof head ? static_cast<std::size_t>(n) : 0);
+        std::size_t column = text.size() - text.rfind('\n') - 1;
+        std::string_view recognised = f.recognised;
+        for (;;) {
+            text.append(column < kHelpColumn - 1 ? kHelpColumn - column : 1, ' ');
+            const std::size_t end = recognised.find('\n');
+            text += recognised.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            recognised.remove_prefix(end + 1);
+            column = 0;
+        }
+    }
+}
+
+std::string help_text() {
+    std::string text(kUsage);
+    append_titles(text);
+    text += kBrowse;
+    append_commands(text);
+    text += kNames;
+    text += kPlainStatus;
+    char codes[64];
+    std::snprintf(codes, sizeof codes, "  0-%zu  C: the format's number\n", formats::kFormats.size() - 1);
+    text += codes;
+    text += kScreenStatus;
+    append_formats(text);
+    text += kDocumentation;
+    return text;
+}
 
 } // namespace
 
@@ -86,7 +154,7 @@ bool gnu_option(const char* word, int& code) {
     if (!help && !version) return false;
     con::plain::begin();
     if (help) {
-        con::plain::write(kHelp);
+        con::plain::write(help_text());
     } else {
         char text[160];
         const int n = std::snprintf(text, sizeof text,

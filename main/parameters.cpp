@@ -1,14 +1,11 @@
-// The command interpreter: C, V, GL here; E, ED and EF in extract_commands.cpp.
-#include <cerrno>
+// The command interpreter: the preparation every command shares, then the word's row in the command table.
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "archive/output_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
-#include "console/plain.h"
+#include "main/command_table.h"
 #include "main/commands.h"
 #include "main/main.h"
 
@@ -29,79 +26,22 @@ void register_patterns() {
 
 namespace {
 
-// The list file would replace the archive being listed (or the RollCage data file beside it): the user's
-// archive would be emptied before a single entry was read.
-bool is_open_archive(const char* path) {
-    struct stat target {};
-    return ::stat(path, &target) == 0 && veskf.IsArchiveFile(target);
-}
-
-[[noreturn]] void command_list() {
-    con::printf("Writing list of files ");
-    paramcount = 0;
-    static_assert(kParamSize >= kArgSize + 2, "a pattern row holds \"*.\" and a whole word");
-    for (int row = 4; row < arguments_count && paramcount < kParamRows; ++row) {
-        char* p = param[paramcount].data();
-        const int len = std::snprintf(p, kParamSize, "*.%s", arguments[row].data());
-        if (len < 0 || len >= kParamSize) { // cannot happen: rows are sized for it
-            con::printf("\nExtension too long: %.40s...\n", arguments[row].data());
-            con::exit(205);
-        }
-        UpStr(p);
-        ++paramcount;
-    }
-    if (paramcount == 0) {
-        con::printf("   All\n");
-    } else {
-        con::printf("   with extensions: ");
-        for (int k = 0; k < paramcount; ++k) con::printf("%s ", param[k].data());
-        con::printf("\n");
-    }
-    const char* listname = arguments[3].data();
-    // The list appears under its name only when it is whole; a device or a pipe is written into.
-    extraction::OutputFile list;
-    if (listname[0] == '\0' || is_open_archive(listname) || !list.open_path(listname, veskf)) {
-        con::write("Error creating outfile [");
-        con::write_text(listname);
-        con::write("]\n");
-        con::exit(205);
-    }
-    // Lines are gathered here and handed to the file a block at a time.
-    static char listbuf[1 << 16];
+// The words that --help offers, as "C, GL, E and B": from the command table, so a new word is named too.
+std::array<char, 128> offered_words() {
+    std::array<char, 128> text{};
     std::size_t used = 0;
-    auto write_block = [&]() {
-        const int err = con::write_fully(list.fd(), listbuf, used);
-        if (err == 0) used = 0;
-        return err;
-    };
-    register_patterns();
-    con::printf("Files count: %lu\n", static_cast<unsigned long>(veskf.VeskfInfo.files_count));
-    int write_error = 0;
-    // After a failed write the walk still runs to its end, so the marks show the whole directory.
-    walk_directory(paramcount == 0, [&] {
-        if (write_error != 0) return true;
-        const std::size_t len = ::strnlen(veskf.FileRec.name.data(), veskf.FileRec.name.size());
-        if (used + len + 1 > sizeof listbuf) {
-            write_error = write_block();
-            // The block did not go out: nothing may be added behind it.
-            if (write_error != 0) return true;
-        }
-        std::memcpy(listbuf + used, veskf.FileRec.name.data(), len);
-        listbuf[used + len] = '\n';
-        used += len + 1;
-        return true;
-    });
-    if (write_error == 0) write_error = write_block();
-    if (write_error == 0 && !list.commit()) write_error = errno != 0 ? errno : EIO;
-    if (write_error != 0) {
-        // A list that could not be written whole is not left behind as if it were the listing.
-        list.abandon();
-        con::write("\nError writing outfile [");
-        con::write_text(listname);
-        con::printf("]: %s\n", std::strerror(write_error));
-        con::exit(205);
+    std::size_t left = 0;
+    for (const Command& c : commands()) left += c.shown == Shown::Everywhere ? 1 : 0;
+    for (const Command& c : commands()) {
+        if (c.shown != Shown::Everywhere) continue;
+        --left;
+        const char* after = left > 1 ? ", " : left == 1 ? " and " : "";
+        const int n = std::snprintf(text.data() + used, text.size() - used, "%.*s%s",
+                                    static_cast<int>(c.word.size()), c.word.data(), after);
+        if (n < 0 || static_cast<std::size_t>(n) >= text.size() - used) break;
+        used += static_cast<std::size_t>(n);
     }
-    con::exit(0);
+    return text;
 }
 
 } // namespace
@@ -115,16 +55,11 @@ void Parameters() {
     char* word = arguments[2].data();
     std::array<char, kArgSize> typed = arguments[2]; // for the report, as the user wrote it
     UpStr(word);
-    if (std::strcmp(word, "V") == 0) con::exit(2);
-    if (std::strcmp(word, "C") == 0) con::exit(veskf.VeskfInfo.type);
-    if (std::strcmp(word, "E") == 0) command_extract(false);
-    if (std::strcmp(word, "ED") == 0) command_extract(true);
-    if (std::strcmp(word, "EF") == 0) command_extract_list();
-    if (std::strcmp(word, "GL") == 0) command_list();
+    // The whole word, compared with each screen word of the table: EX or GLS selects none.
+    if (const Command* command = find_command(word, CommandFamily::Screen)) command->screen();
     if (arguments_count > 2) {
         con::printf("That parameter is not implemented yet.\n");
-        exit_noting(201,
-                    "'%s' is not a command; the commands are C, E, ED, EF, GL, L and P (see 'tovrak --help')",
-                    typed.data());
+        exit_noting(201, "'%s' is not a command; the commands are %s (see 'tovrak --help')", typed.data(),
+                    offered_words().data());
     }
 }

@@ -1,154 +1,51 @@
-// L and P: the directory and one entry's bytes on standard output, for scripts and pipes.
+// L and P: the directory and one entry's bytes on standard output, for scripts and pipes. This file holds
+// their runs and what they share; the listing is in plain_list.cpp, the entry's bytes in plain_print.cpp.
 //
 // Names are shown as L prints them (code page 437 as UTF-8, control bytes as '?') and taken back in that
 // form: a name given to L or P is turned into code page 437 and compared, upper-cased, with each entry's
 // name brought into the same form, so a name copied from L's output finds its entry.
 #include "main/plain_commands.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-#include "archive/entry_copy.h"
-#include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
-#include "console/decimal.h"
 #include "console/plain.h"
 #include "main/main.h"
+#include "main/plain_entries.h"
 
 namespace plain_commands {
-namespace {
 
 namespace plain = con::plain;
 
-// What the archive object reported through its message line, kept for the one-line reports.
-struct Reports {
-    std::array<char, 256> last{}; // the latest message, trimmed
-    unsigned long count = 0;
-};
-Reports g_reports;
+namespace detail {
 
-// "ReadRec: Error reading\n" becomes "error reading", "Open: directory holds 3 of 9 entries" loses
-// its "Open: ": the report names the archive and the entry itself.
-void keep_message(const char* text) {
-    std::string_view t(text);
-    for (std::string_view prefix : {"ReadRec: ", "Open: "}) {
-        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
-    }
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '!')) t.remove_suffix(1);
-    const std::size_t n = t.size() < g_reports.last.size() - 1 ? t.size() : g_reports.last.size() - 1;
-    std::memcpy(g_reports.last.data(), t.data(), n);
-    g_reports.last[n] = '\0';
-    if (n >= 2 && g_reports.last[0] >= 'A' && g_reports.last[0] <= 'Z' && g_reports.last[1] >= 'a' &&
-        g_reports.last[1] <= 'z')
-        g_reports.last[0] = static_cast<char>(g_reports.last[0] - 'A' + 'a');
-    ++g_reports.count;
+void Unreadable::note(const CVeskFiles& v, std::uint32_t n) {
+    if (count++ != 0) return;
+    first = n + 1;
+    // Not every refusal comes with a fault of its own.
+    const bool told = v.Fault.kind != CVeskFiles::s_Fault::None;
+    std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "", told ? v.FaultReason() : "");
 }
 
-// The first entry that could not be read, for the report.
-struct Unreadable {
-    unsigned long count = 0;
-    std::uint32_t first = 0;        // its number, from 1
-    std::array<char, 260> reason{}; // ": " and the message, or nothing
-
-    void note(std::uint32_t n, unsigned long messages_before) {
-        if (count++ != 0) return;
-        first = n + 1;
-        // Not every refusal comes with a message of its own.
-        const bool told = g_reports.count != messages_before;
-        std::snprintf(reason.data(), reason.size(), "%s%s", told ? ": " : "",
-                      told ? g_reports.last.data() : "");
-    }
-};
-
-// Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
-// before it (a count found on the way), which is no fault.
 bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad) {
-    const unsigned long before = g_reports.count;
     v.ReadRec(static_cast<long>(n));
     if (v.FileRec.set != 0) return true;
-    if (n < v.VeskfInfo.files_count) bad.note(n, before);
+    if (n < v.VeskfInfo.files_count) bad.note(v, n);
     return false;
 }
 
-// Reads the entries in order from the first, as a count left to the reading (CountWhileReading) needs, and
-// hands each entry read to `on_entry` (with its number from 0) until it returns false. A walk over
-// variable-length entries cannot go past one it cannot read: the reading ends there. Gives how many of the
-// directory's entries were not read.
-template <class OnEntry> unsigned long read_in_order(CVeskFiles& v, Unreadable& bad, OnEntry&& on_entry) {
-    const bool fixed = v.VeskfInfo.rec_len != 0;
-    const std::uint32_t& count = v.VeskfInfo.files_count; // read afresh: a pending count is found on the way
-    unsigned long missing = 0;
-    for (std::uint32_t n = 0; n < count; ++n) {
-        if (read_entry(v, n, bad)) {
-            if (!on_entry(n)) break;
-            continue;
-        }
-        if (n >= count) break; // the directory ended before this entry: nothing is missing
-        if (!fixed) return missing + (count - n);
-        ++missing;
-    }
-    return missing;
+std::string open_warning(const CVeskFiles& v) {
+    return v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut ? v.FaultReason() : "";
 }
 
-// The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
-// only, nine times in ten.
-class LineNumber {
-public:
-    void set(std::uint32_t n) {
-        len_ = static_cast<int>(con::put_decimal(digits_.data(), n) - digits_.data());
-    }
-    void next() {
-        int i = len_ - 1;
-        while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9')
-            digits_[static_cast<std::size_t>(i--)] = '0';
-        if (i >= 0) {
-            ++digits_[static_cast<std::size_t>(i)];
-            return;
-        }
-        digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
-        digits_[static_cast<std::size_t>(len_++)] = '0';
-    }
-    // Writes the number and gives the byte after it; like con::put_decimal, writes over up to 15 bytes past
-    // it.
-    char* put(char* p) const {
-        std::memcpy(p, digits_.data(), digits_.size());
-        return p + len_;
-    }
-
-private:
-    std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
-    int len_ = 0;
-};
-
-// Number, offset, size and name of the current entry, as one line.
-// The numbers and the name write over up to 15 and 8 bytes past themselves.
-constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 16;
-static_assert(kLineMax <= plain::kMaxSpace);
-
-void put_line(const CVeskFiles& v, const LineNumber& number) {
-    char* p = plain::space(kLineMax);
-    p = number.put(p);
-    *p++ = '\t';
-    p = con::put_decimal(p, v.FileRec.offset);
-    *p++ = '\t';
-    p = con::put_decimal(p, v.FileRec.size);
-    *p++ = '\t';
-    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
-    *p++ = '\n';
-    plain::commit(p);
-}
-
-// Reports what could not be read; false when everything could.
 bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long missing) {
     if (bad.count == 0) return true;
     if (missing > 1) {
@@ -161,32 +58,27 @@ bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long
     return false;
 }
 
-// The entry that "#N" names, 1 to 4294967295; false when `what` is not '#' and digits only.
-bool entry_number(const char* what, std::uint64_t& n) {
-    if (what[0] != '#' || what[1] == '\0') return false;
-    n = 0;
-    for (const char* c = what + 1; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        if (n <= 0xFFFFFFFFull) n = n * 10 + static_cast<std::uint64_t>(*c - '0'); // larger stays too large
-    }
-    return true;
-}
+} // namespace detail
+
+namespace {
+
+// The archive object's messages are the screen's: these commands word their reports from its fault record.
+void drop_message(const char*) {}
 
 // Why the archive could not be opened: the system's reason, or that its format is not known.
 void report_open_failure(const CVeskFiles& v, const char* archive) {
-    int err = 0;
-    if (std::strlen(archive) >= static_cast<std::size_t>(CVeskFiles::kNameSize)) {
-        err = ENAMETOOLONG;
-    } else if (!v.veskf.is_open()) {
-        err = v.veskf.open_error() != 0 ? v.veskf.open_error() : EIO;
-    }
-    if (v.veskf.copy_failed())
+    using Fault = CVeskFiles::s_Fault;
+    switch (v.Fault.kind) {
+    case Fault::PathTooLong:
+    case Fault::CannotOpen: plain::error_line("%s: %s", archive, v.FaultReason()); return;
+    case Fault::PipeNotHeld:
         plain::error_line("%s: cannot hold the piped archive in %s: %s", archive,
-                          ArchiveStream::temporary_directory(), std::strerror(err));
-    else if (err != 0)
-        plain::error_line("%s: %s", archive, std::strerror(err));
-    else if (v.veskf.read_error() != 0)
-        // Detection could not read the archive's start: a fault of the file, not of its format.
+                          ArchiveStream::temporary_directory(), v.FaultReason());
+        return;
+    default: break;
+    }
+    // Detection or the header could not read the archive: a fault of the file, not of its format.
+    if (v.veskf.read_error() != 0)
         plain::error_line("%s: cannot read the archive: %s", archive, std::strerror(v.veskf.read_error()));
     else
         plain::error_line("%s: not a known archive format", archive);
@@ -199,13 +91,18 @@ bool writes_into_archive(const CVeskFiles& v, int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
 }
 
-bool upper_equals(const char* word, char letter) {
-    return word[0] != '\0' && word[1] == '\0' && (word[0] == letter || word[0] == letter - 'A' + 'a');
+// Opens the archive for L or P, reporting why it cannot be.
+bool open_archive(const char* archive, bool listing) {
+    collect_messages(veskf);
+    // A listing reads the directory once, in order: a directory that must be walked to be counted is
+    // counted on the way.
+    veskf.CountWhileReading = listing;
+    if (veskf.Open(archive) != 0) return true;
+    report_open_failure(veskf, archive);
+    return false;
 }
 
 } // namespace
-
-void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
 
 std::string pattern_of(const char* given) {
     std::string p(given);
@@ -223,202 +120,47 @@ std::string_view MatchForm::of(const CVeskFiles& v) {
     return {text.data(), m};
 }
 
-void collect_messages(CVeskFiles& v) {
-    g_reports = Reports{};
-    v.MsgSink = keep_message;
-}
+void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
 
-bool is_stored_listing(const char* word) {
-    return (word[0] == 'L' || word[0] == 'l') && word[1] == '0' && word[2] == '\0';
-}
+void collect_messages(CVeskFiles& v) { v.MsgSink = drop_message; }
 
-bool is_plain_word(const char* word) {
-    return upper_equals(word, 'L') || upper_equals(word, 'P') || upper_equals(word, 'X') ||
-           upper_equals(word, 'B') || is_stored_listing(word);
-}
-
-int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
-    std::vector<std::string> patterns;
-    patterns.reserve(names.size());
-    for (const char* name : names) {
-        patterns.emplace_back(name);
-        UpStr(patterns.back().data());
-    }
-    std::array<char, CVeskFiles::kNameSize + 1> upper{};
-    Unreadable bad;
-    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t) {
-        const std::size_t len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
-        bool shown = patterns.empty();
-        if (!shown) {
-            std::memcpy(upper.data(), v.FileRec.name.data(), len);
-            upper[len] = '\0';
-            UpStr(upper.data());
-            for (const std::string& p : patterns) shown = shown || matching::matches(p, {upper.data(), len});
-        }
-        if (shown) {
-            char* p = plain::space(len + 1);
-            std::memcpy(p, v.FileRec.name.data(), len);
-            p[len] = '\0';
-            plain::commit(p + len + 1);
-        }
-        return plain::error() == 0;
-    });
-    if (!plain::flush()) {
-        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
-        return kFailed;
-    }
-    return report_unreadable(archive, bad, missing) ? kOk : kFailed;
-}
-
-int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
-    std::vector<std::string> patterns;
-    patterns.reserve(names.size());
-    for (const char* name : names) patterns.push_back(pattern_of(name));
-    std::vector<bool> found(patterns.size(), false);
-    const unsigned long open_messages = g_reports.count;
-    const std::string opened_with = open_messages != 0 ? g_reports.last.data() : "";
-
-    MatchForm form;
-    Unreadable bad;
-    LineNumber number;
-    number.set(1);
-    std::uint32_t numbered = 1; // the number `number` holds
-    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t n) {
-        if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
-        bool shown = true;
-        if (!patterns.empty()) {
-            const std::string_view name = form.of(v);
-            shown = false;
-            for (std::size_t k = 0; k < patterns.size(); ++k) {
-                if (matching::matches(patterns[k], name)) shown = found[k] = true;
-            }
-        }
-        if (shown) put_line(v, number);
-        // The next entry's number, made now: digits changed just before they are written out would hold the
-        // write up.
-        number.next();
-        numbered = n + 2;
-        return plain::error() == 0;
-    });
-    if (!plain::flush()) {
-        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
-        return kFailed;
-    }
-
-    bool ok = true;
-    if (open_messages != 0) {
-        plain::error_line("%s: %s", archive, opened_with.c_str());
-        ok = false;
-    }
-    ok = report_unreadable(archive, bad, missing) && ok;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-        if (found[k]) continue;
-        plain::error_line("%s: no entry matches '%s'", archive, names[k]);
-        ok = false;
-    }
-    return ok ? kOk : kFailed;
-}
-
-int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
-    const std::string opened_with = g_reports.count != 0 ? g_reports.last.data() : "";
-    const std::uint32_t count = v.VeskfInfo.files_count;
-    std::uint64_t number = 0;
-    std::uint32_t n = 0;
-    if (entry_number(what, number)) {
-        if (number == 0 || number > count) {
-            plain::error_line("%s: no entry %s: the archive holds %lu entries%s%s", archive, what,
-                              static_cast<unsigned long>(count), opened_with.empty() ? "" : "; ",
-                              opened_with.c_str());
-            return kFailed;
-        }
-        n = static_cast<std::uint32_t>(number - 1);
-        Unreadable bad;
-        if (!read_entry(v, n, bad)) {
-            report_unreadable(archive, bad, 0);
-            return kFailed;
-        }
-    } else {
-        const std::string pattern = pattern_of(what);
-        MatchForm form;
-        Unreadable bad;
-        bool found = false;
-        read_in_order(v, bad, [&](std::uint32_t k) {
-            n = k;
-            found = matching::matches(pattern, form.of(v));
-            return !found;
-        });
-        if (!found) {
-            if (bad.count != 0) {
-                plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
-                                  static_cast<unsigned long>(bad.first), bad.reason.data());
-            } else {
-                plain::error_line("%s: no entry matches '%s'%s%s", archive, what,
-                                  opened_with.empty() ? "" : "; ", opened_with.c_str());
-            }
-            return kFailed;
-        }
-    }
-
-    const entry_copy::Outcome out = entry_copy::write_entry(v, dst);
-    if (out.ok()) return kOk;
-    const auto number_shown = static_cast<unsigned long>(n) + 1;
-    switch (out.status) {
-    case entry_copy::Status::WriteError:
-        if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
-        plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
-        break;
-    case entry_copy::Status::DataFileError:
-        plain::error_line("%s: cannot open the data file of entry #%lu: %s", archive, number_shown,
-                          std::strerror(out.error));
-        break;
-    default:
-        plain::error_line("%s: cannot read entry #%lu: %s", archive, number_shown, std::strerror(out.error));
-        break;
-    }
-    return kFailed;
-}
-
-int run(int argc, char** argv) {
-    if (upper_equals(argv[2], 'X')) return run_unpack(argc, argv);
-    if (upper_equals(argv[2], 'B')) return run_build(argc, argv);
+int run_list(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    const bool printing = upper_equals(argv[2], 'P');
-    if (printing) {
-        if (argc < 4) {
-            plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
-            return kUsage;
-        }
-        if (argc > 4) {
-            plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
-                              argc - 3);
-            return kUsage;
-        }
-        if (plain::is_terminal()) {
-            plain::error_line(
-                "%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal", archive);
-            return kUsage;
-        }
-    }
+    if (!open_archive(archive, true)) return kFailed;
+    return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+}
 
-    collect_messages(veskf);
-    // A listing reads the directory once, in order: a directory that must be walked to be counted is
-    // counted on the way.
-    veskf.CountWhileReading = !printing;
-    if (veskf.Open(archive) == 0) {
-        report_open_failure(veskf, archive);
+int run_list_stored(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (!open_archive(archive, true)) return kFailed;
+    return list_stored(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+}
+
+int run_print(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (argc < 4) {
+        plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
+        return kUsage;
+    }
+    if (argc > 4) {
+        plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
+                          argc - 3);
+        return kUsage;
+    }
+    if (plain::is_terminal()) {
+        plain::error_line("%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal",
+                          archive);
+        return kUsage;
+    }
+    if (!open_archive(archive, false)) return kFailed;
+    if (writes_into_archive(veskf, plain::fd())) {
+        plain::error_line("%s: the output is the archive being read; nothing written", archive);
         return kFailed;
     }
-    if (printing) {
-        if (writes_into_archive(veskf, plain::fd())) {
-            plain::error_line("%s: the output is the archive being read; nothing written", archive);
-            return kFailed;
-        }
-        return print(veskf, archive, argv[3], plain::fd());
-    }
-    const std::span<char* const> names(argv + 3, static_cast<std::size_t>(argc - 3));
-    if (is_stored_listing(argv[2])) return list_stored(veskf, archive, names);
-    return list(veskf, archive, names);
+    return print(veskf, archive, argv[3], plain::fd());
 }
 
 } // namespace plain_commands

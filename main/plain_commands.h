@@ -10,8 +10,6 @@
 
 #include "archive/veskfs.h"
 
-class CVeskFiles;
-
 namespace plain_commands {
 
 inline constexpr int kOk = 0;
@@ -20,12 +18,6 @@ inline constexpr int kUsage = 2;  // a missing or extra operand, or P with a ter
 
 // --help, -h or --version as the first word: prints its text and gives the exit code in `code`.
 bool gnu_option(const char* word, int& code);
-
-// L, P, X or B, in any case: a command of this family; also L0, the listing that bash completion reads.
-bool is_plain_word(const char* word);
-// L0, in any case: the names of the entries (of those that match, as E matches them) as stored, each ended
-// by a zero byte, so that completion offers names in the form that E, ED and EF compare.
-bool is_stored_listing(const char* word);
 
 // Why the archive could not be opened, as L and P report it.
 void report_open(const CVeskFiles& v, const char* archive);
@@ -45,17 +37,21 @@ struct MatchForm {
 int run_unpack(int argc, char** argv);
 int run_build(int argc, char** argv);
 
-// The whole run of `tovrak ARCHIVE L|P ...`: returns the exit code.
-int run(int argc, char** argv);
+// The whole run of `tovrak ARCHIVE L ...`, of `tovrak ARCHIVE L0 ...` and of `tovrak ARCHIVE P ...`: each
+// returns the exit code.
+int run_list(int argc, char** argv);
+int run_list_stored(int argc, char** argv);
+int run_print(int argc, char** argv);
 
-// Sends the archive object's messages to the reports of L and P instead of the screen; before Open.
+// Keeps the archive object's messages off the screen, before Open: L and P report from its fault record.
 void collect_messages(CVeskFiles& v);
 
 // L on an open archive: one line per entry (or per entry that matches one of the names): its number from 1,
 // its offset, its size and its name, tab-separated. `archive` is the path as typed, for the reports.
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names);
 
-// L0 on an open archive: every (matching) entry's stored name and a zero byte.
+// L0 on an open archive: the names of the entries (of those that match, as E matches them) as stored, each
+// ended by a zero byte, so that bash completion offers names in the form that E, ED and EF compare.
 int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names);
 
 // P on an open archive: the bytes of the first entry that matches `what`, or of entry N for "#N", into dst.

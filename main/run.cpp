@@ -11,6 +11,7 @@
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "console/plain.h"
+#include "main/command_table.h"
 #include "main/main.h"
 #include "main/plain_commands.h"
 
@@ -127,7 +128,10 @@ int tovrak_main(int argc, char** argv) {
     // The commands for scripts and pipes are told apart before the screen starts: they print no banner.
     int code = 0;
     if (argc >= 2 && plain_commands::gnu_option(argv[1], code)) return code;
-    if (argc >= 3 && plain_commands::is_plain_word(argv[2])) return plain_commands::run(argc, argv);
+    if (argc >= 3) {
+        if (const Command* command = find_command(argv[2], CommandFamily::Plain))
+            return command->plain(argc, argv);
+    }
 
     con::init();
     con::printf("\n-TovRak by %s-\n", kCredit);

@@ -183,6 +183,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format dune2_format = {
     .name = "PAK (Dune 2)b",
+    .title = "Dune 2 PAK",
+    .recognised = ".pak, nothing above, a zero word before the first data",
     .extension = "pak",
     .detect = detect,
     .header = header,

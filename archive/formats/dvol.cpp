@@ -20,10 +20,8 @@ constexpr std::size_t kCompressionAt = 12;
 constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 
 // The "volh" tag after the first block's header tells this layout from other files that begin "VOL ".
-// RollCage, whose test comes before this row, beats every signature, as it beats those above it.
-bool detect(CVeskFiles&, const Head& head, int so_far) {
-    return so_far != CVeskFiles::veskftype_roll && head_is(head, 0, "VOL ") &&
-           head_is(head, kHeaderTagAt, "volh");
+bool detect(CVeskFiles&, const Head& head, int) {
+    return head_is(head, 0, "VOL ") && head_is(head, kHeaderTagAt, "volh");
 }
 
 bool read_tag(CVeskFiles& v, std::uint64_t at, std::string_view tag, std::uint32_t& length) {
@@ -103,6 +101,8 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format dvol_format = {
     .name = "VOL (Dynamix)",
+    .title = "Dynamix VOL",
+    .recognised = "\"VOL \" and \"volh\" at 8; beats .vol; compressed\nentries come out as stored",
     .extension = "vol",
     .detect = detect,
     .header = header,

@@ -1,5 +1,6 @@
 // What a format is to the rest of the program: one row (Format) that carries it whole, and the small helpers
-// that the format files share. The rows are listed, in detection order, in archive/formats/table.h.
+// that the format files share. The rows are listed, by number and in detection order, in
+// archive/formats/table.h.
 #pragma once
 
 #include <algorithm>
@@ -170,12 +171,18 @@ inline void fixed_directory_at(const CVeskFiles& v, plan::Plan& p) {
 struct Format {
     // Display name: the format's FileTypeName row, shown by the browser and the usage screen.
     const char* name;
+    // What running text calls the format ("Quake PAK"): --help's list of formats; README's opening and
+    // the package description name each one (a test holds them to the rows).
+    const char* title;
+    // How detection knows the format, as --help tells it: up to 54 characters, '\n' before a second line.
+    const char* recognised;
     // The extension such archives usually carry; the fuzz targets name their inputs with it.
     const char* extension;
 
     // Detection: whether the archive is of this format. `head` holds its first kHeadSize bytes and `so_far`
-    // the format that the rows above matched (veskftype_unknown for none). Every row runs, in table order,
-    // and the last that matches decides. A no is quiet: no message, nothing recorded.
+    // the format that the rows before it in the detection order matched (veskftype_unknown for none). Every
+    // row runs, in the detection order (kDetectionOrder), and the last that matches decides. A no is quiet:
+    // no message, nothing recorded.
     bool (*detect)(CVeskFiles& v, const Head& head, int so_far);
 
     // Reads the header into VeskfInfo; may set VeskfInfo.set to 0 to reject the archive.
@@ -209,7 +216,8 @@ struct Format {
 // What every row must carry; each format file checks its own row with it.
 constexpr bool is_complete(const Format& f) {
     return f.name != nullptr && std::string_view(f.name).size() < CVeskFiles::kTypeNameSize &&
-           f.extension != nullptr && f.detect != nullptr && f.header != nullptr && f.entry != nullptr;
+           f.title != nullptr && f.recognised != nullptr && f.extension != nullptr && f.detect != nullptr &&
+           f.header != nullptr && f.entry != nullptr;
 }
 
 } // namespace formats

@@ -63,11 +63,11 @@ Step read_fixed_entry(CVeskFiles& v, std::uint32_t n, bool continuation) {
         // Entry positions are 32-bit sums, as the directory offsets are stored modulo 2^32.
         const std::uint32_t pos = info.lib_start + info.rec_len * n;
         if (static_cast<std::uint64_t>(pos) + info.rec_len > info.filesize) {
-            v.Msg("ReadRec: seeking out\n");
+            v.Fail(CVeskFiles::s_Fault::EntryOutside, "ReadRec: seeking out\n", n);
             return Step::Refused;
         }
         if (!v.veskf.seek(pos)) {
-            v.Msg("ReadRec: Error seeking\n");
+            v.Fail(CVeskFiles::s_Fault::EntryUnreadable, "ReadRec: Error seeking\n", n);
             return Step::Refused;
         }
     }
@@ -127,7 +127,7 @@ void CVeskFiles::GetFileMainInfo(veskftypes type) {
         char text[96];
         std::snprintf(text, sizeof text, "Open: directory holds %lu of %lu entries",
                       static_cast<unsigned long>(fit), static_cast<unsigned long>(VeskfInfo.files_count));
-        Msg(text);
+        Fail(s_Fault::DirectoryCut, text, VeskfInfo.files_count);
         VeskfInfo.files_count = static_cast<std::uint32_t>(fit);
     }
 }
@@ -146,13 +146,15 @@ void CVeskFiles::ReadRec(long num) {
     FileRec.size = 0;
     FileRec.set = 0;
     FileRec.typed_len = 0;
+    Fault.kind = s_Fault::None;
     const std::uint32_t n = continuation ? static_cast<std::uint32_t>(rec_num + 1) : requested;
 
     const formats::Format* format = formats::format_of(VeskfInfo.type);
     if (format == nullptr) veskfs_assert_fail("\"Not handled ??\" == NULL", 603); // a fixed number, as 492
     const Step step = format->walk != nullptr ? walk_to_entry(*this, *format, n, continuation)
                                               : read_fixed_entry(*this, n, continuation);
-    if (step == Step::Unreadable) Msg("ReadRec: Error reading\n");
+    if (step == Step::Unreadable)
+        Fail(s_Fault::EntryUnreadable, "ReadRec: Error reading\n", n, veskf.read_error());
     if (step != Step::Read || !format->entry(*this, n)) return;
 
     FileRec.set = 1;

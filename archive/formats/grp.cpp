@@ -104,6 +104,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format grp_format = {
     .name = "GRP (Duke3D)a",
+    .title = "GRP",
+    .recognised = "\"KenSilverman\" at the start; entries named by number",
     .extension = "grp",
     .detect = detect,
     .header = header,

@@ -100,6 +100,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format lbx_format = {
     .name = "LBX (Gainax)",
+    .title = "LBX",
+    .recognised = "the extension .lbx",
     .extension = "lbx",
     .detect = detect,
     .header = header,

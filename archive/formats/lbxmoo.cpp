@@ -11,8 +11,8 @@ constexpr std::size_t kSignatureAt = 2;
 constexpr std::uint32_t kOffsetsAt = 8;
 constexpr std::uint32_t kWordSize = CVeskFiles::s_lbxmooRec::kSize; // 4
 
-// The name table: one 32-byte record per entry, a name of up to eight characters ended by a zero byte in
-// its first nine, then a description that plays no part here.
+// The name table: a 32-byte record per entry, a name of up to nine characters (a zero byte ends a shorter
+// one), then a description that plays no part here.
 constexpr std::uint32_t kNamesAt = 0x200;
 constexpr std::uint32_t kNameRecordSize = 32;
 constexpr std::size_t kNameWidth = 9;
@@ -65,33 +65,31 @@ bool trailer_reading_sound(CVeskFiles& v) {
 
 // Detected after the extension tests, so that the signature wins over `lbx` (and `vol`), but only with a
 // sound offset table; an archive named .lbx that the trailer reading takes soundly stays with that
-// reading. RollCage, whose test comes before this row, beats every signature, as it beats those above it.
+// reading.
 bool detect(CVeskFiles& v, const Head& head, int so_far) {
-    if (so_far == CVeskFiles::veskftype_roll || !head_is(head, kSignatureAt, kSignature)) return false;
+    if (!head_is(head, kSignatureAt, kSignature)) return false;
     if (!offsets_sound(v, le16(head.data() + kCountAt))) return false;
     return !(so_far == CVeskFiles::veskftype_lbx && trailer_reading_sound(v));
 }
 
-// The name table counts when it lies between the offsets and the first entry's data and every record holds
-// a name of printable characters ended within its field, one of them at least not empty.
-bool has_name_table(CVeskFiles& v, std::uint32_t count, std::uint32_t first_data) {
-    if (count == 0 || table_end(count) > kNamesAt ||
-        kNamesAt + std::uint64_t{kNameRecordSize} * count > first_data)
-        return false;
+// The name table: as many records as fit between 0x200 and the first entry's data, at most one per
+// entry; the entries after them have none. It counts when the offsets end before it and every record holds
+// printable characters up to its zero byte (or the field's end), one of them at least a name. Gives the
+// number of named entries, 0 for none.
+std::uint32_t name_records(CVeskFiles& v, std::uint32_t count, std::uint32_t first_data) {
+    if (count == 0 || table_end(count) > kNamesAt || first_data < kNamesAt + kNameRecordSize) return 0;
+    const std::uint32_t records = std::min(count, (first_data - kNamesAt) / kNameRecordSize);
     bool any = false;
     v.veskf.seek(kNamesAt);
-    for (std::uint32_t k = 0; k < count; ++k) {
+    for (std::uint32_t k = 0; k < records; ++k) {
         std::uint8_t record[kNameRecordSize];
-        if (!v.veskf.read_exact(record, sizeof record)) return false;
-        std::size_t len = 0;
-        while (len < kNameWidth && record[len] != 0) {
-            if (record[len] < 0x20 || record[len] > 0x7E) return false;
-            ++len;
+        if (!v.veskf.read_exact(record, sizeof record)) return 0;
+        for (std::size_t i = 0; i < kNameWidth && record[i] != 0; ++i) {
+            if (record[i] < 0x20 || record[i] > 0x7E) return 0;
+            any = true;
         }
-        if (len == kNameWidth) return false;
-        any = any || len != 0;
     }
-    return any;
+    return any ? records : 0;
 }
 
 void header(CVeskFiles& v) {
@@ -101,8 +99,8 @@ void header(CVeskFiles& v) {
     const bool read = v.veskf.read_exact(b, sizeof b);
     info.files_count = read ? le16(b + kCountAt) : 0;
     info.lib_start = kOffsetsAt;
-    v.lbxmoo_named = read && has_name_table(v, info.files_count, le32(b + kOffsetsAt));
-    set_fixed_entries(v, v.lbxmooRec, v.lbxmoo_named ? kNameWidth - 1 : 0);
+    v.lbxmoo_named = read ? name_records(v, info.files_count, le32(b + kOffsetsAt)) : 0;
+    set_fixed_entries(v, v.lbxmooRec, v.lbxmoo_named != 0 ? kNameWidth : 0);
 }
 
 bool entry(CVeskFiles& v, std::uint32_t n) {
@@ -114,11 +112,10 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     if (v.veskf.read_at(next_at, next, sizeof next) != sizeof next) return false;
     r.size = le32(next) - r.offset; // the table does not decrease: no wrap
     r.name[0] = '\0';
-    if (v.lbxmoo_named) {
+    if (n < v.lbxmoo_named) {
         std::uint8_t field[kNameWidth];
         const std::uint64_t at = kNamesAt + std::uint64_t{kNameRecordSize} * n;
-        if (v.veskf.read_at(at, field, sizeof field) == sizeof field)
-            copy_field(r.name, field, kNameWidth - 1);
+        if (v.veskf.read_at(at, field, sizeof field) == sizeof field) copy_field(r.name, field, kNameWidth);
     }
     if (r.name[0] != '\0') {
         set_name(v, r.name);
@@ -134,6 +131,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format lbxmoo_format = {
     .name = "LBX (MoO/MoM)",
+    .title = "MoO/MoM LBX",
+    .recognised = "AD FE 00 00 at 2 and sound offsets; beats .lbx and .vol\n(an .lbx that LBX (Gainax) reads "
+                  "soundly stays that)",
     .extension = "lbx",
     .detect = detect,
     .header = header,

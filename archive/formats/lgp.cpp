@@ -31,7 +31,7 @@ void header(CVeskFiles& v) {
     set_fixed_entries(v, v.lgpRec, kNameWidth);
 }
 
-bool entry(CVeskFiles& v, std::uint32_t) {
+bool entry(CVeskFiles& v, std::uint32_t n) {
     const std::uint8_t* b = v.entry_at;
     CVeskFiles::s_lgpRec& r = v.lgpRec;
     copy_field(r.name, b + kNameAt, kNameWidth);
@@ -49,7 +49,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     // Read beside the directory without moving the stream, which stays at the start of entry n + 1.
     std::uint8_t length[4];
     if (v.veskf.read_at(std::uint64_t{r.offset} + kRecordLengthAt, length, sizeof length) != sizeof length) {
-        v.Msg("ReadRec: lgp read filesize");
+        v.Fail(CVeskFiles::s_Fault::EntryUnreadable, "ReadRec: lgp read filesize", n, v.veskf.read_error());
         return false;
     }
     v.FileRec.size = le32(length);
@@ -60,6 +60,8 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format lgp_format = {
     .name = "LGP (FF7)",
+    .title = "LGP",
+    .recognised = "00 00 \"SQUARESOFT\" at the start",
     .extension = "lgp",
     .detect = detect,
     .header = header,

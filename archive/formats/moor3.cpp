@@ -165,6 +165,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format moor3_format = {
     .name = "DAT (Moorhuhn3)b",
+    .title = "DAT",
+    .recognised = "\"MH3 V1.0 \" and a zero byte at the start",
     .extension = "dat",
     .detect = detect,
     .header = header,

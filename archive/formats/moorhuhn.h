@@ -20,9 +20,7 @@ template <class L> struct Directory {
     static constexpr std::size_t kSizeAt = L::kNameWidth + 4;
     static_assert(kSizeAt + 4 <= L::kEntrySize);
 
-    // RollCage, whose test comes before these rows, beats every signature, as it beats those above it.
-    static bool detect(CVeskFiles&, const Head& head, int so_far) {
-        if (so_far == CVeskFiles::veskftype_roll) return false;
+    static bool detect(CVeskFiles&, const Head& head, int) {
         for (std::string_view s : L::kSignatures)
             if (head_is(head, 0, s)) return true;
         return false;

@@ -14,10 +14,8 @@ constexpr std::size_t kOffsetAt = 104;
 constexpr std::size_t kSizeAt = 108; // then 16 bytes not interpreted
 static_assert(kSizeAt + 4 + 16 == CVeskFiles::s_moorjnrRec::kSize);
 
-// Each signature ends with its zero byte. RollCage, whose test comes before this row, beats every
-// signature, as it beats those above it.
-bool detect(CVeskFiles&, const Head& head, int so_far) {
-    if (so_far == CVeskFiles::veskftype_roll) return false;
+// Each signature ends with its zero byte.
+bool detect(CVeskFiles&, const Head& head, int) {
     for (std::string_view s : {std::string_view("MHJNR-XXL\0", 10), std::string_view("MHJNR-XS\0", 9),
                                std::string_view("Moorhuhn Kart 2\0", 16)})
         if (head_is(head, 0, s)) return true;
@@ -45,6 +43,8 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format moorjnr_format = {
     .name = "DAT (Moorhuhn JnR)",
+    .title = "Moorhuhn JnR DAT",
+    .recognised = "\"MHJNR-XXL\", \"MHJNR-XS\" or \"Moorhuhn Kart 2\", a zero",
     .extension = "dat",
     .detect = detect,
     .header = header,

@@ -32,6 +32,8 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format moorw_format = {
     .name = "DAT (Moorhuhn W)",
+    .title = "Moorhuhn W DAT",
+    .recognised = "\"MH-W V1.0\" or \"MH 1 REMAKE\" and a zero at the start",
     .extension = "dat",
     .detect = detect,
     .header = header,

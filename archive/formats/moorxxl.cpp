@@ -29,6 +29,8 @@ bool entry(CVeskFiles& v, std::uint32_t n) { return Dir::entry(v, n, v.moorxxl_d
 
 constexpr Format moorxxl_format = {
     .name = "DAT (Moorhuhn XXL)",
+    .title = "Moorhuhn XXL DAT",
+    .recognised = "\"MHP XXL\" or \"MHINV XXL V1.0\" and a zero at the start",
     .extension = "dat",
     .detect = detect,
     .header = header,

@@ -99,6 +99,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format pak_format = {
     .name = "PAK (Quake)",
+    .title = "Quake PAK",
+    .recognised = "\"PACK\" at the start",
     .extension = "pak",
     .detect = detect,
     .header = header,

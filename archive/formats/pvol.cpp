@@ -18,9 +18,8 @@ constexpr std::size_t kSizeAt = 12;
 constexpr std::size_t kCompressionAt = 16;
 constexpr std::uint32_t kBlockLengthMask = 0x00FFFFFFu; // a block's length is 24 bits, a flag byte above
 
-// RollCage, whose test comes before this row, beats every signature, as it beats those above it.
-bool detect(CVeskFiles&, const Head& head, int so_far) {
-    return so_far != CVeskFiles::veskftype_roll && (head_is(head, 0, "PVOL") || head_is(head, 0, " VOL"));
+bool detect(CVeskFiles&, const Head& head, int) {
+    return head_is(head, 0, "PVOL") || head_is(head, 0, " VOL");
 }
 
 // Reads a tag and its length word at `at`; false unless the tag is `tag` and both lie within the archive.
@@ -114,6 +113,8 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 constexpr Format pvol_format = {
     .name = "VOL (Dynamix PVOL)",
+    .title = "Dynamix PVOL",
+    .recognised = "\"PVOL\" or \" VOL\" at the start; beats .vol;\ncompressed entries come out as stored",
     .extension = "vol",
     .detect = detect,
     .header = header,

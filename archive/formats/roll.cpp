@@ -179,6 +179,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format roll_format = {
     .name = "idx (RollCage)b",
+    .title = "RollCage idx/img",
+    .recognised = ".idx, a size that is a multiple of 16, the .img beside\nit; beats every other test",
     .extension = "idx",
     .detect = detect,
     .header = header,

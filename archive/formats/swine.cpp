@@ -248,6 +248,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format swine_format = {
     .name = "swn (Swine)a",
+    .title = "Swine",
+    .recognised = "53 72 1A 1B 00 at the start, \"PACK\" and 0 at 8",
     .extension = "swn",
     .detect = detect,
     .header = header,

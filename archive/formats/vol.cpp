@@ -164,6 +164,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format vol_format = {
     .name = "VOL (Megatech)",
+    .title = "VOL",
+    .recognised = "the extension .vol and a sound offset table",
     .extension = "vol",
     .detect = detect,
     .header = header,

@@ -88,6 +88,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format iwad_format = {
     .name = "IWAD (id)a",
+    .title = "IWAD",
+    .recognised = "\"IWAD\" at the start",
     .extension = "wad",
     .detect = detect_iwad,
     .header = header,
@@ -99,6 +101,8 @@ static_assert(is_complete(iwad_format));
 
 constexpr Format pwad_format = {
     .name = "PWAD (id)a",
+    .title = "PWAD",
+    .recognised = "\"PWAD\" at the start",
     .extension = "wad",
     .detect = detect_pwad,
     .header = header,

@@ -111,6 +111,8 @@ constexpr plan::Rules kWriter = {
 
 constexpr Format wad2_format = {
     .name = "WAD2 (id)b",
+    .title = "WAD2",
+    .recognised = "\"WAD2\" at the start",
     .extension = "wad",
     .detect = detect,
     .header = header,

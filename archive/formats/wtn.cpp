@@ -169,6 +169,8 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 constexpr Format wtn_format = {
     .name = "WTN (Moorhuhn2)b",
+    .title = "WTN",
+    .recognised = "\"MUDGE4.008/19/2000Copyright by Witan...\" at the start",
     .extension = "wtn",
     .detect = detect,
     .header = header,

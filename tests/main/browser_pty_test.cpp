@@ -117,6 +117,17 @@ public:
         } while (std::chrono::steady_clock::now() < deadline);
         return got;
     }
+    // Waits until the screen satisfies `ok`; gives back the last screen seen.
+    template <typename Ok> std::vector<std::string> wait_until(Ok ok) {
+        std::vector<std::string> got;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            got = screen();
+            if (ok(got)) return got;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return got;
+    }
     static bool starts_with(const std::vector<std::string>& got, const std::vector<std::string>& want) {
         if (got.size() < want.size()) return false;
         for (std::size_t k = 0; k < want.size(); ++k) {
@@ -389,6 +400,60 @@ TEST_F(BrowserPty, AfterAStopFromOutsideAndAContinueRawModeAndTheWholeScreenCome
     pane.keys({"Escape"});
     EXPECT_EQ(pane.wait_exit(), 1);
     EXPECT_FALSE(fs::exists(tmp.root() / "E0"));
+}
+
+// On a terminal smaller than the screen the browser used to show nothing useful: at 40 x 15 no name (they
+// stand right-aligned before column 57) and a blank highlight; at 60 x 12 the highlight could lie below the
+// rows in view, which did not follow it.
+TEST_F(BrowserPty, OnSmallTerminalsTheHighlightedNameTheStatusAndTheMessageStayInView) {
+    make_wad(tmp.root() / "v.wad", 40);
+    const struct { int cols, rows; } sizes[] = {{40, 15}, {60, 12}, {20, 5}, {30, 8}};
+    const std::vector<Step> steps = {
+        {{"Down"}, 2},  {std::vector<std::string>(15, "Down"), 17},
+        {{"PgDn"}, 39}, {{"Up"}, 38},
+        {{"Home"}, 1},  {{"End"}, 23},
+        {{"k"}, 22},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + " x " + std::to_string(size.rows));
+        Pane pane(tmp.root(), size.cols, size.rows, "screen", browser_command("v.wad"));
+        ASSERT_TRUE(pane.started());
+        // The highlighted entry's name and mark on the one row with a mark, the status row above the message
+        // row at the bottom, with the entry's number where the width allows it.
+        auto in_view = [&](std::uint32_t selected, const std::string& message) {
+            return [=](const std::vector<std::string>& got) {
+                if (got.size() != static_cast<std::size_t>(size.rows)) return false;
+                int marks = 0;
+                bool named = false;
+                for (const std::string& row : got) {
+                    if (row.find('<') == std::string::npos) continue;
+                    ++marks;
+                    const std::string name = "E" + std::to_string(selected - 1) + "<";
+                    const std::size_t at = row.find(name);
+                    named = at != std::string::npos && (at == 0 || row[at - 1] == ' ');
+                }
+                const std::string& status = got[got.size() - 2];
+                const std::string page = std::to_string((selected - 1) / 22 + 1);
+                const bool numbered = size.cols < 30 || status.find("File: " + std::to_string(selected) +
+                                                                    "/40") != std::string::npos;
+                return marks == 1 && named && numbered &&
+                       status.rfind("\u2514Page: " + page + "/2", 0) == 0 && got.back() == message;
+            };
+        };
+        std::vector<std::string> got = pane.wait_until(in_view(1, ""));
+        EXPECT_TRUE(in_view(1, "")(got)) << joined(got);
+        for (const Step& step : steps) {
+            SCOPED_TRACE("after " + step.keys.back() + " to entry " + std::to_string(step.selected));
+            pane.keys(step.keys);
+            got = pane.wait_until(in_view(step.selected, ""));
+            EXPECT_TRUE(in_view(step.selected, "")(got)) << joined(got);
+        }
+        pane.keys({"Enter"});
+        got = pane.wait_until(in_view(22, "Extracted [E21]"));
+        EXPECT_TRUE(in_view(22, "Extracted [E21]")(got)) << joined(got);
+        pane.keys({"Escape"});
+        EXPECT_EQ(pane.wait_exit(), 1);
+    }
 }
 
 // Rows 2 to 25 of the browser: what a terminal of 24 rows shows.

@@ -270,7 +270,8 @@ const std::vector<std::string> kHostileNames = {"MAP01",
                                                 "q\"d!",
                                                 "TAB\tNAME",
                                                 "Lev\\ONE",
-                                                "z=z"};
+                                                "z=z",
+                                                "c$'d"};
 
 class CompletionInTheShell : public ::testing::Test {
 protected:
@@ -313,6 +314,7 @@ TEST_F(CompletionInTheShell, ACompletedNameIsTheEntrysNameAndFindsItWithThatComm
         {"g.pak P \\#20\t", "#20"},
         {"g.pak P maps:\t", "maps:1"},
         {"g.pak E a=\t", "a=b.lmp"},
+        {"g.pak P c\\$'\t", "c$'d"}, // an escaped $ before a quote does not start $'...'
         {"g.pak E z\t", "z=z"},
         {"maps:1.pak P MAP0\t", "MAP01"},
         {"'maps:1.pak' E MAP0\t", "MAP01"},

@@ -36,7 +36,7 @@ TEST(Mistakes, OneLineOnStandardErrorNamesTheSlipBesideTheUsualScreen) {
         {{"x.wad", "list"},
          201,
          "That parameter is not implemented yet.",
-         "tovrak: 'list' is not a command; the commands are C, E, ED, EF, GL, L and P (see 'tovrak "
+         "tovrak: 'list' is not a command; the commands are C, GL, E, ED, EF, L, P, X and B (see 'tovrak "
          "--help')\n"},
         {{},
          1,

@@ -32,7 +32,7 @@ TEST(LbxOffsetsArchive, ReadsEachEntryFromItsOffsetToTheNextAndNamesItByNumber) 
     EXPECT_EQ(message_shown(), "");
 }
 
-TEST(LbxOffsetsArchive, TakesNamesFromTheTableAt0x200OnlyWhenEveryRecordHoldsOne) {
+TEST(LbxOffsetsArchive, TakesNamesFromTheTableAt0x200OnlyWhenEveryRecordThereHoldsOne) {
     const std::uint32_t data = 0x200 + 32 * 3; // where the builder puts the data after the name table
     struct Case {
         const char* what;
@@ -48,9 +48,13 @@ TEST(LbxOffsetsArchive, TakesNamesFromTheTableAt0x200OnlyWhenEveryRecordHoldsOne
          {"main\\file1", "main\\file2", "main\\file3"}},
         {"a name that fills all nine bytes",
          [](fixtures::Bytes& b) { std::memcpy(&b[0x200 + 64], "ITEMSXXXX", 9); },
-         {"main\\file1", "main\\file2", "main\\file3"}},
-        {"the data begin inside the table",
+         {"SPELLS", "EMPTY", "ITEMSXXXX"}},
+        // Records up to the first entry's data only: the entries after them are numbered.
+        {"room for two records",
          [data](fixtures::Bytes& b) { fixtures::set_le32(b, 8, data - 1); },
+         {"SPELLS", "EMPTY", "main\\file3"}},
+        {"no room for one",
+         [](fixtures::Bytes& b) { fixtures::set_le32(b, 8, 0x200 + 31); },
          {"main\\file1", "main\\file2", "main\\file3"}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,142 @@
+// The rows of the command table. The screen words are the design's (V is kept for old scripts and offered
+// nowhere); L, P, X and B are the native words for scripts and pipes, and L0 the listing that bash
+// completion reads.
+#include "main/command_table.h"
+
+#include <array>
+
+#include "archive/veskfs.h"
+#include "console/console.h"
+#include "main/commands.h"
+#include "main/plain_commands.h"
+
+namespace {
+
+constexpr auto kCommands = std::to_array<Command>({
+    {.word = "C",
+     .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
+     .synopsis = "C",
+     .help = "report the archive's format as the exit code (below)",
+     .operands = Operands::None,
+     .screen = [] { con::exit(veskf.VeskfInfo.type); }},
+    {.word = "V",
+     .family = CommandFamily::Screen,
+     .shown = Shown::ManualOnly,
+     .synopsis = "V",
+     .help = "end with exit code 2",
+     .operands = Operands::None,
+     .screen = [] { con::exit(2); }},
+    {.word = "GL",
+     .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
+     .synopsis = "GL LISTFILE [EXT]...",
+     .help = "write the entries' names, upper-cased, into LISTFILE",
+     .operands = Operands::File,
+     .screen = command_list},
+    {.word = "E",
+     .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
+     .synopsis = "E NAME...",
+     .help = "extract the matching entries into the current directory",
+     .operands = Operands::Entries,
+     .screen = [] { command_extract(false); }},
+    {.word = "ED",
+     .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
+     .synopsis = "ED DIR NAME...",
+     .help = "extract the matching entries below DIR",
+     .operands = Operands::DirectoryThenEntries,
+     .screen = [] { command_extract(true); }},
+    {.word = "EF",
+     .family = CommandFamily::Screen,
+     .shown = Shown::Everywhere,
+     .synopsis = "EF LISTFILE",
+     .help = "extract the entries that LISTFILE names",
+     .operands = Operands::File,
+     .screen = command_extract_list},
+    {.word = "L",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "L [NAME]...",
+     .help =
+         "list number, offset, size and name of every (matching)\nentry on standard output, tab-separated",
+     .operands = Operands::Entries,
+     .plain = plain_commands::run_list},
+    {.word = "P",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "P NAME | P '#N'",
+     .help =
+         "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard output",
+     .operands = Operands::OneEntry,
+     .plain = plain_commands::run_print},
+    {.word = "X",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "X DIR [NAME]...",
+     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv",
+     .operands = Operands::DirectoryThenEntries,
+     .plain = plain_commands::run_unpack},
+    {.word = "B",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "B MANIFEST | B DIR",
+     .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD, .pak Quake PAK, .grp, "
+             ".lbx,\n.vol, .swn, .idx RollCage)",
+     .operands = Operands::File,
+     .plain = plain_commands::run_build},
+    {.word = "L0",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Nowhere,
+     .synopsis = "L0 [NAME]...",
+     .help = "list the stored names of every (matching) entry, each ended by a zero byte",
+     .operands = Operands::None,
+     .plain = plain_commands::run_list_stored},
+});
+
+// Capitals, and digits after the first.
+constexpr bool is_command_word(std::string_view w) {
+    if (w.empty() || w[0] < 'A' || w[0] > 'Z') return false;
+    for (const char c : w) {
+        if ((c < 'A' || c > 'Z') && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+// Each row is whole: a word of capitals and digits, spelled once in the table, that begins its own synopsis.
+// (Whether a handler is null is not a constant in every build: the test of the table checks each row's
+// handler.)
+constexpr bool rows_are_sound() {
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        const Command& c = kCommands[i];
+        if (!is_command_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
+        if (c.synopsis.size() > c.word.size() && c.synopsis[c.word.size()] != ' ') return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kCommands[j].word == c.word) return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_are_sound(), "every command row is whole and its word unique");
+
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_word(std::string_view row, std::string_view typed) {
+    if (row.size() != typed.size()) return false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (row[i] != upper(typed[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* find_command(std::string_view word, CommandFamily family) {
+    for (const Command& c : kCommands) {
+        if (c.family == family && same_word(c.word, word)) return &c;
+    }
+    return nullptr;
+}

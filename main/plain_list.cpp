@@ -1,0 +1,156 @@
+// L: one line per entry on standard output, with its number, offset, size and name.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/match.h"
+#include "archive/veskfs.h"
+#include "console/cp437.h"
+#include "console/decimal.h"
+#include "console/plain.h"
+#include "main/main.h"
+#include "main/plain_commands.h"
+#include "main/plain_entries.h"
+
+namespace plain_commands {
+namespace {
+
+namespace plain = con::plain;
+using namespace detail;
+
+// The entry numbers of a listing, 1, 2, 3 and on, kept in decimal: counting on touches the last digit
+// only, nine times in ten.
+class LineNumber {
+public:
+    void set(std::uint32_t n) {
+        len_ = static_cast<int>(con::put_decimal(digits_.data(), n) - digits_.data());
+    }
+    void next() {
+        int i = len_ - 1;
+        while (i >= 0 && digits_[static_cast<std::size_t>(i)] == '9')
+            digits_[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0) {
+            ++digits_[static_cast<std::size_t>(i)];
+            return;
+        }
+        digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
+        digits_[static_cast<std::size_t>(len_++)] = '0';
+    }
+    // Writes the number and gives the byte after it; like con::put_decimal, writes over up to 15 bytes past
+    // it.
+    char* put(char* p) const {
+        std::memcpy(p, digits_.data(), digits_.size());
+        return p + len_;
+    }
+
+private:
+    std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
+    int len_ = 0;
+};
+
+// Number, offset, size and name of the current entry, as one line.
+// The numbers and the name write over up to 15 and 8 bytes past themselves.
+constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 16;
+static_assert(kLineMax <= plain::kMaxSpace);
+
+void put_line(const CVeskFiles& v, const LineNumber& number) {
+    char* p = plain::space(kLineMax);
+    p = number.put(p);
+    *p++ = '\t';
+    p = con::put_decimal(p, v.FileRec.offset);
+    *p++ = '\t';
+    p = con::put_decimal(p, v.FileRec.size);
+    *p++ = '\t';
+    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
+    *p++ = '\n';
+    plain::commit(p);
+}
+
+} // namespace
+
+int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) {
+        patterns.emplace_back(name);
+        UpStr(patterns.back().data());
+    }
+    std::array<char, CVeskFiles::kNameSize + 1> upper{};
+    Unreadable bad;
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t) {
+        const std::size_t len = ::strnlen(v.FileRec.name.data(), v.FileRec.name.size());
+        bool shown = patterns.empty();
+        if (!shown) {
+            std::memcpy(upper.data(), v.FileRec.name.data(), len);
+            upper[len] = '\0';
+            UpStr(upper.data());
+            for (const std::string& p : patterns) shown = shown || matching::matches(p, {upper.data(), len});
+        }
+        if (shown) {
+            char* p = plain::space(len + 1);
+            std::memcpy(p, v.FileRec.name.data(), len);
+            p[len] = '\0';
+            plain::commit(p + len + 1);
+        }
+        return plain::error() == 0;
+    });
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+    return report_unreadable(archive, bad, missing) ? kOk : kFailed;
+}
+
+int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
+    std::vector<std::string> patterns;
+    patterns.reserve(names.size());
+    for (const char* name : names) patterns.push_back(pattern_of(name));
+    std::vector<bool> found(patterns.size(), false);
+    const std::string opened_with = open_warning(v);
+
+    MatchForm form;
+    Unreadable bad;
+    LineNumber number;
+    number.set(1);
+    std::uint32_t numbered = 1; // the number `number` holds
+    const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t n) {
+        if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
+        bool shown = true;
+        if (!patterns.empty()) {
+            const std::string_view name = form.of(v);
+            shown = false;
+            for (std::size_t k = 0; k < patterns.size(); ++k) {
+                if (matching::matches(patterns[k], name)) shown = found[k] = true;
+            }
+        }
+        if (shown) put_line(v, number);
+        // The next entry's number, made now: digits changed just before they are written out would hold the
+        // write up.
+        number.next();
+        numbered = n + 2;
+        return plain::error() == 0;
+    });
+    if (!plain::flush()) {
+        plain::error_line("%s: cannot write the listing: %s", archive, std::strerror(plain::error()));
+        return kFailed;
+    }
+
+    bool ok = true;
+    if (!opened_with.empty()) {
+        plain::error_line("%s: %s", archive, opened_with.c_str());
+        ok = false;
+    }
+    ok = report_unreadable(archive, bad, missing) && ok;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        if (found[k]) continue;
+        plain::error_line("%s: no entry matches '%s'", archive, names[k]);
+        ok = false;
+    }
+    return ok ? kOk : kFailed;
+}
+
+} // namespace plain_commands
