@@ -159,6 +159,7 @@ Copier::Status Copier::copy(std::uint64_t n) {
     while (n > 0) {
         if (src_end_) {
             zeros_ += n;
+            missing_ += n;
             return Status::Ok;
         }
         const std::size_t most = way_ == Way::Buffer ? kBufferSize : kKernelStep;

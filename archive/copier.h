@@ -86,6 +86,9 @@ public:
     Status finish();
     // Why the last step failed (an errno value).
     int error() const { return err_; }
+    // How many of the bytes asked for so far the source could not supply: they lie past its end (an entry
+    // that runs past the archive's end is damaged). finish() writes them as zeros; counted all the same.
+    std::uint64_t missing() const { return missing_; }
 
 private:
     // How the bytes move: the kernel's ways first, each falling back to the next that works here.
@@ -106,6 +109,7 @@ private:
     Way way_ = Way::Buffer;
     bool src_end_ = false;
     std::uint64_t zeros_ = 0;
+    std::uint64_t missing_ = 0;
     int err_ = 0;
 };
 

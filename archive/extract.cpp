@@ -108,9 +108,10 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     name.dir[dir_len] = '\0';
     const char* slash = std::strrchr(name.host, '/');
     name.base = slash != nullptr ? slash + 1 : name.host;
-    // A name that could not be made whole (an empty last level, a level longer than the host allows) is
-    // refused before any of its levels is made: a refused entry creates nothing.
-    if (name.base[0] == '\0' || !levels_fit(name.host)) {
+    // A name that could not be made whole (longer than a name may be, an empty last level, a level longer
+    // than the host allows) is refused before any of its levels is made: a refused entry creates nothing,
+    // and two entries whose names differ only past the 255th character never meet in one file.
+    if (v.FileRec.long_len != 0 || name.base[0] == '\0' || !levels_fit(name.host)) {
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
@@ -172,6 +173,19 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
     return status;
 }
 
+// An entry that runs past the archive's end keeps its full length, the missing bytes written as zeros, as
+// it always has; a line of its own under "Extracted" says so, and the entry is not counted as whole.
+bool report_damaged(CVeskFiles& v, const OutputName& name, const Copier& copier) {
+    if (v.MsgMode != CVeskFiles::NOMESSAGES && v.MsgSink == nullptr) con::write("\n", 1);
+    char str[kMsgSize];
+    const auto size = static_cast<unsigned long>(v.FileRec.size);
+    const int n = std::snprintf(str, sizeof str, "Damaged [%s]: %lu of %lu bytes missing, written as zeros",
+                                name.shown, static_cast<unsigned long>(copier.missing()), size);
+    const CVeskFiles::TypedSpan span{9, name.typed};
+    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : "Damaged entry", {&span, 1});
+    return false;
+}
+
 // Step 5. The file goes in place, or goes: every outcome is shown.
 bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, const Copier& copier,
             Copier::Status status) {
@@ -190,7 +204,7 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
         return false;
     }
     msg_name(v, "Extracted [%s]", name.shown, name.typed);
-    return true;
+    return copier.missing() == 0 || report_damaged(v, name, copier);
 }
 
 } // namespace

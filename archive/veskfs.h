@@ -87,10 +87,12 @@ public:
         std::array<char, kNameSize> name;
         std::uint32_t subfiles_count, offset, size;
         std::int32_t u2;
+        std::uint32_t name_at, stored_len; // where the name lies, and its whole length
     };
     struct s_dune2Rec {
         std::uint32_t offset;
         std::array<char, kNameSize> name;
+        std::uint32_t name_at, stored_len; // where the name lies, and its whole length
     };
     struct s_moor3Rec {
         static constexpr std::uint32_t kSize = 64;
@@ -173,6 +175,11 @@ public:
         // How many leading bytes of name are the user's own text (the archive's base name in a default name):
         // those are shown and written to disk as typed, not taken as code page 437.
         std::uint16_t typed_len;
+        // A stored name longer than name holds (Dune 2 and WTN names have no bound): its whole length and
+        // where its bytes lie in the archive. 0 when name is the whole name. Such a name cannot be written
+        // whole, so it is never extracted under its first 255 characters; L and P read it from the archive.
+        std::uint32_t long_len;
+        std::uint32_t long_at;
     };
 
     // Part of a message that is the user's own text (a path as typed), shown as its own characters.

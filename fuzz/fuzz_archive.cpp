@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/entry_copy.h"
 #include "archive/formats/table.h"
 #include "archive/hostpath.h"
 #include "archive/veskfs.h"
@@ -421,9 +422,17 @@ std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* s
 }
 
 std::string printed_name(const CVeskFiles& v) {
-    std::string line(v.FileRec.name.size() * 3 + 8, '\0');
-    const auto& name = v.FileRec.name;
-    line.resize(con::name_to_line(name.data(), name.size(), v.FileRec.typed_len, line.data()));
+    std::string stored(v.FileRec.name.data());
+    if (v.FileRec.long_len != 0) {
+        // The whole stored name, which the archive holds past the first 255 bytes.
+        stored.assign(v.FileRec.long_len, '\0');
+        const ssize_t got = ::pread(v.veskf.fd(), stored.data(), stored.size(), v.FileRec.long_at);
+        stored.resize(got > 0 ? ::strnlen(stored.data(), static_cast<std::size_t>(got)) : 0);
+    }
+    const std::size_t len = stored.size();
+    stored.resize(len + 8, '\0'); // the line is made eight bytes at a time
+    std::string line(len * 3 + 8, '\0');
+    line.resize(con::name_to_line(stored.data(), len, v.FileRec.typed_len, line.data()));
     return line;
 }
 
@@ -523,6 +532,22 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
         if (fd < 0) fail("harness: memfd_create", std::strerror(errno));
         err.clear();
         const int code = plain_commands::print(v, arc.c_str(), what.c_str(), fd);
+        if (code != plain_commands::kOk &&
+            err.find("runs past the end of the archive") != std::string::npos) {
+            // A damaged entry: only the bytes the archive holds, and no more.
+            v.ReadRec(static_cast<long>(printed));
+            std::vector<std::uint8_t> want = entry_bytes(v, src, src_len);
+            const std::uint64_t past = entry_copy::bytes_past_end(v, src_len);
+            if (past == 0) fail("P called an entry damaged that lies inside the archive", what + ": " + err);
+            want.resize(want.size() - past);
+            std::vector<std::uint8_t> got(want.size() + 1);
+            const ssize_t len = ::pread(fd, got.data(), got.size(), 0);
+            ::close(fd);
+            if (len != static_cast<ssize_t>(want.size()) ||
+                !std::equal(want.begin(), want.end(), got.begin()))
+                fail("P's bytes of a damaged entry differ from those the archive holds", what);
+            continue;
+        }
         if (code != plain_commands::kOk) {
             ::close(fd);
             // A RollCage data file that went away after opening, or a variable-length walk that ends at an
@@ -535,6 +560,7 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
             continue;
         }
         v.ReadRec(static_cast<long>(printed));
+        if (entry_copy::bytes_past_end(v, src_len) != 0) fail("P wrote a damaged entry without a word", what);
         const std::vector<std::uint8_t> want = entry_bytes(v, src, src_len);
         std::vector<std::uint8_t> got(want.size() + 1);
         const ssize_t len = ::pread(fd, got.data(), got.size(), 0);
@@ -719,7 +745,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             writes_armed = true;
             const bool claimed = v->Extract(dest_arg);
             writes_armed = false;
-            if (!claimed && named) {
+            // A damaged entry (past the end of its data) is written at its stored length but never claimed.
+            const std::size_t data_len = in_data_file ? img_len : arc_len;
+            const bool damaged = entry_copy::bytes_past_end(*v, data_len) != 0;
+            if (claimed && damaged) fail("Extract claimed a damaged entry whole", describe(n, take(*v, n)));
+            struct stat now {};
+            const bool written = named && ::lstat(host, &now) == 0 && S_ISREG(now.st_mode) &&
+                                 (!existed || now.st_ino != before.st_ino || now.st_size != before.st_size);
+            if (damaged && written) check_extracted(*v, dest_arg, in_data_file ? img : arc, data_len, n);
+            if (!claimed && named && !(damaged && written)) {
                 struct stat after {};
                 const bool exists = ::lstat(host, &after) == 0;
                 // Directories that the walk made for the path may stay.

@@ -19,6 +19,8 @@ struct s_PageData {
     std::uint32_t offset;
     std::uint32_t size;
     std::uint16_t typed_len; // the leading bytes of the name that are the user's own text
+    std::uint32_t long_len;  // a stored name longer than `name` holds: its length (FileRec.long_len)
+    std::uint32_t long_at;
 };
 
 extern std::array<s_PageData, kPageRows>

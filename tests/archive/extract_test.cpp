@@ -252,7 +252,7 @@ TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
     con::reset();
     con::gotoxy(1, 10);
     describe("HUGE", 0x7FFFFFF0u, 700000000u);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()); // damaged: written at its stored length, not claimed whole
     EXPECT_EQ(con::row_text(10), at12 + " 99%");
     struct stat st {};
     ASSERT_EQ(::stat("HUGE", &st), 0);
@@ -643,7 +643,10 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     open_payload(data);
     const std::uint32_t size = 8u << 20;
     describe("TAIL.BIN", 12, size); // the lump, the directory, then nothing
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()) << "a damaged entry is not claimed whole";
+    const std::size_t held = read_bytes(root_ + "/PAYLOAD.WAD").size() - 12;
+    EXPECT_EQ(fixtures::last_message(), "Damaged [TAIL.BIN]: " + std::to_string(size - held) + " of " +
+                                            std::to_string(size) + " bytes missing, written as zeros");
     const Bytes got = read_bytes("TAIL.BIN");
     ASSERT_EQ(got.size(), size);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
@@ -660,7 +663,7 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     v_ = std::make_unique<CVeskFiles>();
     ASSERT_EQ(v_->Open(p.c_str()), 1);
     describe("Z.BIN", 0x7FFFFFF0u, 45000);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract());
     EXPECT_EQ(read_bytes("Z.BIN"), Bytes(45000, 0));
 }
 
@@ -676,7 +679,7 @@ TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     EXPECT_EQ(read_bytes("P"), data);
     // Past the end from there: the lump, the directory, then zeros.
     describe("LONG", 4096, 200000);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()); // damaged: written at its stored length, not claimed whole
     const Bytes got = read_bytes("LONG");
     ASSERT_EQ(got.size(), 200000u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));

@@ -239,8 +239,15 @@ TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
     fixtures::TempDir dir;
     write_one(dir, "numbers.wad", wad);
     const RunResult l = run(dir, {"numbers.wad", "L"});
-    EXPECT_EQ(l.exit_code, 0);
     EXPECT_EQ(l.lines(), want);
+    // Most of them run past the archive's end: listed all the same, and told once.
+    std::size_t damaged = 0;
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        damaged += values[std::size(values) - 1 - k] != 0 &&
+                   std::uint64_t{values[k]} + values[std::size(values) - 1 - k] > wad.size();
+    EXPECT_EQ(l.exit_code, 1);
+    EXPECT_EQ(l.err, "tovrak: numbers.wad: entry #1 (N0) and " + std::to_string(damaged - 1) +
+                         " more run past the end of the archive\n");
 }
 
 // Every byte a stored name may hold reaches the listing as one line, and the line finds its entry again.
@@ -349,30 +356,77 @@ TEST(PlainCommands, RealWadsListEveryLumpAndPrintEachRepeatedThingsByItsNumber) 
     }
 }
 
-TEST(PlainCommands, PrintFillsWhatLiesPastTheArchivesEndWithZerosAsExtractionDoes) {
+TEST(PlainCommands, DamagedEntriesGetOnlyTheBytesHeldAndAreNamedWithExitOne) {
+    // Such entries used to be padded with zeros up to their stored size, and P ended with 0.
     fixtures::TempDir dir;
     Bytes wad = fixtures::build_pwad({{"HALF", fixtures::filled(100, 1, 7)},
                                       {"GONE", fixtures::filled(10, 2, 7)},
                                       {"PAD", fixtures::filled(40, 3, 7)}});
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     const std::uint32_t half_at = fixtures::get_le32(wad, dir_at);
+    const auto held = static_cast<std::uint32_t>(wad.size() - half_at);
     // HALF runs 50 bytes past the end of the archive; GONE starts beyond it.
-    fixtures::set_le32(wad, dir_at + 4, static_cast<std::uint32_t>(wad.size() - half_at + 50));
+    fixtures::set_le32(wad, dir_at + 4, held + 50);
     fixtures::set_le32(wad, dir_at + 16, static_cast<std::uint32_t>(wad.size() + 1000));
     write_one(dir, "short.wad", wad);
+    // A Dune 2 entry whose next offset lies below its own: its size wraps around 32 bits.
+    Bytes dune =
+        fixtures::build_dune2({{"A.VOC", fixtures::filled(60, 4, 7)}, {"B.VOC", fixtures::filled(60, 5, 7)}});
+    const std::uint32_t a_at = fixtures::get_le32(dune, 0);
+    fixtures::set_le32(dune, 4 + 6, a_at - 1); // B's offset word, after A's and "A.VOC" and its zero
+    write_one(dir, "wrap.pak", dune);
 
-    const RunResult half = run(dir, {"short.wad", "P", "half"});
-    EXPECT_EQ(half.exit_code, 0);
-    Bytes want(wad.begin() + half_at, wad.end());
-    want.resize(want.size() + 50, 0);
-    EXPECT_EQ(half.out, text(want));
-    ASSERT_EQ(run(dir, {"short.wad", "E", "HALF", "GONE"}).exit_code, 1);
-    EXPECT_EQ(half.out, fixtures::read_text(dir / "HALF"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"short.wad", "P", "half"},
+         std::string(wad.begin() + half_at, wad.end()),
+         "tovrak: short.wad: entry #1 (HALF) runs past the end of the archive: " + std::to_string(held) +
+             " of " + std::to_string(held + 50) + " bytes written\n"},
+        {{"short.wad", "P", "#2"},
+         "",
+         "tovrak: short.wad: entry #2 (GONE) runs past the end of the archive: 0 of 10 bytes written\n"},
+        {{"short.wad", "L", "p*"},
+         line_of(3, {"PAD", fixtures::get_le32(wad, dir_at + 32), 40}, "PAD") + "\n",
+         ""},
+        {{"wrap.pak", "P", "a.voc"},
+         std::string(dune.begin() + a_at, dune.end()),
+         "tovrak: wrap.pak: entry #1 (A.VOC) runs past the end of the archive: " +
+             std::to_string(dune.size() - a_at) + " of 4294967295 bytes written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const RunResult l = run(dir, {"short.wad", "L"});
+    EXPECT_EQ(l.exit_code, 1);
+    EXPECT_EQ(l.lines().size(), 3u);
+    EXPECT_EQ(l.err, "tovrak: short.wad: entry #1 (HALF) and 1 more run past the end of the archive\n");
 
-    const RunResult gone = run(dir, {"short.wad", "P", "#2"});
-    EXPECT_EQ(gone.exit_code, 0);
-    EXPECT_EQ(gone.out, std::string(10, '\0'));
-    EXPECT_EQ(gone.out, fixtures::read_text(dir / "GONE"));
+    // E keeps the stored length, as it always has, but says so on a line of its own and counts neither.
+    const RunResult e = run(dir, {"short.wad", "E", "HALF", "GONE", "PAD"});
+    EXPECT_EQ(e.exit_code, 1);
+    const Lines lines = e.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Extracted [HALF]"), lines.end()) << e.out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "Damaged [HALF]: 50 of " + std::to_string(held + 50) + " bytes missing, written as zeros"),
+        lines.end())
+        << e.out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Damaged [GONE]: 10 of 10 bytes missing, written as zeros"),
+        lines.end())
+        << e.out;
+    EXPECT_NE(e.out.find("1 files extracted."), std::string::npos) << e.out;
+    Bytes half(wad.begin() + half_at, wad.end());
+    half.resize(half.size() + 50, 0);
+    EXPECT_EQ(fixtures::read_bytes(dir / "HALF"), half);
+    EXPECT_EQ(fixtures::read_bytes(dir / "GONE"), Bytes(10, 0));
 }
 
 TEST(PlainCommands, PrintRefusesNumbersOutOfRangeAndNamesThatMatchNothing) {
