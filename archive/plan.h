@@ -22,7 +22,7 @@ inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
     const char* key = nullptr;  // its name in a manifest; null: no such field
-    std::uint32_t width = 0;    // bytes it takes in the archive
+    std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
     bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
 };
@@ -59,6 +59,7 @@ struct Entry {
     From from = From::Nothing;
     std::uint64_t from_offset = 0; // From::Archive: where the bytes start in the old archive
     int line = 0;                  // the manifest line that gave it
+    int fd = -1; // building: the entry's file, kept open from its check to its copy where descriptors allow
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
 };
@@ -122,6 +123,8 @@ struct Rules {
     const char* (*check_entry)(const Entry& e) = nullptr;
     // Writes the header, the directory and the trailer for the laid-out plan through `out`.
     bool (*encode)(const Plan& p, class Out& out) = nullptr;
+    // A format's own check of the whole plan, before it is laid out; null text for none.
+    const char* (*check_plan)(const Plan& p) = nullptr;
 };
 
 // Positional writes into the new archive, gathered into one buffer while they run on.
@@ -134,6 +137,9 @@ public:
     bool at(std::uint64_t offset);
     bool put(const void* bytes, std::size_t n);
     bool zeros(std::size_t n);
+    // Reads n bytes of the file `fd` from `from` on straight into the buffer (small entries: fewer calls than
+    // a copy in the kernel each). EIO when the file ends before.
+    bool put_from(int fd, std::uint64_t from, std::uint64_t n);
     bool flush();
     int error() const { return err_; }
 

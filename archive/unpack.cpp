@@ -370,6 +370,11 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
         why = "an entry cannot be read";
         return false;
     }
+    for (const plan::Entry& e : p.entries) {
+        if (!e.cut) continue;
+        why = "an entry runs past the archive's end";
+        return false;
+    }
     find_shares(p);
     f->writer->read_archive(v, p);
     p.size = data.size;

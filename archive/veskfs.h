@@ -231,9 +231,9 @@ public:
     std::uint32_t dvol_next_name = 0;   // PVOL, names in order: where entry rec_num + 1's name begins
 
     // What went wrong, beside the message that told it: a caller that words its own reports (L, P, X)
-    // decides on the record, and the messages keep their fixed texts. Open starts it afresh, and so does
-    // every ReadRec that reads an entry; kind None after ReadRec with FileRec.set 0 means that the entry
-    // step refused the entry without a message.
+    // decides on the record, and the messages keep their fixed texts. Open starts it afresh, and so do
+    // every ReadRec that reads an entry and every Extract; kind None after ReadRec with FileRec.set 0
+    // means that the entry step refused the entry without a message.
     struct s_Fault {
         enum Kind : std::uint8_t {
             None,
@@ -244,6 +244,12 @@ public:
             DirectoryCut,    // Open: the directory claims `entry` entries, more than fit (files_count)
             EntryOutside,    // ReadRec: entry `entry` would end past the end of the archive
             EntryUnreadable, // ReadRec: entry `entry` cannot be read whole (error: why; 0 where the file ends)
+            // Extract, for the entry in FileRec (`entry`: the one read last):
+            OutputRefused,      // its output name is refused, or no file can be made there (error: why, or 0)
+            DataFileUnopenable, // the data file that holds it cannot be opened (error: why)
+            DataUnreadable,     // its bytes cannot be read (error: why)
+            WriteFailed,        // its file cannot be written whole (error: why)
+            EntryDamaged,       // it runs past the end of the archive: written, the rest as zeros
         };
         Kind kind = None;
         int error = 0;           // the system's error number; 0 when it gave none

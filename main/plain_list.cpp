@@ -41,20 +41,19 @@ public:
         digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
         digits_[static_cast<std::size_t>(len_++)] = '0';
     }
-    // Writes the number and gives the byte after it; like con::put_decimal, writes over up to 15 bytes past
-    // it.
+    // Writes the number and gives the byte after it; writes over up to 15 bytes past it.
     char* put(char* p) const {
         std::memcpy(p, digits_.data(), digits_.size());
         return p + len_;
     }
 
 private:
-    std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
+    std::array<char, 16> digits_{}; // up to 10 digits; put() copies all 16 in one go
     int len_ = 0;
 };
 
 // Number, offset, size and name of the current entry, as one line.
-// The numbers and the name write over up to 15 and 8 bytes past themselves.
+// The entry's number and its name write over up to 15 and 8 bytes past themselves.
 constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 16;
 static_assert(kLineMax <= plain::kMaxSpace);
 

@@ -182,7 +182,7 @@ constexpr Format wtn_format = {
     .entry = entry,
     .data_mask = kDataMask,
     .word = "wtn",
-    .unwritten = "its layout is not written yet",
+    .unwritten = "its tree of directory entries is not written yet",
 };
 static_assert(is_complete(wtn_format));
 
