@@ -200,6 +200,11 @@ bool report_damaged(CVeskFiles& v, const OutputName& name, const Copier& copier)
 // Step 5. The file goes in place, or goes: every outcome is shown.
 bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, const Copier& copier,
             Copier::Status status) {
+    if (status == Copier::Status::Unpackable) {
+        out.abandon();
+        msg_name(v, "Error unpacking [%s]: its packed data are damaged.", name.shown, name.typed);
+        return false;
+    }
     if (status != Copier::Status::Ok) {
         out.abandon();
         note_fault(v,

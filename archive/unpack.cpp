@@ -183,6 +183,16 @@ std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n) {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
+// How many of the current entry's bytes the archive holds, and how they are packed: a packed entry is
+// unpacked whole, or fails as damaged in the copy.
+void take_held(const CVeskFiles& v, const DataSource& data, plan::Entry& e) {
+    e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
+    e.packing = v.FileRec.packing.method;
+    e.packed_bytes = v.FileRec.packing.stored;
+    if (e.packing != CVeskFiles::s_Packing::None) e.held = e.size;
+    e.cut = e.held < e.size;
+}
+
 // Reads the directory into the plan and the names as L shows them. Entries that cannot be read are
 // reported and left out; `select` picks the rest.
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
@@ -212,8 +222,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         e.size = v.FileRec.size;
         e.from = plan::From::Archive;
         e.from_offset = e.offset;
-        e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
-        e.cut = e.held < e.size;
+        take_held(v, data, e);
         const std::size_t len =
             con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
         shown.emplace_back(line.data(), len);
@@ -314,9 +323,13 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
                               out.regular() ? extraction::Copier::Destination::Made
                                             : extraction::Copier::Destination::Given,
                               data.opening);
-    if (copier.copy(e.held) != extraction::Copier::Status::Ok ||
-        copier.finish() != extraction::Copier::Status::Ok) {
-        err = copier.error();
+    copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
+                  static_cast<std::uint32_t>(e.size));
+    extraction::Copier::Status status = copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    if (status != extraction::Copier::Status::Ok) {
+        // Packed data that cannot be unpacked have no errno of their own.
+        err = status == extraction::Copier::Status::Unpackable ? EBADMSG : copier.error();
         out.abandon();
         return false;
     }
