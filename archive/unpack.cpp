@@ -32,14 +32,15 @@ namespace plain = con::plain;
 
 constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of their own
 
-// The message the archive object gave last, for the report of an entry it could not read.
-std::string g_last_message;
-void keep_message(const char* text) {
-    std::string_view t(text);
-    for (std::string_view prefix : {"ReadRec: ", "Open: "})
-        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
-    g_last_message = t;
+// The archive object's messages are the screen's: an entry it could not read is reported from its fault
+// record.
+void keep_message(const char*) {}
+
+// An entry that cannot be read, with the reason the record gives where it gives one.
+void report_unreadable(const CVeskFiles& v, const char* archive, std::uint32_t n) {
+    const bool told = v.Fault.kind != CVeskFiles::s_Fault::None;
+    plain::error_line("%s: entry #%lu cannot be read%s%s", archive, static_cast<unsigned long>(n) + 1,
+                      told ? ": " : "", told ? v.FaultReason() : "");
 }
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
@@ -202,13 +203,9 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
     shown.reserve(count);
     std::array<char, CVeskFiles::kNameSize * 3 + 8> line{};
     for (std::uint32_t n = 0; n < v.VeskfInfo.files_count; ++n) {
-        g_last_message.clear();
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
-            if (archive != nullptr)
-                plain::error_line("%s: entry #%lu cannot be read%s%s", archive,
-                                  static_cast<unsigned long>(n) + 1, g_last_message.empty() ? "" : ": ",
-                                  g_last_message.c_str());
+            if (archive != nullptr) report_unreadable(v, archive, n);
             whole = false;
             if (v.VeskfInfo.rec_len == 0) break; // a walk cannot go past it
             continue;
