@@ -58,6 +58,11 @@ void msg_error(CVeskFiles& v, const char* what, const char* name, std::size_t ty
     v.Msg(str, {&span, 1});
 }
 
+// Keeps the fault beside the message that tells it, for the entry read last.
+void note_fault(CVeskFiles& v, CVeskFiles::s_Fault::Kind kind, int error) {
+    v.Fault = {kind, error, v.rec_num >= 0 ? static_cast<std::uint32_t>(v.rec_num) : 0};
+}
+
 // The output name in its two forms. Filled by output_name; left uncleared before (4 KiB a call).
 struct OutputName {
     char shown[CVeskFiles::kNameSize * 2 + 2]; // backslash form, as the messages show it
@@ -86,6 +91,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
         char str[kMsgSize];
         std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, v.FileRec.name.data());
         const CVeskFiles::TypedSpan dir{16, ::strnlen(directory, 255)};
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         v.Msg(str, {&dir, 1});
         return false;
     }
@@ -97,6 +103,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     if (std::strlen(name.shown) >= static_cast<std::size_t>(CVeskFiles::kNameSize) ||
         !hostpath::is_confined(name.shown + stored_at) ||
         !hostpath::to_host(name.shown, name.host, name.typed)) {
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
@@ -108,9 +115,10 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     name.dir[dir_len] = '\0';
     const char* slash = std::strrchr(name.host, '/');
     name.base = slash != nullptr ? slash + 1 : name.host;
-    // A name that could not be made whole (an empty last level, a level longer than the host allows) is
-    // refused before any of its levels is made: a refused entry creates nothing.
-    if (name.base[0] == '\0' || !levels_fit(name.host)) {
+    // A name that could not be made whole (longer than a name may be, an empty last level, a level longer
+    // than the host allows) is refused before any of its levels is made: a refused entry creates nothing,
+    // and two entries whose names differ only past the 255th character never meet in one file.
+    if (v.FileRec.long_len != 0 || name.base[0] == '\0' || !levels_fit(name.host)) {
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
@@ -121,6 +129,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
 // cannot be opened fails the entry, naming both the data file and the entry it was wanted for.
 bool open_source(CVeskFiles& v, const OutputName& name, extraction::EntrySource& source) {
     if (source.open(v)) return true;
+    note_fault(v, CVeskFiles::s_Fault::DataFileUnopenable, source.error());
     char text[CVeskFiles::kNameSize * 3 + 128];
     const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s",
                                 source.data_name(), name.shown, std::strerror(source.error()));
@@ -141,10 +150,12 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
                       static_cast<int>(dir.link_end), name.dir);
         const CVeskFiles::TypedSpan spans[] = {
             {16, name.typed}, {16 + std::strlen(name.shown) + 4, std::min(name.typed, dir.link_end)}};
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         v.Msg(str, spans);
         return false;
     }
     if (dir.reached && out.open(dir.fd(), name.base, v)) return true;
+    note_fault(v, CVeskFiles::s_Fault::OutputRefused, dir.reached ? errno : 0);
     msg_name(v, "Error creating [%s].", name.shown, name.typed);
     return false;
 }
@@ -172,17 +183,44 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
     return status;
 }
 
+// An entry that runs past the archive's end keeps its full length, the missing bytes written as zeros, as
+// it always has; a line of its own under "Extracted" says so, and the entry is not counted as whole.
+bool report_damaged(CVeskFiles& v, const OutputName& name, const Copier& copier) {
+    note_fault(v, CVeskFiles::s_Fault::EntryDamaged, 0);
+    if (v.MsgMode != CVeskFiles::NOMESSAGES && v.MsgSink == nullptr) con::write("\n", 1);
+    char str[kMsgSize];
+    const auto size = static_cast<unsigned long>(v.FileRec.size);
+    const int n = std::snprintf(str, sizeof str, "Damaged [%s]: %lu of %lu bytes missing, written as zeros",
+                                name.shown, static_cast<unsigned long>(copier.missing()), size);
+    const CVeskFiles::TypedSpan span{9, name.typed};
+    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : "Damaged entry", {&span, 1});
+    return false;
+}
+
 // Step 5. The file goes in place, or goes: every outcome is shown.
 bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, const Copier& copier,
             Copier::Status status) {
+    if (status == Copier::Status::Unpackable) {
+        out.abandon();
+        msg_name(v, "Error unpacking [%s]: its packed data are damaged.", name.shown, name.typed);
+        return false;
+    }
     if (status != Copier::Status::Ok) {
         out.abandon();
+        note_fault(v,
+                   status == Copier::Status::ReadError ? CVeskFiles::s_Fault::DataUnreadable
+                                                       : CVeskFiles::s_Fault::WriteFailed,
+                   copier.error());
         msg_error(v, status == Copier::Status::ReadError ? "Error reading" : "Error writing", name.shown,
                   name.typed, copier.error());
         return false;
     }
     v.Msg("Closing");
     if (!out.commit()) {
+        const int err = errno;
+        note_fault(v, out.refused() ? CVeskFiles::s_Fault::OutputRefused : CVeskFiles::s_Fault::WriteFailed,
+                   err);
+        errno = err;
         if (out.refused())
             msg_name(v, "Error creating [%s].", name.shown, name.typed);
         else
@@ -190,13 +228,14 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
         return false;
     }
     msg_name(v, "Extracted [%s]", name.shown, name.typed);
-    return true;
+    return copier.missing() == 0 || report_damaged(v, name, copier);
 }
 
 } // namespace
 
 bool CVeskFiles::Extract(const char* directory) {
     if (!veskf) return false;
+    Fault = s_Fault{};
 
     OutputName name;
     if (!output_name(*this, directory, name)) return false;

@@ -90,7 +90,8 @@ void put_value(const plan::FieldSpec& spec, const plan::Value& v, std::string& o
 const char* get_value(const plan::FieldSpec& spec, std::string_view text, plan::Value& v) {
     v.set = true;
     if (spec.bytes) {
-        if (!get_hex(text, v.bytes) || v.bytes.size() != spec.width) return "bytes of the wrong length";
+        if (!get_hex(text, v.bytes) || (spec.width != 0 && v.bytes.size() != spec.width))
+            return "bytes of the wrong length";
         return nullptr;
     }
     if (!get_number(text, v.number)) return "not a number";

@@ -267,14 +267,23 @@ bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::F
 }
 
 // Every entry's file: there, below the directory, regular, and not too large; takes its size.
+constexpr std::size_t kKeptOpen = 512;
+
 bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
+    std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
         const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
         const char* why = nullptr;
-        const Fd fd(open_below(base, e.path, why));
+        Fd fd(open_below(base, e.path, why));
         if (fd.fd < 0) return r.refuse(at, e.path + ": " + why);
         e.size = size_of(fd.fd);
         e.from = plan::From::File;
+        // Kept for the copy, as long as that leaves descriptors to spare.
+        if (kept < kKeptOpen) {
+            e.fd = fd.fd;
+            fd.fd = -1;
+            ++kept;
+        }
         if (e.size > rules.max_size)
             return r.refuse(at, e.path + " is larger than the format's 32-bit sizes reach");
         if (rules.check_entry != nullptr)
@@ -301,6 +310,9 @@ void check_shares(plan::Plan& p, int base) {
 
 bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
     for (const plan::Gap& g : p.gaps) {
+        if (g.at > 0xFFFFFFFFu || g.size > 0xFFFFFFFFu)
+            return r.refuse(line_of(where, g.line),
+                            "a gap past 4 GiB, where no archive of this format reaches");
         if (g.path.empty()) continue;
         const char* why = nullptr;
         const Fd fd(open_below(base, g.path, why));
@@ -385,32 +397,45 @@ bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::Archi
     return true;
 }
 
+// The file an entry's bytes are read from: the old archive, the file kept open since its check, or the
+// file opened now (into `opened`); -1 with `why` set.
+int source_of(const plan::Entry& e, int base, int archive_fd, Fd& opened, std::string& why) {
+    if (e.from == plan::From::Archive) return archive_fd;
+    if (e.from == plan::From::Descriptor) return e.fd;
+    const char* reason = nullptr;
+    if (e.fd < 0) opened.fd = open_below(base, e.path, reason);
+    const int src = e.fd >= 0 ? e.fd : opened.fd;
+    if (src < 0)
+        why = e.path + ": " + reason;
+    else if (size_of(src) != e.size)
+        why = e.path + ": changed while the archive was being built";
+    return why.empty() ? src : -1;
+}
+
+// Small entries go through one buffer, read straight into it and written out in large pieces; large ones
+// are copied in the kernel.
 bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
                    std::string& why) {
+    constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
+    plan::Out out(data.fd());
     for (const plan::Entry& e : p.entries) {
-        if (e.share >= 0 || e.size == 0) continue;
-        if (e.from == plan::From::Archive || e.from == plan::From::Descriptor) {
-            if (data.copy(e.from == plan::From::Archive ? archive_fd : e.fd, e.from_offset, e.placed, e.size))
-                continue;
-            why = std::strerror(data.error());
-            return false;
-        }
-        const char* reason = nullptr;
-        const Fd fd(open_below(base, e.path, reason));
-        if (fd.fd < 0) {
-            why = e.path + ": " + reason;
-            return false;
-        }
-        if (size_of(fd.fd) != e.size) {
-            why = e.path + ": changed while the archive was being built";
-            return false;
-        }
-        if (!data.copy(fd.fd, 0, e.placed, e.size)) {
-            why = e.path + ": " + std::strerror(data.error());
+        if (e.size == 0 || (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
+            continue;
+        Fd opened;
+        const int src = source_of(e, base, archive_fd, opened, why);
+        if (src < 0) return false;
+        const std::uint64_t from = e.from == plan::From::File ? 0 : e.from_offset;
+        const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
+                                        : out.flush() && data.copy(src, from, e.placed, e.size);
+        if (!ok) {
+            why = (e.from == plan::From::Archive ? std::string("the archive") : e.path) + ": " +
+                  std::strerror(out.error() != 0 ? out.error() : data.error());
             return false;
         }
     }
-    return true;
+    if (out.flush()) return true;
+    why = std::strerror(out.error());
+    return false;
 }
 
 } // namespace
@@ -498,6 +523,8 @@ bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, co
     }
     const formats::Format* f = formats::format_of(p.type);
     if (!check(p, *rules, *f, base, where, r)) return false;
+    if (rules->check_plan != nullptr)
+        if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
     if (p.total > rules->max_size)
         return r.refuse(where, "the archive would be " + std::to_string(p.total) +
@@ -521,13 +548,17 @@ int build(const char* archive, const char* source) {
     plan::Plan p;
     const plan::Rules* rules = nullptr;
     Refusal refusal;
-    if (!prepare(archive, src, base.fd, p, rules, refusal)) {
+    const bool prepared = prepare(archive, src, base.fd, p, rules, refusal);
+    std::string why;
+    const std::string data = data_path(archive);
+    const bool written = prepared && write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why);
+    for (plan::Entry& e : p.entries)
+        if (e.fd >= 0) ::close(e.fd);
+    if (!prepared) {
         plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
         return 1;
     }
-    std::string why;
-    const std::string data = data_path(archive);
-    if (!write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why)) {
+    if (!written) {
         plain::error_line("%s: %s", archive, why.c_str());
         return 1;
     }

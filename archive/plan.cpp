@@ -55,6 +55,23 @@ bool Out::zeros(std::size_t n) {
     return true;
 }
 
+bool Out::put_from(int fd, std::uint64_t from, std::uint64_t n) {
+    while (n > 0) {
+        if (used_ == buf_.size() && !flush()) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - used_));
+        const ssize_t got = ::pread(fd, buf_.data() + used_, want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            err_ = got == 0 ? EIO : errno;
+            return false;
+        }
+        used_ += static_cast<std::size_t>(got);
+        from += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width) {
     for (std::uint32_t k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
 }
@@ -74,6 +91,8 @@ namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kDirectory = -1; // the region of the directory
+constexpr std::uint64_t kLargeEntry = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kPage = 4096;
 
 // A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
 struct Region {
@@ -86,19 +105,28 @@ struct Region {
 
 } // namespace
 
+// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
+bool shares(const Plan& p, const Entry& e) {
+    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
+           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
+}
+
 // The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
 // directory order; a directory that changed after everything.
 std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     const std::uint64_t dir_size = rules.directory_size(p);
-    const bool dir_recorded = p.has_directory && p.directory_bytes == dir_size;
+    // A recorded place past what the format's offsets reach is no place: laid out canonically.
+    const bool dir_recorded =
+        p.has_directory && p.directory_bytes == dir_size && p.directory <= rules.max_size;
     std::vector<Region> regions;
     regions.reserve(p.entries.size() + 1);
     if (rules.dir_place == DirPlace::AfterHeader)
         regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const Entry& e = p.entries[i];
-        if (e.share >= 0) continue;
-        const bool at_known = e.has_offset && e.offset >= rules.prefix;
+        if (shares(p, e)) continue;
+        const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
                            e.size + rules.prefix, e.has_recorded && e.recorded == e.size,
                            e.from != From::Archive || e.from_offset != e.offset});
@@ -118,6 +146,13 @@ std::uint64_t next_start(const std::vector<Region>& regions, std::size_t k) {
     for (std::size_t j = k + 1; j < regions.size(); ++j)
         if (regions[j].size != 0) return regions[j].at;
     return kNowhere;
+}
+
+// Where a region laid out anew starts: where the last one ended, or for a large entry the page after,
+// where the kernel copies it fastest (and a file system that shares blocks can share them).
+std::uint64_t canonical_start(const Region& r, const Rules& rules, std::uint64_t end) {
+    if (rules.data_place != DataPlace::Anywhere || r.index == kDirectory || r.size < kLargeEntry) return end;
+    return (end + kPage - 1) / kPage * kPage;
 }
 
 // Whether a region stays where it was recorded, after everything before it did: it has not changed, or it
@@ -202,7 +237,7 @@ void lay_out(Plan& p, const Rules& rules) {
     std::uint64_t end = header;
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
-        std::uint64_t placed = end;
+        std::uint64_t placed = canonical_start(r, rules, end);
         if (r.size == 0) {
             // An empty entry takes no room: it keeps its offset while nothing before it moved.
             if (!moved && r.at != kNowhere) placed = r.at;
@@ -221,7 +256,7 @@ void lay_out(Plan& p, const Rules& rules) {
             p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
     }
     for (Entry& e : p.entries)
-        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
     set_length(p, rules, end);

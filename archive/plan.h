@@ -22,7 +22,7 @@ inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
     const char* key = nullptr;  // its name in a manifest; null: no such field
-    std::uint32_t width = 0;    // bytes it takes in the archive
+    std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
     bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
 };
@@ -43,12 +43,8 @@ struct Gap {
     bool in_archive = false; // neither: the old archive holds them where they are
 };
 
-enum class From {
-    Archive,
-    File,
-    Descriptor,
-    Nothing
-}; // Descriptor: an open file, from its offset `from_offset`
+// Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
+enum class From { Archive, File, Descriptor, Nothing };
 
 struct Entry {
     std::string name;           // the stored name bytes, exactly (a fixed field without its zero padding)
@@ -60,12 +56,18 @@ struct Entry {
     bool has_offset = false;
     std::int64_t share = -1; // the earlier entry (index) whose bytes this one shares; -1 for none
     std::uint64_t held = 0;  // unpacking: bytes the archive holds of it (below size: cut at the end)
+    // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all) and
+    // how many packed bytes it holds; a packed entry is unpacked to its size.
+    std::uint8_t packing = 0;
+    std::uint32_t packed_bytes = 0;
     bool cut = false;
     std::array<Value, kFields> field{};
     From from = From::Nothing;
     std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
-    int fd = -1;                   // From::Descriptor: the open file (the caller's; not closed here)
     int line = 0;                  // the manifest line that gave it
+    // Building: the entry's file, kept open from its check to its copy where descriptors allow;
+    // From::Descriptor: the open file.
+    int fd = -1;
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
 };
@@ -134,6 +136,8 @@ struct Rules {
     const char* (*check_entry)(const Entry& e) = nullptr;
     // Writes the header, the directory and the trailer for the laid-out plan through `out`.
     bool (*encode)(const Plan& p, class Out& out) = nullptr;
+    // A format's own check of the whole plan, before it is laid out; null text for none.
+    const char* (*check_plan)(const Plan& p) = nullptr;
 };
 
 // Positional writes into the new archive, gathered into one buffer while they run on.
@@ -146,6 +150,9 @@ public:
     bool at(std::uint64_t offset);
     bool put(const void* bytes, std::size_t n);
     bool zeros(std::size_t n);
+    // Reads n bytes of the file `fd` from `from` on straight into the buffer (small entries: fewer calls than
+    // a copy in the kernel each). EIO when the file ends before.
+    bool put_from(int fd, std::uint64_t from, std::uint64_t n);
     bool flush();
     int error() const { return err_; }
 

@@ -189,36 +189,41 @@ void TerminalRenderer::put_cell(Shown c) {
     sink_->put((*glyphs_)[c & ~kReverse]);
 }
 
+// One terminal row of the frame: every cell that differs from what the terminal shows is written. Hides the
+// cursor before the first cell of the frame (`drawn` says whether that has happened) and gives `drawn` back.
+bool TerminalRenderer::draw_row(const Screen& s, int ty, bool drawn) {
+    const int y = view_.screen_row(ty);
+    const int left = view_.left(y);
+    Screen::Row shrunk;
+    if (view_.shrinks(y)) view_.shrink(s.row(y), shrunk);
+    const Screen::Row& row = view_.shrinks(y) ? shrunk : s.row(y);
+    auto& shown = shown_[static_cast<std::size_t>(ty)];
+    for (int tx = 0; tx < view_.cols(); ++tx) {
+        const int x = left + tx; // the screen's column, from 1
+        Shown c = norm(row[static_cast<std::size_t>(x - 1)]);
+        if (s.highlighted(x, y) && !view_.shrinks(y)) c |= kReverse;
+        if (c == shown[static_cast<std::size_t>(tx)]) continue;
+        if (!drawn) {
+            sink_->put(kHideCursor);
+            drawn = true;
+        }
+        // A short gap of unchanged cells is cheaper to rewrite than to jump over.
+        if (ty_ == ty && tx_ >= 0 && tx_ < tx && tx - tx_ <= 4) {
+            for (int g = tx_; g < tx; ++g) put_cell(shown[static_cast<std::size_t>(g)]);
+            tx_ = tx;
+        }
+        move_to(tx, ty);
+        put_cell(c);
+        shown[static_cast<std::size_t>(tx)] = c;
+        tx_ = tx + 1; // at the right margin this is the pending-wrap position: the next move jumps
+    }
+    return drawn;
+}
+
 void TerminalRenderer::draw_frame(const Screen& s) {
     view_.follow(s);
     bool drawn = false;
-    for (int ty = 0; ty < view_.rows(); ++ty) {
-        const int y = view_.screen_row(ty);
-        const int left = view_.left(y);
-        Screen::Row shrunk;
-        if (view_.shrinks(y)) view_.shrink(s.row(y), shrunk);
-        const Screen::Row& row = view_.shrinks(y) ? shrunk : s.row(y);
-        auto& shown = shown_[static_cast<std::size_t>(ty)];
-        for (int tx = 0; tx < view_.cols(); ++tx) {
-            const int x = left + tx; // the screen's column, from 1
-            Shown c = norm(row[static_cast<std::size_t>(x - 1)]);
-            if (s.highlighted(x, y) && !view_.shrinks(y)) c |= kReverse;
-            if (c == shown[static_cast<std::size_t>(tx)]) continue;
-            if (!drawn) {
-                sink_->put(kHideCursor);
-                drawn = true;
-            }
-            // A short gap of unchanged cells is cheaper to rewrite than to jump over.
-            if (ty_ == ty && tx_ >= 0 && tx_ < tx && tx - tx_ <= 4) {
-                for (int g = tx_; g < tx; ++g) put_cell(shown[static_cast<std::size_t>(g)]);
-                tx_ = tx;
-            }
-            move_to(tx, ty);
-            put_cell(c);
-            shown[static_cast<std::size_t>(tx)] = c;
-            tx_ = tx + 1; // at the right margin this is the pending-wrap position: the next move jumps
-        }
-    }
+    for (int ty = 0; ty < view_.rows(); ++ty) drawn = draw_row(s, ty, drawn);
     // Attributes go off at the end of every frame, so that a clear or a signal's exit never paints with them.
     if (reverse_) {
         sink_->put(kAttributesOff);

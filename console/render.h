@@ -152,6 +152,7 @@ private:
 
     void draw_line(const Screen& s, int limit);
     void draw_frame(const Screen& s);
+    bool draw_row(const Screen& s, int ty, bool drawn);
     void enter_full_screen(const Screen& s);
     void start_view();
     void move_to(int col, int row);

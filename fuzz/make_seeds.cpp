@@ -87,6 +87,18 @@ std::vector<Bytes> roll_archives() {
     return roll;
 }
 
+// The PAK with 72-byte entries: packed and stored as they are, and one whose packed data are damaged.
+std::vector<Bytes> dk_archives() {
+    std::vector<Bytes> dk = build_all(56, [](const auto& e) { return padded(build_dk_pak(e)); });
+    const std::vector<Bytes> stored =
+        build_all(56, [](const auto& e) { return padded(build_dk_pak(e, false)); });
+    dk.insert(dk.end(), stored.begin(), stored.end());
+    Bytes damaged = build_dk_pak({{"A.TXT", filled(100, 1, 31)}, {"B.BIN", Bytes(300, 0)}});
+    damaged[12] = 200; // a copy from before the first byte
+    dk.push_back(damaged);
+    return dk;
+}
+
 const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"lgp", [] { return build_all(20, [](const auto& e) { return padded(build_lgp(e)); }); }},
     {"pak", [] { return build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); }); }},
@@ -101,6 +113,8 @@ const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"moor3", [] { return build_all(48, [](const auto& e) { return build_moor3(e); }); }},
     {"swine", [] { return build_all(255, [](const auto& e) { return build_swine(e); }); }},
     {"roll", roll_archives},
+    {"wad3", [] { return build_all(16, [](const auto& e) { return padded(build_wad3(e)); }); }},
+    {"dk", dk_archives},
     {"lbxmoo",
      [] { return build_all(8, [](const auto& e) { return padded(build_lbxmoo(e, !e.empty())); }); }},
     {"moorw",
@@ -112,6 +126,55 @@ const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"dvol", [] { return build_all(255, [](const auto& e) { return padded(build_dvol(e, 1)); }); }},
 };
 
+// The targets of X and B take their inputs as they are: manifests, and archives after a byte that picks
+// the format (its place in fuzz_xb.cpp's list).
+std::vector<Bytes> manifest_seeds() {
+    const char* texts[] = {
+        "format\tpwad\nPLAYPAL\tPLAYPAL\nMAP01\tMAP01\n",
+        "# tovrak manifest\nformat\tiwad\narchive\tsize\t200\narchive\tdirectory\t100\t32\n"
+        "gap\t40\t2\thex\t0024\nentry\t1\tTHINGS\tTHINGS\t28\t12\nentry\t2\tTHINGS\tTHINGS~2\t28\t12\t"
+        "share=1\nentry\t3\tA%00B\tx\t0\t0\n",
+        "format\twad2\nentry\t1\tCONCHARS\tc\t10\t12\tfull=10\ttype=68\tcompression=0\tpad=0\n",
+        "format\tpak\narchive\trest\t3\nmaps/e1m1.bsp\tmaps/e1m1.bsp\nentry\t-\tprogs.dat\tp\t-\t-\n",
+        "format\tgrp\nentry\t1\tGAME.CON\tduke/file1\t100\t32\nentry\t2\tTILES000.ART\tduke/file2\t5\t132\n",
+        "format\tvol\nentry\t1\t\tsound/file1\t84\t16\nentry\t2\t\tsound/file2\t150\t100\n",
+        "format\tlbx\nentry\t1\tFONTS.LBX   \tFONTS.LBX\t3\t0\n",
+        "format\tdune2\nA.VOC\ta\nB.VOC\tb\n",
+        "format\trollcage\nentry\t1\t\tt/file1\t4\t0\tu1=1\tu2=2\n",
+    };
+    std::vector<Bytes> out;
+    for (const char* t : texts) out.push_back(bytes_of(t));
+    return out;
+}
+
+std::vector<Bytes> xb_seeds() {
+    std::vector<Bytes> out;
+    auto add = [&](std::uint8_t kind, Bytes archive) {
+        Bytes seed{kind};
+        seed.insert(seed.end(), archive.begin(), archive.end());
+        out.push_back(std::move(seed));
+    };
+    for (const auto& set : entry_sets(8)) {
+        add(0, padded(build_quake_pak(set)));
+        add(1, padded(build_wad2(set)));
+        add(2, padded(build_pwad(set, "IWAD")));
+        add(3, padded(build_pwad(set)));
+        add(4, padded(build_grp(set)));
+        add(5, build_lbx(set));
+        add(6, build_vol(set));
+        add(7, build_dune2(set));
+    }
+    return out;
+}
+
+bool write_plain_seeds(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
+    std::filesystem::create_directories(dir);
+    bool ok = true;
+    for (std::size_t n = 0; n < seeds.size(); ++n)
+        ok = write_file((dir / ("seed-" + std::to_string(n))).string(), seeds[n]) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +185,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     bool ok = true;
     for (int k = 2; k < argc; ++k) {
+        if (std::string(argv[k]) == "manifest" || std::string(argv[k]) == "xb") {
+            ok = write_plain_seeds(dir / argv[k], argv[k][0] == 'm' ? manifest_seeds() : xb_seeds()) && ok;
+            continue;
+        }
         const auto seeds = kSeeds.find(argv[k]);
         if (seeds == kSeeds.end()) {
             std::fprintf(stderr, "make_seeds: no seeds for the format %s: add its builder here\n", argv[k]);

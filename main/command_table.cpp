@@ -83,7 +83,7 @@ constexpr auto kCommands = std::to_array<Command>({
      .shown = Shown::Everywhere,
      .synopsis = "B MANIFEST | B DIR",
      .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD, .pak Quake PAK, .grp, "
-             ".lbx,\n.vol, .idx RollCage)",
+             ".lbx,\n.vol, .swn, .idx RollCage)",
      .operands = Operands::File,
      .plain = plain_commands::run_build},
     {.word = "R",

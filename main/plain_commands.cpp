@@ -6,6 +6,7 @@
 // name brought into the same form, so a name copied from L's output finds its entry.
 #include "main/plain_commands.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
 #include "console/plain.h"
@@ -58,6 +60,57 @@ bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long
     return false;
 }
 
+void EntryForm::take(const CVeskFiles& v) {
+    head_ = head_form_.of(v);
+    long_ = v.FileRec.long_len != 0;
+    if (!long_) return;
+    constexpr std::size_t keep = CVeskFiles::kNameSize - 1;
+    std::array<char, keep + 8> last{};
+    std::size_t held = 0;
+    each_long_piece(v, [&](const char* p, std::size_t n) {
+        if (n >= keep) {
+            std::memcpy(last.data(), p + n - keep, keep);
+            held = keep;
+            return;
+        }
+        const std::size_t stay = held + n > keep ? keep - n : held;
+        std::memmove(last.data(), last.data() + held - stay, stay);
+        std::memcpy(last.data() + stay, p, n);
+        held = stay + n;
+    });
+    tail_ = tail_form_.of(last.data(), held, 0);
+}
+
+bool EntryForm::matches(std::string_view pattern, const CVeskFiles& v) {
+    if (!long_) return matching::matches(pattern, head_);
+    if (pattern.empty()) return false;
+    return (pattern.back() == '*' && matching::matches(pattern, head_)) ||
+           (pattern.front() == '*' && matching::matches(pattern, tail_)) || equals_whole(pattern, v);
+}
+
+// Whether the whole long name, in the form compared, is `pattern` (as copied from L's output).
+bool EntryForm::equals_whole(std::string_view pattern, const CVeskFiles& v) {
+    constexpr std::size_t keep = CVeskFiles::kNameSize - 1;
+    if (pattern.size() <= keep) return false;
+    std::size_t at = 0;
+    bool same = true;
+    each_long_piece(v, [&](const char* piece, std::size_t n) {
+        for (std::size_t i = 0; same && i < n; i += keep) {
+            const std::string_view f = piece_form_.of(piece + i, n - i < keep ? n - i : keep, 0);
+            same = f.size() <= pattern.size() - at && pattern.substr(at, f.size()) == f;
+            at += f.size();
+        }
+    });
+    return same && at == pattern.size();
+}
+
+const char* ShownName::of(const CVeskFiles& v) {
+    const std::size_t n =
+        con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
+    text[n] = '\0';
+    return text.data();
+}
+
 } // namespace detail
 
 namespace {
@@ -91,12 +144,14 @@ bool writes_into_archive(const CVeskFiles& v, int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
 }
 
-// Opens the archive for L or P, reporting why it cannot be.
-bool open_archive(const char* archive, bool listing) {
+// Opens the archive for L or P (or L0), reporting why it cannot be. L and P show and take the names the
+// archive stores (`stored_names`); L0 gives the names that E compares.
+bool open_archive(const char* archive, bool listing, bool stored_names = true) {
     collect_messages(veskf);
     // A listing reads the directory once, in order: a directory that must be walked to be counted is
     // counted on the way.
     veskf.CountWhileReading = listing;
+    veskf.StoredNames = stored_names;
     if (veskf.Open(archive) != 0) return true;
     report_open_failure(veskf, archive);
     return false;
@@ -111,13 +166,16 @@ std::string pattern_of(const char* given) {
     return p;
 }
 
-std::string_view MatchForm::of(const CVeskFiles& v) {
-    const std::size_t n =
-        con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
+std::string_view MatchForm::of(const char* name, std::size_t cap, std::size_t typed) {
+    const std::size_t n = con::name_to_line(name, cap, typed, text.data());
     const std::size_t m = con::utf8_to_cp437({text.data(), n}, text.data());
     text[m] = '\0';
     UpStr(text.data());
     return {text.data(), m};
+}
+
+std::string_view MatchForm::of(const CVeskFiles& v) {
+    return of(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len);
 }
 
 void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
@@ -134,7 +192,7 @@ int run_list(int argc, char** argv) {
 int run_list_stored(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    if (!open_archive(archive, true)) return kFailed;
+    if (!open_archive(archive, true, false)) return kFailed;
     return list_stored(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
 }
 

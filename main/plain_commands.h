@@ -30,6 +30,9 @@ std::string pattern_of(const char* given);
 struct MatchForm {
     std::array<char, CVeskFiles::kNameSize * 3 + 8> text;
     std::string_view of(const CVeskFiles& v);
+    // The same for `cap` bytes of a name at `name` (at most 255; eight bytes past them are read), of which
+    // the first `typed` are the user's own text.
+    std::string_view of(const char* name, std::size_t cap, std::size_t typed);
 };
 
 // X and B (pack_commands.cpp): the whole run of `tovrak ARCHIVE X DIR [NAME]...` and of

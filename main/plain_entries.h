@@ -3,11 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "archive/veskfs.h"
+#include "main/plain_commands.h"
 
 namespace plain_commands::detail {
 
@@ -54,5 +58,51 @@ std::string open_warning(const CVeskFiles& v);
 
 // Reports what could not be read; false when everything could.
 bool report_unreadable(const char* archive, const Unreadable& bad, unsigned long missing);
+
+// A stored name longer than FileRec.name holds (FileRec.long_len), read from the archive a piece at a
+// time. Like every name it ends at its first zero byte. `piece` gets each piece's bytes, with eight zero
+// bytes readable past them; false when the archive cannot be read.
+template <class Piece> bool each_long_piece(const CVeskFiles& v, Piece&& piece) {
+    static std::array<char, 4096 + 8> buf{}; // the last eight stay zero
+    constexpr std::size_t kPiece = buf.size() - 8;
+    std::uint64_t at = v.FileRec.long_at;
+    std::uint64_t left = v.FileRec.long_len;
+    while (left > 0) {
+        const std::size_t ask = left < kPiece ? static_cast<std::size_t>(left) : kPiece;
+        const ssize_t r = ::pread(v.veskf.fd(), buf.data(), ask, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        const auto got = static_cast<std::size_t>(r);
+        const std::size_t n = ::strnlen(buf.data(), got);
+        piece(buf.data(), n);
+        std::memset(buf.data(), 0, got); // a shorter piece next must not read on into these bytes
+        if (n < got) return true;
+        at += got;
+        left -= got;
+    }
+    return true;
+}
+
+// The current entry's name as the patterns see it. A name longer than FileRec.name holds is matched by its
+// first and last 255 bytes, and whole only against a pattern as long: a pattern of at most 255 bytes with
+// a star at its end looks only at the first ones, with a star at its start only at the last.
+class EntryForm {
+public:
+    void take(const CVeskFiles& v);
+    bool matches(std::string_view pattern, const CVeskFiles& v);
+
+private:
+    bool equals_whole(std::string_view pattern, const CVeskFiles& v);
+
+    MatchForm head_form_, tail_form_, piece_form_;
+    std::string_view head_, tail_;
+    bool long_ = false;
+};
+
+// The current entry's name as L prints it, for a report.
+struct ShownName {
+    std::array<char, CVeskFiles::kNameSize * 3 + 8> text{}; // name_to_line writes up to 8 bytes past
+    const char* of(const CVeskFiles& v);
+};
 
 } // namespace plain_commands::detail

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/entry_copy.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
@@ -40,20 +41,19 @@ public:
         digits_[0] = '1'; // 99 becomes 100: every digit was a nine and is a zero now
         digits_[static_cast<std::size_t>(len_++)] = '0';
     }
-    // Writes the number and gives the byte after it; like con::put_decimal, writes over up to 15 bytes past
-    // it.
+    // Writes the number and gives the byte after it; writes over up to 15 bytes past it.
     char* put(char* p) const {
         std::memcpy(p, digits_.data(), digits_.size());
         return p + len_;
     }
 
 private:
-    std::array<char, 16> digits_{}; // up to 10 digits, then room for put_number's overrun
+    std::array<char, 16> digits_{}; // up to 10 digits; put() copies all 16 in one go
     int len_ = 0;
 };
 
 // Number, offset, size and name of the current entry, as one line.
-// The numbers and the name write over up to 15 and 8 bytes past themselves.
+// The entry's number and its name write over up to 15 and 8 bytes past themselves.
 constexpr std::size_t kLineMax = 3 * 11 + CVeskFiles::kNameSize * 3 + 1 + 16;
 static_assert(kLineMax <= plain::kMaxSpace);
 
@@ -65,9 +65,52 @@ void put_line(const CVeskFiles& v, const LineNumber& number) {
     *p++ = '\t';
     p = con::put_decimal(p, v.FileRec.size);
     *p++ = '\t';
-    p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
+    if (v.FileRec.long_len == 0) {
+        p += con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, p);
+    } else {
+        // The whole stored name, a piece at a time: it may be longer than the output buffer.
+        plain::commit(p);
+        each_long_piece(v, [](const char* piece, std::size_t n) {
+            for (std::size_t at = 0; at < n;) {
+                const std::size_t take = n - at < 1024 ? n - at : 1024;
+                char* q = plain::space(take * 3 + 8);
+                q += con::name_to_line(piece + at, take, 0, q);
+                plain::commit(q);
+                at += take;
+            }
+        });
+        p = plain::space(1);
+    }
     *p++ = '\n';
     plain::commit(p);
+}
+
+// The first listed entry that runs past the end of the file that holds its data, for the report.
+struct Damaged {
+    unsigned long count = 0;
+    std::uint32_t first = 0; // its number, from 1
+    ShownName name;
+
+    void check(const CVeskFiles& v, std::uint32_t n, std::int64_t data_size) {
+        if (data_size < 0 || entry_copy::bytes_past_end(v, static_cast<std::uint64_t>(data_size)) == 0)
+            return;
+        if (count++ != 0) return;
+        first = n + 1;
+        name.of(v);
+    }
+};
+
+// Reports the damaged entries listed; false when there were any.
+bool report_damaged(const char* archive, const Damaged& d) {
+    if (d.count == 0) return true;
+    if (d.count > 1) {
+        plain::error_line("%s: entry #%lu (%s) and %lu more run past the end of the archive", archive,
+                          static_cast<unsigned long>(d.first), d.name.text.data(), d.count - 1);
+    } else {
+        plain::error_line("%s: entry #%lu (%s) runs past the end of the archive", archive,
+                          static_cast<unsigned long>(d.first), d.name.text.data());
+    }
+    return false;
 }
 
 } // namespace
@@ -112,8 +155,10 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::vector<bool> found(patterns.size(), false);
     const std::string opened_with = open_warning(v);
 
-    MatchForm form;
+    EntryForm form;
     Unreadable bad;
+    Damaged damaged;
+    const std::int64_t data_size = entry_copy::data_size(v);
     LineNumber number;
     number.set(1);
     std::uint32_t numbered = 1; // the number `number` holds
@@ -121,13 +166,16 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
         if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
         bool shown = true;
         if (!patterns.empty()) {
-            const std::string_view name = form.of(v);
+            form.take(v);
             shown = false;
             for (std::size_t k = 0; k < patterns.size(); ++k) {
-                if (matching::matches(patterns[k], name)) shown = found[k] = true;
+                if (form.matches(patterns[k], v)) shown = found[k] = true;
             }
         }
-        if (shown) put_line(v, number);
+        if (shown) {
+            put_line(v, number);
+            damaged.check(v, n, data_size);
+        }
         // The next entry's number, made now: digits changed just before they are written out would hold the
         // write up.
         number.next();
@@ -145,6 +193,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
         ok = false;
     }
     ok = report_unreadable(archive, bad, missing) && ok;
+    ok = report_damaged(archive, damaged) && ok;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
         if (found[k]) continue;
         plain::error_line("%s: no entry matches '%s'", archive, names[k]);

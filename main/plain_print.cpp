@@ -49,12 +49,13 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         }
     } else {
         const std::string pattern = pattern_of(what);
-        MatchForm form;
+        EntryForm form;
         Unreadable bad;
         bool found = false;
         read_in_order(v, bad, [&](std::uint32_t k) {
             n = k;
-            found = matching::matches(pattern, form.of(v));
+            form.take(v);
+            found = form.matches(pattern, v);
             return !found;
         });
         if (!found) {
@@ -77,6 +78,16 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
         plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
         break;
+    case entry_copy::Status::Unpackable:
+        plain::error_line("%s: cannot unpack entry #%lu: its packed data are damaged", archive, number_shown);
+        break;
+    case entry_copy::Status::Damaged: {
+        ShownName name;
+        plain::error_line("%s: entry #%lu (%s) runs past the end of the archive: %llu of %lu bytes written",
+                          archive, number_shown, name.of(v), static_cast<unsigned long long>(out.written),
+                          static_cast<unsigned long>(v.FileRec.size));
+        break;
+    }
     case entry_copy::Status::DataFileError:
         plain::error_line("%s: cannot open the data file of entry #%lu: %s", archive, number_shown,
                           std::strerror(out.error));

@@ -31,38 +31,61 @@ std::size_t first_zero(const std::uint8_t* p, std::size_t n) {
 
 using Name = std::array<char, CVeskFiles::kNameSize>;
 
-// Reads a zero-terminated name, keeping its first 255 characters in `out` (null: keep nothing) and
-// terminating them. Leaves the stream just after the zero byte; false when the archive ends before it.
-// Searched for in the stream's buffer itself: the count at open and the listing pass over every name.
-bool read_name(ArchiveStream& s, Name* out) {
-    constexpr std::size_t keep = std::tuple_size_v<Name> - 1;
+// A name being read piece by piece: its first 255 characters kept in `out` (null: keep nothing), and
+// its whole length counted.
+struct NameReading {
+    static constexpr std::size_t kKeep = std::tuple_size_v<Name> - 1;
+    Name* out;
     std::size_t len = 0;
+    std::uint64_t total = 0;
+
+    void add(const std::uint8_t* bytes, std::size_t n) {
+        total += n;
+        if (out == nullptr || len >= kKeep) return;
+        const std::size_t copy = n < kKeep - len ? n : kKeep - len;
+        std::memcpy(out->data() + len, bytes, copy);
+        len += copy;
+    }
+    // Terminates the kept characters and gives the whole length (a name lies inside an archive of at most
+    // 4 GiB - 1 bytes).
+    std::uint32_t end() {
+        if (out != nullptr) (*out)[len] = '\0';
+        return static_cast<std::uint32_t>(total);
+    }
+};
+
+// Reads a zero-terminated name, keeping its first 255 characters in `out` (null: keep nothing) and
+// terminating them, and its whole length in `whole` (when not null). Leaves the stream just after the zero
+// byte; false when the archive ends before it. Searched for in the stream's buffer itself: the count at
+// open and the listing pass over every name.
+bool read_name(ArchiveStream& s, Name* out, std::uint32_t* whole = nullptr) {
+    NameReading name{out};
+    std::uint32_t length = 0;
     for (;;) {
         const std::span<const std::uint8_t> bytes = s.buffered();
         if (bytes.empty()) {
-            if (out != nullptr) (*out)[len] = '\0';
+            name.end();
             return false;
         }
         const std::size_t take = first_zero(bytes.data(), bytes.size());
         // The common case, a whole name in the buffer with seven bytes after it (the terminator, the next
         // offset word and more): copied in whole words, which read on into those bytes.
-        if (out != nullptr && len == 0 && take <= keep && take + 7 <= bytes.size()) {
+        if (out != nullptr && name.total == 0 && take <= NameReading::kKeep && take + 7 <= bytes.size()) {
             copy_stored_name(*out, bytes.data(), take);
             s.skip(static_cast<std::int64_t>(take + 1));
-            return true;
+            length = static_cast<std::uint32_t>(take);
+            break;
         }
-        if (out != nullptr && len < keep) {
-            const std::size_t copy = take < keep - len ? take : keep - len;
-            std::memcpy(out->data() + len, bytes.data(), copy);
-            len += copy;
-        }
+        name.add(bytes.data(), take);
         const bool ended = take < bytes.size();
         s.skip(static_cast<std::int64_t>(ended ? take + 1 : take));
         if (ended) {
-            if (out != nullptr) (*out)[len] = '\0';
-            return true;
+            length = name.end();
+            break;
         }
     }
+    if (whole != nullptr) *whole = length;
+    return true;
 }
 
 // Only when no row above matched and the extension is pak: a Quake PAK is settled by its signature. The
@@ -99,7 +122,9 @@ void count(CVeskFiles& v) {
 
 // Reads the name of the entry whose offset word was just read, then the offset word after it.
 bool read_rest_of_entry(CVeskFiles& v) {
-    return read_name(v.veskf, &v.dune2Rec.name) && read_le32(v.veskf, v.dune2_next_offset);
+    v.dune2Rec.name_at = static_cast<std::uint32_t>(v.veskf.tell());
+    return read_name(v.veskf, &v.dune2Rec.name, &v.dune2Rec.stored_len) &&
+           read_le32(v.veskf, v.dune2_next_offset);
 }
 
 // Leaves dune2Rec at entry n, dune2_next_offset at the offset word after it, and the stream just after that
@@ -123,6 +148,7 @@ Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
 
 bool entry(CVeskFiles& v, std::uint32_t) {
     set_name(v, v.dune2Rec.name);
+    note_long_name(v, v.dune2Rec.name_at, v.dune2Rec.stored_len);
     v.FileRec.offset = v.dune2Rec.offset;
     const std::uint32_t end =
         v.dune2_next_offset == kEndOfDirectory ? v.VeskfInfo.filesize : v.dune2_next_offset;

@@ -99,6 +99,15 @@ template <std::size_t N> inline void set_name(CVeskFiles& v, const std::array<ch
     copy_name(v.FileRec.name.data(), src.data(), cap);
 }
 
+// A stored name of `stored_len` bytes at `at` in the archive that name (its first 255 bytes, cut at a
+// zero byte) does not hold whole: FileRec is told where the rest lies.
+inline void note_long_name(CVeskFiles& v, std::uint32_t at, std::uint32_t stored_len) {
+    constexpr std::size_t keep = CVeskFiles::kNameSize - 1;
+    if (stored_len <= keep || ::strnlen(v.FileRec.name.data(), v.FileRec.name.size()) < keep) return;
+    v.FileRec.long_len = stored_len;
+    v.FileRec.long_at = at;
+}
+
 // The name of an entry without a stored name: the archive's base name, a backslash, "file" and n + 1.
 void default_name(CVeskFiles& v, std::uint32_t n);
 

@@ -67,7 +67,7 @@ constexpr Format lgp_format = {
     .header = header,
     .entry = entry,
     .word = "lgp",
-    .unwritten = "its layout is not written yet",
+    .unwritten = "its game reads a lookup table and a closing text that the program does not know",
 };
 static_assert(is_complete(lgp_format));
 

@@ -84,6 +84,83 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return true;
 }
 
+// Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header's
+// bytes besides the data start are kept as stored ("head", "tail"); the data start is kept while the
+// directory is, and is otherwise the directory's end, where the reading then stops.
+constexpr std::size_t kHead = 0, kDataStart = 1, kTail = 2;
+constexpr std::size_t kU1 = 0, kU2 = 1;
+constexpr std::size_t kHeadWidth = kOffsetAt;            // 48
+constexpr std::size_t kTailAt = kSizeAt;                 // 52
+constexpr std::size_t kTailWidth = kEntrySize - kTailAt; // 12
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    fixed_directory_at(v, p);
+    std::uint8_t b[kEntrySize]{};
+    v.veskf.read_at(0, b, sizeof b);
+    p.field[kHead] = {0, {reinterpret_cast<const char*>(b), kHeadWidth}, true};
+    p.field[kDataStart] = {le32(b + kOffsetAt), {}, true};
+    p.field[kTail] = {0, {reinterpret_cast<const char*>(b + kTailAt), kTailWidth}, true};
+}
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b + kNameAt, kNameWidth);
+    e.field[kU1] = {le32(b + kUAt), {}, true};
+    e.field[kU2] = {le32(b + kUAt + 4), {}, true};
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kEntrySize]{};
+    if (p.field[kHead].set)
+        std::copy_n(p.field[kHead].bytes.data(), kHeadWidth, h);
+    else
+        std::copy_n(kSignature.data(), kSignature.size(), h);
+    if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + kTailAt);
+    const std::uint64_t dir_end = kDirectoryAt + directory_size(p);
+    const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
+    const std::uint64_t recorded = p.field[kDataStart].number;
+    plan::put_le32(h + kOffsetAt,
+                   p.field[kDataStart].set && dir_kept && recorded >= dir_end ? recorded : dir_end);
+    if (!out.at(0) || !out.put(h, sizeof h)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize];
+        plan::put_name(b + kNameAt, e.name, kNameWidth);
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        plan::put_le32(b + kUAt, e.field[kU1].number);
+        plan::put_le32(b + kUAt + 4, e.field[kU2].number);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = nullptr,
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = (0xFFFFFFFFu - kDirectoryAt) / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kDirectoryAt,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Anywhere,
+    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
+    .archive = {{{.key = "head", .width = kHeadWidth, .bytes = true},
+                 {.key = "data", .width = 4},
+                 {.key = "tail", .width = kTailWidth, .bytes = true}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format moor3_format = {
@@ -96,7 +173,7 @@ constexpr Format moor3_format = {
     .count = count,
     .entry = entry,
     .word = "dat",
-    .unwritten = "its layout is not written yet",
+    .writer = &kWriter,
 };
 static_assert(is_complete(moor3_format));
 

@@ -2,6 +2,9 @@
 // area, from whose start the stored offsets count.
 #include <span>
 
+#include <algorithm>
+#include <vector>
+
 #include "archive/formats/table.h"
 
 namespace formats {
@@ -122,6 +125,125 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. Canonical layout: the header, the directory, the entries' data in directory order. Detection
+// wants the directory's length to be a multiple of 256 bytes, which its entries fill: the name fields of
+// the last entries are lengthened with zero bytes (which end a name where it ended) until it is. A name
+// field's length beyond its name is kept as "len"; u1 is "flag", u2 "tail", the header's three bytes after
+// the signature "head".
+constexpr std::size_t kFlag = 0, kLen = 1, kTailField = 2;
+constexpr std::size_t kHeadAt = kSignature.size();
+constexpr std::size_t kHeadWidth = kPackAt - kHeadAt; // 3
+constexpr std::size_t kEntryFixed = kEntryHeadSize + kTailSize;
+constexpr std::size_t kMaxName = 255;
+constexpr std::uint64_t kDirAlign = 256;
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    p.has_directory = true;
+    p.directory = kDirStart;
+    p.directory_bytes = v.VeskfInfo.lib_size;
+    std::uint8_t b[kHeadWidth]{};
+    v.veskf.read_at(kHeadAt, b, sizeof b);
+    p.field[0] = {0, {reinterpret_cast<const char*>(b), kHeadWidth}, true};
+}
+
+// The entry that ReadRec just read ends where the next one begins.
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) {
+    const CVeskFiles::s_swineRec& r = v.swineRec;
+    std::array<std::uint8_t, kMaxName> name{};
+    v.veskf.read_at(v.recpos - kTailSize - r.name_len, name.data(), r.name_len);
+    e.name = plan::field_name(name.data(), r.name_len);
+    e.field[kFlag] = {static_cast<std::uint8_t>(r.u1), {}, true};
+    if (r.name_len != e.name.size()) e.field[kLen] = {r.name_len, {}, true};
+    e.field[kTailField] = {0, {reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}, true};
+}
+
+// Each entry's name field length, the last ones lengthened until the directory is whole 256 bytes; false
+// when they cannot be.
+bool name_fields(const plan::Plan& p, std::vector<std::size_t>& len, std::uint64_t& size) {
+    len.resize(p.entries.size());
+    size = 0;
+    for (std::size_t i = 0; i < len.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
+        len[i] = std::max<std::size_t>(e.name.size(), e.field[kLen].set ? e.field[kLen].number : 0);
+        size += kEntryFixed + len[i];
+    }
+    std::uint64_t pad = (kDirAlign - size % kDirAlign) % kDirAlign;
+    for (std::size_t i = len.size(); i-- > 0 && pad > 0;) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxName - len[i], pad));
+        len[i] += take;
+        pad -= take;
+        size += take;
+    }
+    return pad == 0;
+}
+
+std::uint64_t directory_size(const plan::Plan& p) {
+    std::vector<std::size_t> len;
+    std::uint64_t size = 0;
+    name_fields(p, len, size);
+    return size;
+}
+
+const char* check_plan(const plan::Plan& p) {
+    std::vector<std::size_t> len;
+    std::uint64_t size = 0;
+    return name_fields(p, len, size)
+               ? nullptr
+               : "the directory cannot be made a multiple of 256 bytes, as detection wants: "
+                 "the names leave no room to lengthen";
+}
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::vector<std::size_t> len;
+    std::uint64_t size = 0;
+    if (!name_fields(p, len, size)) return false;
+    std::uint8_t h[kDirStart]{};
+    std::copy_n(kSignature.data(), kSignature.size(), h);
+    if (p.field[0].set) std::copy_n(p.field[0].bytes.data(), kHeadWidth, h + kHeadAt);
+    std::copy_n(kPack.data(), 4, h + kPackAt);
+    plan::put_le32(h + kDirSizeAt, size);
+    if (!out.at(0) || !out.put(h, sizeof h)) return false;
+    const std::uint64_t data_start = kDirStart + size;
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
+        std::array<std::uint8_t, kEntryHeadSize + kMaxName + kTailSize> b{};
+        b[0] = static_cast<std::uint8_t>(e.field[kFlag].number);
+        b[1] = static_cast<std::uint8_t>(len[i]);
+        plan::put_name(b.data() + kEntryHeadSize, e.name, static_cast<std::uint32_t>(len[i]));
+        std::uint8_t* tail = b.data() + kEntryHeadSize + len[i];
+        plan::put_le32(tail + kTailOffsetAt, e.placed - data_start); // 32-bit, as the reading adds it
+        plan::put_le32(tail + kTailSizeAt, e.size);
+        if (e.field[kTailField].set) std::copy_n(e.field[kTailField].bytes.data(), 5, tail + kTailU2At);
+        if (!out.put(b.data(), kEntryFixed + len[i])) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = "swn",
+    .name_width = kMaxName,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = 0xFFFFFFFFu / kEntryFixed,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kDirStart,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Anywhere,
+    .fields = {{{.key = "flag", .width = 1},
+                {.key = "len", .width = 1},
+                {.key = "tail", .width = 5, .bytes = true}}},
+    .archive = {{{.key = "head", .width = kHeadWidth, .bytes = true}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+    .check_plan = check_plan,
+};
+
 } // namespace
 
 constexpr Format swine_format = {
@@ -135,7 +257,7 @@ constexpr Format swine_format = {
     .walk = walk,
     .entry = entry,
     .word = "swine",
-    .unwritten = "its layout is not written yet",
+    .writer = &kWriter,
 };
 static_assert(is_complete(swine_format));
 

@@ -1,4 +1,6 @@
 // VOL: a table of 32-bit offsets at the start of the archive; each change of value ends one stored file.
+#include <string>
+
 #include "archive/formats/table.h"
 
 namespace formats {
@@ -89,14 +91,6 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 // The table holds each entry's start, the end of the last and at least one closing zero, in whole 16
 // bytes; an archive's longer table keeps its length. Equal offsets merge, so no entry may be empty.
 
-void read_archive(CVeskFiles& v, plan::Plan& p) {
-    std::uint8_t b[kWordSize]{};
-    v.veskf.read_at(kTableStart, b, sizeof b);
-    p.has_directory = true;
-    p.directory = kTableStart;
-    p.directory_bytes = le32(b);
-}
-
 std::uint64_t directory_size(const plan::Plan& p) {
     const std::uint64_t needed = (p.entries.size() + 2 + 3) / 4 * 4 * kWordSize;
     return p.has_directory && p.directory_bytes >= needed && p.directory_bytes % kTableAlign == 0
@@ -108,18 +102,40 @@ const char* check_entry(const plan::Entry& e) {
     return e.size == 0 ? "VOL cannot hold an empty entry: its offset would equal the next one's" : nullptr;
 }
 
-bool encode(const plan::Plan& p, plan::Out& out) {
+// The table for entries at the given offsets: its length, each entry's start after the first, the end of
+// the last, zeros.
+std::string table_for(const plan::Plan& p, bool placed) {
     const std::uint64_t length = directory_size(p);
-    std::uint8_t w[kWordSize];
+    std::string t(static_cast<std::size_t>(length), '\0');
+    auto* w = reinterpret_cast<std::uint8_t*>(t.data());
     plan::put_le32(w, length);
-    if (!out.at(kTableStart) || !out.put(w, sizeof w)) return false;
-    std::uint64_t words = 1;
-    for (std::size_t i = 1; i <= p.entries.size(); ++i, ++words) {
+    for (std::size_t i = 1; i <= p.entries.size(); ++i) {
         const plan::Entry& last = p.entries[i - 1];
-        plan::put_le32(w, i < p.entries.size() ? p.entries[i].placed : last.placed + last.size);
-        if (!out.put(w, sizeof w)) return false;
+        const std::uint64_t at = i < p.entries.size() ? (placed ? p.entries[i].placed : p.entries[i].offset)
+                                                      : (placed ? last.placed : last.offset) + last.size;
+        plan::put_le32(w + i * kWordSize, at);
     }
-    return out.zeros(static_cast<std::size_t>(length - words * kWordSize));
+    return t;
+}
+
+// An archive's table that says the same in other words (a run of equal values, a closing value that is no
+// zero) is kept whole as "table", and written again while the layout is kept.
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    std::uint8_t b[kWordSize]{};
+    v.veskf.read_at(kTableStart, b, sizeof b);
+    p.has_directory = true;
+    p.directory = kTableStart;
+    p.directory_bytes = le32(b);
+    std::string stored(static_cast<std::size_t>(p.directory_bytes), '\0');
+    const bool whole = v.veskf.read_at(kTableStart, stored.data(), stored.size()) == stored.size();
+    if (whole && directory_size(p) == p.directory_bytes && stored != table_for(p, false))
+        p.field[0] = {0, std::move(stored), true};
+}
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    const bool stored = p.kept && p.field[0].set && p.field[0].bytes.size() == directory_size(p);
+    const std::string t = stored ? p.field[0].bytes : table_for(p, true);
+    return out.at(kTableStart) && out.put(t.data(), t.size());
 }
 
 constexpr plan::Rules kWriter = {
@@ -136,6 +152,7 @@ constexpr plan::Rules kWriter = {
     .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
+    .archive = {{{.key = "table", .width = 0, .bytes = true}}},
     .read_archive = read_archive,
     .read_entry = nullptr,
     .directory_size = directory_size,

@@ -110,6 +110,8 @@ Walked read_entry(CVeskFiles& v) {
     r.rec_type = head.rec_type;
     r.u1 = head.u1;
     const std::uint32_t stored = head.name_len;
+    r.stored_len = stored;
+    r.name_at = static_cast<std::uint32_t>(end - tail_size(r.rec_type) - stored); // inside the archive
     r.name_len = std::min(stored, kNameKeep);
     const std::size_t tail_len = tail_size(r.rec_type);
     // Name and tail are taken from the stream's buffer in place when it holds them, and the seven bytes
@@ -160,6 +162,7 @@ Walked walk(CVeskFiles& v, std::uint32_t n, bool continuation) {
 
 bool entry(CVeskFiles& v, std::uint32_t) {
     set_name(v, v.wtnRec.name);
+    note_long_name(v, v.wtnRec.name_at, v.wtnRec.stored_len);
     v.FileRec.offset = v.wtnRec.offset ^ kOffsetMask;
     v.FileRec.size = v.wtnRec.size ^ kSizeMask;
     return true;
@@ -179,7 +182,7 @@ constexpr Format wtn_format = {
     .entry = entry,
     .data_mask = kDataMask,
     .word = "wtn",
-    .unwritten = "its layout is not written yet",
+    .unwritten = "its tree of directory entries is not written yet",
 };
 static_assert(is_complete(wtn_format));
 

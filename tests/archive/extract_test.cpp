@@ -252,7 +252,7 @@ TEST_F(ExtractTest, ShowsThePercentagesAtColumnTwelveOfTheCursorRow) {
     con::reset();
     con::gotoxy(1, 10);
     describe("HUGE", 0x7FFFFFF0u, 700000000u);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()); // damaged: written at its stored length, not claimed whole
     EXPECT_EQ(con::row_text(10), at12 + " 99%");
     struct stat st {};
     ASSERT_EQ(::stat("HUGE", &st), 0);
@@ -643,7 +643,10 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     open_payload(data);
     const std::uint32_t size = 8u << 20;
     describe("TAIL.BIN", 12, size); // the lump, the directory, then nothing
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()) << "a damaged entry is not claimed whole";
+    const std::size_t held = read_bytes(root_ + "/PAYLOAD.WAD").size() - 12;
+    EXPECT_EQ(fixtures::last_message(), "Damaged [TAIL.BIN]: " + std::to_string(size - held) + " of " +
+                                            std::to_string(size) + " bytes missing, written as zeros");
     const Bytes got = read_bytes("TAIL.BIN");
     ASSERT_EQ(got.size(), size);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
@@ -660,8 +663,34 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     v_ = std::make_unique<CVeskFiles>();
     ASSERT_EQ(v_->Open(p.c_str()), 1);
     describe("Z.BIN", 0x7FFFFFF0u, 45000);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract());
     EXPECT_EQ(read_bytes("Z.BIN"), Bytes(45000, 0));
+}
+
+TEST_F(ExtractTest, KeepsAFaultRecordBesideEachRefusalWhileTheMessagesStayAsTheyWere) {
+    open_payload(fixtures::noise(1000, 2));
+    ASSERT_EQ(::mkdir("ADIR.BIN", 0755), 0);
+    using Fault = CVeskFiles::s_Fault;
+    struct Case {
+        std::string name;
+        std::uint32_t size;
+        Fault::Kind kind;
+        std::string message_starts;
+    };
+    const std::vector<Case> cases = {
+        {"..\\OUT.BIN", 10, Fault::OutputRefused, "Error creating [..\\OUT.BIN]."},
+        {"ADIR.BIN", 10, Fault::OutputRefused, "Error creating [ADIR.BIN]."},
+        {"TAIL.BIN", 8u << 20, Fault::EntryDamaged, "Damaged [TAIL.BIN]: "},
+        {"GOOD.BIN", 10, Fault::None, "Extracted [GOOD.BIN]"}, // and the fault before it is gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describe(c.name, 12, c.size);
+        con::reset();
+        EXPECT_EQ(v_->Extract(), c.kind == Fault::None);
+        EXPECT_EQ(v_->Fault.kind, c.kind);
+        EXPECT_EQ(fixtures::last_message().rfind(c.message_starts, 0), 0u) << fixtures::last_message();
+    }
 }
 
 TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
@@ -676,7 +705,7 @@ TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     EXPECT_EQ(read_bytes("P"), data);
     // Past the end from there: the lump, the directory, then zeros.
     describe("LONG", 4096, 200000);
-    ASSERT_TRUE(v_->Extract());
+    EXPECT_FALSE(v_->Extract()); // damaged: written at its stored length, not claimed whole
     const Bytes got = read_bytes("LONG");
     ASSERT_EQ(got.size(), 200000u);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));

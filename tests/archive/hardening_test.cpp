@@ -293,7 +293,9 @@ TEST(OffsetsAndSizes, AtAndPastTheEndGiveFilesOfTheStoredSizeFilledWithZeros) {
         v.ReadRec(k);
         EXPECT_EQ(v.FileRec.offset, cases[k].offset);
         EXPECT_EQ(v.FileRec.size, cases[k].size);
-        EXPECT_TRUE(v.Extract(dest.c_str()));
+        // One that runs past the end keeps its stored length but is not claimed whole.
+        const bool damaged = std::uint64_t{cases[k].offset} + cases[k].size > a.size();
+        EXPECT_EQ(v.Extract(dest.c_str()), !damaged);
         const std::string got = read_text(box.dest() / v.FileRec.name.data());
         std::string want(cases[k].size, '\0');
         for (std::uint32_t i = 0; i < cases[k].size; ++i) {
@@ -418,6 +420,7 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
                 failures += "\n  " + std::to_string(len) + ": listed as " + listed;
             {
                 InDirectory here(box.dest());
+                con::reset();
                 const bool ok = v.Extract();
                 std::set<std::string> made;
                 for (const auto& f : fs::directory_iterator(box.dest()))
@@ -429,7 +432,10 @@ TEST(NameLengths, EveryLengthFromZeroTo300ListsWithinBoundsAndExtractsWholeOrNot
                     failures += "\n  " + std::to_string(len) + ": extraction " +
                                 (ok ? "claimed" : "refused") + ", made " + std::to_string(made.size()) +
                                 " files";
-                if (!ok && con::row_text(con::kRows).find("Error creating") == std::string::npos)
+                // A refusal of a long name wraps over several rows.
+                std::string rows;
+                for (int y = 1; y <= con::kRows; ++y) rows += con::row_text(y);
+                if (!ok && rows.find("Error creating") == std::string::npos)
                     failures += "\n  " + std::to_string(len) + ": refused without a message";
             }
             box.clear_dest();

@@ -94,6 +94,52 @@ TEST(RefusedEntries, ARefusedEntryCreatesNothingAndNoLevelIsMadeButInsideTheOneB
     }
 }
 
+TEST(LongNames, TwoNamesAlikeInTheirFirst255BytesNeverMeetInOneFileAndListWhole) {
+    // Such names used to be cut to 255 characters without a word: E wrote both entries into one file and
+    // said "2 files extracted".
+    const std::string common(255, 'N');
+    const std::string first = common + std::string(45, 'a') + ".one";
+    const std::string second = common + std::string(1000, 'b') + ".two";
+    const Bytes one = fixtures::bytes_of("the first entry's bytes, enough for a head of fifty-six bytes");
+    const Bytes two = fixtures::bytes_of("the second entry's bytes");
+    struct Case {
+        const char* file;
+        Bytes archive;
+    } cases[] = {
+        {"long.pak", fixtures::build_dune2({{first, one}, {second, two}})},
+        {"long.wtn", fixtures::build_wtn({{first, one, 0, 0}, {"DIR", {}, 1, 2}, {second, two, 0, 0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / c.file, c.archive));
+        const RunResult l = run(dir, {c.file, "L"});
+        EXPECT_EQ(l.exit_code, 0) << l.err;
+        ASSERT_EQ(l.lines().size(), 2u);
+        EXPECT_EQ(l.lines()[0].substr(l.lines()[0].rfind('\t') + 1), first);
+        EXPECT_EQ(l.lines()[1].substr(l.lines()[1].rfind('\t') + 1), second);
+        // Patterns see the whole name: its end after a leading star, its start before a trailing one.
+        EXPECT_EQ(run(dir, {c.file, "P", "*B.TWO"}).out, std::string(two.begin(), two.end()));
+        EXPECT_EQ(run(dir, {c.file, "P", "nnn*"}).out, std::string(one.begin(), one.end()));
+        // A name copied from the listing finds its entry, however long.
+        EXPECT_EQ(run(dir, {c.file, "P", second}).out, std::string(two.begin(), two.end()));
+        EXPECT_EQ(run(dir, {c.file, "L", first}).lines().size(), 1u);
+        const RunResult only = run(dir, {c.file, "L", "*a.one", common});
+        EXPECT_EQ(only.exit_code, 1);
+        ASSERT_EQ(only.lines().size(), 1u);
+        EXPECT_EQ(only.lines()[0].substr(0, 2), "1\t");
+        EXPECT_EQ(only.err, "tovrak: " + std::string(c.file) + ": no entry matches '" + common + "'\n");
+
+        const RunResult e = run(dir, {c.file, "E", "*"});
+        EXPECT_EQ(e.exit_code, 1);
+        std::string joined = e.out;
+        std::erase(joined, '\n');
+        EXPECT_NE(joined.find("Error creating [" + common + "]."), std::string::npos) << e.out;
+        EXPECT_NE(joined.find("0 files extracted."), std::string::npos) << e.out;
+        EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{c.file}));
+    }
+}
+
 // Runs the binary as on a file system without nameless files; skipped where no such filter can be set.
 RunResult run_without_tmpfile(const fixtures::TempDir& dir, const std::vector<std::string>& args,
                               fixtures::RunOptions opt = {}) {

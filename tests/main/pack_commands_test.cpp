@@ -3,7 +3,10 @@
 // promise that a failed build leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -71,9 +74,9 @@ std::vector<Entry> tricky_entries() {
 // The formats that B writes.
 bool written_by_b(int type) {
     using T = CVeskFiles;
-    for (const int t :
-         {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad, T::veskftype_grp,
-          T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2, T::veskftype_roll})
+    for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
+                        T::veskftype_grp, T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2,
+                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3})
         if (type == t) return true;
     return false;
 }
@@ -162,6 +165,48 @@ TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL)
         }
     }
     if (!any) GTEST_SKIP() << "no freedoom WADs here";
+}
+
+TEST(PackCommands, ARealQuakePakComesBackByteForByte) {
+    // Debian's quakespasm ships one; unpack its .deb (dpkg-deb -x) into / or name it in TOVRAK_QUAKE_PAK.
+    const char* named = std::getenv("TOVRAK_QUAKE_PAK");
+    const std::string pak = named != nullptr ? named : "/usr/share/games/quake/quakespasm.pak";
+    if (!exists(pak)) GTEST_SKIP() << "no Quake PAK here";
+    fixtures::TempDir dir;
+    EXPECT_EQ(run(dir, {pak, "X", "out"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"copy.pak", "B", "out"}).exit_code, 0);
+    EXPECT_TRUE(slurp(dir / "copy.pak") == slurp(pak));
+}
+
+TEST(PackCommands, AKilledBuildLeavesTheOldArchiveAndNoTemporary) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    {
+        std::ofstream big(dir / "src/BIG", std::ios::binary);
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 512; ++i) big << chunk;
+    }
+    spill(dir / "old.wad", "the old archive");
+    for (const int sig : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = fixtures::run_program(TOVRAK_BINARY, {"old.wad", "B", "src"},
+                                                  {.cwd = dir.path(),
+                                                   .signal_when =
+                                                       [&](pid_t) {
+                                                           return std::chrono::steady_clock::now() - started >
+                                                                  std::chrono::milliseconds(30);
+                                                       },
+                                                   .send_signal = sig});
+        const std::string now = slurp(dir / "old.wad");
+        // Killed in the middle, the old archive stays; done before the signal, the new one is whole.
+        if (now != "the old archive") {
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(now.size(), 12u + 512 * (1u << 20) + 16);
+            spill(dir / "old.wad", "the old archive");
+        }
+        EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"old.wad", "src"}));
+    }
 }
 
 TEST(PackCommands, XGivesEveryEntryAFileOfItsOwnBelowTheDirectoryAtPathsItMakesUp) {

@@ -69,7 +69,8 @@ const std::vector<Entry> kEntries = {
 struct FormatCase {
     const char* file;
     std::function<void(const fixtures::TempDir&, const std::string&)> write;
-    Lines names; // as L prints them
+    Lines names;                  // as L prints them
+    std::string second_written{}; // the second entry's name as E writes it, where it differs
 };
 
 void write_one(const fixtures::TempDir& dir, const std::string& file, const Bytes& b) {
@@ -96,9 +97,8 @@ std::vector<FormatCase> every_format() {
              write_one(d, f, fixtures::build_pwad(kEntries));
          },
          stored},
-        {"Duke.GRP",
-         simple(fixtures::build_grp),
-         {"duke\\file1", "duke\\file2", "duke\\file3", "duke\\file4"}},
+        // L and P name GRP entries as stored, E by number.
+        {"Duke.GRP", simple(fixtures::build_grp), stored, "duke\\file2"},
         {"game.lbx", simple(fixtures::build_lbx), stored},
         {"Sound.vol",
          [](const fixtures::TempDir& d, const std::string& f) {
@@ -129,6 +129,12 @@ std::vector<FormatCase> every_format() {
              write_one(d, "City.img", r.data);
          },
          {"city\\file1", "city\\file2", "city\\file3", "city\\file4"}},
+        {"half.wad", simple(fixtures::build_wad3), stored},
+        {"dk.pak",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_dk_pak(kEntries));
+         },
+         stored},
         {"Spell.lbx",
          [](const fixtures::TempDir& d, const std::string& f) {
              write_one(d, f, fixtures::build_lbxmoo(kEntries));
@@ -196,7 +202,7 @@ TEST(PlainCommands, ListAndPrintEveryFormatAsTheArchiveObjectReadsIt) {
         EXPECT_EQ((numbered_names ? by_name : by_stored).out, text(kEntries[1].data));
         const RunResult e = run(dir, {c.file, "E", "*"});
         EXPECT_EQ(e.exit_code, 1);
-        std::string path = c.names[1];
+        std::string path = c.second_written.empty() ? c.names[1] : c.second_written;
         for (char& ch : path)
             ch = ch == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(fixtures::read_text(dir / path), text(kEntries[1].data)) << "E wrote " << path;
@@ -239,8 +245,15 @@ TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {
     fixtures::TempDir dir;
     write_one(dir, "numbers.wad", wad);
     const RunResult l = run(dir, {"numbers.wad", "L"});
-    EXPECT_EQ(l.exit_code, 0);
     EXPECT_EQ(l.lines(), want);
+    // Most of them run past the archive's end: listed all the same, and told once.
+    std::size_t damaged = 0;
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        damaged += values[std::size(values) - 1 - k] != 0 &&
+                   std::uint64_t{values[k]} + values[std::size(values) - 1 - k] > wad.size();
+    EXPECT_EQ(l.exit_code, 1);
+    EXPECT_EQ(l.err, "tovrak: numbers.wad: entry #1 (N0) and " + std::to_string(damaged - 1) +
+                         " more run past the end of the archive\n");
 }
 
 // Every byte a stored name may hold reaches the listing as one line, and the line finds its entry again.
@@ -294,7 +307,10 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
               text(entries[3].data));
 
     // A default name begins with the archive's base name, the user's own UTF-8: shown and taken as typed.
-    write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(kEntries));
+    // (L names GRP entries by number where their stored names are empty.)
+    std::vector<Entry> unnamed = kEntries;
+    for (Entry& e : unnamed) e.name.clear();
+    write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(unnamed));
     const RunResult grp = run(dir, {"K\xC3\xA4rt.grp", "L", "*1"});
     ASSERT_EQ(grp.lines().size(), 1u);
     EXPECT_EQ(grp.lines()[0].substr(grp.lines()[0].rfind('\t') + 1), "k\xC3\xA4rt\\file1");
@@ -349,30 +365,77 @@ TEST(PlainCommands, RealWadsListEveryLumpAndPrintEachRepeatedThingsByItsNumber) 
     }
 }
 
-TEST(PlainCommands, PrintFillsWhatLiesPastTheArchivesEndWithZerosAsExtractionDoes) {
+TEST(PlainCommands, DamagedEntriesGetOnlyTheBytesHeldAndAreNamedWithExitOne) {
+    // Such entries used to be padded with zeros up to their stored size, and P ended with 0.
     fixtures::TempDir dir;
     Bytes wad = fixtures::build_pwad({{"HALF", fixtures::filled(100, 1, 7)},
                                       {"GONE", fixtures::filled(10, 2, 7)},
                                       {"PAD", fixtures::filled(40, 3, 7)}});
     const std::size_t dir_at = fixtures::get_le32(wad, 8);
     const std::uint32_t half_at = fixtures::get_le32(wad, dir_at);
+    const auto held = static_cast<std::uint32_t>(wad.size() - half_at);
     // HALF runs 50 bytes past the end of the archive; GONE starts beyond it.
-    fixtures::set_le32(wad, dir_at + 4, static_cast<std::uint32_t>(wad.size() - half_at + 50));
+    fixtures::set_le32(wad, dir_at + 4, held + 50);
     fixtures::set_le32(wad, dir_at + 16, static_cast<std::uint32_t>(wad.size() + 1000));
     write_one(dir, "short.wad", wad);
+    // A Dune 2 entry whose next offset lies below its own: its size wraps around 32 bits.
+    Bytes dune =
+        fixtures::build_dune2({{"A.VOC", fixtures::filled(60, 4, 7)}, {"B.VOC", fixtures::filled(60, 5, 7)}});
+    const std::uint32_t a_at = fixtures::get_le32(dune, 0);
+    fixtures::set_le32(dune, 4 + 6, a_at - 1); // B's offset word, after A's and "A.VOC" and its zero
+    write_one(dir, "wrap.pak", dune);
 
-    const RunResult half = run(dir, {"short.wad", "P", "half"});
-    EXPECT_EQ(half.exit_code, 0);
-    Bytes want(wad.begin() + half_at, wad.end());
-    want.resize(want.size() + 50, 0);
-    EXPECT_EQ(half.out, text(want));
-    ASSERT_EQ(run(dir, {"short.wad", "E", "HALF", "GONE"}).exit_code, 1);
-    EXPECT_EQ(half.out, fixtures::read_text(dir / "HALF"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"short.wad", "P", "half"},
+         std::string(wad.begin() + half_at, wad.end()),
+         "tovrak: short.wad: entry #1 (HALF) runs past the end of the archive: " + std::to_string(held) +
+             " of " + std::to_string(held + 50) + " bytes written\n"},
+        {{"short.wad", "P", "#2"},
+         "",
+         "tovrak: short.wad: entry #2 (GONE) runs past the end of the archive: 0 of 10 bytes written\n"},
+        {{"short.wad", "L", "p*"},
+         line_of(3, {"PAD", fixtures::get_le32(wad, dir_at + 32), 40}, "PAD") + "\n",
+         ""},
+        {{"wrap.pak", "P", "a.voc"},
+         std::string(dune.begin() + a_at, dune.end()),
+         "tovrak: wrap.pak: entry #1 (A.VOC) runs past the end of the archive: " +
+             std::to_string(dune.size() - a_at) + " of 4294967295 bytes written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const RunResult l = run(dir, {"short.wad", "L"});
+    EXPECT_EQ(l.exit_code, 1);
+    EXPECT_EQ(l.lines().size(), 3u);
+    EXPECT_EQ(l.err, "tovrak: short.wad: entry #1 (HALF) and 1 more run past the end of the archive\n");
 
-    const RunResult gone = run(dir, {"short.wad", "P", "#2"});
-    EXPECT_EQ(gone.exit_code, 0);
-    EXPECT_EQ(gone.out, std::string(10, '\0'));
-    EXPECT_EQ(gone.out, fixtures::read_text(dir / "GONE"));
+    // E keeps the stored length, as it always has, but says so on a line of its own and counts neither.
+    const RunResult e = run(dir, {"short.wad", "E", "HALF", "GONE", "PAD"});
+    EXPECT_EQ(e.exit_code, 1);
+    const Lines lines = e.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Extracted [HALF]"), lines.end()) << e.out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "Damaged [HALF]: 50 of " + std::to_string(held + 50) + " bytes missing, written as zeros"),
+        lines.end())
+        << e.out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Damaged [GONE]: 10 of 10 bytes missing, written as zeros"),
+        lines.end())
+        << e.out;
+    EXPECT_NE(e.out.find("1 files extracted."), std::string::npos) << e.out;
+    Bytes half(wad.begin() + half_at, wad.end());
+    half.resize(half.size() + 50, 0);
+    EXPECT_EQ(fixtures::read_bytes(dir / "HALF"), half);
+    EXPECT_EQ(fixtures::read_bytes(dir / "GONE"), Bytes(10, 0));
 }
 
 TEST(PlainCommands, PrintRefusesNumbersOutOfRangeAndNamesThatMatchNothing) {

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# X and B: speed and memory side by side with their anchors, in one run.
+#
+#   bench/pack_bench.sh [TOVRAK_BINARY]
+#
+# Scenarios:
+#   1. X of freedoom2.wad (3649 entries, each a file of its own, and the manifest) beside E '*' of the same
+#      archive (which writes fewer files: repeated names overwrite each other);
+#   2. B of freedoom2's 3649 entries from X's manifest beside tar -cf of the same files followed by sync of
+#      the tar (B flushes its archive, tar does not);
+#   3. B of 1 GiB in 64 entries of 16 MiB beside cp of the same bytes (one file) followed by sync;
+#   then the peak memory of X and of both B runs (/usr/bin/time -v).
+#
+# Environment: BENCH_DIR (default /tmp/tovrak-pack-bench), RUNS (default 10), WARMUP (default 2).
+# Needs hyperfine, tar, python3 and /usr/bin/time.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+tovrak="${1:-}"
+if [ -z "$tovrak" ]; then
+  for b in "$here/build/bench/tovrak" "$here/build/default/tovrak"; do
+    if [ -x "$b" ]; then tovrak="$b"; break; fi
+  done
+fi
+[ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
+tovrak="$(realpath "$tovrak")"
+for tool in hyperfine tar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+wad=/usr/share/games/doom/freedoom2.wad
+[ -f "$wad" ] || { echo "missing: $wad (Debian package freedoom)" >&2; exit 2; }
+
+D="${BENCH_DIR:-/tmp/tovrak-pack-bench}"
+RUNS="${RUNS:-10}"
+WARMUP="${WARMUP:-2}"
+mkdir -p "$D"
+cd "$D"
+
+# ---- Data ----
+rm -rf x e big
+"$tovrak" "$wad" X x
+(cd x && ls -1 | grep -v '^manifest.tsv$' > ../files.txt)
+mkdir -p big
+if [ ! -f big/manifest.tsv ]; then
+  python3 - <<'PY'
+import os
+os.makedirs('big', exist_ok=True)
+chunk = os.urandom(1 << 20)
+with open('big/manifest.tsv', 'w') as m:
+    m.write('format\tpwad\n')
+    for i in range(64):
+        name = 'L%02d' % i
+        with open('big/' + name, 'wb') as f:
+            for _ in range(16):
+                f.write(chunk)
+        m.write('%s\t%s\n' % (name, name))
+with open('big.bin', 'wb') as out:
+    for i in range(64):
+        with open('big/L%02d' % i, 'rb') as f:
+            out.write(f.read())
+PY
+fi
+
+# ---- Speed ----
+# E ends with 1 when done, as the design has it: -i.
+hyperfine -i --warmup "$WARMUP" --runs "$RUNS" --export-markdown x.md \
+  -p "rm -rf $D/x2 $D/e && mkdir -p $D/e && sync" \
+  -n "tovrak X (3649 files)" "$tovrak $wad X $D/x2" \
+  -n "tovrak E '*' (3339 files)" "cd $D/e && $tovrak $wad E '*' >/dev/null"
+
+hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown b.md \
+  -p "rm -f $D/b.wad $D/t.tar && sync" \
+  -n "tovrak B (3649 entries)" "$tovrak $D/b.wad B $D/x" \
+  -n "tar -cf + sync" "cd $D/x && tar -cf $D/t.tar -T $D/files.txt && sync $D/t.tar"
+
+hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown big.md \
+  -p "rm -f $D/big.wad $D/big.copy && sync" \
+  -n "tovrak B (1 GiB, 64 entries)" "$tovrak $D/big.wad B $D/big" \
+  -n "cp + sync" "cp $D/big.bin $D/big.copy && sync $D/big.copy"
+
+# ---- Memory ----
+rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+rm -rf x2
+echo "peak RSS, KiB: X $(rss "$tovrak" "$wad" X x2)," \
+  "B freedoom2 $(rss "$tovrak" b.wad B x)," \
+  "B 1 GiB $(rss "$tovrak" big.wad B big)"
+cmp b.wad "$wad" && echo "B of X's manifest gives freedoom2.wad byte for byte"

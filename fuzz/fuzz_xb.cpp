@@ -1,0 +1,125 @@
+// libFuzzer harness for X then B: an archive that the program reads whole is read into a plan and written
+// again through the archive writer; the new archive must list the same entries, names and sizes, with the
+// same bytes, and an unchanged plan must give the same file byte for byte.
+//
+// Input: byte 0 picks the format (among those B writes), the rest is the archive.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "archive/plan.h"
+#include "archive/unpack.h"
+#include "archive/veskfs.h"
+
+namespace {
+
+struct Kind {
+    int type;
+    const char* extension;
+};
+constexpr std::array<Kind, 8> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
+                                         {CVeskFiles::veskftype_wad2, "wad"},
+                                         {CVeskFiles::veskftype_iwad, "wad"},
+                                         {CVeskFiles::veskftype_pwad, "wad"},
+                                         {CVeskFiles::veskftype_grp, "grp"},
+                                         {CVeskFiles::veskftype_lbx, "lbx"},
+                                         {CVeskFiles::veskftype_vol, "vol"},
+                                         {CVeskFiles::veskftype_dune2, "pak"}}};
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    __builtin_trap();
+}
+
+std::string g_dir;
+
+void ignore_messages(const char*) {}
+
+struct Listed {
+    std::string name;
+    std::uint32_t size;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<Listed> list(CVeskFiles& v) {
+    std::vector<Listed> out;
+    for (std::uint32_t n = 0; n < v.VeskfInfo.files_count; ++n) {
+        v.ReadRec(static_cast<long>(n));
+        Listed l{v.FileRec.name.data(), v.FileRec.size, std::vector<std::uint8_t>(v.FileRec.size)};
+        if (::pread(v.veskf.fd(), l.bytes.data(), l.size, v.FileRec.offset) != static_cast<ssize_t>(l.size))
+            broken("an entry of the written archive cannot be read whole");
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> slurp(const std::string& path) {
+    std::vector<std::uint8_t> out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::array<std::uint8_t, 65536> buf{};
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf.data(), buf.size())) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    if (fd >= 0) ::close(fd);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    if (g_dir.empty()) {
+        char tmpl[] = "/tmp/tovrak-fuzz-xb-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) std::abort();
+        g_dir = tmpl;
+        // The same base name in both places: entries without names are named after it.
+        if (::mkdir((g_dir + "/a").c_str(), 0700) != 0 || ::mkdir((g_dir + "/b").c_str(), 0700) != 0)
+            std::abort();
+    }
+    const Kind kind = kKinds[data[0] % kKinds.size()];
+    const std::string a = g_dir + "/a/x." + kind.extension;
+    const std::string b = g_dir + "/b/x." + kind.extension;
+    {
+        const int fd = ::open(a.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
+        ::close(fd);
+    }
+    static CVeskFiles v;
+    v.MsgSink = ignore_messages;
+    if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != kind.type) return 0;
+    plan::Plan p;
+    std::string why;
+    if (!unpack::read_plan(v, p, why) || p.entries.size() > 4096) {
+        v.Close();
+        return 0;
+    }
+    const formats::Format* f = formats::format_of(p.type);
+    plan::lay_out(p, *f->writer);
+    if (p.total > f->writer->max_size) broken("an archive read whole lays out past what it can hold");
+    const std::vector<Listed> before = list(v);
+    if (!unpack::write_plan(p, *f->writer, -1, v.veskf.fd(), b.c_str(), nullptr, why)) {
+        v.Close();
+        return 0; // a write that fails (a file system's limit) leaves nothing to compare
+    }
+    v.Close();
+    if (!p.kept) broken("an unchanged plan is not kept where it was");
+    if (const auto sa = slurp(a), sb = slurp(b); sa != sb) {
+        std::size_t at = 0;
+        while (at < sa.size() && at < sb.size() && sa[at] == sb[at]) ++at;
+        std::fprintf(stderr, "%zu bytes, written %zu, first difference at %zu\n", sa.size(), sb.size(), at);
+        broken("an unchanged plan gives another file");
+    }
+    if (v.Open(b.c_str()) == 0) broken("the written archive is not recognised");
+    const std::vector<Listed> after = list(v);
+    v.Close();
+    if (after.size() != before.size()) broken("the written archive holds another number of entries");
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (after[i].name != before[i].name || after[i].bytes != before[i].bytes) broken("an entry changed");
+    return 0;
+}
