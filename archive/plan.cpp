@@ -227,7 +227,9 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
 } // namespace
 
 void lay_out(Plan& p, const Rules& rules) {
-    if (p.keep_places && rules.data_place == DataPlace::Anywhere) {
+    // A directory fixed after the header cannot go after everything: there the plain layout holds.
+    if (p.keep_places && rules.data_place == DataPlace::Anywhere &&
+        rules.dir_place != DirPlace::AfterHeader) {
         lay_out_in_place(p, rules);
         return;
     }

@@ -87,7 +87,8 @@ struct Plan {
     std::uint64_t total = 0;      // size of the new archive
     bool kept = true;             // every region stands where the manifest recorded it
     std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
-    // An edit of an archive: where entries keep their offsets, every region that is unchanged (or still
+    // An edit of an archive: where entries keep their offsets and the directory is not fixed after the
+    // header, every region that is unchanged (or still
     // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
     // when that changed. Where the directory is a file apart, changed bytes never reuse old room, so the
     // old directory still reads the new data file as it read the old one.

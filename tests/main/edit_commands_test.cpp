@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
@@ -80,32 +81,35 @@ Snapshot snapshot(const fixtures::TempDir& dir, const std::string& file) {
     for (std::string line; std::getline(m, line);) {
         const std::vector<std::string> f = split(line);
         if (f[0] == "entry" && f.size() >= 6) {
+            // Fields that the layout derives from the directory's size follow it: Swine's name fields
+            // lengthened to whole 256 bytes.
             std::string fields;
-            for (std::size_t k = 6; k < f.size(); ++k) fields += f[k] + " ";
+            for (std::size_t k = 6; k < f.size(); ++k) {
+                if (f[k].rfind("len=", 0) != 0) fields += f[k] + " ";
+            }
             s.entries.push_back({f[2], f[4], f[5], fields, slurp(dir / (out + "/" + f[3]))});
         } else if (f[0] == "format" ||
-                   (f[0] == "archive" && f.size() > 1 && f[1] != "size" && f[1] != "directory")) {
+                   (f[0] == "archive" && f.size() > 1 && f[1] != "size" && f[1] != "directory" &&
+                    f[1] != "data")) { // DAT's data start follows the directory too
             s.archive.push_back(line);
         }
     }
     return s;
 }
 
-// Where every entry keeps its offset, an edit leaves the other entries where they were.
-bool offsets_kept(int type) {
-    using T = CVeskFiles;
-    for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
-                        T::veskftype_lbx, T::veskftype_roll})
-        if (type == t) {
-            return true;
-        }
-    return false;
+// The format's writer: the edits change what B writes.
+const plan::Rules* writer_of(int type) {
+    const formats::Format* f = formats::format_of(type);
+    return f != nullptr ? f->writer : nullptr;
 }
 
-bool edited(int type) {
-    using T = CVeskFiles;
-    return offsets_kept(type) || type == T::veskftype_grp || type == T::veskftype_vol ||
-           type == T::veskftype_dune2;
+bool edited(int type) { return writer_of(type) != nullptr; }
+
+// Where every entry keeps its offset, an edit leaves the other entries where they were.
+// (Where the directory is fixed after the header and grows, what follows it moves.)
+bool offsets_kept(int type) {
+    return edited(type) && writer_of(type)->data_place == plan::DataPlace::Anywhere &&
+           writer_of(type)->dir_place != plan::DirPlace::AfterHeader;
 }
 
 void expect_same(const Stored& a, const Stored& b, bool offsets) {
@@ -148,7 +152,7 @@ protected:
         }
         before = snapshot(dir, row().file_name);
         ASSERT_EQ(before.entries.size(), 6u);
-        named = row().name_width != 0 || row().type == CVeskFiles::veskftype_grp;
+        named = writer_of(row().type)->name_width != 0;
     }
     const fixtures::FormatRow& row() const { return GetParam(); }
     RunResult edit(const std::vector<std::string>& words) {
