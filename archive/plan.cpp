@@ -168,13 +168,17 @@ bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t
 
 // The archive's length, from where its data and directory end.
 void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
+    // Unchanged, the archive keeps its length, with whatever it held at its end (a trailer where it was,
+    // over an entry's last bytes if it lay there).
+    if (p.kept && p.has_size && p.size >= end && p.size >= rules.trailer_size) {
+        p.total = p.size;
+        return;
+    }
     // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
     // would take them in.
     constexpr std::uint64_t kShortest = 56;
     if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
     p.total = end + rules.trailer_size;
-    // Unchanged, the archive keeps its length, with whatever it held at its end.
-    if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
 }
 
 void lay_out(Plan& p, const Rules& rules) {

@@ -354,6 +354,11 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
         why = "the program does not write archives of this format";
         return false;
     }
+    // A count cut to what fits on opening (checked before the first ReadRec starts the record afresh).
+    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        why = "the directory claims more entries than the archive holds";
+        return false;
+    }
     DataSource data;
     if (!data.open(v, *f)) {
         why = "the data file cannot be opened";
@@ -379,6 +384,10 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
     f->writer->read_archive(v, p);
     p.size = data.size;
     p.has_size = true;
+    if (p.has_directory && (p.directory > p.size || p.directory_bytes > p.size - p.directory)) {
+        why = "the directory runs past the archive's end";
+        return false;
+    }
     plan::find_gaps(p, *f->writer, data.size, read_source, &data);
     for (plan::Gap& g : p.gaps) {
         g.bytes.resize(g.size);
@@ -402,11 +411,17 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
     }
+    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
+    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (cut)
+        plain::error_line("%s: directory holds %lu of %lu entries", archive,
+                          static_cast<unsigned long>(v.VeskfInfo.files_count),
+                          static_cast<unsigned long>(v.Fault.entry));
     v.MsgSink = keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
     std::vector<std::string> shown;
-    bool ok = read_entries(v, *f, archive, select, data, p, shown);
+    bool ok = read_entries(v, *f, archive, select, data, p, shown) && !cut;
     find_shares(p);
     const bool known = f->writer != nullptr;
     if (known) {
