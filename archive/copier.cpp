@@ -115,6 +115,7 @@ EntrySource::~EntrySource() {
 bool EntrySource::open(const CVeskFiles& v) {
     const formats::Format* format = formats::format_of(v.VeskfInfo.type);
     mask_ = format != nullptr ? format->data_mask : 0;
+    packing_ = v.FileRec.packing;
     offset_ = v.FileRec.offset;
     size_ = v.FileRec.size;
     fd_ = v.veskf.fd();
@@ -155,6 +156,18 @@ Copier::Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destin
     if (mask != 0 || !g_window.holds(src, opening)) g_window.forget();
 }
 
+Copier::Copier(const EntrySource& src, int dst, Destination policy) :
+    Copier(src.fd(), src.offset(), src.mask(), dst, policy, src.opening()) {
+    unpack(src.packing(), src.size());
+}
+
+void Copier::unpack(const CVeskFiles::s_Packing& packing, std::uint32_t size) {
+    if (packing.method == CVeskFiles::s_Packing::None) return;
+    unpack_.emplace(src_, src_off_, packing.stored, size);
+    way_ = Way::Unpack;
+    g_window.forget(); // the buffer holds unpacked bytes from now on
+}
+
 Copier::Status Copier::copy(std::uint64_t n) {
     while (n > 0) {
         if (src_end_) {
@@ -165,7 +178,9 @@ Copier::Status Copier::copy(std::uint64_t n) {
         const std::size_t most = way_ == Way::Buffer ? kBufferSize : kKernelStep;
         const std::size_t ask = n < most ? static_cast<std::size_t>(n) : most;
         const std::uint64_t before = src_off_;
-        const Status s = way_ == Way::Buffer ? buffer_step(ask) : kernel_step(ask);
+        const Status s = way_ == Way::Unpack   ? unpack_step(ask)
+                         : way_ == Way::Buffer ? buffer_step(ask)
+                                               : kernel_step(ask);
         if (s != Status::Ok) return s;
         n -= src_off_ - before;
     }
@@ -240,6 +255,24 @@ Copier::Status Copier::kernel_step(std::size_t ask) {
     }
     if (is_write_failure(errno)) return fail(Status::WriteError);
     way_ = way_ == Way::CopyRange ? Way::Sendfile : Way::Buffer;
+    return Status::Ok;
+}
+
+// The unpacked bytes count as the source's: src_off_ counts them. The unpacker never makes more than the
+// entry's size, which is all that is asked for, so it runs dry only when asked for more (as zeros).
+Copier::Status Copier::unpack_step(std::size_t ask) {
+    std::size_t got = 0;
+    switch (unpack_->read(g_buf.data(), ask, got)) {
+    case RunUnpacker::Status::Damaged: err_ = 0; return Status::Unpackable;
+    case RunUnpacker::Status::ReadError: errno = unpack_->error(); return fail(Status::ReadError);
+    case RunUnpacker::Status::Ok: break;
+    }
+    if (got == 0) {
+        src_end_ = true;
+        return Status::Ok;
+    }
+    if (!write_all(dst_, g_buf.data(), got)) return fail(Status::WriteError);
+    src_off_ += got;
     return Status::Ok;
 }
 

@@ -11,8 +11,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 
+#include "archive/runs.h"
 #include "archive/veskfs.h"
 
 namespace extraction {
@@ -37,6 +39,8 @@ public:
     std::uint32_t size() const { return size_; }
     // The format's data scrambling: each byte XOR mask (0 for none, WTN's is 0x88).
     std::uint8_t mask() const { return mask_; }
+    // How the entry's bytes are stored: packed ones are unpacked on the way.
+    const CVeskFiles::s_Packing& packing() const { return packing_; }
     bool is_archive() const { return own_ < 0; }
     // The archive's opening (ArchiveStream::opening) when the bytes come from it; 0 for a data file.
     std::uint64_t opening() const { return opening_; }
@@ -50,13 +54,15 @@ private:
     std::uint64_t offset_ = 0;
     std::uint32_t size_ = 0;
     std::uint8_t mask_ = 0;
+    CVeskFiles::s_Packing packing_{};
     int err_ = 0;
     std::array<char, CVeskFiles::kNameSize> data_name_{};
 };
 
 class Copier {
 public:
-    enum class Status { Ok, ReadError, WriteError };
+    // Unpackable: the entry's packed data cannot be unpacked (runs.h).
+    enum class Status { Ok, ReadError, WriteError, Unpackable };
 
     // What the copy may assume of its destination and do to it.
     enum class Destination {
@@ -77,8 +83,11 @@ public:
     // is the archive stream (0 otherwise), so that the buffer's window need not be checked for every entry.
     Copier(int src, std::uint64_t offset, std::uint8_t mask, int dst, Destination policy,
            std::uint64_t opening = 0);
-    Copier(const EntrySource& src, int dst, Destination policy) :
-        Copier(src.fd(), src.offset(), src.mask(), dst, policy, src.opening()) {}
+    // The entry's bytes as extraction gives them: a packed entry unpacked.
+    Copier(const EntrySource& src, int dst, Destination policy);
+    // From here on the source's bytes are packed as `packing` says and unpack to `size` bytes: the copy
+    // gives those (asked for no more than `size`).
+    void unpack(const CVeskFiles::s_Packing& packing, std::uint32_t size);
 
     // Copies the next n bytes; what lies past the source's end is owed as zeros.
     Status copy(std::uint64_t n);
@@ -92,11 +101,13 @@ public:
 
 private:
     // How the bytes move: the kernel's ways first, each falling back to the next that works here.
-    enum class Way { Splice, CopyRange, Sendfile, Buffer };
+    // Unpack: a packed entry, unpacked into the buffer.
+    enum class Way { Splice, CopyRange, Sendfile, Buffer, Unpack };
 
     Status fail(Status s);
     Status kernel_step(std::size_t ask);
     Status buffer_step(std::size_t ask);
+    Status unpack_step(std::size_t ask);
     bool hole_fits(off_t& end) const;
 
     int src_;
@@ -111,6 +122,7 @@ private:
     std::uint64_t zeros_ = 0;
     std::uint64_t missing_ = 0;
     int err_ = 0;
+    std::optional<RunUnpacker> unpack_;
 };
 
 } // namespace extraction

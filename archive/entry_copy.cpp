@@ -19,6 +19,7 @@ Outcome run_finish(Copier& copier, Copier::Status s) {
     switch (s) {
     case Copier::Status::Ok: return {};
     case Copier::Status::ReadError: return {Status::ReadError, copier.error()};
+    case Copier::Status::Unpackable: return {Status::Unpackable, 0};
     default: return {Status::WriteError, copier.error()};
     }
 }

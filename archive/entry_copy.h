@@ -8,8 +8,9 @@
 
 namespace entry_copy {
 
+// Unpackable: a packed entry whose packed data cannot be unpacked.
 // Damaged: the entry runs past the end of the file that holds its data; only the bytes held were written.
-enum class Status { Ok, ReadError, WriteError, DataFileError, Damaged };
+enum class Status { Ok, ReadError, WriteError, DataFileError, Damaged, Unpackable };
 
 struct Outcome {
     Status status = Status::Ok;
@@ -34,10 +35,13 @@ std::int64_t data_size(const CVeskFiles& v);
 
 // How many bytes of the entry that FileRec describes lie past the end of a data file of `size` bytes: more
 // than 0 for a damaged entry (one whose offset and size run past the archive's end, a size that wrapped).
+// A packed entry's bytes in the archive are its packed ones.
 inline std::uint64_t bytes_past_end(const CVeskFiles& v, std::uint64_t size) {
-    const std::uint64_t end = std::uint64_t{v.FileRec.offset} + v.FileRec.size;
+    const std::uint32_t held =
+        v.FileRec.packing.method != CVeskFiles::s_Packing::None ? v.FileRec.packing.stored : v.FileRec.size;
+    const std::uint64_t end = std::uint64_t{v.FileRec.offset} + held;
     if (end <= size) return 0;
-    return v.FileRec.offset >= size ? v.FileRec.size : end - size;
+    return v.FileRec.offset >= size ? held : end - size;
 }
 
 } // namespace entry_copy

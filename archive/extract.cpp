@@ -58,6 +58,11 @@ void msg_error(CVeskFiles& v, const char* what, const char* name, std::size_t ty
     v.Msg(str, {&span, 1});
 }
 
+// Keeps the fault beside the message that tells it, for the entry read last.
+void note_fault(CVeskFiles& v, CVeskFiles::s_Fault::Kind kind, int error) {
+    v.Fault = {kind, error, v.rec_num >= 0 ? static_cast<std::uint32_t>(v.rec_num) : 0};
+}
+
 // The output name in its two forms. Filled by output_name; left uncleared before (4 KiB a call).
 struct OutputName {
     char shown[CVeskFiles::kNameSize * 2 + 2]; // backslash form, as the messages show it
@@ -86,6 +91,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
         char str[kMsgSize];
         std::snprintf(str, sizeof str, "Error creating [%.255s\\%.255s].", directory, v.FileRec.name.data());
         const CVeskFiles::TypedSpan dir{16, ::strnlen(directory, 255)};
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         v.Msg(str, {&dir, 1});
         return false;
     }
@@ -97,6 +103,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     if (std::strlen(name.shown) >= static_cast<std::size_t>(CVeskFiles::kNameSize) ||
         !hostpath::is_confined(name.shown + stored_at) ||
         !hostpath::to_host(name.shown, name.host, name.typed)) {
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         msg_name(v, "Error creating [%s].", name.shown, name.typed);
         return false;
     }
@@ -122,6 +129,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
 // cannot be opened fails the entry, naming both the data file and the entry it was wanted for.
 bool open_source(CVeskFiles& v, const OutputName& name, extraction::EntrySource& source) {
     if (source.open(v)) return true;
+    note_fault(v, CVeskFiles::s_Fault::DataFileUnopenable, source.error());
     char text[CVeskFiles::kNameSize * 3 + 128];
     const int n = std::snprintf(text, sizeof text, "Error opening data file [%s] for [%s]: %s",
                                 source.data_name(), name.shown, std::strerror(source.error()));
@@ -142,10 +150,12 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
                       static_cast<int>(dir.link_end), name.dir);
         const CVeskFiles::TypedSpan spans[] = {
             {16, name.typed}, {16 + std::strlen(name.shown) + 4, std::min(name.typed, dir.link_end)}};
+        note_fault(v, CVeskFiles::s_Fault::OutputRefused, 0);
         v.Msg(str, spans);
         return false;
     }
     if (dir.reached && out.open(dir.fd(), name.base, v)) return true;
+    note_fault(v, CVeskFiles::s_Fault::OutputRefused, dir.reached ? errno : 0);
     msg_name(v, "Error creating [%s].", name.shown, name.typed);
     return false;
 }
@@ -176,6 +186,7 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
 // An entry that runs past the archive's end keeps its full length, the missing bytes written as zeros, as
 // it always has; a line of its own under "Extracted" says so, and the entry is not counted as whole.
 bool report_damaged(CVeskFiles& v, const OutputName& name, const Copier& copier) {
+    note_fault(v, CVeskFiles::s_Fault::EntryDamaged, 0);
     if (v.MsgMode != CVeskFiles::NOMESSAGES && v.MsgSink == nullptr) con::write("\n", 1);
     char str[kMsgSize];
     const auto size = static_cast<unsigned long>(v.FileRec.size);
@@ -189,14 +200,27 @@ bool report_damaged(CVeskFiles& v, const OutputName& name, const Copier& copier)
 // Step 5. The file goes in place, or goes: every outcome is shown.
 bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, const Copier& copier,
             Copier::Status status) {
+    if (status == Copier::Status::Unpackable) {
+        out.abandon();
+        msg_name(v, "Error unpacking [%s]: its packed data are damaged.", name.shown, name.typed);
+        return false;
+    }
     if (status != Copier::Status::Ok) {
         out.abandon();
+        note_fault(v,
+                   status == Copier::Status::ReadError ? CVeskFiles::s_Fault::DataUnreadable
+                                                       : CVeskFiles::s_Fault::WriteFailed,
+                   copier.error());
         msg_error(v, status == Copier::Status::ReadError ? "Error reading" : "Error writing", name.shown,
                   name.typed, copier.error());
         return false;
     }
     v.Msg("Closing");
     if (!out.commit()) {
+        const int err = errno;
+        note_fault(v, out.refused() ? CVeskFiles::s_Fault::OutputRefused : CVeskFiles::s_Fault::WriteFailed,
+                   err);
+        errno = err;
         if (out.refused())
             msg_name(v, "Error creating [%s].", name.shown, name.typed);
         else
@@ -211,6 +235,7 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
 
 bool CVeskFiles::Extract(const char* directory) {
     if (!veskf) return false;
+    Fault = s_Fault{};
 
     OutputName name;
     if (!output_name(*this, directory, name)) return false;

@@ -54,6 +54,10 @@ struct Entry {
     bool has_offset = false;
     std::int64_t share = -1; // the earlier entry (index) whose bytes this one shares; -1 for none
     std::uint64_t held = 0;  // unpacking: bytes the archive holds of it (below size: cut at the end)
+    // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all) and
+    // how many packed bytes it holds; a packed entry is unpacked to its size.
+    std::uint8_t packing = 0;
+    std::uint32_t packed_bytes = 0;
     bool cut = false;
     std::array<Value, kFields> field{};
     From from = From::Nothing;

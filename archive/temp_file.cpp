@@ -64,9 +64,13 @@ void temp_name_for(const FileName& name, int slot, FileName& temp) {
 
 // Every temporary file is locked (flock) by the run that writes it, for as long as it has the file open;
 // a lock cannot outlive its run, so a temporary that no one holds was left by a run that was killed.
+// A file system that keeps no such locks leaves its temporaries unlocked: no run can lock them to remove
+// them, so none is ever taken from a live run, though one that a kill left then stays.
 bool lock(int fd) {
-    while (::flock(fd, LOCK_EX) != 0)
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
         if (errno != EINTR) return false;
+    }
     return true;
 }
 
@@ -147,7 +151,13 @@ int TempFile::create(int dirfd, const FileName& name) {
         const int err = errno;
         g_pending.armed = 0;
         if (fd >= 0) {
-            ::close(fd); // its name was taken away before the lock: try the slot again
+            // Its name was taken away before the lock (try the slot again), or it could not be locked
+            // (it goes, and the next slot is tried).
+            if (still_named(fd, dirfd, temp_.data())) {
+                ::unlinkat(dirfd, temp_.data(), 0);
+                ++slot;
+            }
+            ::close(fd);
             continue;
         }
         if (err != EEXIST) {

@@ -32,14 +32,15 @@ namespace plain = con::plain;
 
 constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of their own
 
-// The message the archive object gave last, for the report of an entry it could not read.
-std::string g_last_message;
-void keep_message(const char* text) {
-    std::string_view t(text);
-    for (std::string_view prefix : {"ReadRec: ", "Open: "})
-        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
-    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.remove_suffix(1);
-    g_last_message = t;
+// The archive object's messages are the screen's: an entry it could not read is reported from its fault
+// record.
+void keep_message(const char*) {}
+
+// An entry that cannot be read, with the reason the record gives where it gives one.
+void report_unreadable(const CVeskFiles& v, const char* archive, std::uint32_t n) {
+    const bool told = v.Fault.kind != CVeskFiles::s_Fault::None;
+    plain::error_line("%s: entry #%lu cannot be read%s%s", archive, static_cast<unsigned long>(n) + 1,
+                      told ? ": " : "", told ? v.FaultReason() : "");
 }
 
 bool is_control(unsigned char b) { return b < 0x20 || b == 0x7F; }
@@ -182,6 +183,16 @@ std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n) {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
+// How many of the current entry's bytes the archive holds, and how they are packed: a packed entry is
+// unpacked whole, or fails as damaged in the copy.
+void take_held(const CVeskFiles& v, const DataSource& data, plan::Entry& e) {
+    e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
+    e.packing = v.FileRec.packing.method;
+    e.packed_bytes = v.FileRec.packing.stored;
+    if (e.packing != CVeskFiles::s_Packing::None) e.held = e.size;
+    e.cut = e.held < e.size;
+}
+
 // Reads the directory into the plan and the names as L shows them. Entries that cannot be read are
 // reported and left out; `select` picks the rest.
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
@@ -192,13 +203,9 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
     shown.reserve(count);
     std::array<char, CVeskFiles::kNameSize * 3 + 8> line{};
     for (std::uint32_t n = 0; n < v.VeskfInfo.files_count; ++n) {
-        g_last_message.clear();
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
-            if (archive != nullptr)
-                plain::error_line("%s: entry #%lu cannot be read%s%s", archive,
-                                  static_cast<unsigned long>(n) + 1, g_last_message.empty() ? "" : ": ",
-                                  g_last_message.c_str());
+            if (archive != nullptr) report_unreadable(v, archive, n);
             whole = false;
             if (v.VeskfInfo.rec_len == 0) break; // a walk cannot go past it
             continue;
@@ -215,8 +222,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         e.size = v.FileRec.size;
         e.from = plan::From::Archive;
         e.from_offset = e.offset;
-        e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
-        e.cut = e.held < e.size;
+        take_held(v, data, e);
         const std::size_t len =
             con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
         shown.emplace_back(line.data(), len);
@@ -317,9 +323,13 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
                               out.regular() ? extraction::Copier::Destination::Made
                                             : extraction::Copier::Destination::Given,
                               data.opening);
-    if (copier.copy(e.held) != extraction::Copier::Status::Ok ||
-        copier.finish() != extraction::Copier::Status::Ok) {
-        err = copier.error();
+    copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
+                  static_cast<std::uint32_t>(e.size));
+    extraction::Copier::Status status = copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    if (status != extraction::Copier::Status::Ok) {
+        // Packed data that cannot be unpacked have no errno of their own.
+        err = status == extraction::Copier::Status::Unpackable ? EBADMSG : copier.error();
         out.abandon();
         return false;
     }

@@ -136,6 +136,10 @@ const char* CVeskFiles::FaultReason() const {
     case s_Fault::EntryUnreadable:
         if (Fault.error == 0) return "the archive ends inside it";
         break;
+    case s_Fault::OutputRefused:
+        if (Fault.error == 0) return "its output name is refused";
+        break;
+    case s_Fault::EntryDamaged: return "it runs past the end of the archive";
     default: break;
     }
     return std::strerror(Fault.error != 0 ? Fault.error : EIO);

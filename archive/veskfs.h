@@ -24,6 +24,8 @@ public:
         veskftype_moor3,
         veskftype_swine,
         veskftype_roll,
+        veskftype_wad3,
+        veskftype_dk,
         // Variants of the formats above, each a format of its own.
         veskftype_lbxmoo,
         veskftype_moorw,
@@ -141,6 +143,14 @@ public:
         static constexpr std::uint32_t kSize = 16;
         std::uint32_t offset, size, u1, u2;
     };
+    // The PAK with packed entries: the Quake PAK's entry and two words more.
+    struct s_dkRec {
+        static constexpr std::uint32_t kSize = 72;
+        std::array<char, 57> name;
+        std::uint32_t offset, size; // size: the unpacked length, for a packed entry
+        std::uint32_t packed_size;  // the bytes the packed data takes in the archive
+        std::uint32_t packed;       // 0: stored as it is; else packed
+    };
 
     // What is known of the open archive: set by Open, detection and the header step, read by the rest.
     struct s_VeskfInfo {
@@ -166,6 +176,18 @@ public:
         std::array<char, kNameSize> datafile;
     };
 
+    // How an entry's bytes are stored, where a format packs them. A packed entry's data take `stored` bytes
+    // of the archive from FileRec.offset on and unpack to FileRec.size bytes.
+    struct s_Packing {
+        enum Method : std::uint8_t {
+            None = 0,   // stored as they are
+            DkRuns = 1, // the run and back-reference codes of the PAK with 72-byte entries
+        };
+        Method method = None;
+        std::uint32_t stored = 0;
+        bool operator==(const s_Packing&) const = default;
+    };
+
     // The current directory entry: filled by ReadRec (or the browser), read by matching and extraction.
     struct s_FileRec {
         std::array<char, kNameSize> name;
@@ -175,6 +197,8 @@ public:
         // How many leading bytes of name are the user's own text (the archive's base name in a default name):
         // those are shown and written to disk as typed, not taken as code page 437.
         std::uint16_t typed_len;
+        // How the entry's bytes are stored: `size` is always the length that extraction gives.
+        s_Packing packing;
         // A stored name longer than name holds (Dune 2 and WTN names have no bound): its whole length and
         // where its bytes lie in the archive. 0 when name is the whole name. Such a name cannot be written
         // whole, so it is never extracted under its first 255 characters; L and P read it from the archive.
@@ -218,6 +242,8 @@ public:
     s_moor3Rec moor3Rec{};
     s_swineRec swineRec{};
     s_rollRec rollRec{};
+    s_wad2Rec wad3Rec{}; // WAD3: the WAD2 layout
+    s_dkRec dkRec{};
     s_lbxmooRec lbxmooRec{};
     std::uint32_t lbxmoo_named = 0; // how many entries, from the first, the 0x200 table names
     s_moor3Rec moorwRec{};
@@ -231,9 +257,9 @@ public:
     std::uint32_t dvol_next_name = 0;   // PVOL, names in order: where entry rec_num + 1's name begins
 
     // What went wrong, beside the message that told it: a caller that words its own reports (L, P, X)
-    // decides on the record, and the messages keep their fixed texts. Open starts it afresh, and so does
-    // every ReadRec that reads an entry; kind None after ReadRec with FileRec.set 0 means that the entry
-    // step refused the entry without a message.
+    // decides on the record, and the messages keep their fixed texts. Open starts it afresh, and so do
+    // every ReadRec that reads an entry and every Extract; kind None after ReadRec with FileRec.set 0
+    // means that the entry step refused the entry without a message.
     struct s_Fault {
         enum Kind : std::uint8_t {
             None,
@@ -244,6 +270,12 @@ public:
             DirectoryCut,    // Open: the directory claims `entry` entries, more than fit (files_count)
             EntryOutside,    // ReadRec: entry `entry` would end past the end of the archive
             EntryUnreadable, // ReadRec: entry `entry` cannot be read whole (error: why; 0 where the file ends)
+            // Extract, for the entry in FileRec (`entry`: the one read last):
+            OutputRefused,      // its output name is refused, or no file can be made there (error: why, or 0)
+            DataFileUnopenable, // the data file that holds it cannot be opened (error: why)
+            DataUnreadable,     // its bytes cannot be read (error: why)
+            WriteFailed,        // its file cannot be written whole (error: why)
+            EntryDamaged,       // it runs past the end of the archive: written, the rest as zeros
         };
         Kind kind = None;
         int error = 0;           // the system's error number; 0 when it gave none
@@ -260,6 +292,10 @@ public:
     // listing): the formats that must walk their whole directory to count it then leave the count to that
     // reading, which finds it on the way, instead of walking the directory twice.
     bool CountWhileReading = false;
+    // Set before reading by the commands that show and take names as the archive stores them (L, P): a
+    // format whose entries the design names by number (GRP) then gives each entry's stored name, where it
+    // has one. The DOS commands and the browser keep the numbered names.
+    bool StoredNames = false;
 
     // The fixed-length path of the frame: the entry step decodes the entry's bytes at entry_at, which points
     // into the stream's buffer where it holds them whole and else at entry_bytes, where they were read.

@@ -32,9 +32,9 @@ set(CPACK_PACKAGE_VENDOR "Tovrak team")
 set(CPACK_PACKAGE_CONTACT "Tovrak team <tovrak@tovrak.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lists and extracts the files stored in old game archives")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Tovrak recognises nineteen game-archive formats (LGP, Quake PAK, WAD2,
+  "Tovrak recognises twenty-one game-archive formats (LGP, Quake PAK, WAD2,
 IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine, RollCage
-idx/img, MoO/MoM LBX, Moorhuhn W DAT, Moorhuhn XXL DAT, Moorhuhn JnR DAT,
+idx/img, WAD3, Daikatana PAK, MoO/MoM LBX, Moorhuhn W DAT, Moorhuhn XXL DAT, Moorhuhn JnR DAT,
 Dynamix PVOL and Dynamix VOL), writes their directories into text files
 and extracts the stored files by name, by pattern or from a list. Without
 a command it opens a full-screen browser over the archive's directory. It

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -377,8 +378,65 @@ std::uint64_t fnv(const std::uint8_t* d, std::size_t n) {
     return h;
 }
 
-// What an extracted entry must hold: its bytes of the file that holds the data, zero bytes where that
-// file ends, the format's scrambling (WTN's) undone.
+// The packed data of the current entry unpacked, by a reading of their codes of its own (the whole data at
+// once, apart from the program's streaming one); empty optional when they are damaged.
+std::optional<std::vector<std::uint8_t>> unpacked(const CVeskFiles& v, const std::uint8_t* src,
+                                                  std::size_t src_len) {
+    const std::uint64_t at = v.FileRec.offset;
+    const std::uint64_t end = std::min<std::uint64_t>(src_len, at + v.FileRec.packing.stored);
+    std::size_t in = at < end ? static_cast<std::size_t>(at) : static_cast<std::size_t>(end);
+    const std::size_t in_end = static_cast<std::size_t>(end);
+    std::vector<std::uint8_t> out;
+    const std::size_t size = v.FileRec.size;
+    while (out.size() < size) {
+        if (in >= in_end) return std::nullopt;
+        const unsigned x = src[in++];
+        std::size_t n = 0;
+        if (x == 255) return std::nullopt;
+        if (x == 254) continue;
+        if (x < 64) {
+            n = x + 1;
+            if (n > size - out.size() || n > in_end - in) return std::nullopt;
+            out.insert(out.end(), src + in, src + in + n);
+            in += n;
+            continue;
+        }
+        if (x < 128) {
+            n = x - 62;
+            if (n > size - out.size()) return std::nullopt;
+            out.insert(out.end(), n, 0);
+            continue;
+        }
+        if (in >= in_end) return std::nullopt;
+        const unsigned arg = src[in++];
+        n = x < 192 ? x - 126 : x - 190;
+        if (n > size - out.size()) return std::nullopt;
+        if (x < 192) {
+            out.insert(out.end(), n, static_cast<std::uint8_t>(arg));
+            continue;
+        }
+        const std::size_t back = arg + 2;
+        if (back > out.size()) return std::nullopt;
+        for (std::size_t k = 0; k < n; ++k) out.push_back(out[out.size() - back]);
+    }
+    return out;
+}
+
+// The bytes that extraction and P must give for the current entry: the data file's bytes, zeros where
+// it ends, WTN's scrambling undone, packed data unpacked; none where packed data are damaged.
+std::optional<std::vector<std::uint8_t>> entry_bytes(const CVeskFiles& v, const std::uint8_t* src,
+                                                     std::size_t src_len) {
+    if (v.FileRec.packing.method != CVeskFiles::s_Packing::None) return unpacked(v, src, src_len);
+    const formats::Format* taken = formats::format_of(v.VeskfInfo.type);
+    const std::uint8_t mask = taken != nullptr ? taken->data_mask : 0;
+    std::vector<std::uint8_t> want(v.FileRec.size, 0);
+    const std::uint64_t offset = v.FileRec.offset;
+    for (std::size_t at = 0; at < want.size() && offset + at < src_len; ++at)
+        want[at] = static_cast<std::uint8_t>(src[offset + at] ^ mask);
+    return want;
+}
+
+// What an extracted entry must hold: the bytes that entry_bytes gives.
 void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* src, std::size_t src_len,
                      std::uint32_t n) {
     char joined[2 * CVeskFiles::kNameSize + 2];
@@ -387,38 +445,17 @@ void check_extracted(const CVeskFiles& v, const char* dest, const std::uint8_t* 
         fail("Extract claimed an entry whose name it cannot build", std::to_string(n));
     std::FILE* f = __real_fopen(host, "rb");
     if (f == nullptr) fail("Extract claimed a file that is not there", host);
-    const formats::Format* taken = formats::format_of(v.VeskfInfo.type);
-    const std::uint8_t mask = taken != nullptr ? taken->data_mask : 0;
     const std::uint32_t size = v.FileRec.size;
     static std::vector<std::uint8_t> got;
     got.resize(std::size_t{size} + 1);
     const std::size_t len = std::fread(got.data(), 1, got.size(), f);
     std::fclose(f);
+    const std::optional<std::vector<std::uint8_t>> want = entry_bytes(v, src, src_len);
+    if (!want) fail("Extract claimed an entry whose packed data are damaged", host);
     if (len != size)
         fail("extracted file has the wrong length", std::string(host) + ": " + std::to_string(len));
-    // The part that the archive holds, then the zero bytes after its end.
-    const std::uint64_t offset = v.FileRec.offset;
-    const std::size_t held =
-        offset < src_len ? static_cast<std::size_t>(std::min<std::uint64_t>(size, src_len - offset)) : 0;
-    bool same = true;
-    if (mask != 0) {
-        for (std::size_t at = 0; same && at < held; ++at) same = got[at] == (src[offset + at] ^ mask);
-    } else if (held > 0) {
-        same = std::memcmp(got.data(), src + offset, held) == 0;
-    }
-    for (std::size_t at = held; same && at < size; ++at) same = got[at] == 0;
-    if (!same) fail("extracted bytes differ from the archive's", host);
-}
-
-// The bytes that extraction and P must give for the current entry: the data file's bytes, zeros where
-// it ends, WTN's scrambling undone.
-std::vector<std::uint8_t> entry_bytes(const CVeskFiles& v, const std::uint8_t* src, std::size_t src_len) {
-    const bool wtn = v.VeskfInfo.type == CVeskFiles::veskftype_wtn;
-    std::vector<std::uint8_t> want(v.FileRec.size, 0);
-    const std::uint64_t offset = v.FileRec.offset;
-    for (std::size_t at = 0; at < want.size() && offset + at < src_len; ++at)
-        want[at] = static_cast<std::uint8_t>(src[offset + at] ^ (wtn ? 0x88 : 0));
-    return want;
+    if (!std::equal(want->begin(), want->end(), got.begin()))
+        fail("extracted bytes differ from the archive's", host);
 }
 
 std::string printed_name(const CVeskFiles& v) {
@@ -536,7 +573,8 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
             err.find("runs past the end of the archive") != std::string::npos) {
             // A damaged entry: only the bytes the archive holds, and no more.
             v.ReadRec(static_cast<long>(printed));
-            std::vector<std::uint8_t> want = entry_bytes(v, src, src_len);
+            std::vector<std::uint8_t> want =
+                entry_bytes(v, src, src_len).value_or(std::vector<std::uint8_t>{});
             const std::uint64_t past = entry_copy::bytes_past_end(v, src_len);
             if (past == 0) fail("P called an entry damaged that lies inside the archive", what + ": " + err);
             want.resize(want.size() - past);
@@ -556,16 +594,24 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
                                    err.find("cannot open the data file") != std::string::npos;
             const bool walk_ends =
                 what == "*" && v.VeskfInfo.rec_len == 0 && err.find("cannot be read") != std::string::npos;
-            if (!roll_gone && !walk_ends) fail("P failed on an entry that reads", what + ": " + err);
+            // Damaged packed data: the entry is named.
+            v.ReadRec(static_cast<long>(printed));
+            const bool damaged =
+                !entry_bytes(v, src, src_len) && err.find("packed data are damaged") != std::string::npos;
+            if (!roll_gone && !walk_ends && !damaged)
+                fail("P failed on an entry that reads", what + ": " + err);
             continue;
         }
         v.ReadRec(static_cast<long>(printed));
-        if (entry_copy::bytes_past_end(v, src_len) != 0) fail("P wrote a damaged entry without a word", what);
-        const std::vector<std::uint8_t> want = entry_bytes(v, src, src_len);
-        std::vector<std::uint8_t> got(want.size() + 1);
+        const std::optional<std::vector<std::uint8_t>> want = entry_bytes(v, src, src_len);
+        if (!want) fail("P gave an entry whose packed data are damaged", what);
+        const bool packed = v.FileRec.packing.method != CVeskFiles::s_Packing::None;
+        if (!packed && entry_copy::bytes_past_end(v, src_len) != 0)
+            fail("P wrote a damaged entry without a word", what);
+        std::vector<std::uint8_t> got(want->size() + 1);
         const ssize_t len = ::pread(fd, got.data(), got.size(), 0);
         ::close(fd);
-        if (len != static_cast<ssize_t>(want.size()) || !std::equal(want.begin(), want.end(), got.begin()))
+        if (len != static_cast<ssize_t>(want->size()) || !std::equal(want->begin(), want->end(), got.begin()))
             fail("P's bytes differ from the entry's", what);
     }
     v.MsgSink = nullptr;
@@ -732,6 +778,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)v->IsThisFileToFind();
             if (v->FileRec.set == 0 && n % 8 != 0) continue; // a few cleared entries go through, as E does
             const std::uint64_t cap = std::min<std::uint64_t>(kEntryCap, budget);
+            // A packed entry cut short would not unpack: one too large for the budget is left out.
+            if (v->FileRec.packing.method != CVeskFiles::s_Packing::None && v->FileRec.size > cap) continue;
             if (v->FileRec.size > cap) v->FileRec.size = static_cast<std::uint32_t>(cap);
             budget -= v->FileRec.size;
             // A refused or failed entry leaves its output path as it was: no partial file, nothing replaced
@@ -747,7 +795,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             writes_armed = false;
             // A damaged entry (past the end of its data) is written at its stored length but never claimed.
             const std::size_t data_len = in_data_file ? img_len : arc_len;
-            const bool damaged = entry_copy::bytes_past_end(*v, data_len) != 0;
+            // (Packed data past the end fail to unpack, or unpack whole before it: never written cut.)
+            const bool damaged = v->FileRec.packing.method == CVeskFiles::s_Packing::None &&
+                                 entry_copy::bytes_past_end(*v, data_len) != 0;
             if (claimed && damaged) fail("Extract claimed a damaged entry whole", describe(n, take(*v, n)));
             struct stat now {};
             const bool written = named && ::lstat(host, &now) == 0 && S_ISREG(now.st_mode) &&

@@ -87,6 +87,18 @@ std::vector<Bytes> roll_archives() {
     return roll;
 }
 
+// The PAK with 72-byte entries: packed and stored as they are, and one whose packed data are damaged.
+std::vector<Bytes> dk_archives() {
+    std::vector<Bytes> dk = build_all(56, [](const auto& e) { return padded(build_dk_pak(e)); });
+    const std::vector<Bytes> stored =
+        build_all(56, [](const auto& e) { return padded(build_dk_pak(e, false)); });
+    dk.insert(dk.end(), stored.begin(), stored.end());
+    Bytes damaged = build_dk_pak({{"A.TXT", filled(100, 1, 31)}, {"B.BIN", Bytes(300, 0)}});
+    damaged[12] = 200; // a copy from before the first byte
+    dk.push_back(damaged);
+    return dk;
+}
+
 const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"lgp", [] { return build_all(20, [](const auto& e) { return padded(build_lgp(e)); }); }},
     {"pak", [] { return build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); }); }},
@@ -101,6 +113,8 @@ const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
     {"moor3", [] { return build_all(48, [](const auto& e) { return build_moor3(e); }); }},
     {"swine", [] { return build_all(255, [](const auto& e) { return build_swine(e); }); }},
     {"roll", roll_archives},
+    {"wad3", [] { return build_all(16, [](const auto& e) { return padded(build_wad3(e)); }); }},
+    {"dk", dk_archives},
     {"lbxmoo",
      [] { return build_all(8, [](const auto& e) { return padded(build_lbxmoo(e, !e.empty())); }); }},
     {"moorw",

@@ -60,6 +60,7 @@ void extract_selected() {
     veskf.FileRec.size = PageData[slot].size;
     veskf.FileRec.name = PageData[slot].name;
     veskf.FileRec.typed_len = PageData[slot].typed_len;
+    veskf.FileRec.packing = PageData[slot].packing;
     veskf.FileRec.long_len = PageData[slot].long_len;
     veskf.FileRec.long_at = PageData[slot].long_at;
     veskf.FileRec.set = 1;

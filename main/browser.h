@@ -18,8 +18,9 @@ struct s_PageData {
     std::array<char, CVeskFiles::kNameSize> name;
     std::uint32_t offset;
     std::uint32_t size;
-    std::uint16_t typed_len; // the leading bytes of the name that are the user's own text
-    std::uint32_t long_len;  // a stored name longer than `name` holds: its length (FileRec.long_len)
+    std::uint16_t typed_len;       // the leading bytes of the name that are the user's own text
+    CVeskFiles::s_Packing packing; // how its bytes are stored, for Enter to unpack them
+    std::uint32_t long_len;        // a stored name longer than `name` holds: its length (FileRec.long_len)
     std::uint32_t long_at;
 };
 

@@ -116,6 +116,7 @@ void get_one_page() {
         PageData[k].offset = veskf.FileRec.offset;
         PageData[k].size = veskf.FileRec.size;
         PageData[k].typed_len = veskf.FileRec.typed_len;
+        PageData[k].packing = veskf.FileRec.packing;
         PageData[k].long_len = veskf.FileRec.long_len;
         PageData[k].long_at = veskf.FileRec.long_at;
     }

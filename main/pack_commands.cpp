@@ -26,6 +26,8 @@ int run_unpack(int argc, char** argv) {
         return kUsage;
     }
     collect_messages(veskf);
+    // Entries are shown and taken as L shows them: GRP's by their stored names.
+    veskf.StoredNames = true;
     if (veskf.Open(archive) == 0) {
         report_open(veskf, archive);
         return kFailed;

@@ -144,12 +144,14 @@ bool writes_into_archive(const CVeskFiles& v, int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
 }
 
-// Opens the archive for L or P, reporting why it cannot be.
-bool open_archive(const char* archive, bool listing) {
+// Opens the archive for L or P (or L0), reporting why it cannot be. L and P show and take the names the
+// archive stores (`stored_names`); L0 gives the names that E compares.
+bool open_archive(const char* archive, bool listing, bool stored_names = true) {
     collect_messages(veskf);
     // A listing reads the directory once, in order: a directory that must be walked to be counted is
     // counted on the way.
     veskf.CountWhileReading = listing;
+    veskf.StoredNames = stored_names;
     if (veskf.Open(archive) != 0) return true;
     report_open_failure(veskf, archive);
     return false;
@@ -190,7 +192,7 @@ int run_list(int argc, char** argv) {
 int run_list_stored(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    if (!open_archive(archive, true)) return kFailed;
+    if (!open_archive(archive, true, false)) return kFailed;
     return list_stored(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
 }
 

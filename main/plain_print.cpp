@@ -79,6 +79,9 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
         if (out.error == EPIPE) return kFailed; // the reader has gone: nothing to say
         plain::error_line("%s: cannot write entry #%lu: %s", archive, number_shown, std::strerror(out.error));
         break;
+    case entry_copy::Status::Unpackable:
+        plain::error_line("%s: cannot unpack entry #%lu: its packed data are damaged", archive, number_shown);
+        break;
     case entry_copy::Status::Damaged: {
         ShownName name;
         plain::error_line("%s: entry #%lu (%s) runs past the end of the archive: %llu of %lu bytes written",

@@ -146,6 +146,7 @@ void CVeskFiles::ReadRec(long num) {
     FileRec.size = 0;
     FileRec.set = 0;
     FileRec.typed_len = 0;
+    FileRec.packing = {};
     FileRec.long_len = 0;
     Fault.kind = s_Fault::None;
     const std::uint32_t n = continuation ? static_cast<std::uint32_t>(rec_num + 1) : requested;

@@ -9,7 +9,8 @@ constexpr std::uint32_t kCountAt = 12;
 constexpr std::uint32_t kDirectoryAt = 16;
 constexpr std::uint32_t kHeaderSize = kDirectoryAt;
 
-// Directory entry. The stored name plays no part: entries are named by number.
+// Directory entry. Entries are named by number; the stored name is given only where the caller asks for
+// stored names (StoredNames), and an empty one keeps the number.
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_grpRec::kSize; // 16
 constexpr std::size_t kNameAt = 0;
 constexpr std::size_t kNameWidth = 12;
@@ -44,7 +45,10 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     copy_field(r.name, b + kNameAt, kNameWidth);
     r.size = le32(b + kSizeAt);
 
-    default_name(v, n);
+    if (v.StoredNames && r.name[0] != '\0')
+        set_name(v, r.name);
+    else
+        default_name(v, n);
     v.FileRec.size = r.size;
     // Reading on from the entry before costs nothing: its request left this entry's offset behind.
     const bool next = v.recpos_set != 0 && n == static_cast<std::uint32_t>(v.rec_num) + 1;
@@ -105,7 +109,8 @@ constexpr plan::Rules kWriter = {
 constexpr Format grp_format = {
     .name = "GRP (Duke3D)a",
     .title = "GRP",
-    .recognised = "\"KenSilverman\" at the start; entries named by number",
+    .recognised =
+        "\"KenSilverman\" at the start; entries named by number\n(in L, P and X by their stored names)",
     .extension = "grp",
     .detect = detect,
     .header = header,

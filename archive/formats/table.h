@@ -13,8 +13,8 @@ namespace formats {
 
 // Each row is defined in its format's file.
 extern const Format lgp_format, pak_format, wad2_format, iwad_format, pwad_format, grp_format, lbx_format,
-    vol_format, wtn_format, dune2_format, moor3_format, swine_format, roll_format, lbxmoo_format,
-    moorw_format, moorxxl_format, moorjnr_format, pvol_format, dvol_format;
+    vol_format, wtn_format, dune2_format, moor3_format, swine_format, roll_format, wad3_format, dk_format,
+    lbxmoo_format, moorw_format, moorxxl_format, moorjnr_format, pvol_format, dvol_format;
 
 // By number: a new format takes the next number, at the end.
 // fuzz/CMakeLists.txt reads the fuzz targets from this table: keep one "&name_format" per row.
@@ -23,6 +23,7 @@ extern const Format lgp_format, pak_format, wad2_format, iwad_format, pwad_forma
 inline constexpr auto kFormats = std::to_array<const Format*>({
     &lgp_format, &pak_format,  &wad2_format,  &iwad_format,  &pwad_format,  &grp_format, &lbx_format,
     &vol_format, &wtn_format,  &dune2_format, &moor3_format, &swine_format, &roll_format,
+    &wad3_format, &dk_format,
     &lbxmoo_format, &moorw_format, &moorxxl_format, &moorjnr_format, &pvol_format, &dvol_format,
 });
 // clang-format on
@@ -35,7 +36,12 @@ inline constexpr auto kDetectionOrder = std::to_array<CVeskFiles::veskftypes>({
     // not matter.
     CVeskFiles::veskftype_lgp,
     CVeskFiles::veskftype_pak,
+    // The 72-byte PAK shares the Quake PAK's "PACK" and takes over its verdict only where the directory
+    // reads soundly as 72-byte entries and not as 64-byte ones (dk.cpp); the extensions below beat it as
+    // they beat the Quake PAK.
+    CVeskFiles::veskftype_dk,
     CVeskFiles::veskftype_wad2,
+    CVeskFiles::veskftype_wad3,
     CVeskFiles::veskftype_iwad,
     CVeskFiles::veskftype_pwad,
     CVeskFiles::veskftype_grp,

@@ -667,6 +667,32 @@ TEST_F(ExtractTest, FillsDataPastTheArchiveEndWithZerosAsAHole) {
     EXPECT_EQ(read_bytes("Z.BIN"), Bytes(45000, 0));
 }
 
+TEST_F(ExtractTest, KeepsAFaultRecordBesideEachRefusalWhileTheMessagesStayAsTheyWere) {
+    open_payload(fixtures::noise(1000, 2));
+    ASSERT_EQ(::mkdir("ADIR.BIN", 0755), 0);
+    using Fault = CVeskFiles::s_Fault;
+    struct Case {
+        std::string name;
+        std::uint32_t size;
+        Fault::Kind kind;
+        std::string message_starts;
+    };
+    const std::vector<Case> cases = {
+        {"..\\OUT.BIN", 10, Fault::OutputRefused, "Error creating [..\\OUT.BIN]."},
+        {"ADIR.BIN", 10, Fault::OutputRefused, "Error creating [ADIR.BIN]."},
+        {"TAIL.BIN", 8u << 20, Fault::EntryDamaged, "Damaged [TAIL.BIN]: "},
+        {"GOOD.BIN", 10, Fault::None, "Extracted [GOOD.BIN]"}, // and the fault before it is gone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        describe(c.name, 12, c.size);
+        con::reset();
+        EXPECT_EQ(v_->Extract(), c.kind == Fault::None);
+        EXPECT_EQ(v_->Fault.kind, c.kind);
+        EXPECT_EQ(fixtures::last_message().rfind(c.message_starts, 0), 0u) << fixtures::last_message();
+    }
+}
+
 TEST_F(ExtractTest, CopiesFromAPageAlignedPlaceAsExactlyAsFromAnyOther) {
     // The kernel copies from page-aligned places; the copy must not differ from the buffered one.
     const Bytes data = fixtures::noise(70001, 9);

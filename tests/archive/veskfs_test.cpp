@@ -30,12 +30,13 @@ protected:
 };
 
 TEST_F(ArchiveObject, ConstructorFillsTheNamesAndStartsClosed) {
-    const char* names[] = {
-        "LGP (FF7)",          "PAK (Quake)",        "WAD2 (id)b",       "IWAD (id)a",
-        "PWAD (id)a",         "GRP (Duke3D)a",      "LBX (Gainax)",     "VOL (Megatech)",
-        "WTN (Moorhuhn2)b",   "PAK (Dune 2)b",      "DAT (Moorhuhn3)b", "swn (Swine)a",
-        "idx (RollCage)b",    "LBX (MoO/MoM)",      "DAT (Moorhuhn W)", "DAT (Moorhuhn XXL)",
-        "DAT (Moorhuhn JnR)", "VOL (Dynamix PVOL)", "VOL (Dynamix)"};
+    const char* names[] = {"LGP (FF7)",          "PAK (Quake)",        "WAD2 (id)b",
+                           "IWAD (id)a",         "PWAD (id)a",         "GRP (Duke3D)a",
+                           "LBX (Gainax)",       "VOL (Megatech)",     "WTN (Moorhuhn2)b",
+                           "PAK (Dune 2)b",      "DAT (Moorhuhn3)b",   "swn (Swine)a",
+                           "idx (RollCage)b",    "WAD3 (Half-Life)",   "PAK (Daikatana)",
+                           "LBX (MoO/MoM)",      "DAT (Moorhuhn W)",   "DAT (Moorhuhn XXL)",
+                           "DAT (Moorhuhn JnR)", "VOL (Dynamix PVOL)", "VOL (Dynamix)"};
     static_assert(std::size(names) == CVeskFiles::veskftypes_count);
     for (int k = 0; k < CVeskFiles::veskftypes_count; ++k) EXPECT_STREQ(v->FileTypeName[k].data(), names[k]);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_unknown);

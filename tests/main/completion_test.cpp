@@ -116,6 +116,29 @@ TEST_F(Completion, OffersTheArchivesEntriesALevelAtATimeInTheCaseTyped) {
     }
 }
 
+TEST_F(Completion, OffersAGrpArchivesNumberedNamesToEAndItsStoredNamesToLAndP) {
+    fixtures::Bytes data(60, 3);
+    ASSERT_TRUE(fixtures::write_file(
+        dir / "Duke3D.GRP",
+        fixtures::build_grp({{"GAME.CON", data}, {"TILES000.ART", data}, {"TILES001.ART", data}})));
+    struct Case {
+        Words words;
+        Words want;
+    } cases[] = {
+        {{tovrak, "Duke3D.GRP", "E", ""}, {"duke3d\\\\"}},
+        {{tovrak, "Duke3D.GRP", "E", "DUKE3D\\\\"},
+         {"DUKE3D\\\\file1", "DUKE3D\\\\file2", "DUKE3D\\\\file3"}},
+        {{tovrak, "Duke3D.GRP", "ED", "out", "duke3d\\\\file3"}, {"duke3d\\\\file3"}},
+        {{tovrak, "Duke3D.GRP", "E", "TILES"}, {}},
+        {{tovrak, "Duke3D.GRP", "L", "t"}, {"tiles000.art", "tiles001.art"}},
+        {{tovrak, "Duke3D.GRP", "P", "G"}, {"GAME.CON"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[2] + " " + c.words.back());
+        EXPECT_EQ(complete(c.words), c.want);
+    }
+}
+
 TEST_F(Completion, RunsNothingToReadAWord) {
     // A command substitution in the archive word is never run, and no names are offered for it.
     EXPECT_EQ(complete({tovrak, "$(touch ran)game.pak", "E", ""}), Words{});

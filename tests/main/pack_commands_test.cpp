@@ -76,7 +76,7 @@ bool written_by_b(int type) {
     using T = CVeskFiles;
     for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
                         T::veskftype_grp, T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2,
-                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine})
+                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3})
         if (type == t) return true;
     return false;
 }

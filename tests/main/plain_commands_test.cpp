@@ -69,7 +69,8 @@ const std::vector<Entry> kEntries = {
 struct FormatCase {
     const char* file;
     std::function<void(const fixtures::TempDir&, const std::string&)> write;
-    Lines names; // as L prints them
+    Lines names;                  // as L prints them
+    std::string second_written{}; // the second entry's name as E writes it, where it differs
 };
 
 void write_one(const fixtures::TempDir& dir, const std::string& file, const Bytes& b) {
@@ -96,9 +97,8 @@ std::vector<FormatCase> every_format() {
              write_one(d, f, fixtures::build_pwad(kEntries));
          },
          stored},
-        {"Duke.GRP",
-         simple(fixtures::build_grp),
-         {"duke\\file1", "duke\\file2", "duke\\file3", "duke\\file4"}},
+        // L and P name GRP entries as stored, E by number.
+        {"Duke.GRP", simple(fixtures::build_grp), stored, "duke\\file2"},
         {"game.lbx", simple(fixtures::build_lbx), stored},
         {"Sound.vol",
          [](const fixtures::TempDir& d, const std::string& f) {
@@ -129,6 +129,12 @@ std::vector<FormatCase> every_format() {
              write_one(d, "City.img", r.data);
          },
          {"city\\file1", "city\\file2", "city\\file3", "city\\file4"}},
+        {"half.wad", simple(fixtures::build_wad3), stored},
+        {"dk.pak",
+         [](const fixtures::TempDir& d, const std::string& f) {
+             write_one(d, f, fixtures::build_dk_pak(kEntries));
+         },
+         stored},
         {"Spell.lbx",
          [](const fixtures::TempDir& d, const std::string& f) {
              write_one(d, f, fixtures::build_lbxmoo(kEntries));
@@ -196,7 +202,7 @@ TEST(PlainCommands, ListAndPrintEveryFormatAsTheArchiveObjectReadsIt) {
         EXPECT_EQ((numbered_names ? by_name : by_stored).out, text(kEntries[1].data));
         const RunResult e = run(dir, {c.file, "E", "*"});
         EXPECT_EQ(e.exit_code, 1);
-        std::string path = c.names[1];
+        std::string path = c.second_written.empty() ? c.names[1] : c.second_written;
         for (char& ch : path)
             ch = ch == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(fixtures::read_text(dir / path), text(kEntries[1].data)) << "E wrote " << path;
@@ -301,7 +307,10 @@ TEST(PlainCommands, NamesWithControlBytesCodePageBytesAndBackslashesStayOneLineA
               text(entries[3].data));
 
     // A default name begins with the archive's base name, the user's own UTF-8: shown and taken as typed.
-    write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(kEntries));
+    // (L names GRP entries by number where their stored names are empty.)
+    std::vector<Entry> unnamed = kEntries;
+    for (Entry& e : unnamed) e.name.clear();
+    write_one(dir, "K\xC3\xA4rt.grp", fixtures::build_grp(unnamed));
     const RunResult grp = run(dir, {"K\xC3\xA4rt.grp", "L", "*1"});
     ASSERT_EQ(grp.lines().size(), 1u);
     EXPECT_EQ(grp.lines()[0].substr(grp.lines()[0].rfind('\t') + 1), "k\xC3\xA4rt\\file1");

@@ -12,6 +12,8 @@ namespace {
 
 using namespace fixed_test;
 
+fixtures::Bytes filled(std::size_t n, std::uint8_t seed) { return fixtures::filled(n, seed, 7); }
+
 TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
     Opened a("DUKE3D.GRP", fixtures::build_grp({{"GAME.CON", fixtures::filled(10, 1, 7)},
                                                 {"TILES000.ART", fixtures::filled(20, 2, 7)},
@@ -30,6 +32,22 @@ TEST(GrpArchive, NamesEntriesByNumberAndDerivesOffsetsFromTheSizes) {
     EXPECT_EQ(read(*a, -1), want[1]);
     EXPECT_EQ(read(*a, -1), want[2]);
     EXPECT_EQ(message_shown(), "");
+}
+
+TEST(GrpArchive, GivesTheStoredNamesToACallerThatAsksForThem) {
+    // Twelve bytes fill the field; an empty field keeps the entry's number.
+    const fixtures::Bytes grp = fixtures::build_grp(
+        {{"TILES000.ART", filled(10, 1)}, {"", filled(20, 2)}, {"readme.txt", filled(30, 3)}});
+    Opened a("DUKE3D.GRP", grp);
+    ASSERT_EQ(a.ok, 1);
+    a->StoredNames = true;
+    const Listed want[] = {
+        {"TILES000.ART", 64, 10, 1}, {"duke3d\\file2", 74, 20, 1}, {"readme.txt", 94, 30, 1}};
+    for (int i : {2, 0, 1}) EXPECT_EQ(read(*a, i), want[i]) << i;
+    EXPECT_EQ(read(*a, -1), want[2]);
+    EXPECT_EQ(a->FileRec.typed_len, 0u);
+    a->StoredNames = false;
+    EXPECT_EQ(read(*a, 0).name, "duke3d\\file1");
 }
 
 TEST(GrpArchive, GivesTheSameEntriesInEveryOrderOfRequests) {
