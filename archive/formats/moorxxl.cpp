@@ -45,7 +45,9 @@ constexpr plan::Rules kWriter = {
     .prefix = 0,
     .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
-    .data_place = plan::DataPlace::Anywhere,
+    // The directory's reading ends where the data begin: nothing may stand between them, so entries laid out
+    // anew follow one another with no room between (no entry starts on a page).
+    .data_place = plan::DataPlace::Packed,
     .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
     .archive = {{{.key = "head", .width = Layout::kNameWidth, .bytes = true},
                  {.key = "data", .width = 4},

@@ -168,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BuildEveryFormat, testing::ValuesIn(fixtures::
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A minimal manifest in the word of each variant that B writes: the header B makes by default is one that
-// detection takes as that format, and the entries read back.
+// detection takes as that format, and the entries read back. The first is large enough that a format whose
+// offsets are stored would start it on a page, and the directory's reading must still end where it does.
 TEST(PackCommands, AMinimalManifestBuildsEachVariantThatDetectionTakesAsItself) {
     struct Case {
         const char* word;
@@ -182,14 +183,15 @@ TEST(PackCommands, AMinimalManifestBuildsEachVariantThatDetectionTakesAsItself) 
         SCOPED_TRACE(c.word);
         fixtures::TempDir dir;
         ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
-        spill(dir / "m/a", "first entry");
+        const std::string large(70000, 'L');
+        spill(dir / "m/a", large);
         spill(dir / "m/b", "second");
         spill(dir / "m/manifest.tsv", std::string("format\t") + c.word + "\nA\ta\nB\tb\n");
         const RunResult b = run(dir, {c.file, "B", "m/manifest.tsv"});
         ASSERT_EQ(b.exit_code, 0) << b.err;
         EXPECT_EQ(run(dir, {c.file, "C"}).exit_code, c.type);
         EXPECT_EQ(run(dir, {c.file, "L"}).lines().size(), 2u);
-        EXPECT_EQ(run(dir, {c.file, "P", "#1"}).out, "first entry");
+        EXPECT_EQ(run(dir, {c.file, "P", "#1"}).out, large);
         EXPECT_EQ(run(dir, {c.file, "P", "#2"}).out, "second");
     }
 }
