@@ -109,8 +109,7 @@ int open_below(int base, const std::string& path, const char*& why) {
         if (why == nullptr) why = std::strerror(errno);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: reads of a regular file do not heed it, and anything else is refused here.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -93,6 +93,8 @@ constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 constexpr std::int64_t kDirectory = -1; // the region of the directory
 constexpr std::uint64_t kLargeEntry = std::uint64_t{64} * 1024;
 constexpr std::uint64_t kPage = 4096;
+constexpr std::uint64_t kHugeEntry = std::uint64_t{8} << 20;
+constexpr std::uint64_t kHugeAlign = std::uint64_t{1} << 20;
 
 // A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
 struct Region {
@@ -148,11 +150,14 @@ std::uint64_t next_start(const std::vector<Region>& regions, std::size_t k) {
     return kNowhere;
 }
 
-// Where a region laid out anew starts: where the last one ended, or for a large entry the page after,
-// where the kernel copies it fastest (and a file system that shares blocks can share them).
+// Where a region laid out anew starts: where the last one ended, or for a large entry the next page (a
+// file system that shares blocks can share them there), and for a very large one the next MiB, where the
+// kernel copies from a cached file fastest (measured: half the time of a copy to a mere page). The padding
+// is at most an eighth of the entry.
 std::uint64_t canonical_start(const Region& r, const Rules& rules, std::uint64_t end) {
     if (rules.data_place != DataPlace::Anywhere || r.index == kDirectory || r.size < kLargeEntry) return end;
-    return (end + kPage - 1) / kPage * kPage;
+    const std::uint64_t align = r.size >= kHugeEntry ? kHugeAlign : kPage;
+    return (end + align - 1) / align * align;
 }
 
 // Whether a region stays where it was recorded, after everything before it did: it has not changed, or it
@@ -167,13 +172,17 @@ bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t
 
 // The archive's length, from where its data and directory end.
 void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
+    // Unchanged, the archive keeps its length, with whatever it held at its end (a trailer where it was,
+    // over an entry's last bytes if it lay there).
+    if (p.kept && p.has_size && p.size >= end && p.size >= rules.trailer_size) {
+        p.total = p.size;
+        return;
+    }
     // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
     // would take them in.
     constexpr std::uint64_t kShortest = 56;
     if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
     p.total = end + rules.trailer_size;
-    // Unchanged, the archive keeps its length, with whatever it held at its end.
-    if (p.kept && p.has_size && p.size >= p.total) p.total = p.size;
 }
 
 namespace {

@@ -313,6 +313,9 @@ private:
     Clock::time_point start_, last_{};
 };
 
+// write_entry's error for packed data that cannot be unpacked: no errno value.
+constexpr int kUnpackable = -1;
+
 bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
                  const plan::Entry& e, int& err) {
     extraction::OutputFile out;
@@ -329,8 +332,8 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
     extraction::Copier::Status status = copier.copy(e.held);
     if (status == extraction::Copier::Status::Ok) status = copier.finish();
     if (status != extraction::Copier::Status::Ok) {
-        // Packed data that cannot be unpacked have no errno of their own.
-        err = status == extraction::Copier::Status::Unpackable ? EBADMSG : copier.error();
+        // Packed data that cannot be unpacked have no errno of their own: kUnpackable says so.
+        err = status == extraction::Copier::Status::Unpackable ? kUnpackable : copier.error();
         out.abandon();
         return false;
     }
@@ -339,6 +342,34 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
         return false;
     }
     return true;
+}
+
+const char* base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Where an entry is written and how the reports name it.
+struct Written {
+    const char* archive;
+    const char* dir;
+    std::size_t index; // from 0
+    const char* shown; // the name as L shows it
+};
+
+// Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
+bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSource& data, std::uint8_t mask,
+                    const plan::Entry& e) {
+    int err = 0;
+    const int at = dirs.of(e.path);
+    if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
+    if (at >= 0 && err == kUnpackable)
+        plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
+                          w.index + 1, w.shown);
+    else
+        plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
+                          e.path.c_str(), std::strerror(at < 0 ? errno : err));
+    return false;
 }
 
 bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Gap& g, int& err) {
@@ -352,17 +383,17 @@ bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Gap& g, in
     return write_entry(v, root, g.path.c_str(), data, 0, e, err);
 }
 
-const char* base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
 } // namespace
 
 bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr || f->writer == nullptr) {
         why = "the program does not write archives of this format";
+        return false;
+    }
+    // A count cut to what fits on opening (checked before the first ReadRec starts the record afresh).
+    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        why = "the directory claims more entries than the archive holds";
         return false;
     }
     DataSource data;
@@ -390,6 +421,10 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
     f->writer->read_archive(v, p);
     p.size = data.size;
     p.has_size = true;
+    if (p.has_directory && (p.directory > p.size || p.directory_bytes > p.size - p.directory)) {
+        why = "the directory runs past the archive's end";
+        return false;
+    }
     plan::find_gaps(p, *f->writer, data.size, read_source, &data);
     for (plan::Gap& g : p.gaps) {
         // A long gap is copied from where it is, never held.
@@ -418,11 +453,17 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
     }
+    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
+    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (cut)
+        plain::error_line("%s: directory holds %lu of %lu entries", archive,
+                          static_cast<unsigned long>(v.VeskfInfo.files_count),
+                          static_cast<unsigned long>(v.Fault.entry));
     v.MsgSink = keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
     std::vector<std::string> shown;
-    bool ok = read_entries(v, *f, archive, select, data, p, shown);
+    bool ok = read_entries(v, *f, archive, select, data, p, shown) && !cut;
     find_shares(p);
     const bool known = f->writer != nullptr;
     if (known) {
@@ -445,11 +486,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
-            int err = 0;
-            const int at = dirs.of(e.path);
-            if (at < 0 || !write_entry(v, at, base_of(e.path), data, mask, e, err)) {
-                plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", archive, i + 1, dir,
-                                  e.path.c_str(), std::strerror(at < 0 ? errno : err));
+            if (!write_reported(v, dirs, {archive, dir, i, shown[i].c_str()}, data, mask, e)) {
                 ok = false;
                 continue;
             }

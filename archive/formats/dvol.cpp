@@ -107,6 +107,9 @@ constexpr Format dvol_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "dvol",
+    .unwritten = "the body of its volh block, the flag byte of its data blocks and its packed entries are "
+                 "not known whole",
 };
 static_assert(is_complete(dvol_format));
 

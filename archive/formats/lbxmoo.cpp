@@ -127,6 +127,65 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return true;
 }
 
+// Writing. The only layout: the header, the offsets, the entries' data in directory order with no room
+// between (an entry ends where the next begins). Names are not written: the name table's place and records
+// are known from one description alone, so its bytes are kept as stored (a gap after the offsets) while the
+// first entry's data stay where they were, and a new archive has none (its entries take default names).
+constexpr std::size_t kVersion = 0;
+constexpr std::size_t kVersionAt = 6;
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    std::uint8_t b[kOffsetsAt]{};
+    v.veskf.read_at(0, b, sizeof b);
+    p.field[kVersion] = {le16(b + kVersionAt), {}, true};
+    p.has_directory = true;
+    p.directory = kOffsetsAt;
+    p.directory_bytes = table_end(v.VeskfInfo.files_count) - kOffsetsAt;
+}
+
+std::uint64_t directory_size(const plan::Plan& p) {
+    return (p.entries.size() + 1) * std::uint64_t{kWordSize};
+}
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kOffsetsAt]{};
+    plan::put_le16(h + kCountAt, static_cast<std::uint32_t>(p.entries.size()));
+    std::copy_n(kSignature.data(), kSignature.size(), h + kSignatureAt);
+    plan::put_le16(h + kVersionAt, static_cast<std::uint32_t>(p.field[kVersion].number));
+    if (!out.at(0) || !out.put(h, sizeof h)) return false;
+    std::uint8_t w[kWordSize];
+    for (const plan::Entry& e : p.entries) {
+        plan::put_le32(w, e.placed);
+        if (!out.put(w, sizeof w)) return false;
+    }
+    // The end of the last entry; with none, the end of the table.
+    const std::uint64_t end =
+        p.entries.empty() ? kOffsetsAt + directory_size(p) : p.entries.back().placed + p.entries.back().size;
+    plan::put_le32(w, end);
+    return out.put(w, sizeof w);
+}
+
+constexpr plan::Rules kWriter = {
+    .key = nullptr,
+    .name_width = 0,
+    .nul_in_name = false,
+    .separator = '\\',
+    .max_count = 0xFFFF,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kOffsetsAt,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Packed,
+    .archive = {{{.key = "version", .width = 2}}},
+    .read_archive = read_archive,
+    .read_entry = nullptr,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format lbxmoo_format = {
@@ -138,6 +197,8 @@ constexpr Format lbxmoo_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "lbxmoo",
+    .writer = &kWriter,
 };
 static_assert(is_complete(lbxmoo_format));
 

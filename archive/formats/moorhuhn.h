@@ -90,4 +90,71 @@ template <class L> struct Directory {
     }
 };
 
+// Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header is
+// kept as stored: its name field ("head", the signature), its offset field ("data") and the bytes after
+// it ("tail"). Where the header's offset is where the data begin, it is kept while the directory is, and is
+// otherwise the directory's end, where the reading then stops. An entry's two words after its size are
+// carried as they were. A "****" entry is an entry like any other: X lists it, B writes it where it stands.
+template <class L> struct Writer {
+    using D = Directory<L>;
+    static constexpr std::size_t kHead = 0, kDataStart = 1, kTail = 2;
+    static constexpr std::size_t kU1 = 0, kU2 = 1;
+    static constexpr std::size_t kUAt = D::kSizeAt + 4;
+    static constexpr std::size_t kTailWidth = L::kEntrySize - D::kSizeAt;
+    static_assert(kUAt + 8 == L::kEntrySize, "two words after the size");
+
+    static void read_archive(CVeskFiles& v, plan::Plan& p) {
+        fixed_directory_at(v, p);
+        std::uint8_t b[L::kEntrySize]{};
+        v.veskf.read_at(0, b, sizeof b);
+        p.field[kHead] = {0, {reinterpret_cast<const char*>(b), L::kNameWidth}, true};
+        p.field[kDataStart] = {le32(b + D::kOffsetAt), {}, true};
+        p.field[kTail] = {0, {reinterpret_cast<const char*>(b + D::kSizeAt), kTailWidth}, true};
+    }
+
+    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+        std::uint8_t b[L::kEntrySize]{};
+        raw_entry(v, n, b);
+        e.name = plan::field_name(b, L::kNameWidth);
+        e.field[kU1] = {le32(b + kUAt), {}, true};
+        e.field[kU2] = {le32(b + kUAt + 4), {}, true};
+    }
+
+    static std::uint64_t directory_size(const plan::Plan& p) {
+        return p.entries.size() * std::uint64_t{L::kEntrySize};
+    }
+
+    static std::uint32_t data_start(const plan::Plan& p) {
+        const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
+        const plan::Value& recorded = p.field[kDataStart];
+        if (!L::kHeaderDataStart) return static_cast<std::uint32_t>(recorded.set ? recorded.number : dir_end);
+        const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
+        return static_cast<std::uint32_t>(
+            recorded.set && dir_kept && recorded.number >= dir_end ? recorded.number : dir_end);
+    }
+
+    static bool encode(const plan::Plan& p, plan::Out& out) {
+        std::uint8_t h[L::kEntrySize]{};
+        if (p.field[kHead].set) {
+            std::copy_n(p.field[kHead].bytes.data(), L::kNameWidth, h);
+        } else {
+            const std::string_view s = *L::kSignatures.begin();
+            std::copy_n(s.data(), s.size(), h);
+        }
+        if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + D::kSizeAt);
+        plan::put_le32(h + D::kOffsetAt, data_start(p));
+        if (!out.at(0) || !out.put(h, sizeof h)) return false;
+        for (const plan::Entry& e : p.entries) {
+            std::uint8_t b[L::kEntrySize];
+            plan::put_name(b, e.name, L::kNameWidth);
+            plan::put_le32(b + D::kOffsetAt, e.placed);
+            plan::put_le32(b + D::kSizeAt, e.size);
+            plan::put_le32(b + kUAt, e.field[kU1].number);
+            plan::put_le32(b + kUAt + 4, e.field[kU2].number);
+            if (!out.put(b, sizeof b)) return false;
+        }
+        return true;
+    }
+};
+
 } // namespace formats::stars

@@ -39,6 +39,78 @@ bool entry(CVeskFiles& v, std::uint32_t) {
     return true;
 }
 
+// Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header's
+// signature field ("signature") and its bytes after the count ("tail") are kept as stored, and so are the
+// 16 bytes after each entry's size ("rest").
+constexpr std::size_t kSignatureWidth = kCountAt;
+constexpr std::size_t kTailAt = kCountAt + 4;
+constexpr std::size_t kTailWidth = kDirectoryAt - kTailAt; // 28
+constexpr std::size_t kRestAt = kSizeAt + 4;
+constexpr std::size_t kRestWidth = CVeskFiles::s_moorjnrRec::kSize - kRestAt; // 16
+constexpr std::uint32_t kEntrySize = CVeskFiles::s_moorjnrRec::kSize;
+constexpr std::size_t kSignature = 0, kTail = 1;
+constexpr std::size_t kRest = 0;
+
+void read_archive(CVeskFiles& v, plan::Plan& p) {
+    fixed_directory_at(v, p);
+    std::uint8_t b[kDirectoryAt]{};
+    v.veskf.read_at(0, b, sizeof b);
+    p.field[kSignature] = {0, {reinterpret_cast<const char*>(b), kSignatureWidth}, true};
+    p.field[kTail] = {0, {reinterpret_cast<const char*>(b + kTailAt), kTailWidth}, true};
+}
+
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    e.name = plan::field_name(b, kNameWidth);
+    e.field[kRest] = {0, {reinterpret_cast<const char*>(b + kRestAt), kRestWidth}, true};
+}
+
+std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+
+bool encode(const plan::Plan& p, plan::Out& out) {
+    std::uint8_t h[kDirectoryAt]{};
+    if (p.field[kSignature].set)
+        std::copy_n(p.field[kSignature].bytes.data(), kSignatureWidth, h);
+    else
+        std::copy_n("MHJNR-XXL", 9, h);
+    plan::put_le32(h + kCountAt, p.entries.size());
+    if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + kTailAt);
+    if (!out.at(0) || !out.put(h, sizeof h)) return false;
+    for (const plan::Entry& e : p.entries) {
+        std::uint8_t b[kEntrySize]{};
+        plan::put_name(b, e.name, kNameWidth);
+        plan::put_le32(b + kOffsetAt, e.placed);
+        plan::put_le32(b + kSizeAt, e.size);
+        if (e.field[kRest].set) std::copy_n(e.field[kRest].bytes.data(), kRestWidth, b + kRestAt);
+        if (!out.put(b, sizeof b)) return false;
+    }
+    return true;
+}
+
+constexpr plan::Rules kWriter = {
+    .key = nullptr,
+    .name_width = kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = (0xFFFFFFFFu - kDirectoryAt) / kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = kDirectoryAt,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Anywhere,
+    .fields = {{{.key = "rest", .width = kRestWidth, .bytes = true}}},
+    .archive = {{{.key = "signature", .width = kSignatureWidth, .bytes = true},
+                 {.key = "tail", .width = kTailWidth, .bytes = true}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format moorjnr_format = {
@@ -49,6 +121,8 @@ constexpr Format moorjnr_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "datjnr",
+    .writer = &kWriter,
 };
 static_assert(is_complete(moorjnr_format));
 

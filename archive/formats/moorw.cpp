@@ -28,6 +28,37 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
     return Dir::entry(v, n, unused);
 }
 
+// The writer's steps, as functions of this file (see above).
+using Out = stars::Writer<Layout>;
+void read_archive(CVeskFiles& v, plan::Plan& p) { Out::read_archive(v, p); }
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) { Out::read_entry(v, n, e); }
+std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p); }
+bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
+
+constexpr plan::Rules kWriter = {
+    .key = nullptr,
+    .name_width = Layout::kNameWidth,
+    .nul_in_name = true,
+    .separator = '\\',
+    .max_count = (0xFFFFFFFFu - Dir::kDirectoryAt) / Layout::kEntrySize,
+    .min_count = 0,
+    .max_size = 0xFFFFFFFFu,
+    .header_size = Dir::kDirectoryAt,
+    .trailer_size = 0,
+    .prefix = 0,
+    .last_to_end = false,
+    .dir_place = plan::DirPlace::AfterHeader,
+    .data_place = plan::DataPlace::Anywhere,
+    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
+    .archive = {{{.key = "head", .width = Layout::kNameWidth, .bytes = true},
+                 {.key = "data", .width = 4},
+                 {.key = "tail", .width = Out::kTailWidth, .bytes = true}}},
+    .read_archive = read_archive,
+    .read_entry = read_entry,
+    .directory_size = directory_size,
+    .encode = encode,
+};
+
 } // namespace
 
 constexpr Format moorw_format = {
@@ -39,6 +70,8 @@ constexpr Format moorw_format = {
     .header = header,
     .count = count,
     .entry = entry,
+    .word = "datw",
+    .writer = &kWriter,
 };
 static_assert(is_complete(moorw_format));
 

@@ -119,6 +119,9 @@ constexpr Format pvol_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "pvol",
+    .unwritten = "the flag byte of its data blocks, the packed entries and the two extra words of a \" VOL\" "
+                 "footer are not known whole",
 };
 static_assert(is_complete(pvol_format));
 

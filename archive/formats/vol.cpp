@@ -93,7 +93,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 std::uint64_t directory_size(const plan::Plan& p) {
     const std::uint64_t needed = (p.entries.size() + 2 + 3) / 4 * 4 * kWordSize;
-    return p.has_directory && p.directory_bytes >= needed && p.directory_bytes % kTableAlign == 0
+    // A longer table keeps its length while the archive holds it.
+    const bool held = !p.has_size || p.directory_bytes <= p.size;
+    return p.has_directory && held && p.directory_bytes >= needed && p.directory_bytes % kTableAlign == 0
                ? p.directory_bytes
                : needed;
 }

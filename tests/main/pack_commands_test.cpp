@@ -76,7 +76,8 @@ bool written_by_b(int type) {
     using T = CVeskFiles;
     for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
                         T::veskftype_grp, T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2,
-                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3})
+                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3,
+                        T::veskftype_lbxmoo, T::veskftype_moorw, T::veskftype_moorxxl, T::veskftype_moorjnr})
         if (type == t) return true;
     return false;
 }
@@ -117,8 +118,102 @@ TEST_P(BuildEveryFormat, XThenBGivesTheSameArchiveOrBRefusesTheFormatWithAReason
     }
 }
 
+// The path X gave the first entry, from its line in the manifest.
+std::string first_entry_path(const std::string& manifest) {
+    std::istringstream lines(manifest);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("entry\t1\t", 0) != 0) continue;
+        std::vector<std::string> cols;
+        std::istringstream c(line);
+        for (std::string col; std::getline(c, col, '\t');) cols.push_back(col);
+        return cols.size() > 3 ? cols[3] : std::string();
+    }
+    return {};
+}
+
+// The first entry grows: everything after it is laid out anew, and still every entry reads back with its
+// own bytes, the changed one with its new bytes.
+TEST_P(BuildEveryFormat, AGrownFirstEntryComesBackWithItsNewBytesAndEveryOtherWithItsOwn) {
+    const fixtures::FormatRow& row = GetParam();
+    if (!written_by_b(row.type)) GTEST_SKIP() << "B does not write this format";
+    fixtures::TempDir dir;
+    std::vector<Entry> entries = tricky_entries();
+    if (!row.empty_entries) entries.erase(entries.begin() + 1);
+    const fixtures::Sample sample = row.build(entries);
+    ASSERT_TRUE(fixtures::write_file(dir / row.file_name, sample.bytes));
+    if (!sample.data.empty()) {
+        ASSERT_TRUE(fixtures::write_file(dir / row.data_name, sample.data));
+    }
+    ASSERT_EQ(run(dir, {row.file_name, "X", "out"}).exit_code, 0);
+    const std::string path = first_entry_path(slurp(dir / "out/manifest.tsv"));
+    ASSERT_FALSE(path.empty()) << slurp(dir / "out/manifest.tsv");
+    const std::string grown = slurp(dir / ("out/" + path)) + std::string(500, 'G');
+    spill(dir / ("out/" + path), grown);
+
+    const std::string again = "again" + std::string(std::strchr(row.file_name, '.'));
+    const RunResult b = run(dir, {again, "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(run(dir, {again, "C"}).exit_code, row.type);
+    ASSERT_EQ(run(dir, {again, "L"}).lines().size(), entries.size());
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        SCOPED_TRACE(n);
+        const RunResult p = run(dir, {again, "P", "#" + std::to_string(n + 1)});
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        const std::string want(entries[n].data.begin(), entries[n].data.end());
+        EXPECT_EQ(p.out, n == 0 ? grown : want);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, BuildEveryFormat, testing::ValuesIn(fixtures::format_rows()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A minimal manifest in the word of each variant that B writes: the header B makes by default is one that
+// detection takes as that format, and the entries read back. The first is large enough that a format whose
+// offsets are stored would start it on a page, and the directory's reading must still end where it does.
+TEST(PackCommands, AMinimalManifestBuildsEachVariantThatDetectionTakesAsItself) {
+    struct Case {
+        const char* word;
+        const char* file;
+        int type;
+    };
+    using T = CVeskFiles;
+    for (const Case& c :
+         {Case{"lbxmoo", "t.lbx", T::veskftype_lbxmoo}, Case{"datw", "t.dat", T::veskftype_moorw},
+          Case{"datxxl", "t.dat", T::veskftype_moorxxl}, Case{"datjnr", "t.dat", T::veskftype_moorjnr}}) {
+        SCOPED_TRACE(c.word);
+        fixtures::TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
+        const std::string large(70000, 'L');
+        spill(dir / "m/a", large);
+        spill(dir / "m/b", "second");
+        spill(dir / "m/manifest.tsv", std::string("format\t") + c.word + "\nA\ta\nB\tb\n");
+        const RunResult b = run(dir, {c.file, "B", "m/manifest.tsv"});
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        EXPECT_EQ(run(dir, {c.file, "C"}).exit_code, c.type);
+        EXPECT_EQ(run(dir, {c.file, "L"}).lines().size(), 2u);
+        EXPECT_EQ(run(dir, {c.file, "P", "#1"}).out, large);
+        EXPECT_EQ(run(dir, {c.file, "P", "#2"}).out, "second");
+    }
+}
+
+// The name table of an LBX of offsets is kept as the bytes it was: the round trip gives it back, and so does
+// a change behind the first entry.
+TEST(PackCommands, AnLbxOfOffsetsKeepsItsNameTableWhileItsFirstEntryStays) {
+    fixtures::TempDir dir;
+    const std::vector<Entry> entries = {{"SPELLS", Bytes(30, 1)}, {"NAMES", Bytes(40, 2)}};
+    ASSERT_TRUE(fixtures::write_file(dir / "spell.lbx", fixtures::build_lbxmoo(entries, true, 3)));
+    const std::string listed = run(dir, {"spell.lbx", "L"}).out;
+    ASSERT_NE(listed.find("SPELLS"), std::string::npos) << listed;
+    ASSERT_EQ(run(dir, {"spell.lbx", "X", "out"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {"again.lbx", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "again.lbx"), slurp(dir / "spell.lbx"));
+
+    spill(dir / "out/NAMES", std::string(90, 'n'));
+    ASSERT_EQ(run(dir, {"grown.lbx", "B", "out"}).exit_code, 0);
+    const RunResult l = run(dir, {"grown.lbx", "L"});
+    EXPECT_NE(l.out.find("SPELLS"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("90\tNAMES"), std::string::npos) << l.out;
+}
 
 TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL) {
     bool any = false;

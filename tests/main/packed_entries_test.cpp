@@ -84,7 +84,8 @@ TEST_F(PackedEntries, ADamagedOneFailsAloneAndIsNamed) {
 
     const fixtures::RunResult x = run(dir, {"bad.pak", "X", "x"});
     EXPECT_EQ(x.exit_code, 1);
-    EXPECT_NE(x.err.find("entry #1"), std::string::npos) << x.err;
+    EXPECT_EQ(x.err,
+              "tovrak: bad.pak: cannot unpack entry #1 (textures/wall.wal): its packed data are damaged\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x/textures/wall.wal"));
     EXPECT_EQ(fixtures::read_text(dir / "x/maps/e1.bsp"), text(fixtures::filled(90, 3, 5)));
 }
