@@ -265,6 +265,9 @@ bool Editor::change() {
             keep_old_bytes(p_, rules_, p_.entries[i]);
             p_.entries.erase(p_.entries.begin() + static_cast<std::ptrdiff_t>(i));
             renumber_shares(p_, static_cast<std::int64_t>(i), -1);
+            // Where offsets follow from the sizes, what came after it moves up into its room.
+            if (rules_.data_place == plan::DataPlace::Packed)
+                for (std::size_t j = i; j < p_.entries.size(); ++j) p_.entries[j].has_offset = false;
         }
         return true;
     }
