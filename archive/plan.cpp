@@ -240,6 +240,7 @@ void lay_out(Plan& p, const Rules& rules) {
         lay_out_in_place(p, rules);
         return;
     }
+    p.keep_places = false;
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;
