@@ -172,6 +172,7 @@ private:
     bool bytes_for(plan::Entry& e, const std::string& file);
     bool change();
     bool check_count();
+    void copy_old_span();
 
     CVeskFiles& v_;
     const char* archive_;
@@ -265,6 +266,9 @@ bool Editor::change() {
             keep_old_bytes(p_, rules_, p_.entries[i]);
             p_.entries.erase(p_.entries.begin() + static_cast<std::ptrdiff_t>(i));
             renumber_shares(p_, static_cast<std::int64_t>(i), -1);
+            // Where offsets follow from the sizes, what came after it moves up into its room.
+            if (rules_.data_place == plan::DataPlace::Packed)
+                for (std::size_t j = i; j < p_.entries.size(); ++j) p_.entries[j].has_offset = false;
         }
         return true;
     }
@@ -298,6 +302,22 @@ bool Editor::check_count() {
     return true;
 }
 
+// Where everything that stays keeps its place, the old archive is copied whole as far as the new one
+// reaches, in one copy that the kernel makes (and a file system that shares blocks shares); the entries
+// that stand there already are not copied again, and what changed is written over it. The rooms of
+// deleted entries and of a directory that moved keep their old bytes, which nothing points to.
+void Editor::copy_old_span() {
+    const std::uint64_t span = std::min(p_.size, p_.total);
+    p_.gaps.clear();
+    plan::Gap whole;
+    whole.at = 0;
+    whole.size = span;
+    whole.in_archive = true;
+    p_.gaps.push_back(std::move(whole));
+    for (plan::Entry& e : p_.entries)
+        e.in_place = e.from == plan::From::Archive && e.placed == e.from_offset && e.placed + e.size <= span;
+}
+
 int Editor::run() {
     if (!open_files()) return 1;
     std::string why;
@@ -308,6 +328,7 @@ int Editor::run() {
     if (!change() || !check_count()) return 1;
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
+    if (p_.keep_places) copy_old_span();
     if (p_.total > rules_.max_size) {
         refuse("the archive would be " + std::to_string(p_.total) + " bytes, past what " + f_.title +
                "'s 32-bit offsets reach");

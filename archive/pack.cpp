@@ -418,7 +418,8 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
     constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
     plan::Out out(data.fd());
     for (const plan::Entry& e : p.entries) {
-        if (e.size == 0 || (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
+        if (e.size == 0 || e.in_place ||
+            (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
             continue;
         Fd opened;
         const int src = source_of(e, base, archive_fd, opened, why);

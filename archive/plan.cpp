@@ -164,8 +164,6 @@ std::uint64_t canonical_start(const Region& r, const Rules& rules, std::uint64_t
 // fits in the room up to the next one (where entries keep their offsets).
 bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t next) {
     if (r.at == kNowhere || r.at < rules.header_size) return false;
-    // Where offsets follow from the sizes, a region stands only right after the one before it.
-    if (rules.data_place == DataPlace::Packed && r.at != end) return false;
     if (r.unchanged) return true;
     return rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next && r.size <= next - r.at;
 }
@@ -242,6 +240,7 @@ void lay_out(Plan& p, const Rules& rules) {
         lay_out_in_place(p, rules);
         return;
     }
+    p.keep_places = false;
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;

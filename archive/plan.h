@@ -68,6 +68,8 @@ struct Entry {
     // Building: the entry's file, kept open from its check to its copy where descriptors allow;
     // From::Descriptor: the open file.
     int fd = -1;
+    // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
+    bool in_place = false;
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
 };
@@ -91,7 +93,8 @@ struct Plan {
     // header, every region that is unchanged (or still
     // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
     // when that changed. Where the directory is a file apart, changed bytes never reuse old room, so the
-    // old directory still reads the new data file as it read the old one.
+    // old directory still reads the new data file as it read the old one. The layout clears it where it
+    // does not apply.
     bool keep_places = false;
 };
 
