@@ -465,6 +465,21 @@ TEST(PackCommands, ClaimedLengthsAndPlacesPastTheEndTakeNoMemoryAndComeBackAsRec
     }
 }
 
+// Detection reads the first 56 bytes, and a Dune 2 PAK's last entry runs to the end: a small one takes
+// zeros before its data instead of after them, and is still known as itself with every byte in place.
+TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSize) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    spill(dir / "src/A.VOC", "ay");
+    spill(dir / "src/B.VOC", "bee");
+    spill(dir / "src/manifest.tsv", "format\tdune2\nA.VOC\tA.VOC\nB.VOC\tB.VOC\n");
+    ASSERT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "t.pak").size(), 56u);
+    EXPECT_EQ(run(dir, {"t.pak", "C"}).exit_code, CVeskFiles::veskftype_dune2);
+    EXPECT_EQ(run(dir, {"t.pak", "P", "B.VOC"}).out, "bee");
+    EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t51\t2\tA.VOC\n2\t53\t3\tB.VOC\n");
+}
+
 TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {
     fixtures::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
