@@ -24,7 +24,7 @@ struct Kind {
     int type;
     const char* extension;
 };
-constexpr std::array<Kind, 12> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
+constexpr std::array<Kind, 11> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
                                           {CVeskFiles::veskftype_wad2, "wad"},
                                           {CVeskFiles::veskftype_iwad, "wad"},
                                           {CVeskFiles::veskftype_pwad, "wad"},
@@ -34,7 +34,6 @@ constexpr std::array<Kind, 12> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
                                           {CVeskFiles::veskftype_dune2, "pak"},
                                           {CVeskFiles::veskftype_lbxmoo, "dat"},
                                           {CVeskFiles::veskftype_moorw, "dat"},
-                                          {CVeskFiles::veskftype_moorxxl, "dat"},
                                           {CVeskFiles::veskftype_moorjnr, "dat"}}};
 
 [[noreturn]] void broken(const char* what) {

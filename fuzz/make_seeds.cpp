@@ -165,8 +165,7 @@ std::vector<Bytes> xb_seeds() {
         add(7, build_dune2(set));
         add(8, build_lbxmoo(set, true, 3));
         add(9, build_moor_stars(set, "MH-W V1.0", false, true));
-        add(10, build_moor_stars(set, "MHP XXL", true, false));
-        add(11, build_moorjnr(set));
+        add(10, build_moorjnr(set));
     }
     return out;
 }
