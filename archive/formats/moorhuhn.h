@@ -92,8 +92,7 @@ template <class L> struct Directory {
 
 // Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header is
 // kept as stored: its name field ("head", the signature), its offset field ("data") and the bytes after
-// it ("tail"). Where the header's offset is where the data begin, it is kept while the directory keeps its
-// length, and is otherwise the directory's end, where the reading then stops. An entry's two words after its size are
+// it ("tail"). Where the header's offset is where the data begin, it is kept while the layout is. An entry's two words after its size are
 // carried as they were. A "****" entry is an entry like any other: X lists it, B writes it where it stands.
 template <class L> struct Writer {
     using D = Directory<L>;
@@ -134,12 +133,12 @@ template <class L> struct Writer {
         return p.entries.size() * std::uint64_t{L::kEntrySize};
     }
 
-    // Kept while the directory is: the reading of the same header and directory ends where it did.
+    // Kept while the whole layout is (the same header, directory and length read the same); otherwise the
+    // directory's end, where the reading then stops.
     static std::uint32_t data_start(const plan::Plan& p) {
         const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
         const plan::Value& recorded = p.field[kDataStart];
-        const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
-        const bool keep = recorded.set && (dir_kept || !L::kHeaderDataStart);
+        const bool keep = recorded.set && (p.kept || !L::kHeaderDataStart);
         return static_cast<std::uint32_t>(keep ? recorded.number : dir_end);
     }
 
