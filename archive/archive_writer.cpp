@@ -176,7 +176,30 @@ bool ArchiveWriter::sync_dir() {
     return false;
 }
 
+void ArchiveWriter::expect(const struct stat& was) {
+    expecting_ = true;
+    was_dev_ = was.st_dev;
+    was_ino_ = was.st_ino;
+    was_size_ = was.st_size;
+    was_mtime_ = was.st_mtim;
+    was_ctime_ = was.st_ctim;
+}
+
+bool ArchiveWriter::still_as_read() {
+    if (!expecting_) return true;
+    struct stat now {};
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    changed_ = ::fstatat(dirfd_, name_.data(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != was_dev_ ||
+               now.st_ino != was_ino_ || now.st_size != was_size_ || !same(now.st_mtim, was_mtime_) ||
+               !same(now.st_ctim, was_ctime_);
+    if (changed_) err_ = errno = EAGAIN;
+    return !changed_;
+}
+
 bool ArchiveWriter::place() {
+    if (!still_as_read()) return false;
     if (!existed_ && !temp_.named()) {
         if (temp_.link_as(fd_, dirfd_, name_.data())) return true;
         if (errno != EEXIST) {
@@ -213,6 +236,7 @@ bool ArchiveWriter::commit(std::uint64_t length) {
 
 bool ArchiveWriter::exchange() {
     if (!existed_) return place();
+    if (!still_as_read()) return false;
     if (!temp_.named() && !temp_.name_beside(fd_, dirfd_, name_)) {
         err_ = errno;
         return false;

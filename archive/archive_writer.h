@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "archive/temp_file.h"
@@ -42,6 +43,11 @@ public:
     static bool commit_pair(ArchiveWriter& first, std::uint64_t first_length, ArchiveWriter& second,
                             std::uint64_t second_length);
 
+    // The target must still be the file `was` describes (the same file, size, times) when the new one
+    // takes its place; else the commit fails and target_changed() says so.
+    void expect(const struct stat& was);
+    bool target_changed() const { return changed_; }
+
     // Removes the temporary after a failure; the target is left as it was.
     void abandon();
     int error() const { return err_; }
@@ -53,6 +59,7 @@ private:
     void restore();  // swaps them back
     void drop_old(); // removes the old archive that waits under the temp name
     bool sync_dir();
+    bool still_as_read(); // the target is still what expect() said
 
     int fd_ = -1;
     int dirfd_ = -1;
@@ -64,6 +71,13 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     int err_ = 0;
+    bool expecting_ = false;
+    bool changed_ = false;
+    dev_t was_dev_ = 0;
+    ino_t was_ino_ = 0;
+    off_t was_size_ = 0;
+    struct timespec was_mtime_ {};
+    struct timespec was_ctime_ {};
     FileName name_{};
     TempFile temp_;
 };

@@ -188,7 +188,8 @@ bool list_files(int dir, const std::string& prefix, const struct stat& skip, std
     return ok;
 }
 
-// A file's path as a stored name: its characters in code page 437 ('%' stands for itself here).
+} // namespace
+
 bool cp437_name(std::string_view path, std::string& name) {
     name.clear();
     for (std::size_t i = 0; i < path.size();) {
@@ -206,6 +207,8 @@ bool cp437_name(std::string_view path, std::string& name) {
     }
     return true;
 }
+
+namespace {
 
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
@@ -360,13 +363,14 @@ std::string written_formats() {
 namespace {
 
 // Gaps go first: an entry that grew in place over one wins. Only those before the first change stay.
-bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, std::string& why) {
+bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
+                std::string& why) {
     auto stays = [&](const plan::Gap& g) {
         return g.at + g.size <= p.kept_until && g.at + g.size <= p.total;
     };
     plan::Out out(data.fd());
     for (const plan::Gap& g : p.gaps) {
-        if (!stays(g) || !g.path.empty()) continue;
+        if (!stays(g) || !g.path.empty() || g.in_archive) continue;
         if (!out.at(g.at) || !out.put(g.bytes.data(), g.bytes.size())) {
             why = std::strerror(out.error());
             return false;
@@ -375,6 +379,13 @@ bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, 
     if (!out.flush()) {
         why = std::strerror(out.error());
         return false;
+    }
+    for (const plan::Gap& g : p.gaps) {
+        if (!stays(g) || !g.in_archive) continue;
+        if (!data.copy(archive_fd, g.at, g.at, g.size)) {
+            why = std::strerror(data.error());
+            return false;
+        }
     }
     for (const plan::Gap& g : p.gaps) {
         if (!stays(g) || g.path.empty()) continue;
@@ -392,6 +403,7 @@ bool write_gaps(const plan::Plan& p, int base, extraction::ArchiveWriter& data, 
 // file opened now (into `opened`); -1 with `why` set.
 int source_of(const plan::Entry& e, int base, int archive_fd, Fd& opened, std::string& why) {
     if (e.from == plan::From::Archive) return archive_fd;
+    if (e.from == plan::From::Descriptor) return e.fd;
     const char* reason = nullptr;
     if (e.fd < 0) opened.fd = open_below(base, e.path, reason);
     const int src = e.fd >= 0 ? e.fd : opened.fd;
@@ -409,12 +421,13 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
     constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
     plan::Out out(data.fd());
     for (const plan::Entry& e : p.entries) {
-        if (e.size == 0 || (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
+        if (e.size == 0 || e.in_place ||
+            (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
             continue;
         Fd opened;
         const int src = source_of(e, base, archive_fd, opened, why);
         if (src < 0) return false;
-        const std::uint64_t from = e.from == plan::From::Archive ? e.from_offset : 0;
+        const std::uint64_t from = e.from == plan::From::File ? 0 : e.from_offset;
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
@@ -431,7 +444,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
 } // namespace
 
 bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
-                const char* data_target, std::string& why) {
+                const char* data_target, std::string& why, const Unchanged& unchanged) {
     const bool apart = rules.dir_place == plan::DirPlace::Apart;
     extraction::ArchiveWriter index;
     extraction::ArchiveWriter data_file;
@@ -440,7 +453,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         why = std::string(index.fd() < 0 ? target : data_target) + ": " + std::strerror(errno);
         return false;
     }
-    if (!write_gaps(p, base, data, why) || !write_entries(p, base, archive_fd, data, why)) return false;
+    if (unchanged.index != nullptr) index.expect(*unchanged.index);
+    if (apart && unchanged.data != nullptr) data_file.expect(*unchanged.data);
+    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why))
+        return false;
     plan::Out out(index.fd());
     if (!rules.encode(p, out) || !out.flush()) {
         why = std::strerror(out.error() != 0 ? out.error() : EIO);
@@ -449,7 +465,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     const bool committed =
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
-    if (!committed) why = std::strerror(errno);
+    if (!committed)
+        why = index.target_changed() || data_file.target_changed()
+                  ? "another process changed it while the edit ran (left as that process made it)"
+                  : std::strerror(errno);
     return committed;
 }
 

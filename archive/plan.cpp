@@ -98,10 +98,11 @@ constexpr std::uint64_t kHugeAlign = std::uint64_t{1} << 20;
 
 // A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
 struct Region {
-    std::int64_t index; // entry index, or kDirectory
-    std::uint64_t at;   // recorded start; kNowhere for none
-    std::uint64_t size; // bytes it takes now
-    bool unchanged;     // it takes as many bytes as it did when recorded
+    std::int64_t index;    // entry index, or kDirectory
+    std::uint64_t at;      // recorded start; kNowhere for none
+    std::uint64_t size;    // bytes it takes now
+    bool unchanged;        // it takes as many bytes as it did when recorded
+    bool replaced = false; // its bytes come from elsewhere than its recorded place in the old archive
 };
 
 } // namespace
@@ -129,7 +130,8 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         if (shares(p, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size});
+                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size,
+                           e.from != From::Archive || e.from_offset != e.offset});
     }
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.
     const bool floating = rules.dir_place == DirPlace::Anywhere;
@@ -183,7 +185,64 @@ void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
     p.total = end + rules.trailer_size;
 }
 
+namespace {
+
+void place_region(Plan& p, const Rules& rules, const Region& r, std::uint64_t placed) {
+    if (r.index == kDirectory)
+        p.placed_directory = placed;
+    else
+        p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
+}
+
+// An edit where entries keep their offsets: what stays, stays; the rest goes after everything, the bytes
+// of gaps included, in the order of the regions.
+void lay_out_in_place(Plan& p, const Rules& rules) {
+    const std::vector<Region> regions = regions_of(p, rules);
+    const bool apart = rules.dir_place == DirPlace::Apart;
+    std::vector<std::size_t> after;
+    std::uint64_t end = rules.header_size;
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region& r = regions[k];
+        const std::uint64_t next = next_start(regions, k);
+        // New bytes stay only in room of their own: nothing else may be written over them.
+        const bool room = r.at != kNowhere && r.at >= rules.header_size && r.at >= end && r.at <= next &&
+                          r.size <= next - r.at;
+        const bool keep = r.replaced ? !apart && room : stays(r, rules, end, next);
+        if (r.size == 0 && r.at != kNowhere) {
+            place_region(p, rules, r, r.at);
+        } else if (r.size != 0 && keep) {
+            place_region(p, rules, r, r.at);
+            end = std::max(end, r.at + r.size);
+        } else {
+            after.push_back(k);
+        }
+    }
+    p.kept = after.empty();
+    p.kept_until = kNowhere;
+    if (!p.kept) {
+        for (const Gap& g : p.gaps) end = std::max(end, g.at + g.size);
+        // The old directory's room is not reused where the directory moves: a second file may still read it.
+        if (apart && p.has_size) end = std::max(end, p.size);
+    }
+    for (const std::size_t k : after) {
+        place_region(p, rules, regions[k], end);
+        end += regions[k].size;
+    }
+    for (Entry& e : p.entries)
+        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+    set_length(p, rules, end);
+}
+
+} // namespace
+
 void lay_out(Plan& p, const Rules& rules) {
+    // A directory fixed after the header cannot go after everything: there the plain layout holds.
+    if (p.keep_places && rules.data_place == DataPlace::Anywhere &&
+        rules.dir_place != DirPlace::AfterHeader) {
+        lay_out_in_place(p, rules);
+        return;
+    }
+    p.keep_places = false;
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;

@@ -40,9 +40,11 @@ struct Gap {
     std::string bytes; // inline bytes, or empty when `path` holds them
     std::string path;  // a file below the manifest's directory holding them
     int line = 0;
+    bool in_archive = false; // neither: the old archive holds them where they are
 };
 
-enum class From { Archive, File, Nothing };
+// Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
+enum class From { Archive, File, Descriptor, Nothing };
 
 struct Entry {
     std::string name;           // the stored name bytes, exactly (a fixed field without its zero padding)
@@ -61,9 +63,13 @@ struct Entry {
     bool cut = false;
     std::array<Value, kFields> field{};
     From from = From::Nothing;
-    std::uint64_t from_offset = 0; // From::Archive: where the bytes start in the old archive
+    std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
     int line = 0;                  // the manifest line that gave it
-    int fd = -1; // building: the entry's file, kept open from its check to its copy where descriptors allow
+    // Building: the entry's file, kept open from its check to its copy where descriptors allow;
+    // From::Descriptor: the open file.
+    int fd = -1;
+    // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
+    bool in_place = false;
     // Set by the layout.
     std::uint64_t placed = 0; // data offset in the new archive
 };
@@ -83,6 +89,13 @@ struct Plan {
     std::uint64_t total = 0;      // size of the new archive
     bool kept = true;             // every region stands where the manifest recorded it
     std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
+    // An edit of an archive: where entries keep their offsets and the directory is not fixed after the
+    // header, every region that is unchanged (or still
+    // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
+    // when that changed. Where the directory is a file apart, changed bytes never reuse old room, so the
+    // old directory still reads the new data file as it read the old one. The layout clears it where it
+    // does not apply.
+    bool keep_places = false;
 };
 
 // Where a format's directory goes.

@@ -30,7 +30,8 @@ namespace {
 
 namespace plain = con::plain;
 
-constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of their own
+constexpr std::size_t kInlineGap = 256;                  // longer gaps go into a file of their own
+constexpr std::size_t kHeldGap = std::size_t{64} * 1024; // a plan holds the bytes of gaps up to this long
 
 // The archive object's messages are the screen's: an entry it could not read is reported from its fault
 // record.
@@ -426,6 +427,11 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
     }
     plan::find_gaps(p, *f->writer, data.size, read_source, &data);
     for (plan::Gap& g : p.gaps) {
+        // A long gap is copied from where it is, never held.
+        if (g.size > kHeldGap) {
+            g.in_archive = true;
+            continue;
+        }
         g.bytes.resize(g.size);
         if (read_source(&data, g.at, g.bytes.data(), g.size) != g.size) {
             why = "the archive cannot be read";

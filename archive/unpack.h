@@ -5,8 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "archive/plan.h"
+
+struct stat;
 
 class CVeskFiles;
 
@@ -20,21 +23,32 @@ using Select = std::function<bool(const CVeskFiles&)>;
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select);
 
 // Reads the open archive into a plan: every entry's stored name, fields, offset and size, the entries that
-// share their bytes, the archive-level fields and the gaps (without their bytes); every entry's bytes come
-// from the archive. False when an entry cannot be read (`why` names it) or the format has no writer.
+// share their bytes, the archive-level fields and the gaps (their bytes held, or, for long ones, in_archive);
+// every entry's bytes come from the archive (for a format that keeps its data apart: its data file). False when an entry cannot be read (`why` names it) or the format has no writer.
 bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why);
 
 // B: builds `archive` from `source`, a manifest or a directory.
 int build(const char* archive, const char* source);
 
+// Text as typed (UTF-8) as a stored name: its characters in code page 437; false when one has no place
+// there.
+bool cp437_name(std::string_view text, std::string& name);
+
 // The names of the format words B takes, for the usage text: "pwad, iwad, ...".
 std::string written_formats();
 
+// What the files under the target's names must still be when the new ones take their place (an edit:
+// the archive as it was read); null: anything.
+struct Unchanged {
+    const struct stat* index = nullptr;
+    const struct stat* data = nullptr;
+};
+
 // Writes the laid-out plan as the archive `target` through the one archive writer. Entries From::File
-// are read below `base` (a directory descriptor), From::Archive from `archive_fd`; `data_target` is the
-// second file of a format that keeps its data apart (null for the others). False with `why` set; nothing
-// under either name has changed then.
+// are read below `base` (a directory descriptor), From::Archive (and gaps in_archive) from `archive_fd`;
+// `data_target` is the second file of a format that keeps its data apart (null for the others). False
+// with `why` set; nothing under either name has changed then.
 bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
-                const char* data_target, std::string& why);
+                const char* data_target, std::string& why, const Unchanged& unchanged = {});
 
 } // namespace unpack

@@ -1,5 +1,5 @@
 // The rows of the command table. The screen words are the design's (V is kept for old scripts and offered
-// nowhere); L, P, X and B are the native words for scripts and pipes, and L0 the listing that bash
+// nowhere); L, P, X, B, R, A, D and N are the native words for scripts and pipes, and L0 the listing that bash
 // completion reads.
 #include "main/command_table.h"
 
@@ -86,6 +86,35 @@ constexpr auto kCommands = std::to_array<Command>({
              ".lbx,\n.vol, .swn, .idx RollCage)",
      .operands = Operands::File,
      .plain = plain_commands::run_build},
+    {.word = "R",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "R ENTRY FILE",
+     .help =
+         "the bytes of ENTRY (a name, or '#N' as L numbers it)\nbecome those of FILE (- for standard input)",
+     .operands = Operands::EntryThenFile,
+     .plain = plain_commands::run_replace},
+    {.word = "A",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "A ['#N'] NAME FILE...",
+     .help = "add entries NAME with the bytes of FILE at the end,\nor after entry N ('#0': before the first)",
+     .operands = Operands::NamesAndFiles,
+     .plain = plain_commands::run_add},
+    {.word = "D",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "D ENTRY...",
+     .help = "delete the entries (a name with a star: every entry\nit matches)",
+     .operands = Operands::Entries,
+     .plain = plain_commands::run_delete},
+    {.word = "N",
+     .family = CommandFamily::Plain,
+     .shown = Shown::Everywhere,
+     .synopsis = "N ENTRY NEWNAME",
+     .help = "give ENTRY the stored name NEWNAME",
+     .operands = Operands::OneEntry,
+     .plain = plain_commands::run_rename},
     {.word = "L0",
      .family = CommandFamily::Plain,
      .shown = Shown::Nowhere,

@@ -23,6 +23,8 @@ enum class Operands {
     DirectoryThenEntries, // a directory, then entry names
     OneEntry,             // one entry name
     File,                 // a file name, once
+    EntryThenFile,        // one entry name, then a file name
+    NamesAndFiles,        // pairs of a new name (nothing offered) and a file name
 };
 
 // Where a word is told of.

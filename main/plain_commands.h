@@ -40,6 +40,13 @@ struct MatchForm {
 int run_unpack(int argc, char** argv);
 int run_build(int argc, char** argv);
 
+// R, A, D and N (edit_commands.cpp): the whole run of `tovrak ARCHIVE R ENTRY FILE`, of
+// `tovrak ARCHIVE A ['#N'] NAME FILE...`, of `tovrak ARCHIVE D ENTRY...` and of `tovrak ARCHIVE N ENTRY NAME`.
+int run_replace(int argc, char** argv);
+int run_add(int argc, char** argv);
+int run_delete(int argc, char** argv);
+int run_rename(int argc, char** argv);
+
 // The whole run of `tovrak ARCHIVE L ...`, of `tovrak ARCHIVE L0 ...` and of `tovrak ARCHIVE P ...`: each
 // returns the exit code.
 int run_list(int argc, char** argv);

@@ -24,6 +24,10 @@ struct Unreadable {
     void note(const CVeskFiles& v, std::uint32_t n);
 };
 
+// The entry that "#N" names, 1 to 4294967295 (larger stays larger); false when `what` is not '#' and
+// digits only.
+bool entry_number(const char* what, std::uint64_t& n);
+
 // Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
 // before it (a count found on the way), which is no fault.
 bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad);

@@ -17,8 +17,9 @@ namespace {
 namespace plain = con::plain;
 using namespace detail;
 
-// The entry that "#N" names, 1 to 4294967295; false when `what` is not '#' and digits only.
-bool entry_number(const char* what, std::uint64_t& n) {
+} // namespace
+
+bool detail::entry_number(const char* what, std::uint64_t& n) {
     if (what[0] != '#' || what[1] == '\0') return false;
     n = 0;
     for (const char* c = what + 1; *c != '\0'; ++c) {
@@ -27,8 +28,6 @@ bool entry_number(const char* what, std::uint64_t& n) {
     }
     return true;
 }
-
-} // namespace
 
 int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
     const std::string opened_with = open_warning(v);

@@ -190,6 +190,11 @@ TEST_F(CompletionOfCommands, CompletesEachWordsOperandsAsItsRowSays) {
             break;
         case Operands::OneEntry: first = Operands::Entries; break;
         case Operands::File: first = Operands::File; break;
+        case Operands::EntryThenFile:
+            first = Operands::Entries;
+            second = Operands::File;
+            break;
+        case Operands::NamesAndFiles: second = Operands::File; break;
         }
         EXPECT_EQ(offered({tovrak, "game.pak", word, ""}), first);
         EXPECT_EQ(offered({tovrak, "game.pak", lower(word), "out", ""}), second);

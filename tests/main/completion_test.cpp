@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_F(Completion, OffersTheCommandWordsAfterTheArchiveAndTheOptionsBeforeIt) {
-    EXPECT_EQ(complete({tovrak, "game.pak", ""}), (Words{"C", "E", "ED", "EF", "GL", "L", "P", "X", "B"}));
+    EXPECT_EQ(complete({tovrak, "game.pak", ""}),
+              (Words{"C", "E", "ED", "EF", "GL", "L", "P", "X", "B", "R", "A", "D", "N"}));
     EXPECT_EQ(complete({tovrak, "game.pak", "e"}), (Words{"e", "ed", "ef"}));
     EXPECT_EQ(complete({tovrak, "--"}), (Words{"--help", "--version"}));
     EXPECT_EQ(complete({tovrak, "--help", ""}), Words{});

@@ -36,7 +36,8 @@ TEST(Mistakes, OneLineOnStandardErrorNamesTheSlipBesideTheUsualScreen) {
         {{"x.wad", "list"},
          201,
          "That parameter is not implemented yet.",
-         "tovrak: 'list' is not a command; the commands are C, GL, E, ED, EF, L, P, X and B (see 'tovrak "
+         "tovrak: 'list' is not a command; the commands are C, GL, E, ED, EF, L, P, X, B, R, A, D and N (see "
+         "'tovrak "
          "--help')\n"},
         {{},
          1,

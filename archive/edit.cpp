@@ -1,0 +1,365 @@
+// R, A, D and N: read the archive into a plan, change the plan, check it whole, lay it out with every
+// other region where it was, write it through the archive writer.
+#include "archive/edit.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/formats/table.h"
+#include "archive/plan.h"
+#include "archive/stream.h"
+#include "archive/unpack.h"
+#include "archive/veskfs.h"
+#include "console/plain.h"
+
+namespace edit {
+namespace {
+
+namespace plain = con::plain;
+
+// A descriptor closed with its owner (standard input is never closed).
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ > 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The bytes a new or replaced entry takes: a regular file from an offset, or what a pipe gave, held in a
+// file without a name.
+struct Bytes {
+    Fd fd;
+    std::uint64_t from = 0;
+    std::uint64_t size = 0;
+};
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Reads what a pipe or terminal gives into a nameless file beside the archive (the same file system, so
+// the copy into the archive stays in the kernel), or in the temporary directory; past `most` bytes it
+// stops (the size is refused after).
+bool spool(int src, const std::string& dir, std::uint64_t most, Bytes& b) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) fd = ::open(ArchiveStream::temporary_directory(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    b.fd = Fd(fd);
+    static std::array<std::uint8_t, 65536> buf;
+    for (;;) {
+        const ssize_t got = ::read(src, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!write_all(fd, buf.data(), static_cast<std::size_t>(got))) return false;
+        b.size += static_cast<std::uint64_t>(got);
+        if (b.size > most) break;
+    }
+    return true;
+}
+
+// Opens FILE ("-": standard input) for its bytes; false with errno set.
+bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t most, Bytes& b) {
+    int fd = 0;
+    if (file != "-") {
+        fd = retry_openat(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        b.fd = Fd(fd);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Bytes spooled;
+        if (!spool(fd, dir, most, spooled)) return false;
+        b = std::move(spooled);
+        return true;
+    }
+    const off_t at = fd == 0 ? ::lseek(0, 0, SEEK_CUR) : 0;
+    b.from = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    b.size =
+        static_cast<std::uint64_t>(st.st_size) > b.from ? static_cast<std::uint64_t>(st.st_size) - b.from : 0;
+    if (fd == 0) b.fd = Fd(0);
+    return true;
+}
+
+std::string directory_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    if (slash == path) return "/";
+    return {path, static_cast<std::size_t>(slash - path)};
+}
+
+// Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.
+void detach(plan::Plan& p, std::size_t i) {
+    const auto me = static_cast<std::int64_t>(i);
+    std::int64_t heir = -1;
+    for (std::size_t k = i + 1; k < p.entries.size(); ++k) {
+        plan::Entry& e = p.entries[k];
+        if (e.share != me) continue;
+        if (heir < 0) {
+            heir = static_cast<std::int64_t>(k);
+            e.share = -1;
+        } else {
+            e.share = heir;
+        }
+    }
+    p.entries[i].share = -1;
+}
+
+// Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
+void renumber_shares(plan::Plan& p, std::int64_t from, std::int64_t by) {
+    for (plan::Entry& e : p.entries)
+        if (e.share >= from) e.share += by;
+}
+
+// Where the directory is a file apart, the old data file's bytes stay in the new one at their places, so
+// that the old directory, should it outlive the new data file's arrival, reads what it always read.
+void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& e) {
+    if (rules.dir_place != plan::DirPlace::Apart || e.size == 0 || e.from != plan::From::Archive) return;
+    plan::Gap g;
+    g.at = e.from_offset;
+    g.size = e.cut ? e.held : e.size;
+    g.in_archive = true;
+    if (g.size != 0) p.gaps.push_back(std::move(g));
+}
+
+class Editor {
+public:
+    Editor(CVeskFiles& v, const char* archive, const Request& r, const formats::Format& f) :
+        v_(v), archive_(archive), r_(r), f_(f), rules_(*f.writer), dir_(directory_of(archive)) {}
+
+    int run();
+
+private:
+    bool refuse(const std::string& text) {
+        plain::error_line("%s: %s", archive_, text.c_str());
+        return false;
+    }
+    bool open_files();
+    bool stored_name(const std::string& typed, std::string& stored);
+    bool bytes_for(plan::Entry& e, const std::string& file);
+    bool change();
+    bool check_count();
+    void copy_old_span();
+
+    CVeskFiles& v_;
+    const char* archive_;
+    const Request& r_;
+    const formats::Format& f_;
+    const plan::Rules& rules_;
+    std::string dir_;
+    plan::Plan p_;
+    std::vector<Bytes> bytes_;
+    Fd data_fd_;
+    std::array<char, CVeskFiles::kNameSize> data_path_{};
+    struct stat index_was_ {};
+    struct stat data_was_ {};
+};
+
+// The archive (and its data file) as read: regular files, their state kept to see that nobody changed
+// them by the time the new ones take their names.
+bool Editor::open_files() {
+    struct stat named {};
+    if (::stat(archive_, &named) != 0 || ::fstat(v_.veskf.fd(), &index_was_) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_dev != index_was_.st_dev || named.st_ino != index_was_.st_ino)
+        return refuse(std::string(r_.word) + " changes archives that are regular files; this one is not");
+    if (rules_.dir_place != plan::DirPlace::Apart) return true;
+    if (f_.data_file == nullptr || !f_.data_file(v_, data_path_))
+        return refuse("the data file cannot be named");
+    data_fd_ = Fd(open_without_waiting(data_path_.data(), O_RDONLY | O_CLOEXEC));
+    if (data_fd_.get() < 0 || ::fstat(data_fd_.get(), &data_was_) != 0 || !S_ISREG(data_was_.st_mode))
+        return refuse(std::string("the data file ") + data_path_.data() +
+                      " cannot be opened: " + std::strerror(errno));
+    return true;
+}
+
+// A name as typed, as the format stores it; refused when the format cannot hold it.
+bool Editor::stored_name(const std::string& typed, std::string& stored) {
+    if (rules_.name_width == 0) {
+        if (typed == "-") return true;
+        return refuse(std::string(f_.title) +
+                      " entries have no stored names: give - as the name (the entry is known by its number)");
+    }
+    if (!unpack::cp437_name(typed, stored))
+        return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
+    if (stored.size() > rules_.name_width)
+        return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
+                      " bytes, where " + f_.title + " names take at most " +
+                      std::to_string(rules_.name_width));
+    if (std::any_of(stored.begin(), stored.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return refuse("the name '" + typed + "' holds a control character");
+    return true;
+}
+
+bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
+    Bytes b;
+    if (!open_bytes(file, dir_, rules_.max_size, b))
+        return refuse((file == "-" ? std::string("standard input") : file) + ": " + std::strerror(errno));
+    if (b.size > rules_.max_size)
+        return refuse((file == "-" ? std::string("standard input") : file) + " is larger than " + f_.title +
+                      "'s 32-bit sizes reach");
+    e.from = plan::From::Descriptor;
+    e.fd = b.fd.get();
+    e.from_offset = b.from;
+    e.size = b.size;
+    e.held = b.size;
+    e.cut = false;
+    bytes_.push_back(std::move(b));
+    if (rules_.check_entry != nullptr)
+        if (const char* bad = rules_.check_entry(e)) return refuse(bad);
+    return true;
+}
+
+bool Editor::change() {
+    switch (r_.kind) {
+    case Kind::Replace: {
+        const std::size_t i = r_.entries.front();
+        detach(p_, i);
+        keep_old_bytes(p_, rules_, p_.entries[i]);
+        return bytes_for(p_.entries[i], r_.file);
+    }
+    case Kind::Rename: {
+        if (rules_.name_width == 0)
+            return refuse(std::string(f_.title) + " entries have no stored names: N has nothing to change");
+        return stored_name(r_.name, p_.entries[r_.entries.front()].name);
+    }
+    case Kind::Delete: {
+        std::vector<std::uint32_t> gone = r_.entries;
+        std::sort(gone.begin(), gone.end());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        for (auto k = gone.rbegin(); k != gone.rend(); ++k) {
+            const std::size_t i = *k;
+            detach(p_, i);
+            keep_old_bytes(p_, rules_, p_.entries[i]);
+            p_.entries.erase(p_.entries.begin() + static_cast<std::ptrdiff_t>(i));
+            renumber_shares(p_, static_cast<std::int64_t>(i), -1);
+            // Where offsets follow from the sizes, what came after it moves up into its room.
+            if (rules_.data_place == plan::DataPlace::Packed)
+                for (std::size_t j = i; j < p_.entries.size(); ++j) p_.entries[j].has_offset = false;
+        }
+        return true;
+    }
+    case Kind::Add: {
+        const std::size_t at =
+            r_.at_end ? p_.entries.size() : std::min<std::size_t>(r_.at, p_.entries.size());
+        std::vector<plan::Entry> added(r_.additions.size());
+        bytes_.reserve(r_.additions.size() + 1);
+        for (std::size_t k = 0; k < added.size(); ++k) {
+            if (!stored_name(r_.additions[k].name, added[k].name) ||
+                !bytes_for(added[k], r_.additions[k].file))
+                return false;
+        }
+        renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
+        p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),
+                          std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+        return true;
+    }
+    }
+    return false;
+}
+
+bool Editor::check_count() {
+    const std::uint64_t n = p_.entries.size();
+    if (n > rules_.max_count)
+        return refuse(std::string(r_.word) + " would make " + std::to_string(n) + " entries, more than " +
+                      f_.title + " can count (" + std::to_string(rules_.max_count) + ")");
+    if (n < rules_.min_count)
+        return refuse(std::string(r_.word) + " would leave " + std::to_string(n) + " entries, fewer than " +
+                      f_.title + " takes (" + std::to_string(rules_.min_count) + ")");
+    return true;
+}
+
+// Where everything that stays keeps its place, the old archive is copied whole as far as the new one
+// reaches, in one copy that the kernel makes (and a file system that shares blocks shares); the entries
+// that stand there already are not copied again, and what changed is written over it. The rooms of
+// deleted entries and of a directory that moved keep their old bytes, which nothing points to.
+void Editor::copy_old_span() {
+    const std::uint64_t span = std::min(p_.size, p_.total);
+    p_.gaps.clear();
+    plan::Gap whole;
+    whole.at = 0;
+    whole.size = span;
+    whole.in_archive = true;
+    p_.gaps.push_back(std::move(whole));
+    for (plan::Entry& e : p_.entries)
+        e.in_place = e.from == plan::From::Archive && e.placed == e.from_offset && e.placed + e.size <= span;
+}
+
+int Editor::run() {
+    if (!open_files()) return 1;
+    std::string why;
+    if (!unpack::read_plan(v_, p_, why)) {
+        refuse("cannot be changed: " + why);
+        return 1;
+    }
+    if (!change() || !check_count()) return 1;
+    p_.keep_places = true;
+    plan::lay_out(p_, rules_);
+    if (p_.keep_places) copy_old_span();
+    if (p_.total > rules_.max_size) {
+        refuse("the archive would be " + std::to_string(p_.total) + " bytes, past what " + f_.title +
+               "'s 32-bit offsets reach");
+        return 1;
+    }
+    const bool apart = rules_.dir_place == plan::DirPlace::Apart;
+    const int source = apart ? data_fd_.get() : v_.veskf.fd();
+    const unpack::Unchanged unchanged{&index_was_, apart ? &data_was_ : nullptr};
+    if (!unpack::write_plan(p_, rules_, -1, source, archive_, apart ? data_path_.data() : nullptr, why,
+                            unchanged)) {
+        refuse("not changed: " + why);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int apply(CVeskFiles& v, const char* archive, const Request& r) {
+    const formats::Format* f = formats::format_of(v.VeskfInfo.type);
+    if (f == nullptr || f->writer == nullptr) {
+        plain::error_line("%s: %s does not change %s archives%s%s", archive, r.word,
+                          f != nullptr ? f->title : "these",
+                          f != nullptr && f->unwritten != nullptr ? ": " : "",
+                          f != nullptr && f->unwritten != nullptr ? f->unwritten : "");
+        return 1;
+    }
+    Editor editor(v, archive, r, *f);
+    return editor.run();
+}
+
+} // namespace edit

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# R, A, D and N: the speed of one edit and its memory, side by side with cp of the same archive, in one run.
+#
+#   bench/edit_bench.sh [TOVRAK_BINARY]
+#
+# Scenarios (each pair in one hyperfine run):
+#   1. R of one lump of freedoom2.wad (PLAYPAL, by its own bytes: every run does the same work and leaves
+#      the same file) beside cp of the archive, and beside cp followed by sync of the copy (R flushes the
+#      new archive before it renames it over the old one; cp does not flush);
+#   2. the same R on a PWAD of 1 GiB in 64 lumps of 16 MiB beside cp, and cp then sync, of that archive;
+#   then the peak memory of both edits (/usr/bin/time -v).
+#
+# Environment: BENCH_DIR (default /tmp/tovrak-edit-bench, on the file system to measure), RUNS (default 10),
+# WARMUP (default 2). Needs hyperfine, python3 and /usr/bin/time.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+tovrak="${1:-}"
+if [ -z "$tovrak" ]; then
+  for b in "$here/build/bench/tovrak" "$here/build/default/tovrak"; do
+    if [ -x "$b" ]; then tovrak="$b"; break; fi
+  done
+fi
+[ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
+tovrak="$(realpath "$tovrak")"
+for tool in hyperfine python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+wad=/usr/share/games/doom/freedoom2.wad
+[ -f "$wad" ] || { echo "missing: $wad (Debian package freedoom)" >&2; exit 2; }
+
+D="${BENCH_DIR:-/tmp/tovrak-edit-bench}"
+RUNS="${RUNS:-10}"
+WARMUP="${WARMUP:-2}"
+mkdir -p "$D"
+cd "$D"
+
+# ---- Data ----
+cp "$wad" f.wad
+"$tovrak" f.wad P PLAYPAL > playpal
+if [ ! -f big.wad ]; then
+  python3 - <<'PY'
+import os, struct
+chunk = os.urandom(1 << 20)
+lump = 16 << 20
+with open('big.wad', 'wb') as f:
+    f.write(b'PWAD' + struct.pack('<II', 64, 12 + 64 * lump))
+    for i in range(64):
+        for _ in range(16):
+            f.write(chunk)
+    for i in range(64):
+        f.write(struct.pack('<II', 12 + i * lump, lump) + (b'L%02d' % i).ljust(8, b'\0'))
+PY
+fi
+"$tovrak" big.wad P L31 > l31
+
+# ---- 1. One lump of freedoom2.wad ----
+hyperfine --warmup "$WARMUP" --runs "$RUNS" -N \
+  -n 'R PLAYPAL of freedoom2.wad' "$tovrak f.wad R PLAYPAL playpal" \
+  -n 'cp freedoom2.wad' "cp f.wad copy.wad"
+hyperfine --warmup "$WARMUP" --runs "$RUNS" \
+  -n 'cp freedoom2.wad, sync' "cp f.wad copy.wad && sync copy.wad"
+cmp f.wad "$wad"
+
+# ---- 2. One lump of a 1 GiB archive ----
+hyperfine --warmup 1 --runs "$RUNS" -N \
+  -n 'R L31 of 1 GiB' "$tovrak big.wad R L31 l31" \
+  -n 'cp of 1 GiB' "cp big.wad copy.wad"
+hyperfine --warmup 1 --runs "$RUNS" \
+  -n 'cp of 1 GiB, sync' "cp big.wad copy.wad && sync copy.wad"
+
+# ---- Memory ----
+for what in "f.wad R PLAYPAL playpal" "big.wad R L31 l31"; do
+  # shellcheck disable=SC2086
+  rss=$( { /usr/bin/time -v "$tovrak" $what >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')
+  echo "peak RSS of R ($what): $rss KiB"
+done
+rm -f copy.wad

@@ -1,0 +1,155 @@
+// R, A, D and N: the operands read, the entries they name found as L names and numbers them, and the
+// change handed to the archive layer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/edit.h"
+#include "archive/match.h"
+#include "archive/veskfs.h"
+#include "console/plain.h"
+#include "main/plain_commands.h"
+#include "main/plain_entries.h"
+
+namespace plain_commands {
+namespace {
+
+namespace plain = con::plain;
+using namespace detail;
+
+// The entries that ENTRY names: '#N' one by its number; a name every entry it matches, which must be
+// one unless `many` (a pattern with a star, for D). Gives the exit code of a refusal, or kOk.
+int find_entries(const char* archive, const char* word, const char* what, bool many,
+                 std::vector<std::uint32_t>& found) {
+    const std::uint32_t count = veskf.VeskfInfo.files_count;
+    std::uint64_t number = 0;
+    if (entry_number(what, number)) {
+        if (number == 0 || number > count) {
+            plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, what,
+                              static_cast<unsigned long>(count));
+            return kFailed;
+        }
+        found.push_back(static_cast<std::uint32_t>(number - 1));
+        return kOk;
+    }
+    const std::string pattern = pattern_of(what);
+    const bool star = pattern.find('*') != std::string::npos;
+    if (star && !many) {
+        plain::error_line("%s: %s takes one entry: a name without a star, or '#N' as L numbers it", archive,
+                          word);
+        return kUsage;
+    }
+    MatchForm form;
+    Unreadable bad;
+    const std::size_t before = found.size();
+    read_in_order(veskf, bad, [&](std::uint32_t k) {
+        if (matching::matches(pattern, form.of(veskf))) found.push_back(k);
+        return true;
+    });
+    const std::size_t matched = found.size() - before;
+    if (matched == 0) {
+        plain::error_line("%s: no entry matches '%s'", archive, what);
+        return kFailed;
+    }
+    if (matched > 1 && !star) {
+        std::string numbers;
+        for (std::size_t k = before; k < found.size() && k < before + 20; ++k)
+            numbers += (k == before ? "#" : ", #") + std::to_string(found[k] + 1);
+        if (matched > 20) numbers += ", ...";
+        plain::error_line("%s: '%s' names %zu entries (%s): give the one meant as '#N'", archive, what,
+                          matched, numbers.c_str());
+        return kFailed;
+    }
+    return kOk;
+}
+
+bool open_for_edit(const char* archive) {
+    collect_messages(veskf);
+    if (veskf.Open(archive) != 0) return true;
+    report_open(veskf, archive);
+    return false;
+}
+
+int usage(const char* archive, const char* text) {
+    plain::error_line("%s: %s (see tovrak --help)", archive, text);
+    return kUsage;
+}
+
+} // namespace
+
+int run_replace(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (argc != 5) return usage(archive, "R takes an entry and a file (- for standard input)");
+    if (!open_for_edit(archive)) return kFailed;
+    edit::Request r;
+    r.kind = edit::Kind::Replace;
+    r.word = "R";
+    if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
+    r.file = argv[4];
+    return edit::apply(veskf, archive, r);
+}
+
+int run_rename(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (argc != 5) return usage(archive, "N takes an entry and its new name");
+    if (!open_for_edit(archive)) return kFailed;
+    edit::Request r;
+    r.kind = edit::Kind::Rename;
+    r.word = "N";
+    if (const int code = find_entries(archive, "N", argv[3], false, r.entries); code != kOk) return code;
+    r.name = argv[4];
+    return edit::apply(veskf, archive, r);
+}
+
+int run_delete(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    if (argc < 4) return usage(archive, "D takes one or more entries");
+    if (!open_for_edit(archive)) return kFailed;
+    edit::Request r;
+    r.kind = edit::Kind::Delete;
+    r.word = "D";
+    for (int k = 3; k < argc; ++k)
+        if (const int code = find_entries(archive, "D", argv[k], true, r.entries); code != kOk) return code;
+    return edit::apply(veskf, archive, r);
+}
+
+int run_add(int argc, char** argv) {
+    plain::begin();
+    const char* archive = argv[1];
+    int first = 3;
+    edit::Request r;
+    r.kind = edit::Kind::Add;
+    r.word = "A";
+    // A leading '#N' before pairs puts the new entries after entry N ('#0': before the first).
+    std::uint64_t after = 0;
+    if (argc > 3 && (argc - 3) % 2 == 1 && entry_number(argv[3], after)) {
+        r.at_end = false;
+        first = 4;
+    }
+    if (argc - first < 2 || (argc - first) % 2 != 0)
+        return usage(archive,
+                     "A takes pairs of a name and a file (- for standard input), after an optional '#N'");
+    bool input_taken = false;
+    for (int k = first; k < argc; k += 2) {
+        const std::string file = argv[k + 1];
+        if (file == "-" && input_taken)
+            return usage(archive, "standard input can give one entry's bytes only");
+        input_taken = input_taken || file == "-";
+        r.additions.push_back({argv[k], file});
+    }
+    if (!open_for_edit(archive)) return kFailed;
+    if (!r.at_end) {
+        if (after > veskf.VeskfInfo.files_count) {
+            plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, argv[3],
+                              static_cast<unsigned long>(veskf.VeskfInfo.files_count));
+            return kFailed;
+        }
+        r.at = static_cast<std::uint32_t>(after);
+    }
+    return edit::apply(veskf, archive, r);
+}
+
+} // namespace plain_commands

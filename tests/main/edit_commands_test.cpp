@@ -1,0 +1,510 @@
+// R, A, D and N through the real binary: each command on every format that takes it, with everything it
+// did not touch unchanged (read back through X's manifest: every other entry's name, fields and bytes, the
+// archive-level fields); R by an entry's own bytes on real WADs; the refusals, which change nothing; and
+// the archive writer's promises for an edit: links, modes, an archive changed meanwhile, SIGKILL.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "archive/veskfs.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/formats.h"
+#include "tests/fixtures/process.h"
+#include "tests/fixtures/variable_formats.h"
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Entry;
+using fixtures::RunResult;
+
+RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args,
+              fixtures::RunOptions opt = {}) {
+    opt.cwd = dir.path();
+    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, opt);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spill(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+        f.push_back(line.substr(at, tab - at));
+    f.push_back(line.substr(at));
+    return f;
+}
+
+// One entry as X's manifest records it, with its bytes.
+struct Stored {
+    std::string name, size, offset, fields, bytes;
+};
+
+// An archive read back through X: its archive-level lines (but its size and directory place) and entries.
+struct Snapshot {
+    std::vector<std::string> archive;
+    std::vector<Stored> entries;
+};
+
+Snapshot snapshot(const fixtures::TempDir& dir, const std::string& file) {
+    static int n = 0;
+    const std::string out = "snap" + std::to_string(++n);
+    const RunResult x = run(dir, {file, "X", out});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    Snapshot s;
+    std::istringstream m(slurp(dir / (out + "/manifest.tsv")));
+    for (std::string line; std::getline(m, line);) {
+        const std::vector<std::string> f = split(line);
+        if (f[0] == "entry" && f.size() >= 6) {
+            // Fields that the layout derives from the directory's size follow it: Swine's name fields
+            // lengthened to whole 256 bytes.
+            std::string fields;
+            for (std::size_t k = 6; k < f.size(); ++k) {
+                if (f[k].rfind("len=", 0) != 0) fields += f[k] + " ";
+            }
+            s.entries.push_back({f[2], f[4], f[5], fields, slurp(dir / (out + "/" + f[3]))});
+        } else if (f[0] == "format" ||
+                   (f[0] == "archive" && f.size() > 1 && f[1] != "size" && f[1] != "directory" &&
+                    f[1] != "data")) { // DAT's data start follows the directory too
+            s.archive.push_back(line);
+        }
+    }
+    return s;
+}
+
+// The format's writer: the edits change what B writes.
+const plan::Rules* writer_of(int type) {
+    const formats::Format* f = formats::format_of(type);
+    return f != nullptr ? f->writer : nullptr;
+}
+
+bool edited(int type) { return writer_of(type) != nullptr; }
+
+// Where every entry keeps its offset, an edit leaves the other entries where they were.
+// (Where the directory is fixed after the header and grows, what follows it moves.)
+bool offsets_kept(int type) {
+    return edited(type) && writer_of(type)->data_place == plan::DataPlace::Anywhere &&
+           writer_of(type)->dir_place != plan::DirPlace::AfterHeader;
+}
+
+void expect_same(const Stored& a, const Stored& b, bool offsets) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.fields, b.fields);
+    EXPECT_TRUE(a.bytes == b.bytes) << a.name;
+    if (offsets) {
+        EXPECT_EQ(a.offset, b.offset) << a.name;
+    }
+}
+
+// The snapshot after an edit against the one before with the edit made to it.
+void expect_snapshot(const Snapshot& got, const Snapshot& want, bool offsets, std::size_t changed) {
+    EXPECT_EQ(got.archive, want.archive);
+    ASSERT_EQ(got.entries.size(), want.entries.size());
+    for (std::size_t i = 0; i < got.entries.size(); ++i) {
+        SCOPED_TRACE("entry #" + std::to_string(i + 1));
+        if (i == changed || want.entries[i].fields == "?") {
+            EXPECT_EQ(got.entries[i].name, want.entries[i].name);
+            EXPECT_EQ(got.entries[i].bytes, want.entries[i].bytes);
+            continue;
+        }
+        expect_same(got.entries[i], want.entries[i], offsets);
+    }
+}
+
+class EditEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {
+protected:
+    void SetUp() override {
+        const fixtures::Sample sample = row().build({{"FIRST", Bytes(60, 1)},
+                                                     {"SECOND", Bytes(33, 2)},
+                                                     {"THIRD", Bytes(21, 3)},
+                                                     {"FOURTH", Bytes(70, 4)},
+                                                     {"FIFTH", Bytes(17, 5)},
+                                                     {"SIXTH", Bytes(44, 6)}});
+        ASSERT_TRUE(fixtures::write_file(dir / row().file_name, sample.bytes));
+        if (!sample.data.empty()) {
+            ASSERT_TRUE(fixtures::write_file(dir / row().data_name, sample.data));
+        }
+        before = snapshot(dir, row().file_name);
+        ASSERT_EQ(before.entries.size(), 6u);
+        named = writer_of(row().type)->name_width != 0;
+    }
+    const fixtures::FormatRow& row() const { return GetParam(); }
+    RunResult edit(const std::vector<std::string>& words) {
+        std::vector<std::string> args = {row().file_name};
+        args.insert(args.end(), words.begin(), words.end());
+        return run(dir, args);
+    }
+    Stored added(const std::string& name, const std::string& bytes) const {
+        return {named ? name : "", std::to_string(bytes.size()), "", "?", bytes}; // the format's defaults
+    }
+
+    fixtures::TempDir dir;
+    Snapshot before;
+    bool named = false;
+};
+
+TEST_P(EditEveryFormat, RReplacesOneEntrysBytesAndNothingElse) {
+    const std::string longer(150, 'r');
+    spill(dir / "new.bin", longer);
+    const RunResult r = edit({"R", "#2", "new.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Snapshot want = before;
+    want.entries[1].bytes = longer;
+    expect_snapshot(snapshot(dir, row().file_name), want, offsets_kept(row().type), 1);
+    // And back: by its old bytes, from standard input.
+    fixtures::RunOptions input;
+    input.input = std::string(33, '\2');
+    const RunResult back = run(dir, {row().file_name, "R", "#2", "-"}, input);
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    expect_snapshot(snapshot(dir, row().file_name), before, false, 6);
+}
+
+TEST_P(EditEveryFormat, DDeletesTheEntriesAndNothingElse) {
+    const RunResult r = edit({"D", "#3", "#1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Snapshot want = before;
+    want.entries.erase(want.entries.begin() + 2);
+    want.entries.erase(want.entries.begin());
+    expect_snapshot(snapshot(dir, row().file_name), want, offsets_kept(row().type), 6);
+}
+
+TEST_P(EditEveryFormat, AAddsAtTheEndOrAfterAnEntryAndNothingElse) {
+    spill(dir / "one", "one new entry");
+    spill(dir / "two", std::string(90, 't'));
+    const std::string name = named ? "NEW" : "-";
+    RunResult r = edit({"A", name, "one"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = edit({"A", "#1", name + "2", "two"});
+    if (!named) {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("no stored names"), std::string::npos) << r.err;
+        r = edit({"A", "#1", "-", "two"});
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Snapshot want = before;
+    want.entries.push_back(added("NEW", "one new entry"));
+    want.entries.insert(want.entries.begin() + 1, added("NEW2", std::string(90, 't')));
+    const Snapshot got = snapshot(dir, row().file_name);
+    ASSERT_EQ(got.entries.size(), want.entries.size());
+    expect_snapshot(got, want, false, 1);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{2}, std::size_t{3}, std::size_t{6}}) {
+        if (offsets_kept(row().type)) {
+            EXPECT_EQ(got.entries[i].offset, want.entries[i].offset);
+        }
+    }
+    EXPECT_EQ(got.entries[7].bytes, "one new entry");
+    EXPECT_EQ(got.entries[7].name, want.entries[7].name);
+}
+
+TEST_P(EditEveryFormat, NRenamesOneEntryAndNothingElseOrIsRefusedWhereEntriesHaveNoNames) {
+    const std::string file = slurp(dir / row().file_name);
+    const RunResult r = edit({"N", "#4", "RENAMED"});
+    if (!named) {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("no stored names"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(dir / row().file_name), file);
+        return;
+    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Snapshot want = before;
+    want.entries[3].name = "RENAMED";
+    const Snapshot got = snapshot(dir, row().file_name);
+    expect_snapshot(got, want, offsets_kept(row().type), 3);
+}
+
+std::vector<fixtures::FormatRow> edited_rows() {
+    std::vector<fixtures::FormatRow> rows;
+    for (const fixtures::FormatRow& row : fixtures::format_rows())
+        if (edited(row.type)) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditEveryFormat, testing::ValuesIn(edited_rows()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What deutex lists of a WAD (size and name a line), and what L lists.
+std::vector<std::string> deutex_listing(const fixtures::TempDir& dir, const std::string& wad) {
+    const RunResult d = fixtures::run_program("/usr/games/deutex", {"-wadir", wad}, {.cwd = dir.path()});
+    std::vector<std::string> listed;
+    bool in_table = false;
+    for (const std::string& line : d.lines()) {
+        char name[16] = {};
+        unsigned long size = 0;
+        if (line.rfind("Entry", 0) == 0) in_table = true;
+        if (in_table && std::sscanf(line.c_str(), "%15s %lu", name, &size) == 2)
+            listed.push_back(std::to_string(size) + "\t" + name);
+    }
+    return listed;
+}
+
+std::vector<std::string> l_listing(const fixtures::TempDir& dir, const std::string& wad) {
+    std::vector<std::string> ours;
+    for (const std::string& line : run(dir, {wad, "L"}).lines()) {
+        const std::vector<std::string> f = split(line);
+        ours.push_back(f[2] + "\t" + f[3]);
+    }
+    return ours;
+}
+
+TEST(EditCommands, ROnRealWadsByAnEntrysOwnBytesGivesTheSameFileAndEditsListTheSameUnderDeutex) {
+    const std::string path = "/usr/share/games/doom/freedoom2.wad";
+    if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no freedoom2.wad here";
+    fixtures::TempDir dir;
+    spill(dir / "f.wad", slurp(path));
+    // The first, one in a map, an empty marker, one past a gap, and the last.
+    for (const char* n : {"#1", "#2", "#3", "#353", "#1000", "#3649"}) {
+        SCOPED_TRACE(n);
+        const RunResult p = run(dir, {"f.wad", "P", n});
+        spill(dir / "lump", p.out);
+        const RunResult r = run(dir, {"f.wad", "R", n, "lump"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_TRUE(slurp(dir / "f.wad") == slurp(path));
+
+    spill(dir / "big", std::string(20000, 'b'));
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"R", "PLAYPAL", "big"},
+                                                  {"A", "#1", "NEWLUMP", "big"},
+                                                  {"D", "DS*"},
+                                                  {"N", "#2", "MAP00"}}) {
+        std::vector<std::string> args = {"f.wad"};
+        args.insert(args.end(), words.begin(), words.end());
+        const RunResult r = run(dir, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    const std::vector<std::string> ours = l_listing(dir, "f.wad");
+    EXPECT_EQ(ours[1], "20000\tMAP00");
+    EXPECT_EQ(run(dir, {"f.wad", "P", "PLAYPAL"}).out, std::string(20000, 'b'));
+    if (::access("/usr/games/deutex", X_OK) == 0) {
+        EXPECT_EQ(deutex_listing(dir, "f.wad"), ours);
+    }
+}
+
+// Refusals: each says why, and the archive stays byte for byte as it was.
+TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(
+        dir / "m.wad",
+        fixtures::build_pwad(
+            {{"MAP01", {}}, {"THINGS", Bytes(10, 1)}, {"MAP02", {}}, {"THINGS", Bytes(12, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(dir / "t.vol", fixtures::build_vol({{"", Bytes(16, 5)}})));
+    ASSERT_TRUE(fixtures::write_file(dir / "t.lgp", fixtures::build_lgp({{"A.TEX", Bytes(64, 1)}})));
+    spill(dir / "x", "bytes");
+    spill(dir / "empty", "");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    const std::string wad = slurp(dir / "m.wad");
+    const std::string vol = slurp(dir / "t.vol");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"m.wad", "R", "THINGS", "x"}, 1, "'THINGS' names 2 entries (#2, #4)"},
+        {{"m.wad", "D", "things"}, 1, "names 2 entries"},
+        {{"m.wad", "R", "TH*", "x"}, 2, "a name without a star"},
+        {{"m.wad", "N", "*", "NEW"}, 2, "a name without a star"},
+        {{"m.wad", "R", "#5", "x"}, 1, "no entry #5"},
+        {{"m.wad", "D", "NOTHERE"}, 1, "no entry matches 'NOTHERE'"},
+        {{"m.wad", "N", "#1", "NINECHARS"}, 1, "at most 8"},
+        {{"m.wad", "A", "OK", "x", "\x01", "x"}, 1, "control character"},
+        {{"m.wad", "A", "OK", "missing"}, 1, "missing: No such file"},
+        {{"m.wad", "R", "#1", "sub"}, 1, "Is a directory"},
+        {{"m.wad", "A", "ODD"}, 2, "pairs of a name and a file"},
+        {{"m.wad", "A", "X", "-", "Y", "-"}, 2, "standard input"},
+        {{"m.wad", "R", "#1"}, 2, "R takes an entry and a file"},
+        {{"t.vol", "N", "#1", "NAME"}, 1, "no stored names"},
+        {{"t.vol", "R", "#1", "empty"}, 1, "empty entry"},
+        {{"t.vol", "A", "NAME", "x"}, 1, "give - as the name"},
+        {{"t.lgp", "D", "#1"}, 1, "D does not change LGP archives"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.exit_code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(slurp(dir / "m.wad") == wad);
+        EXPECT_TRUE(slurp(dir / "t.vol") == vol);
+    }
+    // Nothing was left beside them.
+    std::size_t files = 0;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(files, 6u);
+}
+
+TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
+    fixtures::TempDir dir;
+    ::mkdir((dir / "real").c_str(), 0755);
+    ASSERT_TRUE(fixtures::write_file(dir / "real/x.wad",
+                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    ::chmod((dir / "real/x.wad").c_str(), 0640);
+    ASSERT_EQ(::symlink("real/x.wad", (dir / "link.wad").c_str()), 0);
+    spill(dir / "new", "replaced");
+    const RunResult r = run(dir, {"link.wad", "R", "ONE", "new"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "link.wad").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat((dir / "real/x.wad").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(run(dir, {"real/x.wad", "P", "ONE"}).out, "replaced");
+}
+
+TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
+                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    RunResult r;
+    // The edit has read the archive and waits for the bytes; meanwhile another writer appends to it.
+    std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
+    // Once the edit opens the other end (never blocking here, should it fail before).
+    int fifo = -1;
+    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) ::usleep(5000);
+    }
+    if (fifo < 0) edit.join();
+    ASSERT_GE(fifo, 0) << r.err;
+    {
+        std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
+        other << "appended by another";
+    }
+    const std::string theirs = slurp(dir / "x.wad");
+    EXPECT_EQ(::write(fifo, "new", 3), 3);
+    ::close(fifo);
+    edit.join();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(dir / "x.wad") == theirs);
+}
+
+// Whether the process is well into writing a file that has no name yet: the new archive, before it takes
+// its name.
+bool writing_new_archive(pid_t pid) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(fds.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        char target[4096] = {};
+        const std::string link = fds + "/" + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        const bool unnamed = n > 0 && (std::strstr(target, "(deleted)") != nullptr ||
+                                       std::strstr(target, "tovrak-tmp") != nullptr);
+        // Well into the copy: a tenth of the archive written.
+        struct stat st {};
+        if (unnamed && ::stat(link.c_str(), &st) == 0 && st.st_size > (off_t{1} << 30) / 10) found = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
+TEST(EditCommands, SigkillDuringTheRewriteOfALargeArchiveLeavesTheOldOneWhole) {
+    fixtures::TempDir dir;
+    // A WAD of 1 GiB, mostly a hole: a small lump, one of nearly 1 GiB that the rewrite must copy, a small
+    // one at the end, the directory after it.
+    const std::uint32_t big = std::uint32_t{1} << 30;
+    {
+        const int fd = ::open((dir / "big.wad").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        Bytes h = fixtures::bytes_of("PWAD");
+        fixtures::put_le32(h, 3);
+        fixtures::put_le32(h, big);
+        Bytes directory;
+        for (const auto& [at, size, name] : {std::tuple{12u, 16u, "START"}, std::tuple{28u, big - 44, "HOLE"},
+                                             std::tuple{big - 16, 16u, "END"}}) {
+            fixtures::put_le32(directory, at);
+            fixtures::put_le32(directory, size);
+            fixtures::put_field(directory, name, 8);
+        }
+        const Bytes start(16, 7);
+        const Bytes end(16, 9);
+        ASSERT_EQ(::pwrite(fd, h.data(), h.size(), 0), static_cast<ssize_t>(h.size()));
+        ASSERT_EQ(::pwrite(fd, start.data(), start.size(), 12), 16);
+        ASSERT_EQ(::pwrite(fd, end.data(), end.size(), big - 16), 16);
+        ASSERT_EQ(::pwrite(fd, directory.data(), directory.size(), big),
+                  static_cast<ssize_t>(directory.size()));
+        ::close(fd);
+    }
+    const std::string listed = run(dir, {"big.wad", "L"}).out;
+    struct stat was {};
+    ASSERT_EQ(::stat((dir / "big.wad").c_str(), &was), 0);
+    spill(dir / "new", std::string(40, 'n')); // outgrows its room: the hole's lump is copied whole
+    fixtures::RunOptions kill;
+    kill.signal_when = writing_new_archive;
+    kill.send_signal = SIGKILL;
+    const RunResult r = run(dir, {"big.wad", "R", "START", "new"}, kill);
+    EXPECT_EQ(r.signal, SIGKILL) << "the edit ended before it could be killed: " << r.err;
+    struct stat now {};
+    ASSERT_EQ(::stat((dir / "big.wad").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_size, was.st_size);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(run(dir, {"big.wad", "L"}).out, listed);
+    EXPECT_EQ(run(dir, {"big.wad", "P", "START"}).out, std::string(16, '\x07'));
+    EXPECT_EQ(run(dir, {"big.wad", "P", "END"}).out, std::string(16, '\x09'));
+    // Nothing is left beside it.
+    std::size_t files = 0;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+        while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+TEST(EditCommands, RollCagesDataFileKeepsEveryOldEntryWhereTheOldIndexReadsIt) {
+    fixtures::TempDir dir;
+    const fixtures::FormatRow* roll = nullptr;
+    for (const fixtures::FormatRow& row : fixtures::format_rows())
+        if (row.type == CVeskFiles::veskftype_roll) roll = &row;
+    ASSERT_NE(roll, nullptr);
+    const fixtures::Sample s = roll->build(
+        {{"", Bytes(40, 1)}, {"", Bytes(30, 2)}, {"", Bytes(20, 3)}, {"", Bytes(10, 4)}, {"", Bytes(5, 5)}});
+    ASSERT_TRUE(fixtures::write_file(dir / roll->file_name, s.bytes));
+    ASSERT_TRUE(fixtures::write_file(dir / roll->data_name, s.data));
+    const std::string old_index = slurp(dir / roll->file_name);
+    const std::string old_listing = run(dir, {roll->file_name, "L"}).out;
+    spill(dir / "new", std::string(35, 'n'));
+    ASSERT_EQ(run(dir, {roll->file_name, "R", "#1", "new"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {roll->file_name, "D", "#2"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {roll->file_name, "P", "#1"}).out, std::string(35, 'n'));
+    EXPECT_EQ(run(dir, {roll->file_name, "P", "#2"}).out, std::string(20, '\x03'));
+    // The old index beside the new data file, as a kill between the two renames would leave them.
+    spill(dir / roll->file_name, old_index);
+    EXPECT_EQ(run(dir, {roll->file_name, "L"}).out, old_listing);
+    EXPECT_EQ(run(dir, {roll->file_name, "P", "#1"}).out, std::string(40, '\x01'));
+    EXPECT_EQ(run(dir, {roll->file_name, "P", "#2"}).out, std::string(30, '\x02'));
+}
+
+} // namespace
