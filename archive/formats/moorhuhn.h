@@ -133,12 +133,13 @@ template <class L> struct Writer {
         return p.entries.size() * std::uint64_t{L::kEntrySize};
     }
 
-    // Kept while the whole layout is (the same header, directory and length read the same); otherwise the
-    // directory's end, where the reading then stops.
+    // Kept while the whole layout and the directory's length are (the same header, directory and length
+    // read the same); otherwise the directory's end, where the reading then stops.
     static std::uint32_t data_start(const plan::Plan& p) {
         const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
         const plan::Value& recorded = p.field[kDataStart];
-        const bool keep = recorded.set && (p.kept || !L::kHeaderDataStart);
+        const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
+        const bool keep = recorded.set && ((p.kept && dir_kept) || !L::kHeaderDataStart);
         return static_cast<std::uint32_t>(keep ? recorded.number : dir_end);
     }
 
