@@ -68,8 +68,9 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
 }
 
 // Reads what a pipe or terminal gives into a nameless file beside the archive (the same file system, so
-// the copy into the archive stays in the kernel), or in the temporary directory.
-bool spool(int src, const std::string& dir, Bytes& b) {
+// the copy into the archive stays in the kernel), or in the temporary directory; past `most` bytes it
+// stops (the size is refused after).
+bool spool(int src, const std::string& dir, std::uint64_t most, Bytes& b) {
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) fd = ::open(ArchiveStream::temporary_directory(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -82,12 +83,13 @@ bool spool(int src, const std::string& dir, Bytes& b) {
         if (got == 0) break;
         if (!write_all(fd, buf.data(), static_cast<std::size_t>(got))) return false;
         b.size += static_cast<std::uint64_t>(got);
+        if (b.size > most) break;
     }
     return true;
 }
 
 // Opens FILE ("-": standard input) for its bytes; false with errno set.
-bool open_bytes(const std::string& file, const std::string& dir, Bytes& b) {
+bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t most, Bytes& b) {
     int fd = 0;
     if (file != "-") {
         fd = retry_openat(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -102,7 +104,7 @@ bool open_bytes(const std::string& file, const std::string& dir, Bytes& b) {
     }
     if (!S_ISREG(st.st_mode)) {
         Bytes spooled;
-        if (!spool(fd, dir, spooled)) return false;
+        if (!spool(fd, dir, most, spooled)) return false;
         b = std::move(spooled);
         return true;
     }
@@ -226,7 +228,7 @@ bool Editor::stored_name(const std::string& typed, std::string& stored) {
 
 bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
     Bytes b;
-    if (!open_bytes(file, dir_, b))
+    if (!open_bytes(file, dir_, rules_.max_size, b))
         return refuse((file == "-" ? std::string("standard input") : file) + ": " + std::strerror(errno));
     if (b.size > rules_.max_size)
         return refuse((file == "-" ? std::string("standard input") : file) + " is larger than " + f_.title +

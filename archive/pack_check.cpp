@@ -18,8 +18,11 @@ bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::F
         return r.refuse(where, std::string(f.name) + " needs at least " + std::to_string(rules.min_count) +
                                    " entry");
     if (rules.name_width == 0) return true;
-    for (const plan::Entry& e : p.entries) {
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
         const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
+        if (rules.check_place != nullptr)
+            if (const char* bad = rules.check_place(p, i)) return r.refuse(at, bad);
         if (e.name.size() > rules.name_width)
             return r.refuse(at, "the name is " + std::to_string(e.name.size()) + " bytes long; " + f.name +
                                     " names take at most " + std::to_string(rules.name_width));

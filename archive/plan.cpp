@@ -136,9 +136,11 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.
     const bool floating = rules.dir_place == DirPlace::Anywhere;
     if (floating && dir_recorded) regions.push_back({kDirectory, p.directory, dir_size, true});
+    // A directory right after the header stays first: an entry recorded over the header sorts before it,
+    // and laid out anew there, the directory written at its fixed place would cover it.
+    const auto from = regions.begin() + (rules.dir_place == DirPlace::AfterHeader ? 1 : 0);
     if (rules.data_place == DataPlace::Anywhere)
-        std::stable_sort(regions.begin(), regions.end(),
-                         [](const Region& a, const Region& b) { return a.at < b.at; });
+        std::stable_sort(from, regions.end(), [](const Region& a, const Region& b) { return a.at < b.at; });
     if (floating && !dir_recorded) regions.push_back({kDirectory, kNowhere, dir_size, false});
     return regions;
 }

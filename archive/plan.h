@@ -138,6 +138,8 @@ struct Rules {
     std::uint64_t (*directory_size)(const Plan& p) = nullptr;
     // A format's own check of an entry (characters the format cannot hold); null text for none.
     const char* (*check_entry)(const Entry& e) = nullptr;
+    // A format's own check of entry i where it stands among the plan's entries; null text for none.
+    const char* (*check_place)(const Plan& p, std::size_t i) = nullptr;
     // Writes the header, the directory and the trailer for the laid-out plan through `out`.
     bool (*encode)(const Plan& p, class Out& out) = nullptr;
     // A format's own check of the whole plan, before it is laid out; null text for none.

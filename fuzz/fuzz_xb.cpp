@@ -24,14 +24,17 @@ struct Kind {
     int type;
     const char* extension;
 };
-constexpr std::array<Kind, 8> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
-                                         {CVeskFiles::veskftype_wad2, "wad"},
-                                         {CVeskFiles::veskftype_iwad, "wad"},
-                                         {CVeskFiles::veskftype_pwad, "wad"},
-                                         {CVeskFiles::veskftype_grp, "grp"},
-                                         {CVeskFiles::veskftype_lbx, "lbx"},
-                                         {CVeskFiles::veskftype_vol, "vol"},
-                                         {CVeskFiles::veskftype_dune2, "pak"}}};
+constexpr std::array<Kind, 11> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
+                                          {CVeskFiles::veskftype_wad2, "wad"},
+                                          {CVeskFiles::veskftype_iwad, "wad"},
+                                          {CVeskFiles::veskftype_pwad, "wad"},
+                                          {CVeskFiles::veskftype_grp, "grp"},
+                                          {CVeskFiles::veskftype_lbx, "lbx"},
+                                          {CVeskFiles::veskftype_vol, "vol"},
+                                          {CVeskFiles::veskftype_dune2, "pak"},
+                                          {CVeskFiles::veskftype_lbxmoo, "dat"},
+                                          {CVeskFiles::veskftype_moorw, "dat"},
+                                          {CVeskFiles::veskftype_moorjnr, "dat"}}};
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "broken: %s\n", what);

@@ -163,6 +163,9 @@ std::vector<Bytes> xb_seeds() {
         add(5, build_lbx(set));
         add(6, build_vol(set));
         add(7, build_dune2(set));
+        add(8, build_lbxmoo(set, true, 3));
+        add(9, build_moor_stars(set, "MH-W V1.0", false, true));
+        add(10, build_moorjnr(set));
     }
     return out;
 }

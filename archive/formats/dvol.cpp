@@ -108,8 +108,8 @@ constexpr Format dvol_format = {
     .header = header,
     .entry = entry,
     .word = "dvol",
-    .unwritten = "the body of its volh block, the flag byte of its data blocks and its packed entries are "
-                 "not known whole",
+    .unwritten = "the body of its volh block, the flag byte and the alignment of its data blocks and its "
+                 "packed entries are not known whole",
 };
 static_assert(is_complete(dvol_format));
 

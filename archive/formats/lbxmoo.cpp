@@ -131,13 +131,15 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 // between (an entry ends where the next begins). Names are not written: the name table's place and records
 // are known from one description alone, so its bytes are kept as stored (a gap after the offsets) while the
 // first entry's data stay where they were, and a new archive has none (its entries take default names).
-constexpr std::size_t kVersion = 0;
+constexpr std::size_t kVersion = 0, kEnd = 1;
 constexpr std::size_t kVersionAt = 6;
 
 void read_archive(CVeskFiles& v, plan::Plan& p) {
-    std::uint8_t b[kOffsetsAt]{};
+    std::uint8_t b[kOffsetsAt + kWordSize]{};
     v.veskf.read_at(0, b, sizeof b);
     p.field[kVersion] = {le16(b + kVersionAt), {}, true};
+    // With no entries, the one offset (where no data end) is kept as it was.
+    if (v.VeskfInfo.files_count == 0) p.field[kEnd] = {le32(b + kOffsetsAt), {}, true};
     p.has_directory = true;
     p.directory = kOffsetsAt;
     p.directory_bytes = table_end(v.VeskfInfo.files_count) - kOffsetsAt;
@@ -158,9 +160,15 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         plan::put_le32(w, e.placed);
         if (!out.put(w, sizeof w)) return false;
     }
-    // The end of the last entry; with none, the end of the table.
-    const std::uint64_t end =
-        p.entries.empty() ? kOffsetsAt + directory_size(p) : p.entries.back().placed + p.entries.back().size;
+    // The end of the last entry; with none, the end of the table, or the offset recorded where the archive
+    // still reaches it.
+    const std::uint64_t table = kOffsetsAt + directory_size(p);
+    const std::uint64_t recorded = p.field[kEnd].number;
+    std::uint64_t end = table;
+    if (!p.entries.empty())
+        end = p.entries.back().placed + p.entries.back().size;
+    else if (p.field[kEnd].set && recorded >= table && recorded <= p.total)
+        end = recorded;
     plan::put_le32(w, end);
     return out.put(w, sizeof w);
 }
@@ -179,7 +187,7 @@ constexpr plan::Rules kWriter = {
     .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
-    .archive = {{{.key = "version", .width = 2}}},
+    .archive = {{{.key = "version", .width = 2}, {.key = "end", .width = 4}}},
     .read_archive = read_archive,
     .read_entry = nullptr,
     .directory_size = directory_size,

@@ -92,8 +92,7 @@ template <class L> struct Directory {
 
 // Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header is
 // kept as stored: its name field ("head", the signature), its offset field ("data") and the bytes after
-// it ("tail"). Where the header's offset is where the data begin, it is kept while the directory is, and is
-// otherwise the directory's end, where the reading then stops. An entry's two words after its size are
+// it ("tail"). Where the header's offset is where the data begin, it is kept while the layout is. An entry's two words after its size are
 // carried as they were. A "****" entry is an entry like any other: X lists it, B writes it where it stands.
 template <class L> struct Writer {
     using D = Directory<L>;
@@ -120,17 +119,28 @@ template <class L> struct Writer {
         e.field[kU2] = {le32(b + kUAt + 4), {}, true};
     }
 
+    // The reading ends at an entry named "****": one that stands before others would hide them.
+    static const char* check_place(const plan::Plan& p, std::size_t i) {
+        const std::string& name = p.entries[i].name;
+        const bool stars =
+            name.size() >= 4 && name.compare(0, 4, "****") == 0 && (name.size() == 4 || name[4] == '\0');
+        return stars && i + 1 < p.entries.size()
+                   ? "an entry named **** ends the directory: the entries after it would not be read"
+                   : nullptr;
+    }
+
     static std::uint64_t directory_size(const plan::Plan& p) {
         return p.entries.size() * std::uint64_t{L::kEntrySize};
     }
 
+    // Kept while the whole layout and the directory's length are (the same header, directory and length
+    // read the same); otherwise the directory's end, where the reading then stops.
     static std::uint32_t data_start(const plan::Plan& p) {
         const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
         const plan::Value& recorded = p.field[kDataStart];
-        if (!L::kHeaderDataStart) return static_cast<std::uint32_t>(recorded.set ? recorded.number : dir_end);
         const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
-        return static_cast<std::uint32_t>(
-            recorded.set && dir_kept && recorded.number >= dir_end ? recorded.number : dir_end);
+        const bool keep = recorded.set && ((p.kept && dir_kept) || !L::kHeaderDataStart);
+        return static_cast<std::uint32_t>(keep ? recorded.number : dir_end);
     }
 
     static bool encode(const plan::Plan& p, plan::Out& out) {

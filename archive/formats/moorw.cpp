@@ -33,6 +33,7 @@ using Out = stars::Writer<Layout>;
 void read_archive(CVeskFiles& v, plan::Plan& p) { Out::read_archive(v, p); }
 void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) { Out::read_entry(v, n, e); }
 std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p); }
+const char* check_place(const plan::Plan& p, std::size_t i) { return Out::check_place(p, i); }
 bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
 
 constexpr plan::Rules kWriter = {
@@ -56,6 +57,7 @@ constexpr plan::Rules kWriter = {
     .read_archive = read_archive,
     .read_entry = read_entry,
     .directory_size = directory_size,
+    .check_place = check_place,
     .encode = encode,
 };
 

@@ -25,39 +25,6 @@ void count(CVeskFiles& v) { Dir::count(v); }
 
 bool entry(CVeskFiles& v, std::uint32_t n) { return Dir::entry(v, n, v.moorxxl_data_at); }
 
-// The writer's steps, as functions of this file (see above).
-using Out = stars::Writer<Layout>;
-void read_archive(CVeskFiles& v, plan::Plan& p) { Out::read_archive(v, p); }
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) { Out::read_entry(v, n, e); }
-std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p); }
-bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
-
-constexpr plan::Rules kWriter = {
-    .key = nullptr,
-    .name_width = Layout::kNameWidth,
-    .nul_in_name = true,
-    .separator = '\\',
-    .max_count = (0xFFFFFFFFu - Dir::kDirectoryAt) / Layout::kEntrySize,
-    .min_count = 0,
-    .max_size = 0xFFFFFFFFu,
-    .header_size = Dir::kDirectoryAt,
-    .trailer_size = 0,
-    .prefix = 0,
-    .last_to_end = false,
-    .dir_place = plan::DirPlace::AfterHeader,
-    // The directory's reading ends where the data begin: nothing may stand between them, so entries laid out
-    // anew follow one another with no room between (no entry starts on a page).
-    .data_place = plan::DataPlace::Packed,
-    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
-    .archive = {{{.key = "head", .width = Layout::kNameWidth, .bytes = true},
-                 {.key = "data", .width = 4},
-                 {.key = "tail", .width = Out::kTailWidth, .bytes = true}}},
-    .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
-    .encode = encode,
-};
-
 } // namespace
 
 constexpr Format moorxxl_format = {
@@ -70,7 +37,8 @@ constexpr Format moorxxl_format = {
     .count = count,
     .entry = entry,
     .word = "datxxl",
-    .writer = &kWriter,
+    .unwritten = "where its directory ends is not known whole (at \"****\" or where the data begin), nor its "
+                 "header's fields",
 };
 static_assert(is_complete(moorxxl_format));
 

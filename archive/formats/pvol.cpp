@@ -120,8 +120,8 @@ constexpr Format pvol_format = {
     .header = header,
     .entry = entry,
     .word = "pvol",
-    .unwritten = "the flag byte of its data blocks, the packed entries and the two extra words of a \" VOL\" "
-                 "footer are not known whole",
+    .unwritten = "the flag byte and the alignment of its data blocks, its packed entries and the two extra "
+                 "words of a \" VOL\" footer are not known whole",
 };
 static_assert(is_complete(pvol_format));
 

@@ -314,11 +314,16 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
             {{"MAP01", {}}, {"THINGS", Bytes(10, 1)}, {"MAP02", {}}, {"THINGS", Bytes(12, 2)}})));
     ASSERT_TRUE(fixtures::write_file(dir / "t.vol", fixtures::build_vol({{"", Bytes(16, 5)}})));
     ASSERT_TRUE(fixtures::write_file(dir / "t.lgp", fixtures::build_lgp({{"A.TEX", Bytes(64, 1)}})));
+    // A WAD whose only lump runs past the archive's end (its size field says 1000, it holds 60).
+    Bytes cut = fixtures::build_pwad({{"ONE", Bytes(60, 1)}});
+    fixtures::set_le16(cut, 12 + 60 + 4, 1000);
+    ASSERT_TRUE(fixtures::write_file(dir / "cut.wad", cut));
     spill(dir / "x", "bytes");
     spill(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
     const std::string wad = slurp(dir / "m.wad");
     const std::string vol = slurp(dir / "t.vol");
+    const std::string cut_wad = slurp(dir / "cut.wad");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -342,6 +347,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         {{"t.vol", "R", "#1", "empty"}, 1, "empty entry"},
         {{"t.vol", "A", "NAME", "x"}, 1, "give - as the name"},
         {{"t.lgp", "D", "#1"}, 1, "D does not change LGP archives"},
+        {{"cut.wad", "N", "#1", "TWO"}, 1, "runs past the archive's end"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -352,6 +358,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_TRUE(slurp(dir / "m.wad") == wad);
         EXPECT_TRUE(slurp(dir / "t.vol") == vol);
+        EXPECT_TRUE(slurp(dir / "cut.wad") == cut_wad);
     }
     // Nothing was left beside them.
     std::size_t files = 0;
@@ -359,7 +366,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
         ::closedir(d);
     }
-    EXPECT_EQ(files, 6u);
+    EXPECT_EQ(files, 7u);
 }
 
 TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {

@@ -77,7 +77,7 @@ bool written_by_b(int type) {
     for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
                         T::veskftype_grp, T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2,
                         T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3,
-                        T::veskftype_lbxmoo, T::veskftype_moorw, T::veskftype_moorxxl, T::veskftype_moorjnr})
+                        T::veskftype_lbxmoo, T::veskftype_moorw, T::veskftype_moorjnr})
         if (type == t) return true;
     return false;
 }
@@ -179,7 +179,7 @@ TEST(PackCommands, AMinimalManifestBuildsEachVariantThatDetectionTakesAsItself) 
     using T = CVeskFiles;
     for (const Case& c :
          {Case{"lbxmoo", "t.lbx", T::veskftype_lbxmoo}, Case{"datw", "t.dat", T::veskftype_moorw},
-          Case{"datxxl", "t.dat", T::veskftype_moorxxl}, Case{"datjnr", "t.dat", T::veskftype_moorjnr}}) {
+          Case{"datjnr", "t.dat", T::veskftype_moorjnr}}) {
         SCOPED_TRACE(c.word);
         fixtures::TempDir dir;
         ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
@@ -213,6 +213,21 @@ TEST(PackCommands, AnLbxOfOffsetsKeepsItsNameTableWhileItsFirstEntryStays) {
     const RunResult l = run(dir, {"grown.lbx", "L"});
     EXPECT_NE(l.out.find("SPELLS"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("90\tNAMES"), std::string::npos) << l.out;
+}
+
+// An entry whose recorded bytes lie over the header is laid out anew; the directory after the header keeps
+// its place, and neither covers the other.
+TEST(PackCommands, AnEntryRecordedOverTheHeaderKeepsItsBytesAndTheDirectoryItsPlace) {
+    fixtures::TempDir dir;
+    Bytes archive = fixtures::build_moorjnr({{"FIRST", Bytes(10, 1)}, {"HEAD", Bytes(40, 2)}}, "MHJNR-XS");
+    fixtures::set_le32(archive, 64 + 128 + 104, 0); // the second entry's offset: the header's bytes
+    ASSERT_TRUE(fixtures::write_file(dir / "t.dat", archive));
+    ASSERT_EQ(run(dir, {"t.dat", "X", "out"}).exit_code, 0);
+    const RunResult b = run(dir, {"again.dat", "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(run(dir, {"again.dat", "L"}).lines().size(), 2u);
+    for (const char* n : {"#1", "#2"})
+        EXPECT_EQ(run(dir, {"again.dat", "P", n}).out, run(dir, {"t.dat", "P", n}).out) << n;
 }
 
 TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL) {
@@ -385,6 +400,7 @@ TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything
         {"unknown format", "format\tzip\nA\ta\n", "manifest.tsv:1", "unknown format 'zip'"},
         {"no format line", "A\ta\n", "manifest.tsv:1", "must name the format"},
         {"unwritten format", "format\twtn\n", "manifest.tsv:1", "B does not write WTN"},
+        {"stars before entries", "format\tdatw\n****\ta\nB\ta\n", "manifest.tsv:2", "ends the directory"},
         {"malformed line", "format\tpwad\nA\ta\textra\n", "manifest.tsv:2", "an entry is its name"},
         {"missing file", "format\tpwad\nA\ta\nB\tmissing\n", "manifest.tsv:3", "missing"},
         {"name too long", "format\tpwad\nNINECHARS\ta\n", "manifest.tsv:2", "at most 8"},
