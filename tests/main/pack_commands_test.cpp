@@ -494,6 +494,16 @@ TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSiz
     EXPECT_EQ(run(dir, {"t.pak", "C"}).exit_code, CVeskFiles::veskftype_dune2);
     EXPECT_EQ(run(dir, {"t.pak", "P", "B.VOC"}).out, "bee");
     EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t51\t2\tA.VOC\n2\t53\t3\tB.VOC\n");
+
+    // A long enough archive whose directory and data end early keeps its length and its bytes: one empty
+    // entry at the end, other bytes between.
+    Bytes pak(77, 0);
+    fixtures::set_le32(pak, 0, 77);
+    pak[20] = 'g';
+    ASSERT_TRUE(fixtures::write_file(dir / "short.pak", pak));
+    ASSERT_EQ(run(dir, {"short.pak", "X", "out"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {"again.pak", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "again.pak"), slurp(dir / "short.pak"));
 }
 
 TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {
