@@ -172,6 +172,25 @@ bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t
     return rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next && r.size <= next - r.at;
 }
 
+// Detection reads the first 56 bytes.
+constexpr std::uint64_t kShortest = 56;
+
+// Where the last entry runs to the archive's end, zeros after it would become its bytes: a shorter archive
+// takes its room between the directory and the data instead.
+void room_before_data(Plan& p, const Rules& rules, std::uint64_t& end) {
+    if (!rules.last_to_end || end >= kShortest) return;
+    const std::uint64_t shift = kShortest - end;
+    const std::uint64_t data_start =
+        rules.header_size + (rules.dir_place == DirPlace::AfterHeader ? rules.directory_size(p) : 0);
+    for (Entry& e : p.entries)
+        if (e.placed >= data_start) e.placed += shift;
+    if (rules.dir_place != DirPlace::AfterHeader && p.placed_directory >= data_start)
+        p.placed_directory += shift;
+    end += shift;
+    p.kept = false;
+    p.kept_until = std::min(p.kept_until, data_start);
+}
+
 // The archive's length, from where its data and directory end.
 void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
     // Unchanged, the archive keeps its length, with whatever it held at its end (a trailer where it was,
@@ -180,9 +199,7 @@ void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
         p.total = p.size;
         return;
     }
-    // Detection reads the first 56 bytes: a shorter archive is padded with zeros, unless its last entry
-    // would take them in.
-    constexpr std::uint64_t kShortest = 56;
+    // A shorter archive is padded with zeros, unless its last entry would take them in.
     if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
     p.total = end + rules.trailer_size;
 }
@@ -273,6 +290,7 @@ void lay_out(Plan& p, const Rules& rules) {
         if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
+    room_before_data(p, rules, end);
     set_length(p, rules, end);
 }
 

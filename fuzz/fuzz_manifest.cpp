@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.placed + e.size > data_end && e.size != 0) broken("an entry laid out past the archive's end");
         if (e.placed < rules->prefix) broken("an entry laid out over its own prefix");
     }
-    if (rules->dir_place != plan::DirPlace::Apart && p.placed_directory + rules->directory_size(p) > data_end)
+    // A directory that takes no room, like an empty entry, may keep a recorded place past the end: the
+    // reader reads nothing there, and an archive that had it comes back byte for byte.
+    const std::uint64_t dir_size = rules->directory_size(p);
+    if (rules->dir_place != plan::DirPlace::Apart && dir_size != 0 &&
+        p.placed_directory + dir_size > data_end)
         broken("the directory laid out past the archive's end");
 
     // Written back, the manifest reads the same entries.

@@ -1,4 +1,6 @@
 // VOL: a table of 32-bit offsets at the start of the archive; each change of value ends one stored file.
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "archive/formats/table.h"
@@ -104,40 +106,63 @@ const char* check_entry(const plan::Entry& e) {
     return e.size == 0 ? "VOL cannot hold an empty entry: its offset would equal the next one's" : nullptr;
 }
 
-// The table for entries at the given offsets: its length, each entry's start after the first, the end of
-// the last, zeros.
-std::string table_for(const plan::Plan& p, bool placed) {
-    const std::uint64_t length = directory_size(p);
-    std::string t(static_cast<std::size_t>(length), '\0');
-    auto* w = reinterpret_cast<std::uint8_t*>(t.data());
-    plan::put_le32(w, length);
-    for (std::size_t i = 1; i <= p.entries.size(); ++i) {
-        const plan::Entry& last = p.entries[i - 1];
-        const std::uint64_t at = i < p.entries.size() ? (placed ? p.entries[i].placed : p.entries[i].offset)
-                                                      : (placed ? last.placed : last.offset) + last.size;
-        plan::put_le32(w + i * kWordSize, at);
+// Word k of the table for entries at the given offsets: its length, each entry's start after the first, the
+// end of the last, zeros.
+std::uint32_t table_word(const plan::Plan& p, std::uint64_t length, std::size_t k, bool placed) {
+    if (k == 0) return static_cast<std::uint32_t>(length);
+    if (k > p.entries.size()) return 0;
+    const plan::Entry& last = p.entries[k - 1];
+    const std::uint64_t at = k < p.entries.size() ? (placed ? p.entries[k].placed : p.entries[k].offset)
+                                                  : (placed ? last.placed : last.offset) + last.size;
+    return static_cast<std::uint32_t>(at);
+}
+
+// Whether the archive's table says, word for word, what a table written for its entries would. Read in
+// pieces: the table's length is the archive's word, not a size to allocate.
+bool table_is_canonical(CVeskFiles& v, const plan::Plan& p, std::uint64_t length) {
+    std::array<std::uint8_t, 4096> buf{};
+    for (std::uint64_t at = 0; at < length;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - at));
+        if (v.veskf.read_at(kTableStart + at, buf.data(), want) != want) return false;
+        for (std::size_t b = 0; b < want; b += kWordSize)
+            if (le32(buf.data() + b) !=
+                table_word(p, length, static_cast<std::size_t>((at + b) / kWordSize), false))
+                return false;
+        at += want;
     }
-    return t;
+    return true;
 }
 
 // An archive's table that says the same in other words (a run of equal values, a closing value that is no
-// zero) is kept whole as "table", and written again while the layout is kept.
+// zero) is kept whole as "table", and written again while the layout is kept. A table that claims more
+// than the archive holds is no table to keep.
 void read_archive(CVeskFiles& v, plan::Plan& p) {
     std::uint8_t b[kWordSize]{};
     v.veskf.read_at(kTableStart, b, sizeof b);
     p.has_directory = true;
     p.directory = kTableStart;
     p.directory_bytes = le32(b);
+    if (p.directory_bytes > v.VeskfInfo.filesize || directory_size(p) != p.directory_bytes ||
+        table_is_canonical(v, p, p.directory_bytes))
+        return;
     std::string stored(static_cast<std::size_t>(p.directory_bytes), '\0');
-    const bool whole = v.veskf.read_at(kTableStart, stored.data(), stored.size()) == stored.size();
-    if (whole && directory_size(p) == p.directory_bytes && stored != table_for(p, false))
+    if (v.veskf.read_at(kTableStart, stored.data(), stored.size()) == stored.size())
         p.field[0] = {0, std::move(stored), true};
 }
 
+// The table is written word by word: a kept length may be far more than its words.
 bool encode(const plan::Plan& p, plan::Out& out) {
-    const bool stored = p.kept && p.field[0].set && p.field[0].bytes.size() == directory_size(p);
-    const std::string t = stored ? p.field[0].bytes : table_for(p, true);
-    return out.at(kTableStart) && out.put(t.data(), t.size());
+    const std::uint64_t length = directory_size(p);
+    if (!out.at(kTableStart)) return false;
+    if (p.kept && p.field[0].set && p.field[0].bytes.size() == length)
+        return out.put(p.field[0].bytes.data(), p.field[0].bytes.size());
+    const std::size_t words = p.entries.size() + 1;
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint8_t w[kWordSize];
+        plan::put_le32(w, table_word(p, length, k, true));
+        if (!out.put(w, sizeof w)) return false;
+    }
+    return out.zeros(static_cast<std::size_t>(length - words * kWordSize));
 }
 
 constexpr plan::Rules kWriter = {

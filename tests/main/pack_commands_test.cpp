@@ -430,6 +430,72 @@ TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything
     }
 }
 
+// Lengths and places that an archive or a manifest claims are no sizes to allocate: X and B of such an
+// archive run in a small address space (not under the sanitizers, whose shadow memory needs a large one).
+// An empty directory keeps a recorded place past the end, as an empty entry does: the round trip is exact.
+TEST(PackCommands, ClaimedLengthsAndPlacesPastTheEndTakeNoMemoryAndComeBackAsRecorded) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<std::string> capped = {TOVRAK_BINARY};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const std::vector<std::string> capped = {TOVRAK_BINARY};
+#else
+    const std::vector<std::string> capped = {"--as=300000000", TOVRAK_BINARY};
+#endif
+#else
+    const std::vector<std::string> capped = {"--as=300000000", TOVRAK_BINARY};
+#endif
+    auto tovrak = [&](const fixtures::TempDir& dir, std::vector<std::string> args) {
+        args.insert(args.begin(), capped.begin(), capped.end());
+        const bool prlimit = capped.size() > 1;
+        RunResult r = fixtures::run_program(
+            prlimit ? "/usr/bin/prlimit" : TOVRAK_BINARY,
+            prlimit ? args : std::vector<std::string>(args.begin() + 1, args.end()), {.cwd = dir.path()});
+        EXPECT_EQ(r.signal, 0);
+        return r;
+    };
+    {
+        fixtures::TempDir dir;
+        Bytes vol(56, 0);
+        fixtures::set_le32(vol, 0, 0x7A3F0010); // a table of almost 2 GiB in an archive of 56 bytes
+        ASSERT_TRUE(fixtures::write_file(dir / "t.vol", vol));
+        const RunResult x = tovrak(dir, {"t.vol", "X", "out"});
+        EXPECT_EQ(x.exit_code, 0) << x.err;
+        const RunResult b = tovrak(dir, {"again.vol", "B", "out"});
+        EXPECT_EQ(b.exit_code, 0) << b.err;
+        EXPECT_EQ(run(dir, {"again.vol", "L"}).out, "");
+    }
+    {
+        fixtures::TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
+        spill(dir / "m/manifest.tsv",
+              "format\tiwad\narchive\tsize\t199\narchive\tdirectory\t1577061176\t0\n");
+        const RunResult b = tovrak(dir, {"t.wad", "B", "m"});
+        EXPECT_EQ(b.exit_code, 0) << b.err;
+        const std::string wad = slurp(dir / "t.wad");
+        ASSERT_EQ(wad.size(), 199u);
+        const Bytes head(wad.begin(), wad.begin() + 12);
+        EXPECT_EQ(fixtures::get_le32(head, 4), 0u);
+        EXPECT_EQ(fixtures::get_le32(head, 8), 1577061176u);
+        EXPECT_EQ(run(dir, {"t.wad", "L"}).exit_code, 0);
+    }
+}
+
+// Detection reads the first 56 bytes, and a Dune 2 PAK's last entry runs to the end: a small one takes
+// zeros before its data instead of after them, and is still known as itself with every byte in place.
+TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSize) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    spill(dir / "src/A.VOC", "ay");
+    spill(dir / "src/B.VOC", "bee");
+    spill(dir / "src/manifest.tsv", "format\tdune2\nA.VOC\tA.VOC\nB.VOC\tB.VOC\n");
+    ASSERT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "t.pak").size(), 56u);
+    EXPECT_EQ(run(dir, {"t.pak", "C"}).exit_code, CVeskFiles::veskftype_dune2);
+    EXPECT_EQ(run(dir, {"t.pak", "P", "B.VOC"}).out, "bee");
+    EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t51\t2\tA.VOC\n2\t53\t3\tB.VOC\n");
+}
+
 TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {
     fixtures::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
