@@ -119,10 +119,8 @@ bool shares(const Plan& p, const Entry& e) {
 std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     const std::uint64_t dir_size = rules.directory_size(p);
     // A recorded place past what the format's offsets reach is no place: laid out canonically.
-    // So is one past the recorded archive's end (an empty directory may be recorded anywhere).
-    const bool dir_recorded = p.has_directory && p.directory_bytes == dir_size &&
-                              p.directory <= rules.max_size &&
-                              (!p.has_size || p.directory + dir_size <= p.size);
+    const bool dir_recorded =
+        p.has_directory && p.directory_bytes == dir_size && p.directory <= rules.max_size;
     std::vector<Region> regions;
     regions.reserve(p.entries.size() + 1);
     if (rules.dir_place == DirPlace::AfterHeader)
