@@ -278,7 +278,8 @@ TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL)
 }
 
 TEST(PackCommands, ARealQuakePakComesBackByteForByte) {
-    // Debian's quakespasm ships one; unpack its .deb (dpkg-deb -x) into / or name it in TOVRAK_QUAKE_PAK.
+    // Debian's quakespasm package installs one (the test run installs it); another can be named in
+    // TOVRAK_QUAKE_PAK.
     const char* named = std::getenv("TOVRAK_QUAKE_PAK");
     const std::string pak = named != nullptr ? named : "/usr/share/games/quake/quakespasm.pak";
     if (!exists(pak)) GTEST_SKIP() << "no Quake PAK here";
