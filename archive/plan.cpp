@@ -175,13 +175,16 @@ constexpr std::uint64_t kShortest = 56;
 
 // Where the last entry runs to the archive's end, zeros after it would become its bytes: a shorter archive
 // takes its room between the directory and the data instead.
+// An archive that keeps its recorded length, long enough, stays as it was.
 void room_before_data(Plan& p, const Rules& rules, std::uint64_t& end) {
-    if (!rules.last_to_end || end >= kShortest) return;
+    const bool kept_long = p.kept && p.has_size && p.size >= end && p.size >= kShortest;
+    if (!rules.last_to_end || end >= kShortest || kept_long) return;
     const std::uint64_t shift = kShortest - end;
     const std::uint64_t data_start =
         rules.header_size + (rules.dir_place == DirPlace::AfterHeader ? rules.directory_size(p) : 0);
+    // An empty entry that kept a recorded place past the data ends the data instead, inside the archive.
     for (Entry& e : p.entries)
-        if (e.placed >= data_start) e.placed += shift;
+        if (e.placed >= data_start) e.placed = std::min(e.placed, end) + shift;
     if (rules.dir_place != DirPlace::AfterHeader && p.placed_directory >= data_start)
         p.placed_directory += shift;
     end += shift;

@@ -35,9 +35,7 @@ ignores case. L and P take names as L prints them (UTF-8, backslashes kept).
       --version  output version information and exit
 )";
 
-constexpr std::string_view kPlainStatus = R"(
-Exit status of L, P, X, B, --help and --version:
-  0  done
+constexpr std::string_view kPlainStatus = R"(  0  done
   1  the archive cannot be opened or recognised, nothing matches,
      or a read or write failed
   2  usage error: a missing or extra operand, P to a terminal
@@ -128,12 +126,24 @@ void append_formats(std::string& text) {
     }
 }
 
+// "Exit status of L, P, ..., --help and --version:", the native words as the table offers them.
+void append_plain_words(std::string& text) {
+    text += "\nExit status of ";
+    for (const Command& c : commands()) {
+        if (c.family != CommandFamily::Plain || c.shown != Shown::Everywhere) continue;
+        text += c.word;
+        text += ", ";
+    }
+    text += "--help and --version:\n";
+}
+
 std::string help_text() {
     std::string text(kUsage);
     append_titles(text);
     text += kBrowse;
     append_commands(text);
     text += kNames;
+    append_plain_words(text);
     text += kPlainStatus;
     char codes[64];
     std::snprintf(codes, sizeof codes, "  0-%zu  C: the format's number\n", formats::kFormats.size() - 1);

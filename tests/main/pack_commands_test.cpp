@@ -278,7 +278,8 @@ TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL)
 }
 
 TEST(PackCommands, ARealQuakePakComesBackByteForByte) {
-    // Debian's quakespasm ships one; unpack its .deb (dpkg-deb -x) into / or name it in TOVRAK_QUAKE_PAK.
+    // Debian's quakespasm package installs one (the test run installs it); another can be named in
+    // TOVRAK_QUAKE_PAK.
     const char* named = std::getenv("TOVRAK_QUAKE_PAK");
     const std::string pak = named != nullptr ? named : "/usr/share/games/quake/quakespasm.pak";
     if (!exists(pak)) GTEST_SKIP() << "no Quake PAK here";
@@ -494,6 +495,16 @@ TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSiz
     EXPECT_EQ(run(dir, {"t.pak", "C"}).exit_code, CVeskFiles::veskftype_dune2);
     EXPECT_EQ(run(dir, {"t.pak", "P", "B.VOC"}).out, "bee");
     EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t51\t2\tA.VOC\n2\t53\t3\tB.VOC\n");
+
+    // A long enough archive whose directory and data end early keeps its length and its bytes: one empty
+    // entry at the end, other bytes between.
+    Bytes pak(77, 0);
+    fixtures::set_le32(pak, 0, 77);
+    pak[20] = 'g';
+    ASSERT_TRUE(fixtures::write_file(dir / "short.pak", pak));
+    ASSERT_EQ(run(dir, {"short.pak", "X", "out"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {"again.pak", "B", "out"}).exit_code, 0);
+    EXPECT_EQ(slurp(dir / "again.pak"), slurp(dir / "short.pak"));
 }
 
 TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {

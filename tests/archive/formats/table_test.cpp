@@ -102,6 +102,7 @@ TEST(FormatTable, RunningTextCountsAndNamesTheFormats) {
         {"package description", package, count + " game-archive formats \\(" + titles_pattern() + "\\)"},
         {"manual, description", manual, "recognises " + count + " game-archive formats"},
         {"manual, C", manual, "the format's number, 0 to " + last + ","},
+        {"manual, exit status", manual, "\n0\\\\-" + last + "\tT\\{\n\\.BR C :"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
