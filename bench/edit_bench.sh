@@ -15,25 +15,13 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-tovrak="${1:-}"
-if [ -z "$tovrak" ]; then
-  for b in "$here/build/bench/tovrak" "$here/build/default/tovrak"; do
-    if [ -x "$b" ]; then tovrak="$b"; break; fi
-  done
-fi
-[ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
-tovrak="$(realpath "$tovrak")"
-for tool in hyperfine python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-wad=/usr/share/games/doom/freedoom2.wad
-[ -f "$wad" ] || { echo "missing: $wad (Debian package freedoom)" >&2; exit 2; }
-
-D="${BENCH_DIR:-/tmp/tovrak-edit-bench}"
-RUNS="${RUNS:-10}"
-WARMUP="${WARMUP:-2}"
-mkdir -p "$D"
-cd "$D"
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
+bench_tovrak "${1:-}"
+bench_needs hyperfine python3 /usr/bin/time
+bench_needs_freedoom2
+wad="$freedoom2"
+bench_enter /tmp/tovrak-edit-bench 10
 
 # ---- Data ----
 cp "$wad" f.wad

@@ -17,31 +17,19 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-tovrak="${1:-}"
-if [ -z "$tovrak" ]; then
-  for b in "$here/build/bench/tovrak" "$here/build/default/tovrak"; do
-    if [ -x "$b" ]; then tovrak="$b"; break; fi
-  done
-fi
-[ -x "$tovrak" ] || { echo "no tovrak binary; build one or name it" >&2; exit 2; }
-tovrak="$(realpath "$tovrak")"
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
+bench_tovrak "${1:-}"
 before="${BEFORE:-}"
 if [ -n "$before" ]; then
   [ -x "$before" ] || { echo "BEFORE is no binary: $before" >&2; exit 2; }
   before="$(realpath "$before")"
 fi
-for tool in hyperfine bsdtar tar python3 cc /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-wad_src=/usr/share/games/doom/freedoom2.wad
-[ -f "$wad_src" ] || { echo "missing: $wad_src (Debian package freedoom)" >&2; exit 2; }
-
-D="${BENCH_DIR:-/tmp/tovrak-extract-bench}"
+bench_needs hyperfine bsdtar tar python3 cc /usr/bin/time
+bench_needs_freedoom2
+wad_src="$freedoom2"
 ROUNDS="${ROUNDS:-6}"
-RUNS="${RUNS:-5}"
-WARMUP="${WARMUP:-2}"
-mkdir -p "$D"
-cd "$D"
+bench_enter /tmp/tovrak-extract-bench 5
 
 # ---- Data ----
 
