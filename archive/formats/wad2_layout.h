@@ -95,11 +95,9 @@ template <class L> struct Writer {
     }
 };
 
-// The writer's rules, around the row's own functions of the steps above.
-constexpr plan::Rules rules(void (*read_archive)(CVeskFiles&, plan::Plan&),
-                            void (*read_entry)(CVeskFiles&, std::uint32_t, plan::Entry&),
-                            std::uint64_t (*directory_size)(const plan::Plan&),
-                            bool (*encode)(const plan::Plan&, plan::Out&)) {
+// The writer's rules of a format of the layout.
+template <class L> constexpr plan::Rules rules() {
+    using W = Writer<L>;
     return {
         .key = nullptr,
         .name_width = kNameWidth,
@@ -118,10 +116,10 @@ constexpr plan::Rules rules(void (*read_archive)(CVeskFiles&, plan::Plan&),
                     {.key = "type", .width = 1},
                     {.key = "compression", .width = 1},
                     {.key = "pad", .width = 2}}},
-        .read_archive = read_archive,
-        .read_entry = read_entry,
-        .directory_size = directory_size,
-        .encode = encode,
+        .read_archive = W::read_archive,
+        .read_entry = W::read_entry,
+        .directory_size = W::directory_size,
+        .encode = W::encode,
     };
 }
 

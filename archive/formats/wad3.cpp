@@ -10,7 +10,6 @@ struct Layout {
     static CVeskFiles::s_wad2Rec& rec(CVeskFiles& v) { return v.wad3Rec; }
 };
 using Dir = wad2layout::Directory<Layout>;
-using Out = wad2layout::Writer<Layout>;
 
 // The signature, among the signatures at the start of the detection order, and only where no row before
 // it has claimed the archive: the rows after it (the extensions, RollCage) keep their claims, so an archive
@@ -22,13 +21,7 @@ bool detect(CVeskFiles&, const Head& head, int so_far) {
 void header(CVeskFiles& v) { Dir::header(v); }
 bool entry(CVeskFiles& v, std::uint32_t) { return Dir::entry(v); }
 
-// The row points at functions of this file: a member of a class template is no constant to every compiler.
-void read_archive(CVeskFiles& v, plan::Plan& p) { Out::read_archive(v, p); }
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) { Out::read_entry(v, n, e); }
-std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p); }
-bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
-
-constexpr plan::Rules kWriter = wad2layout::rules(read_archive, read_entry, directory_size, encode);
+constexpr plan::Rules kWriter = wad2layout::rules<Layout>();
 
 } // namespace
 
