@@ -175,6 +175,40 @@ inline void fixed_directory_at(const CVeskFiles& v, plan::Plan& p) {
     p.directory_bytes = std::uint64_t{v.VeskfInfo.files_count} * v.VeskfInfo.rec_len;
 }
 
+// Writing, for a directory of fixed-length entries of a name, the data's offset and their size, and nothing
+// else the writer keeps: the entries' steps. An OffsetAt of kNoOffset: the offsets follow from the sizes
+// and are not stored.
+inline constexpr std::size_t kNoOffset = ~std::size_t{0};
+template <std::uint32_t EntrySize, std::size_t NameAt, std::size_t NameWidth, std::size_t OffsetAt,
+          std::size_t SizeAt>
+struct NamedEntries {
+    static_assert(NameAt + NameWidth <= EntrySize && SizeAt + 4 <= EntrySize);
+    static_assert(OffsetAt == kNoOffset || OffsetAt + 4 <= EntrySize);
+
+    // The stored name exactly.
+    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+        std::uint8_t b[EntrySize]{};
+        raw_entry(v, n, b);
+        e.name = plan::field_name(b + NameAt, NameWidth);
+    }
+
+    static std::uint64_t directory_size(const plan::Plan& p) {
+        return p.entries.size() * std::uint64_t{EntrySize};
+    }
+
+    // The directory, at the write position.
+    static bool put(const plan::Plan& p, plan::Out& out) {
+        for (const plan::Entry& e : p.entries) {
+            std::uint8_t b[EntrySize]{};
+            plan::put_name(b + NameAt, e.name, NameWidth);
+            if constexpr (OffsetAt != kNoOffset) plan::put_le32(b + OffsetAt, e.placed);
+            plan::put_le32(b + SizeAt, e.size);
+            if (!out.put(b, sizeof b)) return false;
+        }
+        return true;
+    }
+};
+
 // One format, whole. Its file defines the row and keeps every helper to itself; the core reaches the format
 // through the row alone.
 struct Format {

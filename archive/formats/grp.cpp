@@ -62,26 +62,14 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
-    std::uint8_t b[kEntrySize]{};
-    raw_entry(v, n, b);
-    e.name = plan::field_name(b + kNameAt, kNameWidth);
-}
-
-std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+using Entries = NamedEntries<kEntrySize, kNameAt, kNameWidth, kNoOffset, kSizeAt>;
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
     std::memcpy(h, "KenSilverman", kCountAt);
     plan::put_le32(h + kCountAt, p.entries.size());
     if (!out.at(0) || !out.put(h, sizeof h)) return false;
-    for (const plan::Entry& e : p.entries) {
-        std::uint8_t b[kEntrySize];
-        plan::put_name(b + kNameAt, e.name, kNameWidth);
-        plan::put_le32(b + kSizeAt, e.size);
-        if (!out.put(b, sizeof b)) return false;
-    }
-    return true;
+    return Entries::put(p, out);
 }
 
 constexpr plan::Rules kWriter = {
@@ -99,8 +87,8 @@ constexpr plan::Rules kWriter = {
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
     .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
+    .read_entry = Entries::read_entry,
+    .directory_size = Entries::directory_size,
     .encode = encode,
 };
 

@@ -53,23 +53,11 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
-    std::uint8_t b[kEntrySize]{};
-    raw_entry(v, n, b);
-    e.name = plan::field_name(b + kNameAt, kNameWidth);
-}
-
-std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+using Entries = NamedEntries<kEntrySize, kNameAt, kNameWidth, kOffsetAt, kSizeAt>;
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     if (!out.at(p.placed_directory)) return false;
-    for (const plan::Entry& e : p.entries) {
-        std::uint8_t b[kEntrySize];
-        plan::put_name(b + kNameAt, e.name, kNameWidth);
-        plan::put_le32(b + kOffsetAt, e.placed);
-        plan::put_le32(b + kSizeAt, e.size);
-        if (!out.put(b, sizeof b)) return false;
-    }
+    if (!Entries::put(p, out)) return false;
     std::uint8_t t[kTrailerSize];
     plan::put_le16(t, static_cast<std::uint32_t>(p.entries.size()));
     plan::put_le32(t + 2, p.placed_directory);
@@ -91,8 +79,8 @@ constexpr plan::Rules kWriter = {
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
     .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
+    .read_entry = Entries::read_entry,
+    .directory_size = Entries::directory_size,
     .encode = encode,
 };
 

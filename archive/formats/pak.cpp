@@ -50,28 +50,15 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     if (rest != 0) p.field[0] = {rest, {}, true};
 }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
-    std::uint8_t b[kEntrySize]{};
-    raw_entry(v, n, b);
-    e.name = plan::field_name(b + kNameAt, kNameWidth);
-}
-
-std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+using Entries = NamedEntries<kEntrySize, kNameAt, kNameWidth, kOffsetAt, kSizeAt>;
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
     std::copy_n("PACK", 4, h);
     plan::put_le32(h + kDirectoryOffsetAt, p.placed_directory);
-    plan::put_le32(h + kLengthAt, directory_size(p) + (p.field[0].set ? p.field[0].number : 0));
+    plan::put_le32(h + kLengthAt, Entries::directory_size(p) + (p.field[0].set ? p.field[0].number : 0));
     if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
-    for (const plan::Entry& e : p.entries) {
-        std::uint8_t b[kEntrySize];
-        plan::put_name(b + kNameAt, e.name, kNameWidth);
-        plan::put_le32(b + kOffsetAt, e.placed);
-        plan::put_le32(b + kSizeAt, e.size);
-        if (!out.put(b, sizeof b)) return false;
-    }
-    return true;
+    return Entries::put(p, out);
 }
 
 constexpr plan::Rules kWriter = {
@@ -90,8 +77,8 @@ constexpr plan::Rules kWriter = {
     .data_place = plan::DataPlace::Anywhere,
     .archive = {{{.key = "rest", .width = 1}}},
     .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
+    .read_entry = Entries::read_entry,
+    .directory_size = Entries::directory_size,
     .encode = encode,
 };
 

@@ -40,13 +40,7 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 
 void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
-    std::uint8_t b[kEntrySize]{};
-    raw_entry(v, n, b);
-    e.name = plan::field_name(b + kNameAt, kNameWidth);
-}
-
-std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
+using Entries = NamedEntries<kEntrySize, kNameAt, kNameWidth, kOffsetAt, kSizeAt>;
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kHeaderSize];
@@ -54,14 +48,7 @@ bool encode(const plan::Plan& p, plan::Out& out) {
     plan::put_le32(h + kCountAt, p.entries.size());
     plan::put_le32(h + kDirectoryAt, p.placed_directory);
     if (!out.at(0) || !out.put(h, sizeof h) || !out.at(p.placed_directory)) return false;
-    for (const plan::Entry& e : p.entries) {
-        std::uint8_t b[kEntrySize];
-        plan::put_le32(b + kOffsetAt, e.placed);
-        plan::put_le32(b + kSizeAt, e.size);
-        plan::put_name(b + kNameAt, e.name, kNameWidth);
-        if (!out.put(b, sizeof b)) return false;
-    }
-    return true;
+    return Entries::put(p, out);
 }
 
 constexpr plan::Rules kWriter = {
@@ -79,8 +66,8 @@ constexpr plan::Rules kWriter = {
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
     .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
+    .read_entry = Entries::read_entry,
+    .directory_size = Entries::directory_size,
     .encode = encode,
 };
 
