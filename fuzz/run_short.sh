@@ -2,7 +2,9 @@
 # Runs every fuzz target for a few seconds from its seed corpus, several targets at a time, and fails when
 # any target finds a crash, a hang or a broken invariant.
 #
-#   run_short.sh BINDIR SEEDSDIR SECONDS FORMAT...
+#   run_short.sh BINDIR SEEDSDIR SECONDS [FORMAT...]
+#
+# Without a FORMAT, every fuzz_* target in BINDIR runs.
 #
 # FUZZ_JOBS (default 6) targets run at once. New inputs go to a scratch corpus that is removed afterwards,
 # or, with FUZZ_CORPUS_DIR set, to FUZZ_CORPUS_DIR/<format>/, kept for the next run (the longer runs).
@@ -12,6 +14,9 @@ bindir=$1
 seeds=$2
 seconds=$3
 shift 3
+if [ $# -eq 0 ]; then
+    for target in "$bindir"/fuzz_*; do [ -x "$target" ] && set -- "$@" "${target##*/fuzz_}"; done
+fi
 jobs=${FUZZ_JOBS:-6}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tovrak-fuzz-short-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
