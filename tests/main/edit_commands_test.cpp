@@ -20,6 +20,7 @@
 
 #include "archive/formats/table.h"
 #include "archive/veskfs.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/process.h"
@@ -37,18 +38,6 @@ RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args
     RunResult r = fixtures::run_program(TOVRAK_BINARY, args, opt);
     EXPECT_FALSE(r.timed_out);
     return r;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spill(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 std::vector<std::string> split(const std::string& line) {
@@ -77,7 +66,7 @@ Snapshot snapshot(const fixtures::TempDir& dir, const std::string& file) {
     const RunResult x = run(dir, {file, "X", out});
     EXPECT_EQ(x.exit_code, 0) << x.err;
     Snapshot s;
-    std::istringstream m(slurp(dir / (out + "/manifest.tsv")));
+    std::istringstream m(fixtures::read_text(dir / (out + "/manifest.tsv")));
     for (std::string line; std::getline(m, line);) {
         const std::vector<std::string> f = split(line);
         if (f[0] == "entry" && f.size() >= 6) {
@@ -87,7 +76,7 @@ Snapshot snapshot(const fixtures::TempDir& dir, const std::string& file) {
             for (std::size_t k = 6; k < f.size(); ++k) {
                 if (f[k].rfind("len=", 0) != 0) fields += f[k] + " ";
             }
-            s.entries.push_back({f[2], f[4], f[5], fields, slurp(dir / (out + "/" + f[3]))});
+            s.entries.push_back({f[2], f[4], f[5], fields, fixtures::read_text(dir / (out + "/" + f[3]))});
         } else if (f[0] == "format" ||
                    (f[0] == "archive" && f.size() > 1 && f[1] != "size" && f[1] != "directory" &&
                     f[1] != "data")) { // DAT's data start follows the directory too
@@ -171,7 +160,7 @@ protected:
 
 TEST_P(EditEveryFormat, RReplacesOneEntrysBytesAndNothingElse) {
     const std::string longer(150, 'r');
-    spill(dir / "new.bin", longer);
+    fixtures::write_text(dir / "new.bin", longer);
     const RunResult r = edit({"R", "#2", "new.bin"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     Snapshot want = before;
@@ -195,8 +184,8 @@ TEST_P(EditEveryFormat, DDeletesTheEntriesAndNothingElse) {
 }
 
 TEST_P(EditEveryFormat, AAddsAtTheEndOrAfterAnEntryAndNothingElse) {
-    spill(dir / "one", "one new entry");
-    spill(dir / "two", std::string(90, 't'));
+    fixtures::write_text(dir / "one", "one new entry");
+    fixtures::write_text(dir / "two", std::string(90, 't'));
     const std::string name = named ? "NEW" : "-";
     RunResult r = edit({"A", name, "one"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -223,12 +212,12 @@ TEST_P(EditEveryFormat, AAddsAtTheEndOrAfterAnEntryAndNothingElse) {
 }
 
 TEST_P(EditEveryFormat, NRenamesOneEntryAndNothingElseOrIsRefusedWhereEntriesHaveNoNames) {
-    const std::string file = slurp(dir / row().file_name);
+    const std::string file = fixtures::read_text(dir / row().file_name);
     const RunResult r = edit({"N", "#4", "RENAMED"});
     if (!named) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("no stored names"), std::string::npos) << r.err;
-        EXPECT_EQ(slurp(dir / row().file_name), file);
+        EXPECT_EQ(fixtures::read_text(dir / row().file_name), file);
         return;
     }
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -276,18 +265,18 @@ TEST(EditCommands, ROnRealWadsByAnEntrysOwnBytesGivesTheSameFileAndEditsListTheS
     const std::string path = "/usr/share/games/doom/freedoom2.wad";
     if (::access(path.c_str(), R_OK) != 0) GTEST_SKIP() << "no freedoom2.wad here";
     fixtures::TempDir dir;
-    spill(dir / "f.wad", slurp(path));
+    fixtures::write_text(dir / "f.wad", fixtures::read_text(path));
     // The first, one in a map, an empty marker, one past a gap, and the last.
     for (const char* n : {"#1", "#2", "#3", "#353", "#1000", "#3649"}) {
         SCOPED_TRACE(n);
         const RunResult p = run(dir, {"f.wad", "P", n});
-        spill(dir / "lump", p.out);
+        fixtures::write_text(dir / "lump", p.out);
         const RunResult r = run(dir, {"f.wad", "R", n, "lump"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
-    EXPECT_TRUE(slurp(dir / "f.wad") == slurp(path));
+    EXPECT_TRUE(fixtures::read_text(dir / "f.wad") == fixtures::read_text(path));
 
-    spill(dir / "big", std::string(20000, 'b'));
+    fixtures::write_text(dir / "big", std::string(20000, 'b'));
     for (const std::vector<std::string>& words : {std::vector<std::string>{"R", "PLAYPAL", "big"},
                                                   {"A", "#1", "NEWLUMP", "big"},
                                                   {"D", "DS*"},
@@ -318,12 +307,12 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     Bytes cut = fixtures::build_pwad({{"ONE", Bytes(60, 1)}});
     fixtures::set_le16(cut, 12 + 60 + 4, 1000);
     ASSERT_TRUE(fixtures::write_file(dir / "cut.wad", cut));
-    spill(dir / "x", "bytes");
-    spill(dir / "empty", "");
+    fixtures::write_text(dir / "x", "bytes");
+    fixtures::write_text(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
-    const std::string wad = slurp(dir / "m.wad");
-    const std::string vol = slurp(dir / "t.vol");
-    const std::string cut_wad = slurp(dir / "cut.wad");
+    const std::string wad = fixtures::read_text(dir / "m.wad");
+    const std::string vol = fixtures::read_text(dir / "t.vol");
+    const std::string cut_wad = fixtures::read_text(dir / "cut.wad");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -356,9 +345,9 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         const RunResult r = run(dir, c.args);
         EXPECT_EQ(r.exit_code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_TRUE(slurp(dir / "m.wad") == wad);
-        EXPECT_TRUE(slurp(dir / "t.vol") == vol);
-        EXPECT_TRUE(slurp(dir / "cut.wad") == cut_wad);
+        EXPECT_TRUE(fixtures::read_text(dir / "m.wad") == wad);
+        EXPECT_TRUE(fixtures::read_text(dir / "t.vol") == vol);
+        EXPECT_TRUE(fixtures::read_text(dir / "cut.wad") == cut_wad);
     }
     // Nothing was left beside them.
     std::size_t files = 0;
@@ -376,7 +365,7 @@ TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
                                      fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
     ::chmod((dir / "real/x.wad").c_str(), 0640);
     ASSERT_EQ(::symlink("real/x.wad", (dir / "link.wad").c_str()), 0);
-    spill(dir / "new", "replaced");
+    fixtures::write_text(dir / "new", "replaced");
     const RunResult r = run(dir, {"link.wad", "R", "ONE", "new"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     struct stat st {};
@@ -407,13 +396,13 @@ TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
         std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
         other << "appended by another";
     }
-    const std::string theirs = slurp(dir / "x.wad");
+    const std::string theirs = fixtures::read_text(dir / "x.wad");
     EXPECT_EQ(::write(fifo, "new", 3), 3);
     ::close(fifo);
     edit.join();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
-    EXPECT_TRUE(slurp(dir / "x.wad") == theirs);
+    EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
 }
 
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes
@@ -467,7 +456,8 @@ TEST(EditCommands, SigkillDuringTheRewriteOfALargeArchiveLeavesTheOldOneWhole) {
     const std::string listed = run(dir, {"big.wad", "L"}).out;
     struct stat was {};
     ASSERT_EQ(::stat((dir / "big.wad").c_str(), &was), 0);
-    spill(dir / "new", std::string(40, 'n')); // outgrows its room: the hole's lump is copied whole
+    fixtures::write_text(dir / "new",
+                         std::string(40, 'n')); // outgrows its room: the hole's lump is copied whole
     fixtures::RunOptions kill;
     kill.signal_when = writing_new_archive;
     kill.send_signal = SIGKILL;
@@ -500,15 +490,15 @@ TEST(EditCommands, RollCagesDataFileKeepsEveryOldEntryWhereTheOldIndexReadsIt) {
         {{"", Bytes(40, 1)}, {"", Bytes(30, 2)}, {"", Bytes(20, 3)}, {"", Bytes(10, 4)}, {"", Bytes(5, 5)}});
     ASSERT_TRUE(fixtures::write_file(dir / roll->file_name, s.bytes));
     ASSERT_TRUE(fixtures::write_file(dir / roll->data_name, s.data));
-    const std::string old_index = slurp(dir / roll->file_name);
+    const std::string old_index = fixtures::read_text(dir / roll->file_name);
     const std::string old_listing = run(dir, {roll->file_name, "L"}).out;
-    spill(dir / "new", std::string(35, 'n'));
+    fixtures::write_text(dir / "new", std::string(35, 'n'));
     ASSERT_EQ(run(dir, {roll->file_name, "R", "#1", "new"}).exit_code, 0);
     ASSERT_EQ(run(dir, {roll->file_name, "D", "#2"}).exit_code, 0);
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#1"}).out, std::string(35, 'n'));
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#2"}).out, std::string(20, '\x03'));
     // The old index beside the new data file, as a kill between the two renames would leave them.
-    spill(dir / roll->file_name, old_index);
+    fixtures::write_text(dir / roll->file_name, old_index);
     EXPECT_EQ(run(dir, {roll->file_name, "L"}).out, old_listing);
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#1"}).out, std::string(40, '\x01'));
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#2"}).out, std::string(30, '\x02'));

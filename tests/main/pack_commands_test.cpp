@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/veskfs.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/process.h"
@@ -31,18 +32,6 @@ RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     return r;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spill(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 bool exists(const std::string& path) {
@@ -100,7 +89,8 @@ TEST_P(BuildEveryFormat, XThenBGivesTheSameArchiveOrBRefusesTheFormatWithAReason
     EXPECT_TRUE(exists(dir / "out/manifest.tsv"));
     // Every entry has a file of its own: as many files as entries, besides the manifest.
     const RunResult l = run(dir, {row.file_name, "L"});
-    EXPECT_EQ(files_below(dir / "out"), l.lines().size() + 1) << slurp(dir / "out/manifest.tsv");
+    EXPECT_EQ(files_below(dir / "out"), l.lines().size() + 1)
+        << fixtures::read_text(dir / "out/manifest.tsv");
 
     const RunResult b = run(dir, {"again" + std::string(std::strchr(row.file_name, '.')), "B", "out"});
     if (!written_by_b(row.type)) {
@@ -110,11 +100,11 @@ TEST_P(BuildEveryFormat, XThenBGivesTheSameArchiveOrBRefusesTheFormatWithAReason
         return;
     }
     EXPECT_EQ(b.exit_code, 0) << b.err;
-    EXPECT_EQ(slurp(dir / ("again" + std::string(std::strchr(row.file_name, '.')))),
-              slurp(dir / row.file_name));
+    EXPECT_EQ(fixtures::read_text(dir / ("again" + std::string(std::strchr(row.file_name, '.')))),
+              fixtures::read_text(dir / row.file_name));
     // The data file that the format keeps beside the index is written with it, under the index's name.
     if (row.data_name[0] != '\0') {
-        EXPECT_EQ(slurp(dir / "again.IMG"), slurp(dir / row.data_name));
+        EXPECT_EQ(fixtures::read_text(dir / "again.IMG"), fixtures::read_text(dir / row.data_name));
     }
 }
 
@@ -145,10 +135,10 @@ TEST_P(BuildEveryFormat, AGrownFirstEntryComesBackWithItsNewBytesAndEveryOtherWi
         ASSERT_TRUE(fixtures::write_file(dir / row.data_name, sample.data));
     }
     ASSERT_EQ(run(dir, {row.file_name, "X", "out"}).exit_code, 0);
-    const std::string path = first_entry_path(slurp(dir / "out/manifest.tsv"));
-    ASSERT_FALSE(path.empty()) << slurp(dir / "out/manifest.tsv");
-    const std::string grown = slurp(dir / ("out/" + path)) + std::string(500, 'G');
-    spill(dir / ("out/" + path), grown);
+    const std::string path = first_entry_path(fixtures::read_text(dir / "out/manifest.tsv"));
+    ASSERT_FALSE(path.empty()) << fixtures::read_text(dir / "out/manifest.tsv");
+    const std::string grown = fixtures::read_text(dir / ("out/" + path)) + std::string(500, 'G');
+    fixtures::write_text(dir / ("out/" + path), grown);
 
     const std::string again = "again" + std::string(std::strchr(row.file_name, '.'));
     const RunResult b = run(dir, {again, "B", "out"});
@@ -184,9 +174,9 @@ TEST(PackCommands, AMinimalManifestBuildsEachVariantThatDetectionTakesAsItself) 
         fixtures::TempDir dir;
         ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
         const std::string large(70000, 'L');
-        spill(dir / "m/a", large);
-        spill(dir / "m/b", "second");
-        spill(dir / "m/manifest.tsv", std::string("format\t") + c.word + "\nA\ta\nB\tb\n");
+        fixtures::write_text(dir / "m/a", large);
+        fixtures::write_text(dir / "m/b", "second");
+        fixtures::write_text(dir / "m/manifest.tsv", std::string("format\t") + c.word + "\nA\ta\nB\tb\n");
         const RunResult b = run(dir, {c.file, "B", "m/manifest.tsv"});
         ASSERT_EQ(b.exit_code, 0) << b.err;
         EXPECT_EQ(run(dir, {c.file, "C"}).exit_code, c.type);
@@ -206,9 +196,9 @@ TEST(PackCommands, AnLbxOfOffsetsKeepsItsNameTableWhileItsFirstEntryStays) {
     ASSERT_NE(listed.find("SPELLS"), std::string::npos) << listed;
     ASSERT_EQ(run(dir, {"spell.lbx", "X", "out"}).exit_code, 0);
     ASSERT_EQ(run(dir, {"again.lbx", "B", "out"}).exit_code, 0);
-    EXPECT_EQ(slurp(dir / "again.lbx"), slurp(dir / "spell.lbx"));
+    EXPECT_EQ(fixtures::read_text(dir / "again.lbx"), fixtures::read_text(dir / "spell.lbx"));
 
-    spill(dir / "out/NAMES", std::string(90, 'n'));
+    fixtures::write_text(dir / "out/NAMES", std::string(90, 'n'));
     ASSERT_EQ(run(dir, {"grown.lbx", "B", "out"}).exit_code, 0);
     const RunResult l = run(dir, {"grown.lbx", "L"});
     EXPECT_NE(l.out.find("SPELLS"), std::string::npos) << l.out;
@@ -240,12 +230,12 @@ TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL)
         fixtures::TempDir dir;
         EXPECT_EQ(run(dir, {path, "X", "out"}).exit_code, 0);
         // Their lumps have gaps of one to three bytes that are not all zeros: the manifest keeps them.
-        EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\ngap\t"), std::string::npos);
+        EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("\ngap\t"), std::string::npos);
         EXPECT_EQ(run(dir, {"copy.wad", "B", "out"}).exit_code, 0);
-        EXPECT_TRUE(slurp(dir / "copy.wad") == slurp(path));
+        EXPECT_TRUE(fixtures::read_text(dir / "copy.wad") == fixtures::read_text(path));
 
         // One lump changed (made shorter): that entry alone changes in the listing.
-        spill(dir / "out/PLAYPAL", "tiny");
+        fixtures::write_text(dir / "out/PLAYPAL", "tiny");
         EXPECT_EQ(run(dir, {"changed.wad", "B", "out"}).exit_code, 0);
         const std::vector<std::string> before = run(dir, {path, "L"}).lines();
         const std::vector<std::string> after = run(dir, {"changed.wad", "L"}).lines();
@@ -286,7 +276,7 @@ TEST(PackCommands, ARealQuakePakComesBackByteForByte) {
     fixtures::TempDir dir;
     EXPECT_EQ(run(dir, {pak, "X", "out"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"copy.pak", "B", "out"}).exit_code, 0);
-    EXPECT_TRUE(slurp(dir / "copy.pak") == slurp(pak));
+    EXPECT_TRUE(fixtures::read_text(dir / "copy.pak") == fixtures::read_text(pak));
 }
 
 TEST(PackCommands, AKilledBuildLeavesTheOldArchiveAndNoTemporary) {
@@ -297,7 +287,7 @@ TEST(PackCommands, AKilledBuildLeavesTheOldArchiveAndNoTemporary) {
         const std::string chunk(1 << 20, 'x');
         for (int i = 0; i < 512; ++i) big << chunk;
     }
-    spill(dir / "old.wad", "the old archive");
+    fixtures::write_text(dir / "old.wad", "the old archive");
     for (const int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(sig);
         const auto started = std::chrono::steady_clock::now();
@@ -309,12 +299,12 @@ TEST(PackCommands, AKilledBuildLeavesTheOldArchiveAndNoTemporary) {
                                                                   std::chrono::milliseconds(30);
                                                        },
                                                    .send_signal = sig});
-        const std::string now = slurp(dir / "old.wad");
+        const std::string now = fixtures::read_text(dir / "old.wad");
         // Killed in the middle, the old archive stays; done before the signal, the new one is whole.
         if (now != "the old archive") {
             EXPECT_EQ(r.exit_code, 0);
             EXPECT_EQ(now.size(), 12u + 512 * (1u << 20) + 16);
-            spill(dir / "old.wad", "the old archive");
+            fixtures::write_text(dir / "old.wad", "the old archive");
         }
         EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"old.wad", "src"}));
     }
@@ -350,15 +340,15 @@ TEST(PackCommands, XGivesEveryEntryAFileOfItsOwnBelowTheDirectoryAtPathsItMakesU
                                            {"manifest~8.tsv", "m"},
                                            {"A~9", "file A, directory A"}}) {
         SCOPED_TRACE(w.path);
-        EXPECT_EQ(slurp(dir / "out/" + w.path), w.bytes);
+        EXPECT_EQ(fixtures::read_text(dir / "out/" + w.path), w.bytes);
     }
     EXPECT_FALSE(exists(dir / "UP"));
     EXPECT_FALSE(exists("/ROOT~4"));
     // The manifest names every stored byte: the control byte as an escape.
-    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\tBEL%07\tBEL?~7\t"), std::string::npos);
+    EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("\tBEL%07\tBEL?~7\t"), std::string::npos);
     // And the round trip holds all the same.
     EXPECT_EQ(run(dir, {"u.pak", "B", "out"}).exit_code, 0);
-    EXPECT_EQ(slurp(dir / "u.pak"), slurp(dir / "t.pak"));
+    EXPECT_EQ(fixtures::read_text(dir / "u.pak"), fixtures::read_text(dir / "t.pak"));
 }
 
 TEST(PackCommands, XFollowsNoLinkPlantedBelowItsDirectory) {
@@ -373,7 +363,7 @@ TEST(PackCommands, XFollowsNoLinkPlantedBelowItsDirectory) {
     EXPECT_EQ(x.exit_code, 1);
     EXPECT_NE(x.err.find("entry #1"), std::string::npos) << x.err;
     EXPECT_TRUE(listing(dir / "elsewhere").empty());
-    EXPECT_EQ(slurp(dir / "out/Y"), "y");
+    EXPECT_EQ(fixtures::read_text(dir / "out/Y"), "y");
 }
 
 TEST(PackCommands, XWritesTheBytesOfAnEntryCutByTheArchivesEndAndSaysSo) {
@@ -384,8 +374,8 @@ TEST(PackCommands, XWritesTheBytesOfAnEntryCutByTheArchivesEndAndSaysSo) {
     const RunResult x = run(dir, {"t.pak", "X", "out"});
     EXPECT_EQ(x.exit_code, 1);
     EXPECT_NE(x.err.find("entry #1 (CUT) is cut short"), std::string::npos) << x.err;
-    EXPECT_EQ(slurp(dir / "out/CUT").size(), pak.size() - 12);
-    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\theld="), std::string::npos);
+    EXPECT_EQ(fixtures::read_text(dir / "out/CUT").size(), pak.size() - 12);
+    EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("\theld="), std::string::npos);
 }
 
 // A manifest that B must refuse, naming its line and why, before anything is written.
@@ -417,16 +407,16 @@ TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything
         SCOPED_TRACE(c.what);
         fixtures::TempDir dir;
         ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
-        spill(dir / "m/a", "bytes");
-        spill(dir / "secret", "secret");
+        fixtures::write_text(dir / "m/a", "bytes");
+        fixtures::write_text(dir / "secret", "secret");
         ASSERT_EQ(::symlink("../secret", (dir / "m/link").c_str()), 0);
-        spill(dir / "m/manifest.tsv", c.manifest);
-        spill(dir / "old.wad", "the old archive");
+        fixtures::write_text(dir / "m/manifest.tsv", c.manifest);
+        fixtures::write_text(dir / "old.wad", "the old archive");
         const RunResult b = run(dir, {"old.wad", "B", "m/manifest.tsv"});
         EXPECT_EQ(b.exit_code, 1);
         EXPECT_NE(b.err.find(std::string("m/") + c.where), std::string::npos) << b.err;
         EXPECT_NE(b.err.find(c.reason), std::string::npos) << b.err;
-        EXPECT_EQ(slurp(dir / "old.wad"), "the old archive");
+        EXPECT_EQ(fixtures::read_text(dir / "old.wad"), "the old archive");
         EXPECT_EQ(listing(dir.path()).size(), 3u); // m, old.wad, secret: no temporary left
     }
 }
@@ -469,11 +459,11 @@ TEST(PackCommands, ClaimedLengthsAndPlacesPastTheEndTakeNoMemoryAndComeBackAsRec
     {
         fixtures::TempDir dir;
         ASSERT_EQ(::mkdir((dir / "m").c_str(), 0777), 0);
-        spill(dir / "m/manifest.tsv",
-              "format\tiwad\narchive\tsize\t199\narchive\tdirectory\t1577061176\t0\n");
+        fixtures::write_text(dir / "m/manifest.tsv",
+                             "format\tiwad\narchive\tsize\t199\narchive\tdirectory\t1577061176\t0\n");
         const RunResult b = tovrak(dir, {"t.wad", "B", "m"});
         EXPECT_EQ(b.exit_code, 0) << b.err;
-        const std::string wad = slurp(dir / "t.wad");
+        const std::string wad = fixtures::read_text(dir / "t.wad");
         ASSERT_EQ(wad.size(), 199u);
         const Bytes head(wad.begin(), wad.begin() + 12);
         EXPECT_EQ(fixtures::get_le32(head, 4), 0u);
@@ -487,11 +477,11 @@ TEST(PackCommands, ClaimedLengthsAndPlacesPastTheEndTakeNoMemoryAndComeBackAsRec
 TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSize) {
     fixtures::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
-    spill(dir / "src/A.VOC", "ay");
-    spill(dir / "src/B.VOC", "bee");
-    spill(dir / "src/manifest.tsv", "format\tdune2\nA.VOC\tA.VOC\nB.VOC\tB.VOC\n");
+    fixtures::write_text(dir / "src/A.VOC", "ay");
+    fixtures::write_text(dir / "src/B.VOC", "bee");
+    fixtures::write_text(dir / "src/manifest.tsv", "format\tdune2\nA.VOC\tA.VOC\nB.VOC\tB.VOC\n");
     ASSERT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
-    EXPECT_EQ(slurp(dir / "t.pak").size(), 56u);
+    EXPECT_EQ(fixtures::read_text(dir / "t.pak").size(), 56u);
     EXPECT_EQ(run(dir, {"t.pak", "C"}).exit_code, CVeskFiles::veskftype_dune2);
     EXPECT_EQ(run(dir, {"t.pak", "P", "B.VOC"}).out, "bee");
     EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t51\t2\tA.VOC\n2\t53\t3\tB.VOC\n");
@@ -504,21 +494,21 @@ TEST(PackCommands, ASmallDune2PakIsLongEnoughToBeKnownAndItsLastEntryKeepsItsSiz
     ASSERT_TRUE(fixtures::write_file(dir / "short.pak", pak));
     ASSERT_EQ(run(dir, {"short.pak", "X", "out"}).exit_code, 0);
     ASSERT_EQ(run(dir, {"again.pak", "B", "out"}).exit_code, 0);
-    EXPECT_EQ(slurp(dir / "again.pak"), slurp(dir / "short.pak"));
+    EXPECT_EQ(fixtures::read_text(dir / "again.pak"), fixtures::read_text(dir / "short.pak"));
 }
 
 TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames) {
     fixtures::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((dir / "src/maps").c_str(), 0777), 0);
-    spill(dir / "src/b.txt", "bee");
-    spill(dir / "src/a.txt", "ay");
-    spill(dir / "src/maps/e1.bsp", "map");
+    fixtures::write_text(dir / "src/b.txt", "bee");
+    fixtures::write_text(dir / "src/a.txt", "ay");
+    fixtures::write_text(dir / "src/maps/e1.bsp", "map");
     EXPECT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"t.pak", "L"}).out, "1\t12\t2\ta.txt\n2\t14\t3\tb.txt\n3\t17\t3\tmaps/e1.bsp\n");
     EXPECT_EQ(run(dir, {"t.grp", "B", "src"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"t.grp", "X", "g"}).exit_code, 0);
-    EXPECT_NE(slurp(dir / "g/manifest.tsv").find("\tmaps\\e1.bsp\t"), std::string::npos);
+    EXPECT_NE(fixtures::read_text(dir / "g/manifest.tsv").find("\tmaps\\e1.bsp\t"), std::string::npos);
     const RunResult z = run(dir, {"t.zip", "B", "src"});
     EXPECT_EQ(z.exit_code, 1);
     EXPECT_NE(z.err.find("names no format"), std::string::npos) << z.err;
@@ -534,18 +524,18 @@ TEST(PackCommands, BKeepsSharedEntriesSharedAndLaysOutWhatFollowsAGrownEntryCano
     fixtures::set_le32(wad, dir_at + 36, 8);  // and its size
     ASSERT_TRUE(fixtures::write_file(dir / "t.wad", wad));
     ASSERT_EQ(run(dir, {"t.wad", "X", "out"}).exit_code, 0);
-    EXPECT_NE(slurp(dir / "out/manifest.tsv").find("\tshare=1"), std::string::npos);
+    EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("\tshare=1"), std::string::npos);
     ASSERT_EQ(run(dir, {"same.wad", "B", "out"}).exit_code, 0);
-    EXPECT_EQ(slurp(dir / "same.wad"), slurp(dir / "t.wad"));
+    EXPECT_EQ(fixtures::read_text(dir / "same.wad"), fixtures::read_text(dir / "t.wad"));
 
     // Grown: ONE no longer fits before FOUR, which moves after it, and so does the empty entry; THREE holds
     // the same bytes as ONE and still shares them.
-    spill(dir / "out/ONE", std::string(20, 'g'));
-    spill(dir / "out/THREE", std::string(20, 'g'));
+    fixtures::write_text(dir / "out/ONE", std::string(20, 'g'));
+    fixtures::write_text(dir / "out/THREE", std::string(20, 'g'));
     ASSERT_EQ(run(dir, {"grown.wad", "B", "out"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"grown.wad", "L"}).out,
               "1\t12\t20\tONE\n2\t32\t0\tTWO\n3\t12\t20\tTHREE\n4\t32\t8\tFOUR\n");
-    spill(dir / "out/THREE", std::string(20, 'h')); // no longer the same bytes: its own
+    fixtures::write_text(dir / "out/THREE", std::string(20, 'h')); // no longer the same bytes: its own
     ASSERT_EQ(run(dir, {"apart.wad", "B", "out"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"apart.wad", "L"}).out,
               "1\t12\t20\tONE\n2\t52\t0\tTWO\n3\t32\t20\tTHREE\n4\t52\t8\tFOUR\n");
@@ -554,8 +544,8 @@ TEST(PackCommands, BKeepsSharedEntriesSharedAndLaysOutWhatFollowsAGrownEntryCano
 TEST(PackCommands, BReplacesAnArchiveKeepingItsModeAndLeavesItWholeWhenItFails) {
     fixtures::TempDir dir;
     ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
-    spill(dir / "src/A", "a");
-    spill(dir / "old.wad", "old");
+    fixtures::write_text(dir / "src/A", "a");
+    fixtures::write_text(dir / "old.wad", "old");
     ASSERT_EQ(::chmod((dir / "old.wad").c_str(), 0640), 0);
     ASSERT_EQ(run(dir, {"old.wad", "B", "src"}).exit_code, 0);
     struct stat st {};
