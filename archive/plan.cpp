@@ -320,6 +320,9 @@ void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt r
             if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
                             [](std::uint8_t b) { return b != 0; })) {
                 p.gaps.push_back({from, to - from, {}, {}, 0});
+                // The scan's one read holds a short gap whole: the caller need not read it again.
+                if (at == from && got == to - from && got <= kHeldByScan)
+                    p.gaps.back().bytes.assign(reinterpret_cast<const char*>(buf.data()), got);
                 return;
             }
             at += got;

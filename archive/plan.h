@@ -203,7 +203,9 @@ void lay_out(Plan& p, const Rules& rules);
 // Unpacking: the bytes of the archive that the header, the directory, the trailer, the entries' data and
 // their prefixes do not cover, and that are not all zeros, become gaps. `read` fills a buffer from the
 // archive. `dir_size` is the directory's size as stored.
-// Fills only where and how long each gap is; the caller takes its bytes.
+// Fills where and how long each gap is, and the bytes of a gap up to kHeldByScan long, which the scan has
+// read already; the caller takes the bytes of a longer one.
+inline constexpr std::uint64_t kHeldByScan = 256;
 using ReadAt = std::size_t (*)(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx);
 

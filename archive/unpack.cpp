@@ -176,6 +176,7 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSourc
 
 bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Gap& g, int& err) {
     if (g.path.empty()) {
+        if (g.bytes.size() == g.size) return true; // held by the scan
         g.bytes.resize(g.size);
         return read_source(const_cast<DataSource*>(&data), g.at, g.bytes.data(), g.size) == g.size;
     }

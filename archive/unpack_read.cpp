@@ -158,6 +158,7 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
             g.in_archive = true;
             continue;
         }
+        if (g.bytes.size() == g.size) continue; // held by the scan
         g.bytes.resize(g.size);
         if (read_source(&data, g.at, g.bytes.data(), g.size) != g.size) {
             why = "the archive cannot be read";
