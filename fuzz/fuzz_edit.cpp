@@ -48,6 +48,7 @@ namespace {
 
 constexpr std::uint32_t kMaxEntries = 200; // larger directories are not edited (the checks read every entry)
 constexpr int kMaxEdits = 6;
+constexpr std::size_t kMaxInput = std::size_t{1} << 18;
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
     std::fprintf(stderr, "\n*** tovrak edit fuzz invariant broken: %s\n    %s\n", what, detail.c_str());
@@ -158,6 +159,8 @@ Listing list_archive(const std::string& path) {
     Listing l;
     static CVeskFiles v;
     v.MsgMode = CVeskFiles::TEXTLINE;
+    v.StoredNames = true; // as L opens it: GRP's stored names
+    v.CountWhileReading = true;
     if (v.Open(path.c_str()) == 0) {
         v.Close();
         return l;
@@ -185,7 +188,13 @@ Listing list_archive(const std::string& path) {
         if (fd < 0) fail("harness: memfd_create", std::strerror(errno));
         const std::string what = "#" + f[0];
         if (plain_commands::print(v, path.c_str(), what.c_str(), fd) != plain_commands::kOk) l.whole = false;
-        std::string bytes(std::strtoull(f[2].c_str(), nullptr, 10), '\0');
+        // An entry larger than any input is no entry that the archive holds whole.
+        std::uint64_t listed_size = std::strtoull(f[2].c_str(), nullptr, 10);
+        if (listed_size > kMaxInput) {
+            l.whole = false;
+            listed_size = 0;
+        }
+        std::string bytes(static_cast<std::size_t>(listed_size), '\0');
         if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) l.whole = false;
         ::close(fd);
         l.entries.push_back({f[3], std::move(bytes)});
@@ -566,6 +575,18 @@ Edit decode(Reader& in, const Archive& a, const std::vector<Listed>& cur, int& f
     return e;
 }
 
+// An entry without a stored name is listed by its number (GRP's empty names): such names follow the place.
+bool numbered(std::string_view name) {
+    constexpr std::string_view kNumbered = "x\\file";
+    return name.size() > kNumbered.size() && name.substr(0, kNumbered.size()) == kNumbered &&
+           std::all_of(name.begin() + kNumbered.size(), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool same_name(std::string_view got, std::string_view want) {
+    return got == want || (numbered(got) && numbered(want));
+}
+
 void check_beside(const Archive& a, const std::string& what) {
     const std::set<std::string> there = names_in(tree.arc);
     if (there != a.files) {
@@ -600,7 +621,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1 || size > (1u << 18)) return 0;
+    if (size < 1 || size > kMaxInput) return 0;
     Reader in(data, size);
     const std::uint8_t choice = in.byte();
     Archive a;
@@ -645,6 +666,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Bytes* from_stdin = nullptr;
         for (const Bytes& b : e.bytes)
             if (b.path == "-") from_stdin = &b;
+        // FUZZ_EDIT_TRACE=DIR keeps the archive before each edit there, and names the edits, to replay one.
+        if (const char* trace = std::getenv("FUZZ_EDIT_TRACE")) {
+            put(fs::path(trace) / ("before-" + std::to_string(k)), was);
+            std::fprintf(stderr, "edit %d: %s\n", k, words_text(e.words).c_str());
+        }
         std::string err;
         int code = 0;
         {
@@ -677,7 +703,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("the edited archive holds another number of entries",
                      what + "\n    want:" + show(want) + "\n    got:" + show(after.entries));
             for (std::size_t i = 0; i < want.size(); ++i) {
-                if (e.expect.name_known[i] && after.entries[i].name != want[i].name)
+                if (e.expect.name_known[i] && !same_name(after.entries[i].name, want[i].name))
                     fail("an entry has another name", what + "#" + std::to_string(i + 1) + "\n    want:" +
                                                           show(want) + "\n    got:" + show(after.entries));
                 if (after.entries[i].bytes != want[i].bytes)

@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "archive/formats/table.h"
@@ -511,7 +512,9 @@ struct OddLayout {
     const char* file;
     Bytes bytes;
     std::vector<std::string> edit;
-    const char* listed; // L after the edit
+    const char* listed;                                            // L after the edit
+    std::string input = {};                                        // the file "new", for R and A
+    std::vector<std::pair<std::string, std::string>> printed = {}; // P of these entries after the edit
 };
 
 Bytes le32s(std::initializer_list<std::uint32_t> words, std::size_t size) {
@@ -543,6 +546,14 @@ std::vector<OddLayout> odd_layouts() {
          grp_of({{"ABCD", fixtures::bytes_of("add")}}),
          {"N", "abcd", "EFGH"},
          "1\t32\t3\tEFGH\n"},
+        // Where offsets follow from the sizes, an entry that becomes empty moves up everything after it.
+        {"GrpEntryReplacedByNothing",
+         "x.grp",
+         grp_of({{"ABE", Bytes(16, 'a')}, {"BCF", Bytes(16, 'b')}, {"CCD", Bytes(6, 'c')}}),
+         {"R", "#1", "new"},
+         "1\t64\t0\tABE\n2\t64\t16\tBCF\n3\t80\t6\tCCD\n",
+         "",
+         {{"#2", std::string(16, 'b')}, {"#3", "cccccc"}}},
     };
 }
 
@@ -551,6 +562,7 @@ TEST(EditCommands, EditsOfOddLayoutsListWhatTheyChanged) {
         SCOPED_TRACE(c.label);
         fixtures::TempDir dir;
         ASSERT_TRUE(fixtures::write_file(dir / c.file, c.bytes));
+        fixtures::write_text(dir / "new", c.input);
         std::vector<std::string> args = {c.file};
         args.insert(args.end(), c.edit.begin(), c.edit.end());
         const RunResult r = run(dir, args);
@@ -558,6 +570,8 @@ TEST(EditCommands, EditsOfOddLayoutsListWhatTheyChanged) {
         const RunResult l = run(dir, {c.file, "L"});
         EXPECT_EQ(l.exit_code, 0) << l.err;
         EXPECT_EQ(l.out, c.listed);
+        for (const auto& [entry, bytes] : c.printed)
+            EXPECT_EQ(run(dir, {c.file, "P", entry}).out, bytes) << entry;
     }
 }
 
