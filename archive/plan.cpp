@@ -253,17 +253,6 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
     set_length(p, rules, end);
 }
 
-// An empty entry takes no room: it keeps its offset while nothing before it moved. One that held bytes
-// before moves what follows it where offsets follow from the sizes.
-std::uint64_t place_empty(Plan& p, const Rules& rules, const Region& r, std::uint64_t end,
-                          std::uint64_t placed, bool& moved) {
-    if (moved || r.at == kNowhere) return placed;
-    if (r.unchanged || rules.data_place == DataPlace::Anywhere) return r.at;
-    moved = true;
-    p.kept_until = std::min(r.at, end);
-    return placed;
-}
-
 } // namespace
 
 bool keeps_places(const Rules& rules) {
@@ -284,8 +273,10 @@ void lay_out(Plan& p, const Rules& rules) {
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         std::uint64_t placed = canonical_start(r, rules, end);
-        if (r.size == 0) {
-            placed = place_empty(p, rules, r, end, placed, moved);
+        // An empty entry takes no room: it keeps its offset while nothing before it moved. One that held
+        // bytes moves what follows it where offsets follow from the sizes.
+        if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
+            if (!moved && r.at != kNowhere) placed = r.at;
         } else {
             if (!moved && stays(r, rules, end, next_start(regions, k))) {
                 placed = r.at;
