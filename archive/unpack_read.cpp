@@ -5,6 +5,7 @@
 #include <array>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "archive/stream.h"
 #include "console/cp437.h"
@@ -114,7 +115,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
 namespace {
 
 bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
-    plan::find_gaps(p, p.known, data.size, read_source, &data);
+    plan::find_gaps(p, std::move(p.known), data.size, read_source, &data);
     p.known.clear();
     for (plan::Gap& g : p.gaps) {
         // A long gap is copied from where it is, never held.

@@ -322,6 +322,28 @@ TEST(EditCommands, BytesThatNothingCoversStayWhenAnEditMovesWhatGrew) {
     }
 }
 
+// D of an entry whose bytes others share: the first of them holds the bytes now and the rest share them
+// with it; entries after a removed one keep theirs.
+TEST(EditCommands, DOfAnEntryOthersShareLeavesThemTheirBytes) {
+    fixtures::TempDir dir;
+    Bytes wad = fixtures::build_pwad({{"A", Bytes(10, 1)}, {"B", {}}, {"C", {}}, {"D", Bytes(5, 4)}});
+    // B and C point at A's bytes.
+    for (const std::size_t at : {std::size_t{12 + 15 + 16}, std::size_t{12 + 15 + 32}}) {
+        fixtures::set_le16(wad, at, 12);
+        fixtures::set_le16(wad, at + 4, 10);
+    }
+    ASSERT_TRUE(fixtures::write_file(dir / "s.wad", wad));
+    const RunResult r = run(dir, {"s.wad", "D", "A", "#4"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(l_listing(dir, "s.wad"), (std::vector<std::string>{"10\tB", "10\tC"}));
+    for (const char* name : {"B", "C"}) {
+        EXPECT_EQ(run(dir, {"s.wad", "P", name}).out, std::string(10, '\1')) << name;
+    }
+    const Snapshot after = snapshot(dir, "s.wad");
+    ASSERT_EQ(after.entries.size(), 2u);
+    EXPECT_EQ(after.entries[0].offset, after.entries[1].offset);
+}
+
 // Refusals: each says why, and the archive stays byte for byte as it was.
 TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     fixtures::TempDir dir;
