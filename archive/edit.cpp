@@ -63,7 +63,7 @@ void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& 
     g.at = e.from_offset;
     g.size = e.cut ? e.held : e.size;
     g.in_archive = true;
-    if (g.size != 0) p.gaps.push_back(std::move(g));
+    if (g.size != 0) p.gaps.push_back(g);
 }
 
 class Editor {
@@ -79,7 +79,7 @@ private:
         return false;
     }
     bool open_files();
-    bool stored_name(const std::string& typed, std::string& stored);
+    bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file);
     bool change();
     bool check_count();
@@ -117,7 +117,8 @@ bool Editor::open_files() {
 }
 
 // A name as typed, as the format stores it; refused when the format cannot hold it.
-bool Editor::stored_name(const std::string& typed, std::string& stored) {
+bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
+    std::string stored;
     if (rules_.name_width == 0) {
         if (typed == "-") return true;
         return refuse(std::string(f_.title) +
@@ -132,6 +133,7 @@ bool Editor::stored_name(const std::string& typed, std::string& stored) {
     if (std::any_of(stored.begin(), stored.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("the name '" + typed + "' holds a control character");
+    kept = p_.keep(stored);
     return true;
 }
 
@@ -224,7 +226,7 @@ void Editor::copy_old_span() {
     whole.at = 0;
     whole.size = span;
     whole.in_archive = true;
-    p_.gaps.push_back(std::move(whole));
+    p_.gaps.push_back(whole);
     for (plan::Entry& e : p_.entries)
         e.in_place = e.from == plan::From::Archive && e.placed == e.from_offset && e.placed + e.size <= span;
 }

@@ -82,7 +82,7 @@ void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width) {
     std::memset(p + n, 0, width - n);
 }
 
-std::string field_name(const std::uint8_t* p, std::size_t width) {
+std::string_view field_name(const std::uint8_t* p, std::size_t width) {
     while (width > 0 && p[width - 1] == 0) --width;
     return {reinterpret_cast<const char*>(p), width};
 }
@@ -322,7 +322,7 @@ void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt r
                 p.gaps.push_back({from, to - from, {}, {}, 0});
                 // The scan's one read holds a short gap whole: the caller need not read it again.
                 if (at == from && got == to - from && got <= kHeldByScan)
-                    p.gaps.back().bytes.assign(reinterpret_cast<const char*>(buf.data()), got);
+                    p.gaps.back().bytes = p.keep({reinterpret_cast<const char*>(buf.data()), got});
                 return;
             }
             at += got;

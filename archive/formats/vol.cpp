@@ -1,6 +1,7 @@
 // VOL: a table of 32-bit offsets at the start of the archive; each change of value ends one stored file.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "archive/formats/table.h"
@@ -145,9 +146,9 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     if (p.directory_bytes > v.VeskfInfo.filesize || directory_size(p) != p.directory_bytes ||
         table_is_canonical(v, p, p.directory_bytes))
         return;
-    std::string stored(static_cast<std::size_t>(p.directory_bytes), '\0');
+    const std::span<char> stored = p.text.room(static_cast<std::size_t>(p.directory_bytes));
     if (v.veskf.read_at(kTableStart, stored.data(), stored.size()) == stored.size())
-        p.field[0] = {0, std::move(stored), true};
+        p.field[0] = {0, {stored.data(), stored.size()}, true};
 }
 
 // The table is written word by word: a kept length may be far more than its words.
