@@ -71,6 +71,7 @@ private:
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     int err_ = 0;
+    std::uint64_t unsent_ = 0; // copied since the disk was last set to work
     bool expecting_ = false;
     bool changed_ = false;
     dev_t was_dev_ = 0;

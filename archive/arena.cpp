@@ -33,7 +33,7 @@ std::span<char> Arena::room(std::size_t n) {
 }
 
 std::string_view Arena::keep(std::string_view bytes) {
-    if (bytes.empty()) return {"", 0};
+    if (bytes.empty()) return std::string_view(""); // a zero byte after it too, with no room taken
     const std::span<char> to = room(bytes.size());
     std::memcpy(to.data(), bytes.data(), bytes.size());
     return {to.data(), to.size()};

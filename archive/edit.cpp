@@ -234,13 +234,22 @@ void Editor::copy_old_span() {
 int Editor::run() {
     if (!open_files()) return 1;
     std::string why;
-    if (!unpack::read_plan(v_, p_, why)) {
+    // In place, the gaps only bound where moved bytes may go: an edit that moves nothing never looks for them.
+    const bool in_place = plan::keeps_places(rules_);
+    if (!unpack::read_plan(v_, p_, why, in_place ? unpack::Gaps::Later : unpack::Gaps::Read)) {
         refuse("cannot be changed: " + why);
         return 1;
     }
     if (!change() || !check_count()) return 1;
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
+    if (!p_.kept && !p_.known.empty()) {
+        if (!unpack::read_gaps(v_, p_, why)) {
+            refuse("cannot be changed: " + why);
+            return 1;
+        }
+        plan::lay_out(p_, rules_);
+    }
     if (p_.keep_places) copy_old_span();
     if (p_.total > rules_.max_size) {
         refuse("the archive would be " + std::to_string(p_.total) + " bytes, past what " + f_.title +

@@ -255,10 +255,13 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
 
 } // namespace
 
-void lay_out(Plan& p, const Rules& rules) {
+bool keeps_places(const Rules& rules) {
     // A directory fixed after the header cannot go after everything: there the plain layout holds.
-    if (p.keep_places && rules.data_place == DataPlace::Anywhere &&
-        rules.dir_place != DirPlace::AfterHeader) {
+    return rules.data_place == DataPlace::Anywhere && rules.dir_place != DirPlace::AfterHeader;
+}
+
+void lay_out(Plan& p, const Rules& rules) {
+    if (p.keep_places && keeps_places(rules)) {
         lay_out_in_place(p, rules);
         return;
     }
@@ -295,10 +298,7 @@ void lay_out(Plan& p, const Rules& rules) {
     set_length(p, rules, end);
 }
 
-void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {
-    struct Span {
-        std::uint64_t from, to;
-    };
+std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size) {
     std::vector<Span> known;
     known.reserve(p.entries.size() + 3);
     known.push_back({0, std::min<std::uint64_t>(rules.header_size, archive_size)});
@@ -310,6 +310,14 @@ void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt r
         known.push_back({from, e.offset + e.held});
     }
     std::sort(known.begin(), known.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    return known;
+}
+
+void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {
+    find_gaps(p, known_spans(p, rules, archive_size), archive_size, read, ctx);
+}
+
+void find_gaps(Plan& p, const std::vector<Span>& known, std::uint64_t archive_size, ReadAt read, void* ctx) {
     std::uint64_t covered = 0;
     std::array<std::uint8_t, 65536> buf{};
     auto add_if_not_zero = [&](std::uint64_t from, std::uint64_t to) {

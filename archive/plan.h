@@ -47,6 +47,11 @@ struct Gap {
     bool in_archive = false; // neither: the old archive holds them where they are
 };
 
+// A stretch of the archive that something known covers.
+struct Span {
+    std::uint64_t from = 0, to = 0;
+};
+
 // Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
 enum class From { Archive, File, Descriptor, Nothing };
 
@@ -88,6 +93,9 @@ struct Plan {
     std::uint64_t directory_bytes = 0; // and its recorded size
     bool has_directory = false;
     std::vector<Gap> gaps;
+    // Read with the gaps left for later: what the archive's header, directory, trailer and entries covered
+    // as read, sorted, so that the gaps between can still be found after entries changed or went.
+    std::vector<Span> known;
     std::vector<Entry> entries;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
@@ -204,6 +212,10 @@ inline std::uint64_t number(const std::array<Value, kFields>& f, const std::arra
 // view of the field.
 std::string_view field_name(const std::uint8_t* p, std::size_t width);
 
+// Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
+// and the directory is not fixed after the header.
+bool keeps_places(const Rules& rules);
+
 // Lays out the plan: keeps every region where the manifest recorded it while the entries before it (in the
 // archive's order) are unchanged; lays out the first one that no longer fits, and everything after it,
 // canonically. Sets placed, placed_directory, total and kept.
@@ -217,5 +229,8 @@ void lay_out(Plan& p, const Rules& rules);
 inline constexpr std::uint64_t kHeldByScan = 256;
 using ReadAt = std::size_t (*)(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx);
+// The same in two steps: what the plan's regions cover now, sorted, and the gaps between those spans.
+std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size);
+void find_gaps(Plan& p, const std::vector<Span>& known, std::uint64_t archive_size, ReadAt read, void* ctx);
 
 } // namespace plan

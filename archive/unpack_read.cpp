@@ -119,12 +119,47 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         const std::size_t len =
             con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
         const std::string_view text(line.data(), len);
-        shown->push_back(text == e.name ? e.name : p.keep(text)); // most names show as they are
+        // Most names show as they are; every line kept ends with a zero byte (reports print it).
+        shown->push_back(!text.empty() && text == e.name ? e.name : p.keep(text));
     }
     return whole;
 }
 
-bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
+namespace {
+
+bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
+    plan::find_gaps(p, p.known, data.size, read_source, &data);
+    p.known.clear();
+    for (plan::Gap& g : p.gaps) {
+        // A long gap is copied from where it is, never held.
+        if (g.size > kHeldGap) {
+            g.in_archive = true;
+            continue;
+        }
+        if (g.bytes.size() == g.size) continue; // held by the scan
+        const std::span<char> bytes = p.text.room(g.size);
+        if (read_source(&data, g.at, bytes.data(), g.size) != g.size) {
+            why = "the archive cannot be read";
+            return false;
+        }
+        g.bytes = {bytes.data(), bytes.size()};
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
+    const formats::Format* f = formats::format_of(v.VeskfInfo.type);
+    DataSource data;
+    if (f == nullptr || f->writer == nullptr || !data.open(v, *f)) {
+        why = "the data file cannot be opened";
+        return false;
+    }
+    return read_gaps(data, p, why);
+}
+
+bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr || f->writer == nullptr) {
         why = "the program does not write archives of this format";
@@ -163,21 +198,8 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why) {
         why = "the directory runs past the archive's end";
         return false;
     }
-    plan::find_gaps(p, *f->writer, data.size, read_source, &data);
-    for (plan::Gap& g : p.gaps) {
-        // A long gap is copied from where it is, never held.
-        if (g.size > kHeldGap) {
-            g.in_archive = true;
-            continue;
-        }
-        if (g.bytes.size() == g.size) continue; // held by the scan
-        const std::span<char> bytes = p.text.room(g.size);
-        if (read_source(&data, g.at, bytes.data(), g.size) != g.size) {
-            why = "the archive cannot be read";
-            return false;
-        }
-        g.bytes = {bytes.data(), bytes.size()};
-    }
+    p.known = plan::known_spans(p, *f->writer, data.size);
+    if (gaps == Gaps::Read && !read_gaps(data, p, why)) return false;
     for (plan::Entry& e : p.entries) {
         e.recorded = e.size;
         e.has_recorded = e.has_offset = true;

@@ -294,6 +294,33 @@ TEST(EditCommands, ROnRealWadsByAnEntrysOwnBytesGivesTheSameFileAndEditsListTheS
     }
 }
 
+// Bytes that nothing in the directory covers stay where they were, also where an edit moves what grew to
+// the end: here five bytes after the directory, which a grown directory or entry must not be written over.
+TEST(EditCommands, BytesThatNothingCoversStayWhenAnEditMovesWhatGrew) {
+    fixtures::TempDir dir;
+    fixtures::write_text(dir / "x", "a new lump");
+    fixtures::write_text(dir / "big", std::string(500, 'b'));
+    Bytes wad = fixtures::build_pwad({{"ONE", Bytes(40, 1)}, {"TWO", Bytes(30, 2)}});
+    for (const char c : std::string("TRAIL")) wad.push_back(static_cast<std::uint8_t>(c));
+    const std::string old(wad.begin(), wad.end());
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"A", "NEW", "x"}, {"R", "#1", "big"}, {"A", "#1", "NEW", "x"}}) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        ASSERT_TRUE(fixtures::write_file(dir / "t.wad", wad));
+        std::vector<std::string> args = {"t.wad"};
+        args.insert(args.end(), words.begin(), words.end());
+        const RunResult r = run(dir, args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string now = fixtures::read_text(dir / "t.wad");
+        ASSERT_GT(now.size(), old.size());
+        // The old lumps and the trailing bytes are where they were.
+        EXPECT_TRUE(now.substr(12, 70) == old.substr(12, 70));
+        EXPECT_EQ(now.substr(old.size() - 5, 5), "TRAIL");
+        EXPECT_EQ(run(dir, {"t.wad", "P", words[0] == "R" ? "ONE" : "NEW"}).out,
+                  words[0] == "R" ? std::string(500, 'b') : "a new lump");
+    }
+}
+
 // Refusals: each says why, and the archive stays byte for byte as it was.
 TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     fixtures::TempDir dir;
