@@ -82,6 +82,7 @@ private:
     bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file);
     bool change();
+    void remove_entries();
     bool check_count();
     void copy_old_span();
 
@@ -156,6 +157,43 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
     return true;
 }
 
+// D: the named entries go in one pass, however many there are. An entry that shared a removed one's bytes
+// holds them now, and the others that shared them share its.
+void Editor::remove_entries() {
+    std::vector<plan::Entry>& es = p_.entries;
+    constexpr std::int64_t kGone = -1;
+    std::vector<std::int64_t> moved_to(es.size(), 0); // new index, or kGone
+    for (const std::uint32_t k : r_.entries) moved_to[k] = kGone;
+    std::vector<std::int64_t> heir(es.size(), -1);
+    std::size_t kept = 0;
+    bool packed_from_here = false;
+    for (std::size_t i = 0; i < es.size(); ++i) {
+        plan::Entry& e = es[i];
+        if (moved_to[i] == kGone) {
+            keep_old_bytes(p_, rules_, e);
+            // Where offsets follow from the sizes, what came after it moves up into its room.
+            packed_from_here = rules_.data_place == plan::DataPlace::Packed;
+            continue;
+        }
+        if (e.share >= 0) {
+            const auto s = static_cast<std::size_t>(e.share);
+            if (moved_to[s] != kGone) {
+                e.share = moved_to[s];
+            } else if (heir[s] < 0) {
+                heir[s] = static_cast<std::int64_t>(kept);
+                e.share = -1;
+            } else {
+                e.share = heir[s];
+            }
+        }
+        if (packed_from_here) e.has_offset = false;
+        moved_to[i] = static_cast<std::int64_t>(kept);
+        if (kept != i) es[kept] = std::move(e);
+        ++kept;
+    }
+    es.erase(es.begin() + static_cast<std::ptrdiff_t>(kept), es.end());
+}
+
 bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
@@ -169,22 +207,7 @@ bool Editor::change() {
             return refuse(std::string(f_.title) + " entries have no stored names: N has nothing to change");
         return stored_name(r_.name, p_.entries[r_.entries.front()].name);
     }
-    case Kind::Delete: {
-        std::vector<std::uint32_t> gone = r_.entries;
-        std::sort(gone.begin(), gone.end());
-        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-        for (auto k = gone.rbegin(); k != gone.rend(); ++k) {
-            const std::size_t i = *k;
-            detach(p_, i);
-            keep_old_bytes(p_, rules_, p_.entries[i]);
-            p_.entries.erase(p_.entries.begin() + static_cast<std::ptrdiff_t>(i));
-            renumber_shares(p_, static_cast<std::int64_t>(i), -1);
-            // Where offsets follow from the sizes, what came after it moves up into its room.
-            if (rules_.data_place == plan::DataPlace::Packed)
-                for (std::size_t j = i; j < p_.entries.size(); ++j) p_.entries[j].has_offset = false;
-        }
-        return true;
-    }
+    case Kind::Delete: remove_entries(); return true;
     case Kind::Add: {
         const std::size_t at =
             r_.at_end ? p_.entries.size() : std::min<std::size_t>(r_.at, p_.entries.size());

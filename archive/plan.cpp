@@ -273,8 +273,9 @@ void lay_out(Plan& p, const Rules& rules) {
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         std::uint64_t placed = canonical_start(r, rules, end);
-        if (r.size == 0) {
-            // An empty entry takes no room: it keeps its offset while nothing before it moved.
+        // An empty entry takes no room: it keeps its offset while nothing before it moved. One that held
+        // bytes moves what follows it where offsets follow from the sizes.
+        if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
             if (!moved && r.at != kNowhere) placed = r.at;
         } else {
             if (!moved && stays(r, rules, end, next_start(regions, k))) {
@@ -309,7 +310,6 @@ std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t a
         const std::uint64_t from = e.offset >= rules.prefix ? e.offset - rules.prefix : 0;
         known.push_back({from, e.offset + e.held});
     }
-    std::sort(known.begin(), known.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     return known;
 }
 
@@ -317,7 +317,10 @@ void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt r
     find_gaps(p, known_spans(p, rules, archive_size), archive_size, read, ctx);
 }
 
-void find_gaps(Plan& p, const std::vector<Span>& known, std::uint64_t archive_size, ReadAt read, void* ctx) {
+void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, ReadAt read, void* ctx) {
+    // Sorted here, not when the spans are taken: an edit that moves nothing never needs them in order.
+    const auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
+    if (!std::is_sorted(known.begin(), known.end(), before)) std::sort(known.begin(), known.end(), before);
     std::uint64_t covered = 0;
     std::array<std::uint8_t, 65536> buf{};
     auto add_if_not_zero = [&](std::uint64_t from, std::uint64_t to) {

@@ -94,7 +94,7 @@ struct Plan {
     bool has_directory = false;
     std::vector<Gap> gaps;
     // Read with the gaps left for later: what the archive's header, directory, trailer and entries covered
-    // as read, sorted, so that the gaps between can still be found after entries changed or went.
+    // as read, so that the gaps between can still be found after entries changed or went.
     std::vector<Span> known;
     std::vector<Entry> entries;
     // Set by the layout.
@@ -229,8 +229,8 @@ void lay_out(Plan& p, const Rules& rules);
 inline constexpr std::uint64_t kHeldByScan = 256;
 using ReadAt = std::size_t (*)(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx);
-// The same in two steps: what the plan's regions cover now, sorted, and the gaps between those spans.
+// The same in two steps: what the plan's regions cover now, and the gaps between those spans.
 std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size);
-void find_gaps(Plan& p, const std::vector<Span>& known, std::uint64_t archive_size, ReadAt read, void* ctx);
+void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, ReadAt read, void* ctx);
 
 } // namespace plan

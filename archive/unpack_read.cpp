@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
+#include <utility>
 
 #include "archive/stream.h"
 #include "console/cp437.h"
@@ -128,7 +129,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
 namespace {
 
 bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
-    plan::find_gaps(p, p.known, data.size, read_source, &data);
+    plan::find_gaps(p, std::move(p.known), data.size, read_source, &data);
     p.known.clear();
     for (plan::Gap& g : p.gaps) {
         // A long gap is copied from where it is, never held.
