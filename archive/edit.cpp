@@ -188,7 +188,7 @@ void Editor::remove_entries() {
         }
         if (packed_from_here) e.has_offset = false;
         moved_to[i] = static_cast<std::int64_t>(kept);
-        if (kept != i) es[kept] = std::move(e);
+        if (kept != i) es[kept] = e;
         ++kept;
     }
     es.erase(es.begin() + static_cast<std::ptrdiff_t>(kept), es.end());

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <string>
+#include <string_view>
 
 #include "archive/formats/table.h"
 
@@ -153,7 +153,7 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
 
 // Whether a kept table, read as the header step reads it, still gives every entry's start and size: an
 // edit that keeps every other entry in place (a deletion, a replacement in its room) changes what it must say.
-bool table_says(const plan::Plan& p, const std::string& table) {
+bool table_says(const plan::Plan& p, std::string_view table) {
     const auto* words = reinterpret_cast<const std::uint8_t*>(table.data());
     if (table.size() < kWordSize) return false;
     std::uint64_t run = le32(words);
