@@ -273,8 +273,9 @@ void lay_out(Plan& p, const Rules& rules) {
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         std::uint64_t placed = canonical_start(r, rules, end);
-        if (r.size == 0) {
-            // An empty entry takes no room: it keeps its offset while nothing before it moved.
+        // An empty entry takes no room: it keeps its offset while nothing before it moved. One that held
+        // bytes moves what follows it where offsets follow from the sizes.
+        if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
             if (!moved && r.at != kNowhere) placed = r.at;
         } else {
             if (!moved && stays(r, rules, end, next_start(regions, k))) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/formats.h"
 #include "tests/fixtures/variable_formats.h"
 
 using namespace fixtures;
@@ -170,6 +171,81 @@ std::vector<Bytes> xb_seeds() {
     return out;
 }
 
+// The edit target's inputs: a byte that picks the format by its number (bit 7: built by B instead), the
+// archive, then edits, laid out as fuzz_edit.cpp reads them.
+std::vector<Bytes> edit_scripts(bool named) {
+    // The operands' encodings: '#N'; a name (letters by their place in the harness's list) or "-"; bytes
+    // from a file, or from standard input as a pipe.
+    auto number = [](std::uint8_t n) { return Bytes{0x00, 0x00, n}; };
+    auto name = [named](std::initializer_list<std::uint8_t> letters) {
+        if (!named) return Bytes{0x03};
+        Bytes b{0x00, static_cast<std::uint8_t>(letters.size())};
+        b.insert(b.end(), letters);
+        return b;
+    };
+    auto bytes = [](const std::string& text, bool piped = false) {
+        Bytes b{static_cast<std::uint8_t>(piped ? 0x01 : 0x04), static_cast<std::uint8_t>(text.size())};
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    const Bytes replace = cat({{0x00}, number(1), bytes("new!!")});
+    const Bytes replace_piped = cat({{0x00}, {0x03, 0x01}, bytes("pipe", true)}); // entry 2 by its name
+    const Bytes add = cat({{0x01}, name({0, 1, 2, 3}), bytes("add")});
+    const Bytes add_after = cat({{0x11, 0x01}, name({4, 5}), bytes(""), name({6}), bytes("two")});
+    const Bytes del = cat({{0x02}, number(2)});
+    const Bytes del_patterns = cat({{0x06}, {0x05, 0x00, 0x01}, {0x06, 0x01, 0x02}});
+    const Bytes rename = cat({{0x03}, number(1), name({7, 8, 9})});
+    return {replace,
+            add,
+            add_after,
+            del,
+            del_patterns,
+            rename,
+            cat({replace_piped, add, del, rename, add_after, replace})};
+}
+
+std::vector<Bytes> edit_seeds() {
+    std::vector<Bytes> out;
+    for (const fixtures::FormatRow& row : fixtures::format_rows()) {
+        const bool named = row.name_width != 0 || std::string(row.label) == "Grp";
+        for (const auto& set : entry_sets(row.name_width == 0 ? 12 : row.name_width)) {
+            const fixtures::Sample sample = row.build(set);
+            Bytes archive;
+            if (!sample.data.empty() || row.data_name[0] != '\0') {
+                put_le16(archive, static_cast<std::uint16_t>(sample.bytes.size()));
+                put_bytes(archive, sample.bytes.data(), sample.bytes.size());
+                put_bytes(archive, sample.data.data(), sample.data.size());
+            } else {
+                archive = padded(sample.bytes);
+            }
+            if (archive.size() > 0xFFFF) continue;
+            for (const Bytes& script : edit_scripts(named)) {
+                Bytes seed{static_cast<std::uint8_t>(row.type)};
+                put_le16(seed, static_cast<std::uint16_t>(archive.size()));
+                put_bytes(seed, archive.data(), archive.size());
+                put_bytes(seed, script.data(), script.size());
+                out.push_back(std::move(seed));
+            }
+        }
+        // Built by B: three entries (names of letters, some bytes), then every edit at once.
+        Bytes built{static_cast<std::uint8_t>(0x80 | row.type), 3};
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            Bytes entry = {0x02, k, static_cast<std::uint8_t>(k + 1), static_cast<std::uint8_t>(k + 4), 0x10};
+            for (std::uint8_t b = 0; b < 16; ++b) entry.push_back(static_cast<std::uint8_t>(b * (k + 1)));
+            put_bytes(built, entry.data(), entry.size());
+        }
+        const Bytes all = edit_scripts(named).back();
+        put_bytes(built, all.data(), all.size());
+        out.push_back(std::move(built));
+    }
+    return out;
+}
+
 bool write_plain_seeds(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     bool ok = true;
@@ -188,6 +264,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     bool ok = true;
     for (int k = 2; k < argc; ++k) {
+        if (std::string(argv[k]) == "edit") {
+            ok = write_plain_seeds(dir / argv[k], edit_seeds()) && ok;
+            continue;
+        }
         if (std::string(argv[k]) == "manifest" || std::string(argv[k]) == "xb") {
             ok = write_plain_seeds(dir / argv[k], argv[k][0] == 'm' ? manifest_seeds() : xb_seeds()) && ok;
             continue;

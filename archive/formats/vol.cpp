@@ -150,11 +150,31 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
         p.field[0] = {0, std::move(stored), true};
 }
 
+// Whether a kept table, read as the header step reads it, still gives every entry's start and size: an
+// edit that keeps every other entry in place (a deletion, a replacement in its room) changes what it must say.
+bool table_says(const plan::Plan& p, const std::string& table) {
+    const auto* words = reinterpret_cast<const std::uint8_t*>(table.data());
+    if (table.size() < kWordSize) return false;
+    std::uint64_t run = le32(words);
+    std::size_t k = 0; // the entry that the current run starts
+    for (std::size_t at = kWordSize; at + kWordSize <= table.size(); at += kWordSize) {
+        const std::uint64_t word = le32(words + at);
+        if (word == run) continue;
+        // The change ends entry k; the one after the last entry's end is the closing one.
+        if (k < p.entries.size() &&
+            (word < run || p.entries[k].placed != run || p.entries[k].size != word - run))
+            return false;
+        ++k;
+        run = word;
+    }
+    return k == p.entries.size() + 1;
+}
+
 // The table is written word by word: a kept length may be far more than its words.
 bool encode(const plan::Plan& p, plan::Out& out) {
     const std::uint64_t length = directory_size(p);
     if (!out.at(kTableStart)) return false;
-    if (p.kept && p.field[0].set && p.field[0].bytes.size() == length)
+    if (p.kept && p.field[0].set && p.field[0].bytes.size() == length && table_says(p, p.field[0].bytes))
         return out.put(p.field[0].bytes.data(), p.field[0].bytes.size());
     const std::size_t words = p.entries.size() + 1;
     for (std::size_t k = 0; k < words; ++k) {

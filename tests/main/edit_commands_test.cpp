@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "archive/formats/table.h"
@@ -551,6 +552,76 @@ TEST(EditCommands, RollCagesDataFileKeepsEveryOldEntryWhereTheOldIndexReadsIt) {
     EXPECT_EQ(run(dir, {roll->file_name, "L"}).out, old_listing);
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#1"}).out, std::string(40, '\x01'));
     EXPECT_EQ(run(dir, {roll->file_name, "P", "#2"}).out, std::string(30, '\x02'));
+}
+
+// Layouts that the edits met in the fuzzer, each written out as bytes, with the edit and what L lists after
+// it: the edit changes what it was asked to, and the archive says so.
+struct OddLayout {
+    const char* label;
+    const char* file;
+    Bytes bytes;
+    std::vector<std::string> edit;
+    const char* listed;                                            // L after the edit
+    std::string input = {};                                        // the file "new", for R and A
+    std::vector<std::pair<std::string, std::string>> printed = {}; // P of these entries after the edit
+};
+
+Bytes le32s(std::initializer_list<std::uint32_t> words, std::size_t size) {
+    Bytes b;
+    for (const std::uint32_t w : words) fixtures::put_le32(b, w);
+    b.resize(size, 0xA5);
+    return b;
+}
+
+// A GRP as its builder writes it, padded to the length detection reads.
+Bytes grp_of(const std::vector<Entry>& entries) {
+    Bytes b = fixtures::build_grp(entries);
+    if (b.size() < 56) b.resize(56, 0);
+    return b;
+}
+
+std::vector<OddLayout> odd_layouts() {
+    return {
+        // A VOL table that repeats an offset (an empty entry merged) is kept as stored while it says what the
+        // entries are; after a deletion it no longer does.
+        {"VolTableWithARepeatedOffsetAfterADeletion",
+         "x.vol",
+         le32s({32, 37, 44, 44, 0, 0, 0, 0}, 56),
+         {"D", "#2"},
+         "1\t32\t5\tx\\file1\n"},
+        // GRP entries are named by their stored names, as L lists them, not by the numbers E gives them.
+        {"GrpEntryNamedAsLListsIt",
+         "x.grp",
+         grp_of({{"ABCD", fixtures::bytes_of("add")}}),
+         {"N", "abcd", "EFGH"},
+         "1\t32\t3\tEFGH\n"},
+        // Where offsets follow from the sizes, an entry that becomes empty moves up everything after it.
+        {"GrpEntryReplacedByNothing",
+         "x.grp",
+         grp_of({{"ABE", Bytes(16, 'a')}, {"BCF", Bytes(16, 'b')}, {"CCD", Bytes(6, 'c')}}),
+         {"R", "#1", "new"},
+         "1\t64\t0\tABE\n2\t64\t16\tBCF\n3\t80\t6\tCCD\n",
+         "",
+         {{"#2", std::string(16, 'b')}, {"#3", "cccccc"}}},
+    };
+}
+
+TEST(EditCommands, EditsOfOddLayoutsListWhatTheyChanged) {
+    for (const OddLayout& c : odd_layouts()) {
+        SCOPED_TRACE(c.label);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / c.file, c.bytes));
+        fixtures::write_text(dir / "new", c.input);
+        std::vector<std::string> args = {c.file};
+        args.insert(args.end(), c.edit.begin(), c.edit.end());
+        const RunResult r = run(dir, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const RunResult l = run(dir, {c.file, "L"});
+        EXPECT_EQ(l.exit_code, 0) << l.err;
+        EXPECT_EQ(l.out, c.listed);
+        for (const auto& [entry, bytes] : c.printed)
+            EXPECT_EQ(run(dir, {c.file, "P", entry}).out, bytes) << entry;
+    }
 }
 
 } // namespace
