@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -20,12 +21,12 @@ bool g_have_openat2 = true;
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // a FIFO must not stall the open
 
 // Why a path as written cannot lead below the manifest's directory; null when it can.
-const char* path_text_refused(const std::string& path) {
+const char* path_text_refused(std::string_view path) {
     if (path.empty()) return "no path";
     if (path[0] == '/') return "an absolute path (paths are relative to the manifest's directory)";
     for (std::size_t at = 0; at <= path.size();) {
         std::size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string_view::npos) end = path.size();
         if (end - at == 2 && path.compare(at, 2, "..") == 0)
             return "a path with '..' leads out of the manifest's directory";
         at = end + 1;
@@ -34,14 +35,14 @@ const char* path_text_refused(const std::string& path) {
 }
 
 // In one call, where the kernel has openat2: links are followed while they stay below `base`.
-int open_beneath(int base, const std::string& path, const char*& why) {
+int open_beneath(int base, const char* path, const char*& why) {
     if (!g_have_openat2) return -1;
     open_how how{};
     how.flags = kReadFlags;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long r = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        r = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+        r = ::syscall(SYS_openat2, base, path, &how, sizeof how);
         if (r >= 0 || (errno != EINTR && errno != EAGAIN)) break;
     }
     if (r < 0 && errno == ENOSYS) g_have_openat2 = false;
@@ -49,16 +50,17 @@ int open_beneath(int base, const std::string& path, const char*& why) {
     return static_cast<int>(r);
 }
 
-// Level by level, no link followed, where openat2 is missing or refused.
-int open_level_by_level(int base, const std::string& path, const char*& why) {
+// Level by level, no link followed, where openat2 is missing or refused. Each level of `path` (a copy of
+// the caller's) ends with a zero byte in turn.
+int open_level_by_level(int base, char* path, std::size_t size, const char*& why) {
     int cur = base;
     for (std::size_t at = 0;;) {
-        std::size_t end = path.find('/', at);
-        const bool last = end == std::string::npos;
-        if (last) end = path.size();
-        const std::string level = path.substr(at, end - at);
+        std::size_t end = at;
+        while (end < size && path[end] != '/') ++end;
+        const bool last = end == size;
+        path[end] = '\0';
         const int flags = (last ? kReadFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW;
-        const int next = level.empty() ? ::dup(cur) : retry_openat(cur, level.c_str(), flags);
+        const int next = end == at ? ::dup(cur) : retry_openat(cur, path + at, flags);
         const int err = errno;
         if (cur != base) ::close(cur);
         if (next < 0) {
@@ -74,12 +76,19 @@ int open_level_by_level(int base, const std::string& path, const char*& why) {
 
 } // namespace
 
-int open_below(int base, const std::string& path, const char*& why) {
+int open_below(int base, std::string_view path, const char*& why) {
     why = path_text_refused(path);
     if (why != nullptr) return -1;
-    int fd = open_beneath(base, path, why);
+    // A bounded copy that ends with a zero byte, as the system takes paths.
+    std::array<char, PATH_MAX> text{};
+    if (path.size() >= text.size()) {
+        why = std::strerror(ENAMETOOLONG);
+        return -1;
+    }
+    std::copy(path.begin(), path.end(), text.begin());
+    int fd = open_beneath(base, text.data(), why);
     if (fd < 0 && why == nullptr && (!g_have_openat2 || errno == EPERM))
-        fd = open_level_by_level(base, path, why);
+        fd = open_level_by_level(base, text.data(), path.size(), why);
     if (fd < 0) {
         if (why == nullptr) why = std::strerror(errno);
         return -1;

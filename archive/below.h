@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace unpack {
@@ -21,7 +21,7 @@ struct Fd {
 
 // Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
 // leads out (with openat2; without it, no link at all), nothing but a regular file. -1 with `why` set.
-int open_below(int base, const std::string& path, const char*& why);
+int open_below(int base, std::string_view path, const char*& why);
 
 // The size of an open file; 0 when it cannot be known.
 std::uint64_t size_of(int fd);

@@ -63,7 +63,7 @@ void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& 
     g.at = e.from_offset;
     g.size = e.cut ? e.held : e.size;
     g.in_archive = true;
-    if (g.size != 0) p.gaps.push_back(std::move(g));
+    if (g.size != 0) p.gaps.push_back(g);
 }
 
 class Editor {
@@ -79,7 +79,7 @@ private:
         return false;
     }
     bool open_files();
-    bool stored_name(const std::string& typed, std::string& stored);
+    bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file);
     bool change();
     void remove_entries();
@@ -118,7 +118,8 @@ bool Editor::open_files() {
 }
 
 // A name as typed, as the format stores it; refused when the format cannot hold it.
-bool Editor::stored_name(const std::string& typed, std::string& stored) {
+bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
+    std::string stored;
     if (rules_.name_width == 0) {
         if (typed == "-") return true;
         return refuse(std::string(f_.title) +
@@ -133,6 +134,7 @@ bool Editor::stored_name(const std::string& typed, std::string& stored) {
     if (std::any_of(stored.begin(), stored.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("the name '" + typed + "' holds a control character");
+    kept = p_.keep(stored);
     return true;
 }
 
@@ -186,7 +188,7 @@ void Editor::remove_entries() {
         }
         if (packed_from_here) e.has_offset = false;
         moved_to[i] = static_cast<std::int64_t>(kept);
-        if (kept != i) es[kept] = std::move(e);
+        if (kept != i) es[kept] = e;
         ++kept;
     }
     es.erase(es.begin() + static_cast<std::ptrdiff_t>(kept), es.end());
@@ -250,7 +252,7 @@ void Editor::copy_old_span() {
     whole.at = 0;
     whole.size = span;
     whole.in_archive = true;
-    p_.gaps.push_back(std::move(whole));
+    p_.gaps.push_back(whole);
     for (plan::Entry& e : p_.entries)
         e.in_place = e.from == plan::From::Archive && e.placed == e.from_offset && e.placed + e.size <= span;
 }

@@ -20,6 +20,7 @@ struct Reader {
     int line = 0;
     std::vector<std::uint64_t> numbers; // the entry number each entry was given (0: none)
     std::vector<std::uint64_t> shares;  // the number its share= names (0: none)
+    std::string name;                   // the name being read
 
     bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
         err.line = line;
@@ -62,7 +63,7 @@ struct Reader {
         }
         const std::size_t k = field_index(rules->archive, c[1]);
         if (k == plan::kFields || c.size() != 3) return fail("unknown archive field '", c[1], "'");
-        if (const char* why = get_value(rules->archive[k], c[2], p.field[k])) return fail(why);
+        if (const char* why = get_value(rules->archive[k], c[2], p.text, p.field[k])) return fail(why);
         return true;
     }
 
@@ -73,19 +74,20 @@ struct Reader {
             (c[3] != "hex" && c[3] != "file"))
             return fail("a gap is its offset, its length, and 'hex' and its bytes or 'file' and a path");
         if (c[3] == "hex") {
-            if (!get_hex(c[4], g.bytes) || g.bytes.size() != g.size)
+            if (!get_hex(c[4], p.text, g.bytes) || g.bytes.size() != g.size)
                 return fail("the gap's bytes do not match its length");
         } else {
             if (c[4].empty()) return fail("the gap's file has no path");
-            g.path = c[4];
+            g.path = p.keep(c[4]);
         }
-        p.gaps.push_back(std::move(g));
+        p.gaps.push_back(g);
         return true;
     }
 
     bool name_of(std::string_view text, plan::Entry& e) {
         const char* why = nullptr;
-        if (!unescape_name(text, e.name, why)) return fail("the name ", why);
+        if (!unescape_name(text, name, why)) return fail("the name ", why);
+        e.name = p.keep(name);
         return true;
     }
 
@@ -106,7 +108,7 @@ struct Reader {
         }
         const std::size_t f = field_index(rules->fields, key);
         if (f == plan::kFields) return fail("unknown entry field '", key, "'");
-        if (const char* why = get_value(rules->fields[f], value, e.field[f])) return fail(why);
+        if (const char* why = get_value(rules->fields[f], value, p.text, e.field[f])) return fail(why);
         return true;
     }
 
@@ -118,7 +120,7 @@ struct Reader {
         if (c[1] != "-" && (!get_number(c[1], number) || number == 0))
             return fail("the entry's number is not a number from 1");
         if (!name_of(c[2], e)) return false;
-        e.path = c[3];
+        e.path = p.keep(c[3]);
         if (c[4] != "-") {
             if (!get_number(c[4], e.recorded)) return fail("the entry's size is not a number");
             e.has_recorded = true;
@@ -140,7 +142,7 @@ struct Reader {
         plan::Entry& e = p.entries.emplace_back();
         e.line = line;
         if (!name_of(c[0], e)) return false;
-        e.path = c[1];
+        e.path = p.keep(c[1]);
         numbers.push_back(0);
         shares.push_back(0);
         return true;
@@ -194,7 +196,11 @@ struct Reader {
 
 bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err) {
     p = plan::Plan{};
-    Reader r{p, nullptr, err, 0, {}, {}};
+    Reader r{p, nullptr, err, 0, {}, {}, {}};
+    // Names, paths and bytes take no more than the text, and a zero byte each (two at most a line).
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    p.text.reserve(text.size() + 2 * lines);
+    std::vector<std::string_view> c;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -205,7 +211,7 @@ bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
-        const std::vector<std::string_view> c = split(line);
+        split(line, c);
         if (r.rules == nullptr && c[0] != "format")
             return r.fail("the first line must name the format: 'format', a tab, a word");
         if (!(r.rules == nullptr ? r.format_line(c) : r.any_line(c))) return false;

@@ -2,6 +2,7 @@
 #include "archive/manifest_text.h"
 
 #include <charconv>
+#include <span>
 
 #include "archive/manifest.h"
 #include "console/cp437.h"
@@ -28,15 +29,17 @@ int hex_digit(char c) {
     return -1;
 }
 
-bool get_hex(std::string_view text, std::string& out) {
-    out.clear();
+bool get_hex(std::string_view text, plan::Arena& a, std::string_view& out) {
+    out = {};
     if (text.size() % 2 != 0) return false;
+    const std::span<char> bytes = a.room(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
         const int hi = hex_digit(text[i]);
         const int lo = hex_digit(text[i + 1]);
         if (hi < 0 || lo < 0) return false;
-        out += static_cast<char>(hi << 4 | lo);
+        bytes[i / 2] = static_cast<char>(hi << 4 | lo);
     }
+    out = {bytes.data(), bytes.size()};
     return true;
 }
 
@@ -52,13 +55,13 @@ bool get_number(std::string_view text, std::uint64_t& v) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-std::vector<std::string_view> split(std::string_view line) {
-    std::vector<std::string_view> cols;
+void split(std::string_view line, std::vector<std::string_view>& cols) {
+    cols.clear();
     std::size_t at = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', at);
         cols.push_back(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-        if (tab == std::string_view::npos) return cols;
+        if (tab == std::string_view::npos) return;
         at = tab + 1;
     }
 }
@@ -83,10 +86,10 @@ void put_value(const plan::FieldSpec& spec, const plan::Value& v, std::string& o
         put_number(v.number, out);
 }
 
-const char* get_value(const plan::FieldSpec& spec, std::string_view text, plan::Value& v) {
+const char* get_value(const plan::FieldSpec& spec, std::string_view text, plan::Arena& a, plan::Value& v) {
     v.set = true;
     if (spec.bytes) {
-        if (!get_hex(text, v.bytes) || (spec.width != 0 && v.bytes.size() != spec.width))
+        if (!get_hex(text, a, v.bytes) || (spec.width != 0 && v.bytes.size() != spec.width))
             return "bytes of the wrong length";
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,37 +28,48 @@ namespace {
 
 namespace plain = con::plain;
 
+// A walk of a plain directory: the files found (paths kept in the plan's arena), and the names of the
+// directories being walked, a run for each level, kept apart.
+struct Walk {
+    std::vector<std::string_view> files;
+    std::vector<std::string_view> names;
+    plan::Arena names_text;
+    std::string path;
+};
+
 // Every file below `dir`, relative to it, in name order; the archive being built is not among them.
-bool list_files(int dir, const std::string& prefix, const struct stat& skip, std::vector<std::string>& files,
+bool list_files(int dir, std::string_view prefix, const struct stat& skip, plan::Plan& p, Walk& w,
                 Refusal& r) {
-    const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.c_str(),
+    const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.data(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (listing == nullptr) {
         if (fd >= 0) ::close(fd);
         return r.refuse(prefix, std::strerror(errno));
     }
-    std::vector<std::string> names;
+    const std::size_t first = w.names.size();
     while (const dirent* e = ::readdir(listing)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.emplace_back(e->d_name);
+        w.names.push_back(w.names_text.keep(e->d_name));
     }
-    std::sort(names.begin(), names.end());
+    const std::size_t end = w.names.size();
+    std::sort(w.names.begin() + static_cast<std::ptrdiff_t>(first), w.names.end());
     bool ok = true;
-    for (const std::string& name : names) {
-        std::string path = prefix;
-        if (!path.empty()) path += '/';
-        path += name;
+    for (std::size_t k = first; k < end && ok; ++k) {
+        const std::string_view name = w.names[k];
         struct stat st {};
-        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(::dirfd(listing), name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (st.st_dev == skip.st_dev && st.st_ino == skip.st_ino) continue;
-        if (S_ISDIR(st.st_mode)) {
-            ok = list_files(dir, path, skip, files, r);
-            if (!ok) break;
-        } else {
-            files.push_back(path); // a link or a special file is judged when it is opened
-        }
+        w.path.assign(prefix);
+        if (!w.path.empty()) w.path += '/';
+        w.path += name;
+        const std::string_view path = p.keep(w.path);
+        if (S_ISDIR(st.st_mode))
+            ok = list_files(dir, path, skip, p, w, r);
+        else
+            w.files.push_back(path); // a link or a special file is judged when it is opened
     }
+    w.names.resize(first);
     ::closedir(listing);
     return ok;
 }
@@ -104,16 +116,19 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
                                      written_formats() + ")");
     struct stat skip {};
     if (::stat(archive, &skip) != 0) skip = {};
-    std::vector<std::string> files;
-    if (!list_files(dir, "", skip, files, r)) return false;
-    p.entries.reserve(files.size());
-    for (std::string& path : files) {
+    Walk w;
+    if (!list_files(dir, "", skip, p, w, r)) return false;
+    p.entries.reserve(w.files.size());
+    std::string shown;
+    std::string name;
+    for (const std::string_view path : w.files) {
         plan::Entry& e = p.entries.emplace_back();
-        std::string shown = path;
+        shown.assign(path);
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
-        if (!cp437_name(shown, e.name))
+        if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");
-        e.path = std::move(path);
+        e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
+        e.path = path;
     }
     return true;
 }

@@ -8,6 +8,12 @@
 namespace unpack {
 namespace {
 
+// Where a refusal of an entry points: its manifest line, or its file in a plain directory. Made only for
+// a refusal.
+std::string at_of(const std::string& where, const plan::Entry& e) {
+    return e.line > 0 ? line_of(where, e.line) : std::string(e.path);
+}
+
 // The request's own limits: how many entries, how long their names.
 bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::Format& f,
                  const std::string& where, Refusal& r) {
@@ -20,14 +26,14 @@ bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::F
     if (rules.name_width == 0) return true;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];
-        const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
         if (rules.check_place != nullptr)
-            if (const char* bad = rules.check_place(p, i)) return r.refuse(at, bad);
+            if (const char* bad = rules.check_place(p, i)) return r.refuse(at_of(where, e), bad);
         if (e.name.size() > rules.name_width)
-            return r.refuse(at, "the name is " + std::to_string(e.name.size()) + " bytes long; " + f.name +
-                                    " names take at most " + std::to_string(rules.name_width));
-        if (!rules.nul_in_name && e.name.find('\0') != std::string::npos)
-            return r.refuse(at, "the name holds a zero byte, which ends names in this format");
+            return r.refuse(at_of(where, e), "the name is " + std::to_string(e.name.size()) +
+                                                 " bytes long; " + f.name + " names take at most " +
+                                                 std::to_string(rules.name_width));
+        if (!rules.nul_in_name && e.name.find('\0') != std::string_view::npos)
+            return r.refuse(at_of(where, e), "the name holds a zero byte, which ends names in this format");
     }
     return true;
 }
@@ -38,10 +44,9 @@ constexpr std::size_t kKeptOpen = 512;
 bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
-        const std::string at = e.line > 0 ? line_of(where, e.line) : e.path;
         const char* why = nullptr;
         Fd fd(open_below(base, e.path, why));
-        if (fd.fd < 0) return r.refuse(at, e.path + ": " + why);
+        if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
         e.size = size_of(fd.fd);
         e.from = plan::From::File;
         // Kept for the copy, as long as that leaves descriptors to spare.
@@ -51,9 +56,10 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::s
             ++kept;
         }
         if (e.size > rules.max_size)
-            return r.refuse(at, e.path + " is larger than the format's 32-bit sizes reach");
+            return r.refuse(at_of(where, e),
+                            std::string(e.path) + " is larger than the format's 32-bit sizes reach");
         if (rules.check_entry != nullptr)
-            if (const char* bad = rules.check_entry(e)) return r.refuse(at, bad);
+            if (const char* bad = rules.check_entry(e)) return r.refuse(at_of(where, e), bad);
     }
     return true;
 }
@@ -82,9 +88,9 @@ bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal
         if (g.path.empty()) continue;
         const char* why = nullptr;
         const Fd fd(open_below(base, g.path, why));
-        if (fd.fd < 0) return r.refuse(line_of(where, g.line), g.path + ": " + why);
+        if (fd.fd < 0) return r.refuse(line_of(where, g.line), std::string(g.path) + ": " + why);
         if (size_of(fd.fd) != g.size)
-            return r.refuse(line_of(where, g.line), g.path + " does not hold the gap's bytes");
+            return r.refuse(line_of(where, g.line), std::string(g.path) + " does not hold the gap's bytes");
     }
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "archive/formats/table.h"
 #include "archive/plan.h"
@@ -12,9 +13,9 @@ namespace unpack {
 struct Refusal {
     std::string where;
     std::string reason;
-    bool refuse(const std::string& w, const std::string& r) {
-        where = w;
-        reason = r;
+    bool refuse(std::string_view w, std::string_view r) {
+        where.assign(w);
+        reason.assign(r);
         return false;
     }
 };

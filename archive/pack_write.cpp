@@ -41,7 +41,7 @@ bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::Archi
         const char* reason = nullptr;
         const Fd fd(open_below(base, g.path, reason));
         if (fd.fd < 0 || !data.copy(fd.fd, 0, g.at, g.size)) {
-            why = g.path + ": " + (fd.fd < 0 ? reason : std::strerror(data.error()));
+            why = std::string(g.path) + ": " + (fd.fd < 0 ? reason : std::strerror(data.error()));
             return false;
         }
     }
@@ -57,9 +57,9 @@ int source_of(const plan::Entry& e, int base, int archive_fd, Fd& opened, std::s
     if (e.fd < 0) opened.fd = open_below(base, e.path, reason);
     const int src = e.fd >= 0 ? e.fd : opened.fd;
     if (src < 0)
-        why = e.path + ": " + reason;
+        why = std::string(e.path) + ": " + reason;
     else if (size_of(src) != e.size)
-        why = e.path + ": changed while the archive was being built";
+        why = std::string(e.path) + ": changed while the archive was being built";
     return why.empty() ? src : -1;
 }
 
@@ -80,7 +80,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
-            why = (e.from == plan::From::Archive ? std::string("the archive") : e.path) + ": " +
+            why = (e.from == plan::From::Archive ? std::string("the archive") : std::string(e.path)) + ": " +
                   std::strerror(out.error() != 0 ? out.error() : data.error());
             return false;
         }

@@ -82,7 +82,7 @@ void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width) {
     std::memset(p + n, 0, width - n);
 }
 
-std::string field_name(const std::uint8_t* p, std::size_t width) {
+std::string_view field_name(const std::uint8_t* p, std::size_t width) {
     while (width > 0 && p[width - 1] == 0) --width;
     return {reinterpret_cast<const char*>(p), width};
 }
@@ -333,7 +333,7 @@ void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, Rea
                 p.gaps.push_back({from, to - from, {}, {}, 0});
                 // The scan's one read holds a short gap whole: the caller need not read it again.
                 if (at == from && got == to - from && got <= kHeldByScan)
-                    p.gaps.back().bytes.assign(reinterpret_cast<const char*>(buf.data()), got);
+                    p.gaps.back().bytes = p.keep({reinterpret_cast<const char*>(buf.data()), got});
                 return;
             }
             at += got;

@@ -5,6 +5,8 @@
 // between what is known, the directory's place) and, per entry in directory order, its stored name bytes,
 // every stored field, its offset and size, the entry whose bytes it shares, and where its bytes come from:
 // a range of the old archive, or a file. Entry bytes are never held in memory, only where they are.
+// Names, paths and byte fields are views of the plan's arena (`text`), which keeps them in a few blocks
+// instead of one allocation each.
 #pragma once
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "archive/arena.h"
 
 class CVeskFiles;
 
@@ -29,16 +33,16 @@ struct FieldSpec {
 
 struct Value {
     std::uint64_t number = 0;
-    std::string bytes; // for FieldSpec::bytes
-    bool set = false;  // given by the archive or the manifest (else the format's default holds)
+    std::string_view bytes; // for FieldSpec::bytes: in the plan's arena
+    bool set = false;       // given by the archive or the manifest (else the format's default holds)
 };
 
 // Bytes of the archive that nothing known covers, kept where they were.
 struct Gap {
     std::uint64_t at = 0;
     std::uint64_t size = 0;
-    std::string bytes; // inline bytes, or empty when `path` holds them
-    std::string path;  // a file below the manifest's directory holding them
+    std::string_view bytes; // inline bytes, or empty when `path` holds them
+    std::string_view path;  // a file below the manifest's directory holding them
     int line = 0;
     bool in_archive = false; // neither: the old archive holds them where they are
 };
@@ -52,8 +56,8 @@ struct Span {
 enum class From { Archive, File, Descriptor, Nothing };
 
 struct Entry {
-    std::string name;           // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string path;           // below the manifest's directory (unpacking: where the bytes went)
+    std::string_view name;      // the stored name bytes, exactly (a fixed field without its zero padding)
+    std::string_view path;      // below the manifest's directory (unpacking: where the bytes went)
     std::uint64_t size = 0;     // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0; // size the manifest recorded (the unchanged size)
     bool has_recorded = false;
@@ -80,6 +84,7 @@ struct Entry {
 };
 
 struct Plan {
+    Arena text;    // what the views of names, paths and byte fields show; a plan is moved, never copied
     int type = -1; // a veskftypes value
     std::array<Value, kFields> field{};
     std::uint64_t size = 0; // recorded archive size
@@ -104,6 +109,9 @@ struct Plan {
     // old directory still reads the new data file as it read the old one. The layout clears it where it
     // does not apply.
     bool keep_places = false;
+
+    // A copy of the bytes in the plan's arena, a zero byte after it.
+    std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
 };
 
 // Where a format's directory goes.
@@ -140,8 +148,8 @@ struct Rules {
     // Unpacking: fills the archive-level fields, the recorded directory place and the known regions'
     // sizes from the open archive.
     void (*read_archive)(CVeskFiles& v, Plan& p) = nullptr;
-    // Unpacking: after ReadRec(n), the stored name exactly and the entry's own fields.
-    void (*read_entry)(CVeskFiles& v, std::uint32_t n, Entry& e) = nullptr;
+    // Unpacking: after ReadRec(n), the stored name exactly and the entry's own fields (kept in p's arena).
+    void (*read_entry)(CVeskFiles& v, std::uint32_t n, Plan& p, Entry& e) = nullptr;
     // The directory's size in bytes for the plan's entries.
     std::uint64_t (*directory_size)(const Plan& p) = nullptr;
     // A format's own check of an entry (characters the format cannot hold); null text for none.
@@ -200,8 +208,9 @@ inline std::uint64_t number(const std::array<Value, kFields>& f, const std::arra
     return f[k].set ? f[k].number : s[k].fallback;
 }
 
-// Unpacking: the bytes of a fixed-width name field without its zero padding (zero bytes inside kept).
-std::string field_name(const std::uint8_t* p, std::size_t width);
+// Unpacking: the bytes of a fixed-width name field without its zero padding (zero bytes inside kept), a
+// view of the field.
+std::string_view field_name(const std::uint8_t* p, std::size_t width);
 
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.

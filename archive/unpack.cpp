@@ -5,12 +5,14 @@
 #include "archive/unpack.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -30,7 +32,6 @@
 namespace unpack {
 namespace {
 
-namespace plain = con::plain;
 namespace plain = con::plain;
 
 // The directory the entry's path ends in, below `root`, made as needed; no level is followed through a
@@ -55,12 +56,17 @@ public:
         last_.assign(dir);
         int cur = root_;
         std::size_t at = 0;
+        std::array<char, NAME_MAX + 1> level{};
         while (at < dir.size()) {
             std::size_t end = dir.find('/', at);
             if (end == std::string_view::npos) end = dir.size();
-            const std::string level(dir.substr(at, end - at));
-            ::mkdirat(cur, level.c_str(), 0777);
-            const int next = retry_openat(cur, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int next = -1;
+            errno = ENAMETOOLONG; // a level past NAME_MAX, as the file system would say
+            if (end - at < level.size()) {
+                *std::copy_n(dir.begin() + static_cast<std::ptrdiff_t>(at), end - at, level.begin()) = '\0';
+                ::mkdirat(cur, level.data(), 0777);
+                next = retry_openat(cur, level.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
             const int err = errno;
             if (cur != root_) ::close(cur);
             if (next < 0) {
@@ -146,9 +152,10 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
     return true;
 }
 
-const char* base_of(const std::string& path) {
+// The path's last level; a path is kept in the plan's arena with a zero byte after it.
+const char* base_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
-    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 // Where an entry is written and how the reports name it.
@@ -170,20 +177,21 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSourc
                           w.index + 1, w.shown);
     else
         plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
-                          e.path.c_str(), std::strerror(at < 0 ? errno : err));
+                          e.path.data(), std::strerror(at < 0 ? errno : err));
     return false;
 }
 
-bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Gap& g, int& err) {
+bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
     if (g.path.empty()) {
         if (g.bytes.size() == g.size) return true; // held by the scan
-        g.bytes.resize(g.size);
-        return read_source(const_cast<DataSource*>(&data), g.at, g.bytes.data(), g.size) == g.size;
+        const std::span<char> bytes = p.text.room(g.size);
+        g.bytes = {bytes.data(), bytes.size()};
+        return read_source(const_cast<DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
     }
     plan::Entry e;
     e.offset = g.at;
     e.held = g.size;
-    return write_entry(v, root, g.path.c_str(), data, 0, e, err);
+    return write_entry(v, root, g.path.data(), data, 0, e, err);
 }
 
 } // namespace
@@ -205,8 +213,8 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     v.MsgSink = keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
-    std::vector<std::string> shown;
-    bool ok = read_entries(v, *f, archive, select, data, p, shown) && !cut;
+    std::vector<std::string_view> shown;
+    bool ok = read_entries(v, *f, archive, select, data, p, &shown) && !cut;
     find_shares(p);
     const bool known = f->writer != nullptr;
     if (known) {
@@ -229,14 +237,14 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
-            if (!write_reported(v, dirs, {archive, dir, i, shown[i].c_str()}, data, mask, e)) {
+            if (!write_reported(v, dirs, {archive, dir, i, shown[i].data()}, data, mask, e)) {
                 ok = false;
                 continue;
             }
             if (e.cut) {
                 plain::error_line(
                     "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
-                    i + 1, shown[i].c_str(), static_cast<unsigned long long>(e.held),
+                    i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
                     static_cast<unsigned long long>(e.size));
                 ok = false;
             }
@@ -244,7 +252,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     }
     for (plan::Gap& g : p.gaps) {
         int err = 0;
-        if (!write_gap(v, root, data, g, err)) {
+        if (!write_gap(v, root, data, p, g, err)) {
             plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
                               static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
             ok = false;

@@ -3,9 +3,12 @@
 #include "archive/unpack_paths.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
 #include <climits>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 
 #include "archive/manifest.h"
 
@@ -33,75 +36,130 @@ bool can_be_path(std::string_view stored, std::string_view shown) {
     }
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
+// Views of bytes kept elsewhere, found by their hash: one table of open addressing, doubled as it fills,
+// so that taking a path allocates nothing of its own.
+class ViewSet {
+public:
+    void reserve(std::size_t n) {
+        if (n * 2 > slots_.size()) rehash(std::bit_ceil(std::max<std::size_t>(n * 2, 16)));
+    }
+    bool contains(std::string_view key) const {
+        return !slots_.empty() && slots_[slot(key)].data() != nullptr;
+    }
+    // The bytes the key shows must outlive the set.
+    void insert(std::string_view key) {
+        if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(slots_.size() * 2, 16));
+        std::string_view& s = slots_[slot(key)];
+        if (s.data() != nullptr) return;
+        s = key;
+        ++used_;
+    }
+
+private:
+    // The slot that holds the key, or the empty one where it would go (an empty slot shows nothing).
+    std::size_t slot(std::string_view key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = std::hash<std::string_view>{}(key)&mask;
+        while (slots_[i].data() != nullptr && slots_[i] != key) i = (i + 1) & mask;
+        return i;
+    }
+    void rehash(std::size_t size) {
+        std::vector<std::string_view> old(size);
+        old.swap(slots_);
+        for (const std::string_view key : old)
+            if (key.data() != nullptr) slots_[slot(key)] = key;
+    }
+
+    std::vector<std::string_view> slots_;
+    std::size_t used_ = 0;
+};
+
+void lower(std::string_view s, std::string& out) {
+    out.assign(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The paths given so far, compared without regard to case (a case-blind file system would merge them), and
-// the directories they need.
+// the directories they need. A directory's key is the start of a path's key.
 class Paths {
 public:
-    Paths() { files_.insert(manifest::kFileName); }
+    explicit Paths(std::size_t count) {
+        files_.reserve(count + 1);
+        dirs_.reserve(count);
+        files_.insert(manifest::kFileName);
+    }
 
-    bool free(const std::string& path) const {
-        const std::string key = lower(path);
-        if (files_.count(key) != 0 || dirs_.count(key) != 0) return false;
-        for (std::size_t at = key.find('/'); at != std::string::npos; at = key.find('/', at + 1))
-            if (files_.count(key.substr(0, at)) != 0) return false;
+    bool free(std::string_view path) {
+        lower(path, key_);
+        const std::string_view key = key_;
+        if (files_.contains(key) || dirs_.contains(key)) return false;
+        for (std::size_t at = key.find('/'); at != std::string_view::npos; at = key.find('/', at + 1))
+            if (files_.contains(key.substr(0, at))) return false;
         return true;
     }
-    void take(const std::string& path) {
-        const std::string key = lower(path);
+    void take(std::string_view path) {
+        lower(path, key_);
+        const std::string_view key = keys_.keep(key_);
         files_.insert(key);
-        for (std::size_t at = key.find('/'); at != std::string::npos; at = key.find('/', at + 1))
+        for (std::size_t at = key.find('/'); at != std::string_view::npos; at = key.find('/', at + 1))
             dirs_.insert(key.substr(0, at));
     }
 
 private:
-    std::unordered_set<std::string> files_, dirs_;
+    ViewSet files_, dirs_;
+    plan::Arena keys_;
+    std::string key_; // the key being looked up
 };
 
-// The path that X makes up for entry `number` (from 1): the name as L shows it on one level (separators,
-// ':' and leading dots as '_'), with "~N" before its extension.
-std::string made_up(std::string_view shown, std::uint64_t number, const Paths& taken) {
-    std::string base(shown.substr(0, 200));
-    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
-    for (char& c : base)
+void append_number(std::uint64_t n, std::string& out) {
+    std::array<char, 24> digits{};
+    const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+    out.append(digits.data(), r.ptr);
+}
+
+// The path that X makes up for entry `number` (from 1), into `path`: the name as L shows it on one level
+// (separators, ':' and leading dots as '_'), with "~N" before its extension.
+void made_up(std::string_view shown, std::uint64_t number, Paths& taken, std::string& path) {
+    std::string_view base = shown.substr(0, 200);
+    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.remove_suffix(1);
+    path.assign(base);
+    for (char& c : path)
         if (c == '\\' || c == '/' || c == ':') c = '_';
-    for (char& c : base) {
+    for (char& c : path) {
         if (c != '.') break;
         c = '_';
     }
-    const std::size_t dot = base.rfind('.');
-    const std::string tag = "~" + std::to_string(number);
-    std::string path =
-        dot == std::string::npos || dot == 0 ? base + tag : base.substr(0, dot) + tag + base.substr(dot);
-    while (!taken.free(path))
-        path.insert(dot == std::string::npos || dot == 0 ? path.size() : path.rfind('.'), tag);
-    return path;
+    const std::size_t dot = path.rfind('.');
+    std::array<char, 24> tag{'~'};
+    const std::size_t tag_len = static_cast<std::size_t>(
+        std::to_chars(tag.data() + 1, tag.data() + tag.size(), number).ptr - tag.data());
+    const bool no_ext = dot == std::string::npos || dot == 0;
+    path.insert(no_ext ? path.size() : dot, tag.data(), tag_len);
+    while (!taken.free(path)) path.insert(no_ext ? path.size() : path.rfind('.'), tag.data(), tag_len);
 }
 
 } // namespace
 
-void assign_paths(plan::Plan& p, const std::vector<std::string>& shown) {
-    Paths taken;
+void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
+    Paths taken(p.entries.size() + p.gaps.size());
+    std::string path;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
-        std::string path = shown[i];
+        const std::string_view line = shown[i];
+        path.assign(line);
         std::replace(path.begin(), path.end(), '\\', '/');
-        if (!can_be_path(p.entries[i].name, shown[i]) || !taken.free(path))
-            path = made_up(shown[i], i + 1, taken);
+        if (!can_be_path(p.entries[i].name, line) || !taken.free(path)) made_up(line, i + 1, taken, path);
         taken.take(path);
-        p.entries[i].path = std::move(path);
+        // Most paths are the line as shown, which the plan keeps already.
+        p.entries[i].path = path == line ? line : p.keep(path);
     }
     for (plan::Gap& g : p.gaps) {
         if (g.size <= kInlineGap) continue;
-        std::string path = "gap~" + std::to_string(g.at);
+        path.assign("gap~");
+        append_number(g.at, path);
         while (!taken.free(path)) path += "~";
         taken.take(path);
-        g.path = std::move(path);
+        g.path = p.keep(path);
     }
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/plan.h"
@@ -14,6 +14,6 @@ inline constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of 
 
 // Gives every entry its path from the names as L shows them (`shown`, one per entry), and every gap too
 // long to be written inline the file it goes into.
-void assign_paths(plan::Plan& p, const std::vector<std::string>& shown);
+void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
 
 } // namespace unpack

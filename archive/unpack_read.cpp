@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <utility>
 
@@ -77,12 +78,22 @@ void find_shares(plan::Plan& p) {
     }
 }
 
+// Room in the plan's arena for the names (and the lines) of `count` entries: reserved, it is allocated only
+// as far as it is filled.
+void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, bool lines) {
+    constexpr std::size_t kMostReserved = std::size_t{64} << 20;
+    const std::size_t width = f.writer != nullptr ? f.writer->name_width : CVeskFiles::kNameSize;
+    const std::size_t per_entry = (std::min<std::size_t>(width, CVeskFiles::kNameSize) + 1) * (lines ? 3 : 1);
+    p.text.reserve(std::min(kMostReserved, per_entry * count));
+}
+
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
-                  const DataSource& data, plan::Plan& p, std::vector<std::string>& shown) {
+                  const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown) {
     bool whole = true;
     const std::uint32_t count = v.VeskfInfo.files_count;
     p.entries.reserve(count);
-    shown.reserve(count);
+    if (shown != nullptr) shown->reserve(count);
+    reserve_text(p, f, count, shown != nullptr);
     std::array<char, CVeskFiles::kNameSize * 3 + 8> line{};
     for (std::uint32_t n = 0; n < v.VeskfInfo.files_count; ++n) {
         v.ReadRec(static_cast<long>(n));
@@ -96,18 +107,21 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         plan::Entry& e = p.entries.emplace_back();
         // The stored name; a format without names stores none (L shows a made-up one).
         if (f.writer != nullptr && f.writer->read_entry != nullptr)
-            f.writer->read_entry(v, n, e);
-        else
-            e.name = v.FileRec.name.data();
-        if (f.writer != nullptr && f.writer->name_width == 0) e.name.clear();
+            f.writer->read_entry(v, n, p, e);
+        else if (f.writer == nullptr || f.writer->name_width != 0)
+            e.name = p.keep(v.FileRec.name.data());
+        if (f.writer != nullptr && f.writer->name_width == 0) e.name = {};
         e.offset = v.FileRec.offset;
         e.size = v.FileRec.size;
         e.from = plan::From::Archive;
         e.from_offset = e.offset;
         take_held(v, data, e);
+        if (shown == nullptr) continue;
         const std::size_t len =
             con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
-        shown.emplace_back(line.data(), len);
+        const std::string_view text(line.data(), len);
+        // Most names show as they are; every line kept ends with a zero byte (reports print it).
+        shown->push_back(!text.empty() && text == e.name ? e.name : p.keep(text));
     }
     return whole;
 }
@@ -124,11 +138,12 @@ bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
             continue;
         }
         if (g.bytes.size() == g.size) continue; // held by the scan
-        g.bytes.resize(g.size);
-        if (read_source(&data, g.at, g.bytes.data(), g.size) != g.size) {
+        const std::span<char> bytes = p.text.room(g.size);
+        if (read_source(&data, g.at, bytes.data(), g.size) != g.size) {
             why = "the archive cannot be read";
             return false;
         }
+        g.bytes = {bytes.data(), bytes.size()};
     }
     return true;
 }
@@ -165,8 +180,7 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     v.MsgSink = keep_message;
     p = plan::Plan{};
     p.type = v.VeskfInfo.type;
-    std::vector<std::string> shown;
-    const bool whole = read_entries(v, *f, nullptr, nullptr, data, p, shown);
+    const bool whole = read_entries(v, *f, nullptr, nullptr, data, p, nullptr);
     v.MsgSink = sink;
     if (!whole) {
         why = "an entry cannot be read";

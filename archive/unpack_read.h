@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -35,9 +36,10 @@ std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 // Entries whose bytes are another's: the same offset and size as an earlier entry with bytes.
 void find_shares(plan::Plan& p);
 
-// Reads the directory into the plan and the names as L shows them. Entries that cannot be read are
-// reported (where `archive` names the archive) and left out; `select` picks the rest.
+// Reads the directory into the plan and, where `shown` is given, the names as L shows them (kept in the
+// plan's arena). Entries that cannot be read are reported (where `archive` names the archive) and left out;
+// `select` picks the rest.
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
-                  const DataSource& data, plan::Plan& p, std::vector<std::string>& shown);
+                  const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown);
 
 } // namespace unpack

@@ -2,6 +2,7 @@
 # X and B: speed and memory side by side with their anchors, in one run.
 #
 #   bench/pack_bench.sh [TOVRAK_BINARY]
+#   BASELINE=OLD_TOVRAK bench/pack_bench.sh    (also times OLD_TOVRAK in scenario 4's runs)
 #
 # Scenarios:
 #   1. X of freedoom2.wad (3649 entries, each a file of its own, and the manifest) beside E '*' of the same
@@ -9,9 +10,12 @@
 #   2. B of freedoom2's 3649 entries from X's manifest beside tar -cf of the same files followed by sync of
 #      the tar (B flushes its archive, tar does not);
 #   3. B of 1 GiB in 64 entries of 16 MiB beside cp of the same bytes (one file) followed by sync;
-#   then the peak memory of X and of both B runs (/usr/bin/time -v).
+#   4. X of a made-up Quake PAK of 100000 entries with 50-byte names in 100 directories beside tar -xf of
+#      the same files, and B of its tree beside tar -cf + sync (the per-entry work of the plan shows here);
+#   then the peak memory of X and of the B runs (/usr/bin/time -v).
 #
-# Environment: BENCH_DIR (default /tmp/tovrak-pack-bench), RUNS (default 10), WARMUP (default 2).
+# Environment: BENCH_DIR (default /tmp/tovrak-pack-bench), RUNS (default 10), WARMUP (default 2),
+# MANY_RUNS (scenario 4, default 5), BASELINE (an older binary, timed beside this one in scenario 4).
 # Needs hyperfine, tar, python3 and /usr/bin/time.
 set -euo pipefail
 
@@ -49,6 +53,29 @@ with open('big.bin', 'wb') as out:
 PY
 fi
 
+if [ ! -f many.pak ]; then
+  python3 - <<'PY'
+import struct
+names = []
+for i in range(100000):
+    n = 'd%03d/%06d_' % (i % 100, i)
+    names.append((n + 'x' * (46 - len(n)) + '.dat').encode())
+data = b''.join(struct.pack('<8I', *([i] * 8)) for i in range(len(names)))
+table = b''.join(struct.pack('<56sII', n, 12 + 32 * i, 32) for i, n in enumerate(names))
+with open('many.pak', 'wb') as f:
+    f.write(b'PACK' + struct.pack('<II', 12 + len(data), len(table)) + data + table)
+PY
+fi
+rm -rf many && "$tovrak" many.pak X many
+(cd many && tar -cf ../many.tar .)
+MANY_RUNS="${MANY_RUNS:-5}"
+old_x=() old_b=()
+if [ -n "${BASELINE:-}" ]; then
+  BASELINE="$(realpath "$BASELINE")"
+  old_x=(-n "baseline X (100000 entries)" "$BASELINE $D/many.pak X $D/mx")
+  old_b=(-n "baseline B (100000 entries)" "$BASELINE $D/mb.pak B $D/many")
+fi
+
 # ---- Speed ----
 # E ends with 1 when done, as the design has it: -i.
 hyperfine -i --warmup "$WARMUP" --runs "$RUNS" --export-markdown x.md \
@@ -66,6 +93,16 @@ hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown big.md \
   -n "tovrak B (1 GiB, 64 entries)" "$tovrak $D/big.wad B $D/big" \
   -n "cp + sync" "cp $D/big.bin $D/big.copy && sync $D/big.copy"
 
+hyperfine --warmup 1 --runs "$MANY_RUNS" --export-markdown many-x.md \
+  -p "rm -rf $D/mx $D/mt && mkdir -p $D/mt && sync" \
+  -n "tovrak X (100000 entries)" "$tovrak $D/many.pak X $D/mx" "${old_x[@]}" \
+  -n "tar -xf (the same files)" "tar -xf $D/many.tar -C $D/mt"
+
+hyperfine --warmup 1 --runs "$MANY_RUNS" --export-markdown many-b.md \
+  -p "rm -f $D/mb.pak $D/mt.tar && sync" \
+  -n "tovrak B (100000 entries)" "$tovrak $D/mb.pak B $D/many" "${old_b[@]}" \
+  -n "tar -cf + sync" "cd $D/many && tar -cf $D/mt.tar . && sync $D/mt.tar"
+
 # ---- Memory ----
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 rm -rf x2
@@ -73,3 +110,10 @@ echo "peak RSS, KiB: X $(rss "$tovrak" "$wad" X x2)," \
   "B freedoom2 $(rss "$tovrak" b.wad B x)," \
   "B 1 GiB $(rss "$tovrak" big.wad B big)"
 cmp b.wad "$wad" && echo "B of X's manifest gives freedoom2.wad byte for byte"
+rm -rf mx
+echo "peak RSS, KiB: X of 100000 entries $(rss "$tovrak" many.pak X mx), B of them $(rss "$tovrak" mb.pak B many)"
+if [ -n "${BASELINE:-}" ]; then
+  rm -rf mx
+  echo "peak RSS, KiB, baseline: X $(rss "$BASELINE" many.pak X mx), B $(rss "$BASELINE" mb.pak B many)"
+fi
+cmp mb.pak many.pak && echo "B of X's manifest gives the 100000-entry PAK byte for byte"

@@ -160,7 +160,9 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 // directory order with no room between, the last running to the archive's end. Detection wants the zero word
 // just before the first entry's data, so the directory holds at least one entry.
 
-void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) { e.name = v.FileRec.name.data(); }
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
+    e.name = p.keep(v.FileRec.name.data());
+}
 
 std::uint64_t directory_size(const plan::Plan& p) {
     std::uint64_t size = kWordSize;

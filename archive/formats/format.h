@@ -186,10 +186,10 @@ struct NamedEntries {
     static_assert(OffsetAt == kNoOffset || OffsetAt + 4 <= EntrySize);
 
     // The stored name exactly.
-    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
         std::uint8_t b[EntrySize]{};
         raw_entry(v, n, b);
-        e.name = plan::field_name(b + NameAt, NameWidth);
+        e.name = p.keep(plan::field_name(b + NameAt, NameWidth));
     }
 
     static std::uint64_t directory_size(const plan::Plan& p) {

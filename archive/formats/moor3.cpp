@@ -97,15 +97,15 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     fixed_directory_at(v, p);
     std::uint8_t b[kEntrySize]{};
     v.veskf.read_at(0, b, sizeof b);
-    p.field[kHead] = {0, {reinterpret_cast<const char*>(b), kHeadWidth}, true};
+    p.field[kHead] = {0, p.keep({reinterpret_cast<const char*>(b), kHeadWidth}), true};
     p.field[kDataStart] = {le32(b + kOffsetAt), {}, true};
-    p.field[kTail] = {0, {reinterpret_cast<const char*>(b + kTailAt), kTailWidth}, true};
+    p.field[kTail] = {0, p.keep({reinterpret_cast<const char*>(b + kTailAt), kTailWidth}), true};
 }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
     std::uint8_t b[kEntrySize]{};
     raw_entry(v, n, b);
-    e.name = plan::field_name(b + kNameAt, kNameWidth);
+    e.name = p.keep(plan::field_name(b + kNameAt, kNameWidth));
     e.field[kU1] = {le32(b + kUAt), {}, true};
     e.field[kU2] = {le32(b + kUAt + 4), {}, true};
 }

@@ -106,22 +106,22 @@ template <class L> struct Writer {
         fixed_directory_at(v, p);
         std::uint8_t b[L::kEntrySize]{};
         v.veskf.read_at(0, b, sizeof b);
-        p.field[kHead] = {0, {reinterpret_cast<const char*>(b), L::kNameWidth}, true};
+        p.field[kHead] = {0, p.keep({reinterpret_cast<const char*>(b), L::kNameWidth}), true};
         p.field[kDataStart] = {le32(b + D::kOffsetAt), {}, true};
-        p.field[kTail] = {0, {reinterpret_cast<const char*>(b + D::kSizeAt), kTailWidth}, true};
+        p.field[kTail] = {0, p.keep({reinterpret_cast<const char*>(b + D::kSizeAt), kTailWidth}), true};
     }
 
-    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
         std::uint8_t b[L::kEntrySize]{};
         raw_entry(v, n, b);
-        e.name = plan::field_name(b, L::kNameWidth);
+        e.name = p.keep(plan::field_name(b, L::kNameWidth));
         e.field[kU1] = {le32(b + kUAt), {}, true};
         e.field[kU2] = {le32(b + kUAt + 4), {}, true};
     }
 
     // The reading ends at an entry named "****": one that stands before others would hide them.
     static const char* check_place(const plan::Plan& p, std::size_t i) {
-        const std::string& name = p.entries[i].name;
+        const std::string_view name = p.entries[i].name;
         const bool stars =
             name.size() >= 4 && name.compare(0, 4, "****") == 0 && (name.size() == 4 || name[4] == '\0');
         return stars && i + 1 < p.entries.size()

@@ -55,15 +55,15 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     fixed_directory_at(v, p);
     std::uint8_t b[kDirectoryAt]{};
     v.veskf.read_at(0, b, sizeof b);
-    p.field[kSignature] = {0, {reinterpret_cast<const char*>(b), kSignatureWidth}, true};
-    p.field[kTail] = {0, {reinterpret_cast<const char*>(b + kTailAt), kTailWidth}, true};
+    p.field[kSignature] = {0, p.keep({reinterpret_cast<const char*>(b), kSignatureWidth}), true};
+    p.field[kTail] = {0, p.keep({reinterpret_cast<const char*>(b + kTailAt), kTailWidth}), true};
 }
 
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
     std::uint8_t b[kEntrySize]{};
     raw_entry(v, n, b);
-    e.name = plan::field_name(b, kNameWidth);
-    e.field[kRest] = {0, {reinterpret_cast<const char*>(b + kRestAt), kRestWidth}, true};
+    e.name = p.keep(plan::field_name(b, kNameWidth));
+    e.field[kRest] = {0, p.keep({reinterpret_cast<const char*>(b + kRestAt), kRestWidth}), true};
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }

@@ -31,7 +31,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 // The writer's steps, as functions of this file (see above).
 using Out = stars::Writer<Layout>;
 void read_archive(CVeskFiles& v, plan::Plan& p) { Out::read_archive(v, p); }
-void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) { Out::read_entry(v, n, e); }
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
+    Out::read_entry(v, n, p, e);
+}
 std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p); }
 const char* check_place(const plan::Plan& p, std::size_t i) { return Out::check_place(p, i); }
 bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }

@@ -134,7 +134,7 @@ constexpr std::size_t kU1 = 0, kU2 = 1;
 
 void read_archive(CVeskFiles&, plan::Plan& p) { p.has_directory = false; }
 
-void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) {
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan&, plan::Entry& e) {
     e.field[kU1] = {v.rollRec.u1, {}, true};
     e.field[kU2] = {v.rollRec.u2, {}, true};
 }

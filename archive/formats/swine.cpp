@@ -143,18 +143,18 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     p.directory_bytes = v.VeskfInfo.lib_size;
     std::uint8_t b[kHeadWidth]{};
     v.veskf.read_at(kHeadAt, b, sizeof b);
-    p.field[0] = {0, {reinterpret_cast<const char*>(b), kHeadWidth}, true};
+    p.field[0] = {0, p.keep({reinterpret_cast<const char*>(b), kHeadWidth}), true};
 }
 
 // The entry that ReadRec just read ends where the next one begins.
-void read_entry(CVeskFiles& v, std::uint32_t, plan::Entry& e) {
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
     const CVeskFiles::s_swineRec& r = v.swineRec;
     std::array<std::uint8_t, kMaxName> name{};
     v.veskf.read_at(v.recpos - kTailSize - r.name_len, name.data(), r.name_len);
-    e.name = plan::field_name(name.data(), r.name_len);
+    e.name = p.keep(plan::field_name(name.data(), r.name_len));
     e.field[kFlag] = {static_cast<std::uint8_t>(r.u1), {}, true};
     if (r.name_len != e.name.size()) e.field[kLen] = {r.name_len, {}, true};
-    e.field[kTailField] = {0, {reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}, true};
+    e.field[kTailField] = {0, p.keep({reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}), true};
 }
 
 // Each entry's name field length, the last ones lengthened until the directory is whole 256 bytes; false

@@ -1,7 +1,8 @@
 // VOL: a table of 32-bit offsets at the start of the archive; each change of value ends one stored file.
 #include <algorithm>
 #include <array>
-#include <string>
+#include <span>
+#include <string_view>
 
 #include "archive/formats/table.h"
 
@@ -145,14 +146,14 @@ void read_archive(CVeskFiles& v, plan::Plan& p) {
     if (p.directory_bytes > v.VeskfInfo.filesize || directory_size(p) != p.directory_bytes ||
         table_is_canonical(v, p, p.directory_bytes))
         return;
-    std::string stored(static_cast<std::size_t>(p.directory_bytes), '\0');
+    const std::span<char> stored = p.text.room(static_cast<std::size_t>(p.directory_bytes));
     if (v.veskf.read_at(kTableStart, stored.data(), stored.size()) == stored.size())
-        p.field[0] = {0, std::move(stored), true};
+        p.field[0] = {0, {stored.data(), stored.size()}, true};
 }
 
 // Whether a kept table, read as the header step reads it, still gives every entry's start and size: an
 // edit that keeps every other entry in place (a deletion, a replacement in its room) changes what it must say.
-bool table_says(const plan::Plan& p, const std::string& table) {
+bool table_says(const plan::Plan& p, std::string_view table) {
     const auto* words = reinterpret_cast<const std::uint8_t*>(table.data());
     if (table.size() < kWordSize) return false;
     std::uint64_t run = le32(words);

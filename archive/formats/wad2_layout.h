@@ -52,10 +52,10 @@ constexpr std::size_t kFull = 0, kType = 1, kCompression = 2, kPad = 3;
 template <class L> struct Writer {
     static void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
 
-    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Entry& e) {
+    static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
         std::uint8_t b[kEntrySize]{};
         raw_entry(v, n, b);
-        e.name = plan::field_name(b + kNameAt, kNameWidth);
+        e.name = p.keep(plan::field_name(b + kNameAt, kNameWidth));
         e.field[kFull] = {le32(b + kFullAt), {}, true};
         e.field[kType] = {b[kTypeWordAt], {}, true};
         e.field[kCompression] = {b[kTypeWordAt + 1], {}, true};
