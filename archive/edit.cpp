@@ -203,6 +203,8 @@ bool Editor::change() {
         const std::size_t i = r_.entries.front();
         detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
+        // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
+        if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
         return bytes_for(p_.entries[i], r_.file);
     }
     case Kind::Rename: {

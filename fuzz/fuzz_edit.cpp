@@ -335,7 +335,8 @@ std::string new_name(Reader& in, const std::vector<Listed>& cur, bool& known) {
     default: name = in.bytes(in.byte() % 16); break;
     }
     name.erase(std::remove(name.begin(), name.end(), '\0'), name.end()); // a command word holds no zero byte
-    known = !name.empty() && ascii_text(name);
+    // Spaces at the end of a full fixed field read as its padding (LBX): such a name is the reading's.
+    known = !name.empty() && ascii_text(name) && name.back() != ' ';
     return name;
 }
 

@@ -86,7 +86,9 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 // Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header's
 // bytes besides the data start are kept as stored ("head", "tail"); the data start is kept while the
-// directory is, and is otherwise the directory's end, where the reading then stops.
+// directory, the whole layout and the archive's length are (a reading that ended at the archive's end would
+// run on into data laid out anew or grown at the end), and is otherwise the directory's end, where the
+// reading then stops.
 constexpr std::size_t kHead = 0, kDataStart = 1, kTail = 2;
 constexpr std::size_t kU1 = 0, kU2 = 1;
 constexpr std::size_t kHeadWidth = kOffsetAt;            // 48
@@ -120,7 +122,8 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         std::copy_n(kSignature.data(), kSignature.size(), h);
     if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + kTailAt);
     const std::uint64_t dir_end = kDirectoryAt + directory_size(p);
-    const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
+    const bool dir_kept =
+        p.kept && p.total <= p.size && p.has_directory && p.directory_bytes == directory_size(p);
     const std::uint64_t recorded = p.field[kDataStart].number;
     plan::put_le32(h + kOffsetAt,
                    p.field[kDataStart].set && dir_kept && recorded >= dir_end ? recorded : dir_end);

@@ -595,7 +595,29 @@ Bytes lbx_entry_last() {
     return b;
 }
 
+// A Quake PAK whose empty second entry says it starts 1.4 GB in.
+Bytes pak_with_far_empty_entry() {
+    Bytes b = fixtures::build_quake_pak({{"A", fixtures::bytes_of("abc")}, {"E", {}}});
+    const std::size_t dir = b[4] | b[5] << 8;
+    b[dir + 64 + 56 + 3] = 0x58;
+    if (b.size() < 56) b.resize(56, 0);
+    return b;
+}
+
+// A DAT whose header puts the data start at 64 KiB, past the archive's end.
+Bytes dat_to_the_end(Bytes b) {
+    b[48] = 0;
+    b[49] = 0;
+    b[50] = 1;
+    return b;
+}
+
 std::vector<OddLayout> odd_layouts() {
+    // A PWAD whose second entry runs from its data over the whole directory to the archive's end.
+    Bytes over_dir =
+        fixtures::build_pwad({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}});
+    over_dir.resize(56, 0);
+    over_dir[over_dir[8] + 16 + 4] = 56 - 15;
     return {
         // A VOL table that repeats an offset (an empty entry merged) is kept as stored while it says what the
         // entries are; after a deletion it no longer does.
@@ -633,6 +655,40 @@ std::vector<OddLayout> odd_layouts() {
          "1\t52\t5\tONE\n",
          "abcde",
          {{"ONE", "abcde"}}},
+        // An empty entry may carry any offset, far past the end: new bytes go after everything instead (a
+        // sparse archive of gigabytes otherwise).
+        {"PakEmptyEntryAtAnOffsetFarPastTheEnd",
+         "x.pak",
+         pak_with_far_empty_entry(),
+         {"R", "E", "new"},
+         "1\t12\t3\tA\n2\t143\t3\tE\n",
+         "xyz",
+         {{"E", "xyz"}}},
+        // An entry whose bytes run over the directory keeps them: the directory, written anew, moves.
+        {"PwadEntryOverTheDirectory",
+         "x.wad",
+         over_dir,
+         {"R", "A", "new"},
+         "1\t56\t6\tA\n2\t15\t41\tB\n",
+         "abcdef",
+         {{"B", std::string(over_dir.begin() + 15, over_dir.end())}}},
+        // A DAT whose directory runs to the archive's end (its data start lies past it): an entry grown at
+        // the end must not become one more entry of the directory.
+        {"DatDirectoryToTheEndAndItsLastEntryGrown",
+         "x.dat",
+         dat_to_the_end(fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}}, false)),
+         {"R", "A", "new"},
+         "1\t128\t70\tA\n",
+         std::string(70, 'n'),
+         {{"A", std::string(70, 'n')}}},
+        {"DatWDirectoryToTheEndAndItsLastEntryGrown",
+         "x.dat",
+         dat_to_the_end(
+             fixtures::build_moor_stars({{"A", fixtures::bytes_of("abc")}}, "MH-W V1.0", false, false)),
+         {"R", "A", "new"},
+         "1\t128\t70\tA\n",
+         std::string(70, 'n'),
+         {{"A", std::string(70, 'n')}}},
     };
 }
 
