@@ -114,6 +114,16 @@ void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
 
+// The reading ends at an entry named "****": one that stands before others would hide them.
+const char* check_place(const plan::Plan& p, std::size_t i) {
+    const std::string_view name = p.entries[i].name;
+    const bool stars = name.size() >= kLastName.size() && name.compare(0, kLastName.size(), kLastName) == 0 &&
+                       (name.size() == kLastName.size() || name[kLastName.size()] == '\0');
+    return stars && i + 1 < p.entries.size()
+               ? "an entry named **** ends the directory: the entries after it would not be read"
+               : nullptr;
+}
+
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kEntrySize]{};
     if (p.field[kHead].set)
@@ -161,6 +171,7 @@ constexpr plan::Rules kWriter = {
     .read_archive = read_archive,
     .read_entry = read_entry,
     .directory_size = directory_size,
+    .check_place = check_place,
     .encode = encode,
 };
 

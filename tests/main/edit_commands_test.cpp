@@ -357,12 +357,18 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     Bytes cut = fixtures::build_pwad({{"ONE", Bytes(60, 1)}});
     fixtures::set_le16(cut, 12 + 60 + 4, 1000);
     ASSERT_TRUE(fixtures::write_file(dir / "cut.wad", cut));
+    // DATs whose directory ends with the entry named ****, which no entry may follow.
+    ASSERT_TRUE(fixtures::write_file(dir / "s.dat",
+                                     fixtures::build_moor3({{"A", Bytes(3, 1)}, {"****", {}}}, false)));
+    ASSERT_TRUE(fixtures::write_file(dir / "w.dat",
+                                     fixtures::build_moor_stars({{"A", Bytes(3, 1)}}, "MH-W V1.0", false)));
     fixtures::write_text(dir / "x", "bytes");
     fixtures::write_text(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
     const std::string wad = fixtures::read_text(dir / "m.wad");
     const std::string vol = fixtures::read_text(dir / "t.vol");
     const std::string cut_wad = fixtures::read_text(dir / "cut.wad");
+    const std::string dats = fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -387,6 +393,9 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         {{"t.vol", "A", "NAME", "x"}, 1, "give - as the name"},
         {{"t.lgp", "D", "#1"}, 1, "D does not change LGP archives"},
         {{"cut.wad", "N", "#1", "TWO"}, 1, "runs past the archive's end"},
+        {{"s.dat", "A", "NEW", "x"}, 1, "entry #2 out of place: an entry named **** ends the directory"},
+        {{"w.dat", "A", "NEW", "x"}, 1, "entry #2 out of place"},
+        {{"s.dat", "N", "A", "****"}, 1, "entry #1 out of place"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -398,6 +407,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         EXPECT_TRUE(fixtures::read_text(dir / "m.wad") == wad);
         EXPECT_TRUE(fixtures::read_text(dir / "t.vol") == vol);
         EXPECT_TRUE(fixtures::read_text(dir / "cut.wad") == cut_wad);
+        EXPECT_TRUE(fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat") == dats);
     }
     // Nothing was left beside them.
     std::size_t files = 0;
@@ -405,7 +415,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
         ::closedir(d);
     }
-    EXPECT_EQ(files, 7u);
+    EXPECT_EQ(files, 9u);
 }
 
 TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
@@ -613,6 +623,11 @@ Bytes dat_to_the_end(Bytes b) {
 }
 
 std::vector<OddLayout> odd_layouts() {
+    // A DAT whose second entry says its bytes are three of the first directory entry's name field.
+    Bytes in_dir =
+        fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}}, false);
+    in_dir[128 + 48] = 64 + 10;
+    in_dir[128 + 49] = 0;
     // A PWAD whose second entry runs from its data over the whole directory to the archive's end.
     Bytes over_dir =
         fixtures::build_pwad({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}});
@@ -689,6 +704,15 @@ std::vector<OddLayout> odd_layouts() {
          "1\t128\t70\tA\n",
          std::string(70, 'n'),
          {{"A", std::string(70, 'n')}}},
+        // An entry recorded inside a directory that stands after the header keeps its bytes when the
+        // directory is written anew over them.
+        {"DatEntryInsideTheDirectory",
+         "x.dat",
+         in_dir,
+         {"N", "A", "AAAAAAAAAAAAAAA"},
+         "1\t192\t3\tAAAAAAAAAAAAAAA\n2\t195\t3\tB\n",
+         "",
+         {{"B", std::string(3, '\0')}}},
     };
 }
 
