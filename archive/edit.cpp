@@ -193,6 +193,9 @@ void Editor::remove_entries() {
         ++kept;
     }
     es.erase(es.begin() + static_cast<std::ptrdiff_t>(kept), es.end());
+    // With none left, nothing past the directory stays: a directory read on up to where the data begin
+    // (DAT) would take the old bytes there for an entry.
+    if (es.empty() && rules_.dir_place == plan::DirPlace::AfterHeader) p_.has_size = false;
 }
 
 bool Editor::change() {

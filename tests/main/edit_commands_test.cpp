@@ -615,6 +615,21 @@ Bytes grp_of(const std::vector<Entry>& entries) {
     return b;
 }
 
+// An LBX whose one entry follows its directory, right before the trailer: zeros, the directory at 32, the
+// entry's four bytes at 52, the trailer (count, directory) at 56.
+Bytes lbx_entry_last() {
+    Bytes b(32, 0);
+    const std::string name = "ONE";
+    b.insert(b.end(), name.begin(), name.end());
+    b.resize(44, 0);
+    fixtures::put_le32(b, 52);
+    fixtures::put_le32(b, 4);
+    for (const char c : std::string("abcd")) b.push_back(static_cast<std::uint8_t>(c));
+    fixtures::put_le16(b, 1);
+    fixtures::put_le32(b, 32);
+    return b;
+}
+
 std::vector<OddLayout> odd_layouts() {
     return {
         // A VOL table that repeats an offset (an empty entry merged) is kept as stored while it says what the
@@ -638,6 +653,21 @@ std::vector<OddLayout> odd_layouts() {
          "1\t64\t0\tABE\n2\t64\t16\tBCF\n3\t80\t6\tCCD\n",
          "",
          {{"#2", std::string(16, 'b')}, {"#3", "cccccc"}}},
+        // A DAT's directory runs on up to where the data begin: without entries the archive ends after its
+        // header, or the old bytes there would read as an entry.
+        {"DatWhoseOnlyEntryIsDeleted",
+         "x.dat",
+         fixtures::build_moor3({{"ABCD", fixtures::bytes_of("add")}}, false),
+         {"D", "ABCD"},
+         ""},
+        // An LBX entry that lies last, against the trailer: grown, it does not fit where it stood.
+        {"LbxLastEntryGrownAgainstTheTrailer",
+         "x.lbx",
+         lbx_entry_last(),
+         {"R", "ONE", "new"},
+         "1\t52\t5\tONE\n",
+         "abcde",
+         {{"ONE", "abcde"}}},
     };
 }
 
