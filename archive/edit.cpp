@@ -127,10 +127,11 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
     }
     if (!unpack::cp437_name(typed, stored))
         return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
-    if (stored.size() > rules_.name_width)
+    const std::size_t room = rules_.name_width - (rules_.zero_ended ? 1 : 0);
+    if (stored.size() > room)
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
-                      " bytes, where " + f_.title + " names take at most " +
-                      std::to_string(rules_.name_width));
+                      " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
+                      (rules_.zero_ended ? " (the game reads a name up to a zero byte after it)" : ""));
     if (std::any_of(stored.begin(), stored.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("the name '" + typed + "' holds a control character");
@@ -192,6 +193,9 @@ void Editor::remove_entries() {
         ++kept;
     }
     es.erase(es.begin() + static_cast<std::ptrdiff_t>(kept), es.end());
+    // With none left, nothing past the directory stays: a directory read on up to where the data begin
+    // (DAT) would take the old bytes there for an entry.
+    if (es.empty() && rules_.dir_place == plan::DirPlace::AfterHeader) p_.has_size = false;
 }
 
 bool Editor::change() {

@@ -145,11 +145,14 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
     return regions;
 }
 
-// Where the next region that takes room was recorded to start: the room of region k.
-std::uint64_t next_start(const std::vector<Region>& regions, std::size_t k) {
+// Where the next region that takes room was recorded to start, or a trailer at the end: the room of region k.
+std::uint64_t next_start(const Plan& p, const Rules& rules, const std::vector<Region>& regions,
+                         std::size_t k) {
+    const bool trailer = rules.trailer_size != 0 && p.has_size && p.size >= rules.trailer_size;
+    const std::uint64_t bound = trailer ? p.size - rules.trailer_size : kNowhere;
     for (std::size_t j = k + 1; j < regions.size(); ++j)
-        if (regions[j].size != 0) return regions[j].at;
-    return kNowhere;
+        if (regions[j].size != 0) return std::min(regions[j].at, bound);
+    return bound;
 }
 
 // Where a region laid out anew starts: where the last one ended, or for a large entry the next page (a
@@ -223,7 +226,7 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
     std::uint64_t end = rules.header_size;
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
-        const std::uint64_t next = next_start(regions, k);
+        const std::uint64_t next = next_start(p, rules, regions, k);
         // New bytes stay only in room of their own: nothing else may be written over them.
         const bool room = r.at != kNowhere && r.at >= rules.header_size && r.at >= end && r.at <= next &&
                           r.size <= next - r.at;
@@ -278,7 +281,7 @@ void lay_out(Plan& p, const Rules& rules) {
         if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
             if (!moved && r.at != kNowhere) placed = r.at;
         } else {
-            if (!moved && stays(r, rules, end, next_start(regions, k))) {
+            if (!moved && stays(r, rules, end, next_start(p, rules, regions, k))) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;
@@ -286,10 +289,7 @@ void lay_out(Plan& p, const Rules& rules) {
             }
             end = std::max(end, placed + r.size);
         }
-        if (r.index == kDirectory)
-            p.placed_directory = placed;
-        else
-            p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
+        place_region(p, rules, r, placed);
     }
     for (Entry& e : p.entries)
         if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;

@@ -670,6 +670,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const char* trace = std::getenv("FUZZ_EDIT_TRACE")) {
             put(fs::path(trace) / ("before-" + std::to_string(k)), was);
             std::fprintf(stderr, "edit %d: %s\n", k, words_text(e.words).c_str());
+            for (std::size_t j = 0; j < e.bytes.size(); ++j)
+                put(fs::path(trace) / ("bytes-" + std::to_string(k) + "-" + std::to_string(j)),
+                    e.bytes[j].bytes);
         }
         std::string err;
         int code = 0;

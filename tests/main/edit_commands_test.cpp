@@ -344,6 +344,41 @@ TEST(EditCommands, DOfAnEntryOthersShareLeavesThemTheirBytes) {
     EXPECT_EQ(after.entries[0].offset, after.entries[1].offset);
 }
 
+// Where the games read a name up to a zero byte after it (Quake PAK, WAD2, WAD3), a name that A or N is
+// given must leave room for that byte: a name that fills the field would run on into the next one.
+TEST(EditCommands, NamesGivenLeaveRoomForTheZeroByteWhereTheGamesReadUpToOne) {
+    fixtures::TempDir dir;
+    fixtures::write_text(dir / "x", "bytes");
+    const struct {
+        const char* file;
+        Bytes archive;
+        std::size_t width;
+    } rows[] = {
+        {"t.pak", fixtures::build_quake_pak({{"a.txt", Bytes(4, 1)}}), 56},
+        {"two.wad", fixtures::build_wad2({{"A", Bytes(40, 1)}}), 16},
+        {"three.wad", fixtures::build_wad3({{"A", Bytes(40, 1)}}), 16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(fixtures::write_file(dir / row.file, row.archive));
+        const std::string full(row.width, 'n');
+        const std::string fits(row.width - 1, 'n');
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"N", "#1", full}, {"A", full, "x"}}) {
+            const RunResult r = run(dir, {row.file, words[0], words[1], words[2]});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find("at most " + std::to_string(row.width - 1) + " (the game reads"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(fixtures::read_text(dir / row.file) ==
+                        std::string(row.archive.begin(), row.archive.end()));
+        }
+        const RunResult r = run(dir, {row.file, "N", "#1", fits});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(run(dir, {row.file, "L"}).out.find(fits), std::string::npos);
+    }
+}
+
 // Refusals: each says why, and the archive stays byte for byte as it was.
 TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     fixtures::TempDir dir;
@@ -580,6 +615,21 @@ Bytes grp_of(const std::vector<Entry>& entries) {
     return b;
 }
 
+// An LBX whose one entry follows its directory, right before the trailer: zeros, the directory at 32, the
+// entry's four bytes at 52, the trailer (count, directory) at 56.
+Bytes lbx_entry_last() {
+    Bytes b(32, 0);
+    const std::string name = "ONE";
+    b.insert(b.end(), name.begin(), name.end());
+    b.resize(44, 0);
+    fixtures::put_le32(b, 52);
+    fixtures::put_le32(b, 4);
+    for (const char c : std::string("abcd")) b.push_back(static_cast<std::uint8_t>(c));
+    fixtures::put_le16(b, 1);
+    fixtures::put_le32(b, 32);
+    return b;
+}
+
 std::vector<OddLayout> odd_layouts() {
     return {
         // A VOL table that repeats an offset (an empty entry merged) is kept as stored while it says what the
@@ -603,6 +653,21 @@ std::vector<OddLayout> odd_layouts() {
          "1\t64\t0\tABE\n2\t64\t16\tBCF\n3\t80\t6\tCCD\n",
          "",
          {{"#2", std::string(16, 'b')}, {"#3", "cccccc"}}},
+        // A DAT's directory runs on up to where the data begin: without entries the archive ends after its
+        // header, or the old bytes there would read as an entry.
+        {"DatWhoseOnlyEntryIsDeleted",
+         "x.dat",
+         fixtures::build_moor3({{"ABCD", fixtures::bytes_of("add")}}, false),
+         {"D", "ABCD"},
+         ""},
+        // An LBX entry that lies last, against the trailer: grown, it does not fit where it stood.
+        {"LbxLastEntryGrownAgainstTheTrailer",
+         "x.lbx",
+         lbx_entry_last(),
+         {"R", "ONE", "new"},
+         "1\t52\t5\tONE\n",
+         "abcde",
+         {{"ONE", "abcde"}}},
     };
 }
 
