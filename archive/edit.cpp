@@ -128,10 +128,11 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
     }
     if (!unpack::cp437_name(typed, stored))
         return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
-    if (stored.size() > rules_.name_width)
+    const std::size_t room = rules_.name_width - (rules_.zero_ended ? 1 : 0);
+    if (stored.size() > room)
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
-                      " bytes, where " + f_.title + " names take at most " +
-                      std::to_string(rules_.name_width));
+                      " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
+                      (rules_.zero_ended ? " (the game reads a name up to a zero byte after it)" : ""));
     if (std::any_of(stored.begin(), stored.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("the name '" + typed + "' holds a control character");

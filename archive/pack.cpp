@@ -127,6 +127,12 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
         if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");
+        // A name made here, as one given to A or N, leaves room for the zero byte the games read up to.
+        if (rules->zero_ended && name.size() >= rules->name_width)
+            return r.refuse(path, "its name is " + std::to_string(name.size()) + " bytes; " +
+                                      formats::format_of(p.type)->name + " names take at most " +
+                                      std::to_string(rules->name_width - 1) +
+                                      " (the game reads a name up to a zero byte after it)");
         e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
         e.path = path;
     }

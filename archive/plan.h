@@ -132,6 +132,7 @@ struct Rules {
     const char* key;            // the extension it builds a plain directory into (null: none)
     std::uint32_t name_width;   // longest stored name in bytes; 0: entries have no names
     bool nul_in_name;           // a name may hold zero bytes (a fixed field keeps bytes past its end)
+    bool zero_ended = false;    // games read names up to a zero byte: a name A or N is given leaves room
     char separator;             // joins the levels of a plain directory's paths into names
     std::uint64_t max_count;    // most entries the directory can count
     std::uint64_t min_count;    // fewest entries the game (or detection) takes

@@ -37,3 +37,18 @@ bench_enter() {
   mkdir -p "$D"
   cd "$D" || exit 2
 }
+
+# A made-up Quake PAK of $1 entries of 32 bytes with 50-byte names in 100 directories, written to $2.
+bench_names_pak() {
+  COUNT="$1" OUT="$2" python3 - <<'PY'
+import os, struct
+names = []
+for i in range(int(os.environ['COUNT'])):
+    n = 'd%03d/%06d_' % (i % 100, i)
+    names.append((n + 'x' * (46 - len(n)) + '.dat').encode())
+data = b''.join(struct.pack('<8I', *([i] * 8)) for i in range(len(names)))
+table = b''.join(struct.pack('<56sII', n, 12 + 32 * i, 32) for i, n in enumerate(names))
+with open(os.environ['OUT'], 'wb') as f:
+    f.write(b'PACK' + struct.pack('<II', 12 + len(data), len(table)) + data + table)
+PY
+}

@@ -53,19 +53,7 @@ with open('big.bin', 'wb') as out:
 PY
 fi
 
-if [ ! -f many.pak ]; then
-  python3 - <<'PY'
-import struct
-names = []
-for i in range(100000):
-    n = 'd%03d/%06d_' % (i % 100, i)
-    names.append((n + 'x' * (46 - len(n)) + '.dat').encode())
-data = b''.join(struct.pack('<8I', *([i] * 8)) for i in range(len(names)))
-table = b''.join(struct.pack('<56sII', n, 12 + 32 * i, 32) for i, n in enumerate(names))
-with open('many.pak', 'wb') as f:
-    f.write(b'PACK' + struct.pack('<II', 12 + len(data), len(table)) + data + table)
-PY
-fi
+if [ ! -f many.pak ]; then bench_names_pak 100000 many.pak; fi
 rm -rf many && "$tovrak" many.pak X many
 (cd many && tar -cf ../many.tar .)
 MANY_RUNS="${MANY_RUNS:-5}"

@@ -65,6 +65,7 @@ constexpr plan::Rules kWriter = {
     .key = "pak",
     .name_width = kNameWidth,
     .nul_in_name = true,
+    .zero_ended = true,
     .separator = '/',
     .max_count = 0xFFFFFFFFu / kEntrySize,
     .min_count = 0,

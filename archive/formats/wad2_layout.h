@@ -102,6 +102,7 @@ template <class L> constexpr plan::Rules rules() {
         .key = nullptr,
         .name_width = kNameWidth,
         .nul_in_name = true,
+        .zero_ended = true,
         .separator = '/',
         .max_count = 0xFFFFFFFFu / kEntrySize,
         .min_count = 0,

@@ -344,6 +344,41 @@ TEST(EditCommands, DOfAnEntryOthersShareLeavesThemTheirBytes) {
     EXPECT_EQ(after.entries[0].offset, after.entries[1].offset);
 }
 
+// Where the games read a name up to a zero byte after it (Quake PAK, WAD2, WAD3), a name that A or N is
+// given must leave room for that byte: a name that fills the field would run on into the next one.
+TEST(EditCommands, NamesGivenLeaveRoomForTheZeroByteWhereTheGamesReadUpToOne) {
+    fixtures::TempDir dir;
+    fixtures::write_text(dir / "x", "bytes");
+    const struct {
+        const char* file;
+        Bytes archive;
+        std::size_t width;
+    } rows[] = {
+        {"t.pak", fixtures::build_quake_pak({{"a.txt", Bytes(4, 1)}}), 56},
+        {"two.wad", fixtures::build_wad2({{"A", Bytes(40, 1)}}), 16},
+        {"three.wad", fixtures::build_wad3({{"A", Bytes(40, 1)}}), 16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(fixtures::write_file(dir / row.file, row.archive));
+        const std::string full(row.width, 'n');
+        const std::string fits(row.width - 1, 'n');
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"N", "#1", full}, {"A", full, "x"}}) {
+            const RunResult r = run(dir, {row.file, words[0], words[1], words[2]});
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find("at most " + std::to_string(row.width - 1) + " (the game reads"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(fixtures::read_text(dir / row.file) ==
+                        std::string(row.archive.begin(), row.archive.end()));
+        }
+        const RunResult r = run(dir, {row.file, "N", "#1", fits});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(run(dir, {row.file, "L"}).out.find(fits), std::string::npos);
+    }
+}
+
 // Refusals: each says why, and the archive stays byte for byte as it was.
 TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     fixtures::TempDir dir;

@@ -514,6 +514,21 @@ TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames)
     EXPECT_NE(z.err.find("names no format"), std::string::npos) << z.err;
 }
 
+// A path that would fill a Quake PAK's whole name field is refused: the game reads a name up to a zero
+// byte after it. One byte shorter is taken.
+TEST(PackCommands, BLeavesRoomInAPakNameMadeFromAPathForTheZeroByteAfterIt) {
+    fixtures::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "src").c_str(), 0777), 0);
+    const std::string full(56, 'n');
+    fixtures::write_text(dir / ("src/" + full), "x");
+    const RunResult r = run(dir, {"t.pak", "B", "src"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("names take at most 55 (the game reads"), std::string::npos) << r.err;
+    EXPECT_NE(::access((dir / "t.pak").c_str(), F_OK), 0);
+    ASSERT_EQ(std::rename((dir / ("src/" + full)).c_str(), (dir / ("src/" + full.substr(1))).c_str()), 0);
+    EXPECT_EQ(run(dir, {"t.pak", "B", "src"}).exit_code, 0);
+}
+
 TEST(PackCommands, BKeepsSharedEntriesSharedAndLaysOutWhatFollowsAGrownEntryCanonically) {
     fixtures::TempDir dir;
     // Entry 3 shares entry 1's bytes; 2 is empty.
