@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -488,6 +489,39 @@ TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
     EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
+}
+
+// Two edits that read one archive at once: the one that replaces it second would put its change over the
+// first one's, reported done and lost. Here the other edit holds the archive in its last step (locked, as
+// an edit holds it from its check to its rename) and then puts its own archive in place; the waiting edit
+// finds another file under the name and leaves it.
+TEST(EditCommands, OfTwoEditsThatReadTheArchiveAtOnceTheSecondToFinishLeavesTheFirstOnesChange) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
+                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(dir / "theirs.wad", fixtures::build_pwad({{"THEIRS", Bytes(60, 3)}})));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    RunResult r;
+    std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
+    int fifo = -1;
+    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) ::usleep(5000);
+    }
+    if (fifo < 0) edit.join();
+    ASSERT_GE(fifo, 0) << r.err;
+    const int held = ::open((dir / "x.wad").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(::write(fifo, "new", 3), 3);
+    ::close(fifo);
+    ::usleep(200000); // time enough for the edit to reach its last step
+    EXPECT_EQ(::rename((dir / "theirs.wad").c_str(), (dir / "x.wad").c_str()), 0);
+    ::close(held);
+    edit.join();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
+    EXPECT_EQ(run(dir, {"x.wad", "P", "THEIRS"}).out, std::string(60, '\x03'));
 }
 
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes
