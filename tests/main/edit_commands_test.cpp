@@ -524,6 +524,26 @@ TEST(EditCommands, OfTwoEditsThatReadTheArchiveAtOnceTheSecondToFinishLeavesTheF
     EXPECT_EQ(run(dir, {"x.wad", "P", "THEIRS"}).out, std::string(60, '\x03'));
 }
 
+// Started with standard input closed, the edit would open the archive as descriptor 0 and read it again
+// as the new bytes of "-": a closed input is at its end, as everywhere, and the entry is empty.
+TEST(EditCommands, StandardInputClosedGivesNoBytesNotTheArchiveItself) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
+                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    for (const char* edit : {"R ONE -", "A NEW -"}) {
+        SCOPED_TRACE(edit);
+        ASSERT_TRUE(fixtures::write_file(
+            dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+        const RunResult r = fixtures::run_program(
+            "/bin/sh", {"-c", std::string("\"$0\" x.wad ") + edit + " <&-; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(r.out, "0\n") << r.err;
+        const std::string entry = edit[0] == 'R' ? "ONE" : "NEW";
+        EXPECT_EQ(run(dir, {"x.wad", "P", entry}).out, "");
+        EXPECT_EQ(run(dir, {"x.wad", "P", "TWO"}).out, std::string(40, '\x02'));
+    }
+}
+
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes
 // its name.
 bool writing_new_archive(pid_t pid) {
