@@ -84,6 +84,7 @@ private:
     bool change();
     void remove_entries();
     bool check_count();
+    void move_off_directory();
     void copy_old_span();
 
     CVeskFiles& v_;
@@ -204,6 +205,8 @@ bool Editor::change() {
         const std::size_t i = r_.entries.front();
         detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
+        // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
+        if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
         return bytes_for(p_.entries[i], r_.file);
     }
     case Kind::Rename: {
@@ -239,6 +242,12 @@ bool Editor::check_count() {
     if (n < rules_.min_count)
         return refuse(std::string(r_.word) + " would leave " + std::to_string(n) + " entries, fewer than " +
                       f_.title + " takes (" + std::to_string(rules_.min_count) + ")");
+    // What the format allows only in some places (DAT: the entry named **** last), as B checks it.
+    if (rules_.check_place != nullptr)
+        for (std::size_t i = 0; i < n; ++i)
+            if (const char* bad = rules_.check_place(p_, i))
+                return refuse(std::string(r_.word) + " would put entry #" + std::to_string(i + 1) +
+                              " out of place: " + bad);
     return true;
 }
 
@@ -258,6 +267,15 @@ void Editor::copy_old_span() {
         e.in_place = e.from == plan::From::Archive && e.placed == e.from_offset && e.placed + e.size <= span;
 }
 
+// A directory right after the header is written anew where it stood: an entry recorded inside its room (its
+// bytes are the old directory's) is laid out anew, its bytes read from where they were.
+void Editor::move_off_directory() {
+    if (rules_.dir_place != plan::DirPlace::AfterHeader || !p_.has_directory) return;
+    const std::uint64_t end = p_.directory + p_.directory_bytes;
+    for (plan::Entry& e : p_.entries)
+        if (e.has_offset && e.size != 0 && e.offset >= p_.directory && e.offset < end) e.has_offset = false;
+}
+
 int Editor::run() {
     if (!open_files()) return 1;
     std::string why;
@@ -268,6 +286,7 @@ int Editor::run() {
         return 1;
     }
     if (!change() || !check_count()) return 1;
+    move_off_directory();
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
     if (!p_.kept && !p_.known.empty()) {

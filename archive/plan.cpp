@@ -227,10 +227,10 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         const std::uint64_t next = next_start(p, rules, regions, k);
-        // New bytes stay only in room of their own: nothing else may be written over them.
+        // New bytes (a replaced entry's, the directory's) stay only in room of their own, over nothing else.
         const bool room = r.at != kNowhere && r.at >= rules.header_size && r.at >= end && r.at <= next &&
                           r.size <= next - r.at;
-        const bool keep = r.replaced ? !apart && room : stays(r, rules, end, next);
+        const bool keep = r.replaced || r.index == kDirectory ? !apart && room : stays(r, rules, end, next);
         if (r.size == 0 && r.at != kNowhere) {
             place_region(p, rules, r, r.at);
         } else if (r.size != 0 && keep) {

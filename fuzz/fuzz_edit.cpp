@@ -335,7 +335,8 @@ std::string new_name(Reader& in, const std::vector<Listed>& cur, bool& known) {
     default: name = in.bytes(in.byte() % 16); break;
     }
     name.erase(std::remove(name.begin(), name.end(), '\0'), name.end()); // a command word holds no zero byte
-    known = !name.empty() && ascii_text(name);
+    // Spaces at the end of a full fixed field read as its padding (LBX): such a name is the reading's.
+    known = !name.empty() && ascii_text(name) && name.back() != ' ';
     return name;
 }
 
@@ -587,6 +588,13 @@ bool same_name(std::string_view got, std::string_view want) {
     return got == want || (numbered(got) && numbered(want));
 }
 
+bool by_extension(const formats::Format* f) {
+    return f == formats::format_of(CVeskFiles::veskftype_lbx) ||
+           f == formats::format_of(CVeskFiles::veskftype_vol) ||
+           f == formats::format_of(CVeskFiles::veskftype_dune2) ||
+           f == formats::format_of(CVeskFiles::veskftype_lbxmoo);
+}
+
 void check_beside(const Archive& a, const std::string& what) {
     const std::set<std::string> there = names_in(tree.arc);
     if (there != a.files) {
@@ -694,9 +702,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!err.empty()) fail("an edit that succeeded reported", what);
         if (e.expect.refused) fail("an edit that must be refused was made", what + show(now.entries));
         const Listing after = list_archive(a.path);
-        if (!after.opened) fail("the edited archive does not open", what);
-        if (formats::format_of(after.type) != a.format)
-            fail("the edited archive is of another format", what + ": " + std::to_string(after.type));
+        if (!after.opened || formats::format_of(after.type) != a.format) {
+            // Formats known by their extension lose to a signature that new bytes at the start may form,
+            // and a MoO LBX to a Gainax reading that new bytes at the end may make sound: what detection
+            // makes of the bytes asked for is left to it.
+            if (by_extension(a.format)) break;
+            fail(after.opened ? "the edited archive is of another format"
+                              : "the edited archive does not open",
+                 what + ": " + std::to_string(after.type));
+        }
         if (after.count > kMaxEntries) break;
         if (!after.whole && now.whole)
             fail("the edited archive does not read whole", what + show(after.entries));

@@ -133,13 +133,14 @@ template <class L> struct Writer {
         return p.entries.size() * std::uint64_t{L::kEntrySize};
     }
 
-    // Kept while the whole layout and the directory's length are (the same header, directory and length
-    // read the same); otherwise the directory's end, where the reading then stops.
+    // Kept while the whole layout, the directory's length and the archive's are (the same header, directory
+    // and length read the same: a reading that ended at the archive's end runs on where an entry at the end
+    // grew); otherwise the directory's end, where the reading then stops.
     static std::uint32_t data_start(const plan::Plan& p) {
         const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
         const plan::Value& recorded = p.field[kDataStart];
         const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
-        const bool keep = recorded.set && ((p.kept && dir_kept) || !L::kHeaderDataStart);
+        const bool keep = recorded.set && ((p.kept && p.total <= p.size && dir_kept) || !L::kHeaderDataStart);
         return static_cast<std::uint32_t>(keep ? recorded.number : dir_end);
     }
 

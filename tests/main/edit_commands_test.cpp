@@ -393,12 +393,18 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     Bytes cut = fixtures::build_pwad({{"ONE", Bytes(60, 1)}});
     fixtures::set_le16(cut, 12 + 60 + 4, 1000);
     ASSERT_TRUE(fixtures::write_file(dir / "cut.wad", cut));
+    // DATs whose directory ends with the entry named ****, which no entry may follow.
+    ASSERT_TRUE(fixtures::write_file(dir / "s.dat",
+                                     fixtures::build_moor3({{"A", Bytes(3, 1)}, {"****", {}}}, false)));
+    ASSERT_TRUE(fixtures::write_file(dir / "w.dat",
+                                     fixtures::build_moor_stars({{"A", Bytes(3, 1)}}, "MH-W V1.0", false)));
     fixtures::write_text(dir / "x", "bytes");
     fixtures::write_text(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
     const std::string wad = fixtures::read_text(dir / "m.wad");
     const std::string vol = fixtures::read_text(dir / "t.vol");
     const std::string cut_wad = fixtures::read_text(dir / "cut.wad");
+    const std::string dats = fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -423,6 +429,9 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         {{"t.vol", "A", "NAME", "x"}, 1, "give - as the name"},
         {{"t.lgp", "D", "#1"}, 1, "D does not change LGP archives"},
         {{"cut.wad", "N", "#1", "TWO"}, 1, "runs past the archive's end"},
+        {{"s.dat", "A", "NEW", "x"}, 1, "entry #2 out of place: an entry named **** ends the directory"},
+        {{"w.dat", "A", "NEW", "x"}, 1, "entry #2 out of place"},
+        {{"s.dat", "N", "A", "****"}, 1, "entry #1 out of place"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -434,6 +443,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         EXPECT_TRUE(fixtures::read_text(dir / "m.wad") == wad);
         EXPECT_TRUE(fixtures::read_text(dir / "t.vol") == vol);
         EXPECT_TRUE(fixtures::read_text(dir / "cut.wad") == cut_wad);
+        EXPECT_TRUE(fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat") == dats);
     }
     // Nothing was left beside them.
     std::size_t files = 0;
@@ -441,7 +451,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
         ::closedir(d);
     }
-    EXPECT_EQ(files, 7u);
+    EXPECT_EQ(files, 9u);
 }
 
 TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
@@ -684,7 +694,34 @@ Bytes lbx_entry_last() {
     return b;
 }
 
+// A Quake PAK whose empty second entry says it starts 1.4 GB in.
+Bytes pak_with_far_empty_entry() {
+    Bytes b = fixtures::build_quake_pak({{"A", fixtures::bytes_of("abc")}, {"E", {}}});
+    const std::size_t dir = b[4] | b[5] << 8;
+    b[dir + 64 + 56 + 3] = 0x58;
+    if (b.size() < 56) b.resize(56, 0);
+    return b;
+}
+
+// A DAT whose header puts the data start at 64 KiB, past the archive's end.
+Bytes dat_to_the_end(Bytes b) {
+    b[48] = 0;
+    b[49] = 0;
+    b[50] = 1;
+    return b;
+}
+
 std::vector<OddLayout> odd_layouts() {
+    // A DAT whose second entry says its bytes are three of the first directory entry's name field.
+    Bytes in_dir =
+        fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}}, false);
+    in_dir[128 + 48] = 64 + 10;
+    in_dir[128 + 49] = 0;
+    // A PWAD whose second entry runs from its data over the whole directory to the archive's end.
+    Bytes over_dir =
+        fixtures::build_pwad({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}});
+    over_dir.resize(56, 0);
+    over_dir[over_dir[8] + 16 + 4] = 56 - 15;
     return {
         // A VOL table that repeats an offset (an empty entry merged) is kept as stored while it says what the
         // entries are; after a deletion it no longer does.
@@ -722,6 +759,49 @@ std::vector<OddLayout> odd_layouts() {
          "1\t52\t5\tONE\n",
          "abcde",
          {{"ONE", "abcde"}}},
+        // An empty entry may carry any offset, far past the end: new bytes go after everything instead (a
+        // sparse archive of gigabytes otherwise).
+        {"PakEmptyEntryAtAnOffsetFarPastTheEnd",
+         "x.pak",
+         pak_with_far_empty_entry(),
+         {"R", "E", "new"},
+         "1\t12\t3\tA\n2\t143\t3\tE\n",
+         "xyz",
+         {{"E", "xyz"}}},
+        // An entry whose bytes run over the directory keeps them: the directory, written anew, moves.
+        {"PwadEntryOverTheDirectory",
+         "x.wad",
+         over_dir,
+         {"R", "A", "new"},
+         "1\t56\t6\tA\n2\t15\t41\tB\n",
+         "abcdef",
+         {{"B", std::string(over_dir.begin() + 15, over_dir.end())}}},
+        // A DAT whose directory runs to the archive's end (its data start lies past it): an entry grown at
+        // the end must not become one more entry of the directory.
+        {"DatDirectoryToTheEndAndItsLastEntryGrown",
+         "x.dat",
+         dat_to_the_end(fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}}, false)),
+         {"R", "A", "new"},
+         "1\t128\t70\tA\n",
+         std::string(70, 'n'),
+         {{"A", std::string(70, 'n')}}},
+        {"DatWDirectoryToTheEndAndItsLastEntryGrown",
+         "x.dat",
+         dat_to_the_end(
+             fixtures::build_moor_stars({{"A", fixtures::bytes_of("abc")}}, "MH-W V1.0", false, false)),
+         {"R", "A", "new"},
+         "1\t128\t70\tA\n",
+         std::string(70, 'n'),
+         {{"A", std::string(70, 'n')}}},
+        // An entry recorded inside a directory that stands after the header keeps its bytes when the
+        // directory is written anew over them.
+        {"DatEntryInsideTheDirectory",
+         "x.dat",
+         in_dir,
+         {"N", "A", "AAAAAAAAAAAAAAA"},
+         "1\t192\t3\tAAAAAAAAAAAAAAA\n2\t195\t3\tB\n",
+         "",
+         {{"B", std::string(3, '\0')}}},
     };
 }
 
