@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,40 +200,6 @@ void ArchiveWriter::expect(const struct stat& was) {
     was_mtime_ = was.st_mtim;
     was_ctime_ = was.st_ctim;
 }
-
-namespace {
-
-// Two edits of one archive that read it at once must not both replace it: the second would put its change
-// over the first one's, which is then lost though it was reported done. Each locks the file it read for
-// its check and its rename, so that the one that waits finds another file under the name. A lock that
-// is held longer than any rename takes is someone else's: the archive is busy, and is left alone.
-constexpr int kLockTries = 5000; // of 1 ms each
-
-// The file under `name`, locked, when it is the one `dev`/`ino` name; -1 when it is another one (the check
-// after says so) or when the file system keeps no locks. False when another process holds it.
-bool lock_as_read(int dirfd, const char* name, dev_t dev, ino_t ino, int& locked) {
-    locked = -1;
-    const int fd = retry_openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
-        ::close(fd);
-        return true;
-    }
-    for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-        if (errno != EWOULDBLOCK && errno != EINTR) break; // no locks here
-        if (tries >= kLockTries) {
-            ::close(fd);
-            return false;
-        }
-        const struct timespec ms { 0, 1000000 };
-        ::nanosleep(&ms, nullptr);
-    }
-    locked = fd;
-    return true;
-}
-
-} // namespace
 
 void ArchiveWriter::unlock() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
