@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "archive/archive_writer.h"
 #include "archive/below.h"
@@ -90,6 +91,18 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
     return false;
 }
 
+constexpr const char* kChangedMeanwhile =
+    "another process changed it while the edit ran (left as that process made it)";
+
+// Whether the file read from is no longer as it was read: cut short or rewritten by another process while
+// its bytes were copied, which then ran out or changed under the copy.
+bool changed_under(int fd, const struct stat* was) {
+    struct stat now {};
+    return was != nullptr && ::fstat(fd, &now) == 0 &&
+           (now.st_size != was->st_size || now.st_mtim.tv_sec != was->st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != was->st_mtim.tv_nsec);
+}
+
 } // namespace
 
 bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
@@ -104,8 +117,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);
     if (apart && unchanged.data != nullptr) data_file.expect(*unchanged.data);
-    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why))
+    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why)) {
+        if (changed_under(archive_fd, apart ? unchanged.data : unchanged.index)) why = kChangedMeanwhile;
         return false;
+    }
     plan::Out out(index.fd());
     if (!rules.encode(p, out) || !out.flush()) {
         why = std::strerror(out.error() != 0 ? out.error() : EIO);
@@ -115,9 +130,7 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
     if (!committed)
-        why = index.target_changed() || data_file.target_changed()
-                  ? "another process changed it while the edit ran (left as that process made it)"
-                  : std::strerror(errno);
+        why = index.target_changed() || data_file.target_changed() ? kChangedMeanwhile : std::strerror(errno);
     return committed;
 }
 

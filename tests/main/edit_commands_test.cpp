@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -474,31 +475,40 @@ TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
 
 TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
     fixtures::TempDir dir;
-    ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
-                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    RunResult r;
-    // The edit has read the archive and waits for the bytes; meanwhile another writer appends to it.
-    std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
-    // Once the edit opens the other end (never blocking here, should it fail before).
-    int fifo = -1;
-    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
-        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fifo < 0) ::usleep(5000);
+    // Appended to, the archive is longer than the edit read it; cut short, the copy of its bytes runs out.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"appended",
+         [&] {
+             std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
+             other << "appended by another";
+         }},
+        {"cut short", [&] { EXPECT_EQ(::truncate((dir / "x.wad").c_str(), 20), 0); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(fixtures::write_file(
+            dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+        RunResult r;
+        // The edit has read the archive and waits for the bytes; meanwhile another writer changes it.
+        std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
+        // Once the edit opens the other end (never blocking here, should it fail before).
+        int fifo = -1;
+        for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+            fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fifo < 0) ::usleep(5000);
+        }
+        if (fifo < 0) edit.join();
+        ASSERT_GE(fifo, 0) << r.err;
+        change();
+        const std::string theirs = fixtures::read_text(dir / "x.wad");
+        EXPECT_EQ(::write(fifo, "new", 3), 3);
+        ::close(fifo);
+        edit.join();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
+        EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
     }
-    if (fifo < 0) edit.join();
-    ASSERT_GE(fifo, 0) << r.err;
-    {
-        std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
-        other << "appended by another";
-    }
-    const std::string theirs = fixtures::read_text(dir / "x.wad");
-    EXPECT_EQ(::write(fifo, "new", 3), 3);
-    ::close(fifo);
-    edit.join();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
-    EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
 }
 
 // Two edits that read one archive at once: the one that replaces it second would put its change over the
