@@ -112,7 +112,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     extraction::ArchiveWriter data_file;
     extraction::ArchiveWriter& data = apart ? data_file : index;
     if (!index.open(target) || (apart && !data_file.open(data_target))) {
-        why = std::string(index.fd() < 0 ? target : data_target) + ": " + std::strerror(errno);
+        // The report names the archive already; the data file is named when it is the one at fault.
+        const int err = errno;
+        why = index.fd() < 0 ? "" : std::string(data_target) + ": ";
+        why += err == EINVAL ? "not a regular file (an archive is written only as one)" : std::strerror(err);
         return false;
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);
