@@ -603,4 +603,25 @@ TEST(PackCommands, BOntoWhatIsNoRegularFileIsRefusedWithTheReason) {
     EXPECT_TRUE(listing(dir / "dir.wad").empty());
 }
 
+// B keeps entries' files open from their check to their copy, as many as the process may open: under a low
+// `ulimit -n` it would run out of descriptors before the archive's own file. It reopens the rest instead.
+TEST(PackCommands, BOfManyEntriesWorksUnderALowLimitOfOpenFiles) {
+    fixtures::TempDir dir;
+    std::vector<Entry> lumps;
+    for (int k = 0; k < 600; ++k)
+        lumps.push_back({"L" + std::to_string(k), Bytes(10 + k % 7, static_cast<std::uint8_t>(k))});
+    const Bytes wad = fixtures::build_pwad(lumps);
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+    for (const char* limit : {"16", "64", "700"}) {
+        SCOPED_TRACE(limit);
+        const RunResult b = fixtures::run_program(
+            "/bin/sh",
+            {"-c", std::string("ulimit -n ") + limit + " && \"$0\" y.wad B src; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(b.out, "0\n") << b.err;
+        EXPECT_TRUE(fixtures::read_bytes(dir / "y.wad") == wad);
+    }
+}
+
 } // namespace
