@@ -86,8 +86,8 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 
 // Writing. Canonical layout: the header, the directory, the entries' data in directory order. The header's
 // bytes besides the data start are kept as stored ("head", "tail"); the data start is kept while the
-// directory, the whole layout and the archive's length are (a reading that ended at the archive's end would
-// run on into data laid out anew or grown at the end), and is otherwise the directory's end, where the
+// directory is and the reading still ends with it (a reading that ended at "****" or at the archive's end
+// would run on into a renamed entry or data laid out anew), and is otherwise the directory's end, where the
 // reading then stops.
 constexpr std::size_t kHead = 0, kDataStart = 1, kTail = 2;
 constexpr std::size_t kU1 = 0, kU2 = 1;
@@ -114,12 +114,14 @@ void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
 
+bool stars_name(std::string_view name) {
+    return name.size() >= kLastName.size() && name.compare(0, kLastName.size(), kLastName) == 0 &&
+           (name.size() == kLastName.size() || name[kLastName.size()] == '\0');
+}
+
 // The reading ends at an entry named "****": one that stands before others would hide them.
 const char* check_place(const plan::Plan& p, std::size_t i) {
-    const std::string_view name = p.entries[i].name;
-    const bool stars = name.size() >= kLastName.size() && name.compare(0, kLastName.size(), kLastName) == 0 &&
-                       (name.size() == kLastName.size() || name[kLastName.size()] == '\0');
-    return stars && i + 1 < p.entries.size()
+    return stars_name(p.entries[i].name) && i + 1 < p.entries.size()
                ? "an entry named **** ends the directory: the entries after it would not be read"
                : nullptr;
 }
@@ -132,11 +134,14 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         std::copy_n(kSignature.data(), kSignature.size(), h);
     if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + kTailAt);
     const std::uint64_t dir_end = kDirectoryAt + directory_size(p);
-    const bool dir_kept =
-        p.kept && p.total <= p.size && p.has_directory && p.directory_bytes == directory_size(p);
+    const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
     const std::uint64_t recorded = p.field[kDataStart].number;
+    // Past the directory's end the reading must still stop: at the entry named ****, or at the archive's
+    // end before another entry.
+    const bool ends = recorded == dir_end || (!p.entries.empty() && stars_name(p.entries.back().name)) ||
+                      p.total < dir_end + kEntrySize;
     plan::put_le32(h + kOffsetAt,
-                   p.field[kDataStart].set && dir_kept && recorded >= dir_end ? recorded : dir_end);
+                   p.field[kDataStart].set && dir_kept && recorded >= dir_end && ends ? recorded : dir_end);
     if (!out.at(0) || !out.put(h, sizeof h)) return false;
     for (const plan::Entry& e : p.entries) {
         std::uint8_t b[kEntrySize];

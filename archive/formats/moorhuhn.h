@@ -119,12 +119,13 @@ template <class L> struct Writer {
         e.field[kU2] = {le32(b + kUAt + 4), {}, true};
     }
 
+    static bool stars_name(std::string_view name) {
+        return name.size() >= 4 && name.compare(0, 4, "****") == 0 && (name.size() == 4 || name[4] == '\0');
+    }
+
     // The reading ends at an entry named "****": one that stands before others would hide them.
     static const char* check_place(const plan::Plan& p, std::size_t i) {
-        const std::string_view name = p.entries[i].name;
-        const bool stars =
-            name.size() >= 4 && name.compare(0, 4, "****") == 0 && (name.size() == 4 || name[4] == '\0');
-        return stars && i + 1 < p.entries.size()
+        return stars_name(p.entries[i].name) && i + 1 < p.entries.size()
                    ? "an entry named **** ends the directory: the entries after it would not be read"
                    : nullptr;
     }
@@ -133,14 +134,18 @@ template <class L> struct Writer {
         return p.entries.size() * std::uint64_t{L::kEntrySize};
     }
 
-    // Kept while the whole layout, the directory's length and the archive's are (the same header, directory
-    // and length read the same: a reading that ended at the archive's end runs on where an entry at the end
-    // grew); otherwise the directory's end, where the reading then stops.
+    // Kept while the whole layout and the directory's length are (the same header, directory and length
+    // read the same) and the reading still ends with it past the directory's end: at the entry named ****,
+    // or at the archive's end before another entry (a renamed ****, an entry grown at the end would let
+    // it run on); otherwise the directory's end, where the reading then stops.
     static std::uint32_t data_start(const plan::Plan& p) {
         const std::uint64_t dir_end = D::kDirectoryAt + directory_size(p);
         const plan::Value& recorded = p.field[kDataStart];
         const bool dir_kept = p.has_directory && p.directory_bytes == directory_size(p);
-        const bool keep = recorded.set && ((p.kept && p.total <= p.size && dir_kept) || !L::kHeaderDataStart);
+        const bool ends = recorded.number <= dir_end ||
+                          (!p.entries.empty() && stars_name(p.entries.back().name)) ||
+                          p.total < dir_end + L::kEntrySize;
+        const bool keep = recorded.set && ((p.kept && dir_kept && ends) || !L::kHeaderDataStart);
         return static_cast<std::uint32_t>(keep ? recorded.number : dir_end);
     }
 

@@ -812,6 +812,12 @@ std::vector<OddLayout> odd_layouts() {
          "1\t192\t3\tAAAAAAAAAAAAAAA\n2\t195\t3\tB\n",
          "",
          {{"B", std::string(3, '\0')}}},
+        // ... and one whose directory ends with the entry named ****: renamed, it no longer ends the reading.
+        {"DatClosingEntryRenamed",
+         "x.dat",
+         dat_to_the_end(fixtures::build_moor3({{"A", Bytes(70, 'a')}})),
+         {"N", "#2", "ZZZ"},
+         "1\t192\t70\tA\n2\t262\t0\tZZZ\n"},
     };
 }
 
