@@ -103,6 +103,9 @@ void open_standard_descriptors() {
 void begin() {
     open_standard_descriptors();
     std::signal(SIGPIPE, SIG_IGN);
+    // A file that would grow past the size limit (ulimit -f) is a write that fails with "File too large",
+    // reported as any failed write is, not a signal that ends the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void write(std::string_view bytes) { g_out.write(bytes); }

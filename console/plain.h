@@ -64,8 +64,8 @@ inline constexpr std::size_t kMaxSpace = 4096;
 // screen or the messages written into it: /dev/null stands there instead. Closed input is then at its end.
 void open_standard_descriptors();
 
-// Standard output for this run: the standard descriptors held open, and a closed pipe an error of the write
-// instead of a signal.
+// Standard output for this run: the standard descriptors held open, and a closed pipe or a file past the
+// size limit an error of the write instead of a signal.
 void begin();
 
 // Writes out what is buffered. False once a write has failed.

@@ -564,6 +564,27 @@ TEST(EditCommands, StandardInputClosedGivesNoBytesNotTheArchiveItself) {
     }
 }
 
+// A new archive that would grow past the file size limit (ulimit -f) fails as a full disk does: said on
+// standard error, exit 1, the old archive as it was, not a signal that ends the run without a word.
+TEST(EditCommands, PastTheFileSizeLimitAnEditOrABuildSaysSoAndChangesNothing) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"BIG", Bytes(300 * 1024, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+    ASSERT_TRUE(fixtures::write_file(dir / "y.wad", wad));
+    fixtures::write_text(dir / "new", "new");
+    for (const char* command : {"x.wad R ONE new", "x.wad D ONE", "y.wad B src"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = fixtures::run_program(
+            "/bin/sh", {"-c", std::string("ulimit -f 100 && \"$0\" ") + command + "; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(r.out, "1\n");
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
+        EXPECT_TRUE(fixtures::read_bytes(dir / "y.wad") == wad);
+    }
+}
+
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes
 // its name.
 bool writing_new_archive(pid_t pid) {
