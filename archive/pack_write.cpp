@@ -81,8 +81,11 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
+            // A file that another process cut short while it was copied ran out under the copy.
+            const bool cut = e.from != plan::From::Archive && size_of(src) < from + e.size;
             why = (e.from == plan::From::Archive ? std::string("the archive") : std::string(e.path)) + ": " +
-                  std::strerror(out.error() != 0 ? out.error() : data.error());
+                  (cut ? "cut short by another process while it was copied"
+                       : std::strerror(out.error() != 0 ? out.error() : data.error()));
             return false;
         }
     }

@@ -585,6 +585,32 @@ TEST(EditCommands, PastTheFileSizeLimitAnEditOrABuildSaysSoAndChangesNothing) {
     }
 }
 
+// A file with new bytes that another process cuts short after the edit took its size: the edit names it.
+// (The second file is a pipe, which holds the edit until the first has been cut.)
+TEST(EditCommands, AFileOfNewBytesCutShortMeanwhileIsNamedAndNothingChanges) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    fixtures::write_text(dir / "new.bin", std::string(200000, 'n'));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    RunResult r;
+    std::thread edit([&] { r = run(dir, {"x.wad", "A", "NEW", "new.bin", "LAST", "fifo"}); });
+    int fifo = -1;
+    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) ::usleep(5000);
+    }
+    if (fifo < 0) edit.join();
+    ASSERT_GE(fifo, 0) << r.err;
+    EXPECT_EQ(::truncate((dir / "new.bin").c_str(), 100), 0);
+    EXPECT_EQ(::write(fifo, "last", 4), 4);
+    ::close(fifo);
+    edit.join();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("new.bin: cut short by another process"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
+}
+
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes
 // its name.
 bool writing_new_archive(pid_t pid) {
