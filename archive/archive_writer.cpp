@@ -201,8 +201,19 @@ void ArchiveWriter::expect(const struct stat& was) {
     was_ctime_ = was.st_ctim;
 }
 
+void ArchiveWriter::unlock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
 bool ArchiveWriter::still_as_read() {
     if (!expecting_) return true;
+    unlock();
+    if (!lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
+        changed_ = true;
+        err_ = errno = EAGAIN;
+        return false;
+    }
     struct stat now {};
     const auto same = [](const timespec& a, const timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -232,6 +243,7 @@ bool ArchiveWriter::place() {
         err_ = errno;
         return false;
     }
+    unlock();
     temp_.settled();
     return true;
 }
@@ -300,6 +312,7 @@ bool ArchiveWriter::commit_pair(ArchiveWriter& first, std::uint64_t first_length
 
 void ArchiveWriter::abandon() {
     if (swapped_) restore();
+    unlock();
     if (fd_ >= 0) {
         temp_.remove(dirfd_);
         ::close(fd_);

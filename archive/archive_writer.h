@@ -59,10 +59,12 @@ private:
     void restore();  // swaps them back
     void drop_old(); // removes the old archive that waits under the temp name
     bool sync_dir();
-    bool still_as_read(); // the target is still what expect() said
+    bool still_as_read(); // the target is still what expect() said (and is locked while it is replaced)
+    void unlock();
 
     int fd_ = -1;
     int dirfd_ = -1;
+    int lock_fd_ = -1; // the file read, locked from the check that it is still in place to the rename
     bool existed_ = false;
     bool swapped_ = false;
     dev_t dev_ = 0;

@@ -148,6 +148,7 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
         return refuse((file == "-" ? std::string("standard input") : file) + " is larger than " + f_.title +
                       "'s 32-bit sizes reach");
     e.from = plan::From::Descriptor;
+    e.path = p_.keep(file == "-" ? std::string("standard input") : file); // for the reports
     e.fd = b.fd.get();
     e.from_offset = b.from;
     e.size = b.size;

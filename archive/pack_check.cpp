@@ -1,7 +1,9 @@
 // B's checks: the request's limits, every entry's file, the shares that still hold, the gaps' files.
 #include "archive/pack_check.h"
 
+#include <algorithm>
 #include <string>
+#include <sys/resource.h>
 
 #include "archive/below.h"
 
@@ -41,7 +43,18 @@ bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::F
 // Every entry's file: there, below the directory, regular, and not too large; takes its size.
 constexpr std::size_t kKeptOpen = 512;
 
+// How many entries' files stay open for the copy: half of what the process may open (none under a very low
+// limit), so that `ulimit -n` leaves room for the archive's own files; the rest are opened again when they
+// are copied.
+std::size_t kept_open_most() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kKeptOpen;
+    const auto limit = static_cast<std::size_t>(lim.rlim_cur);
+    return limit < 32 ? 0 : std::min(kKeptOpen, limit / 2);
+}
+
 bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
+    const std::size_t most = kept_open_most();
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
         const char* why = nullptr;
@@ -50,7 +63,7 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::s
         e.size = size_of(fd.fd);
         e.from = plan::From::File;
         // Kept for the copy, as long as that leaves descriptors to spare.
-        if (kept < kKeptOpen) {
+        if (kept < most) {
             e.fd = fd.fd;
             fd.fd = -1;
             ++kept;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "archive/archive_writer.h"
 #include "archive/below.h"
@@ -80,14 +81,29 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
+            // A file that another process cut short while it was copied ran out under the copy.
+            const bool cut = e.from != plan::From::Archive && size_of(src) < from + e.size;
             why = (e.from == plan::From::Archive ? std::string("the archive") : std::string(e.path)) + ": " +
-                  std::strerror(out.error() != 0 ? out.error() : data.error());
+                  (cut ? "cut short by another process while it was copied"
+                       : std::strerror(out.error() != 0 ? out.error() : data.error()));
             return false;
         }
     }
     if (out.flush()) return true;
     why = std::strerror(out.error());
     return false;
+}
+
+constexpr const char* kChangedMeanwhile =
+    "another process changed it while the edit ran (left as that process made it)";
+
+// Whether the file read from is no longer as it was read: cut short or rewritten by another process while
+// its bytes were copied, which then ran out or changed under the copy.
+bool changed_under(int fd, const struct stat* was) {
+    struct stat now {};
+    return was != nullptr && ::fstat(fd, &now) == 0 &&
+           (now.st_size != was->st_size || now.st_mtim.tv_sec != was->st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != was->st_mtim.tv_nsec);
 }
 
 } // namespace
@@ -99,13 +115,18 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     extraction::ArchiveWriter data_file;
     extraction::ArchiveWriter& data = apart ? data_file : index;
     if (!index.open(target) || (apart && !data_file.open(data_target))) {
-        why = std::string(index.fd() < 0 ? target : data_target) + ": " + std::strerror(errno);
+        // The report names the archive already; the data file is named when it is the one at fault.
+        const int err = errno;
+        why = index.fd() < 0 ? "" : std::string(data_target) + ": ";
+        why += err == EINVAL ? "not a regular file (an archive is written only as one)" : std::strerror(err);
         return false;
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);
     if (apart && unchanged.data != nullptr) data_file.expect(*unchanged.data);
-    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why))
+    if (!write_gaps(p, base, archive_fd, data, why) || !write_entries(p, base, archive_fd, data, why)) {
+        if (changed_under(archive_fd, apart ? unchanged.data : unchanged.index)) why = kChangedMeanwhile;
         return false;
+    }
     plan::Out out(index.fd());
     if (!rules.encode(p, out) || !out.flush()) {
         why = std::strerror(out.error() != 0 ? out.error() : EIO);
@@ -115,9 +136,7 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
     if (!committed)
-        why = index.target_changed() || data_file.target_changed()
-                  ? "another process changed it while the edit ran (left as that process made it)"
-                  : std::strerror(errno);
+        why = index.target_changed() || data_file.target_changed() ? kChangedMeanwhile : std::strerror(errno);
     return committed;
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -199,6 +200,33 @@ void TempFile::settled() {
 void TempFile::remove(int dirfd) {
     if (named_) ::unlinkat(dirfd, temp_.data(), 0);
     settled();
+}
+
+// Two edits of one archive that read it at once must not both replace it: the second would put its change
+// over the first one's, which is then lost though it was reported done. Each locks the file it read for its
+// check and its rename, so that the one that waits finds another file under the name. A lock held longer
+// than any rename takes is someone else's: the archive is busy.
+bool lock_as_read(int dirfd, const char* name, dev_t dev, ino_t ino, int& locked) {
+    constexpr int kTries = 5000; // of 1 ms each
+    locked = -1;
+    const int fd = retry_openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
+        ::close(fd);
+        return true;
+    }
+    for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break; // a file system without locks
+        if (tries >= kTries) {
+            ::close(fd);
+            return false;
+        }
+        const struct timespec ms { 0, 1000000 };
+        ::nanosleep(&ms, nullptr);
+    }
+    locked = fd;
+    return true;
 }
 
 void use_named_temporaries_for_test(bool on) { g_named_only = on; }

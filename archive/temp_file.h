@@ -8,6 +8,7 @@
 
 #include <array>
 #include <climits>
+#include <sys/types.h>
 
 namespace extraction {
 
@@ -40,6 +41,11 @@ private:
     bool named_ = false;
     FileName temp_{};
 };
+
+// Opens and locks (flock) the file `name` in `dirfd` when it is the file `dev`/`ino` names, into `locked`
+// (-1 when another file stands there, or none, or where the file system keeps no locks). False when
+// another process holds the lock for longer than a rename takes.
+bool lock_as_read(int dirfd, const char* name, dev_t dev, ino_t ino, int& locked);
 
 // For tests: make every new file a named one, as on a file system without nameless files.
 void use_named_temporaries_for_test(bool on);

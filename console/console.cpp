@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
 
 #include "console/cp437.h"
 #include "console/input.h"
+#include "console/plain.h"
 #include "console/render.h"
 #include "console/screen.h"
 #include "console/terminal.h"
@@ -82,17 +82,6 @@ void attach(Renderer* r) {
     finished = false;
 }
 
-// A descriptor 0, 1 or 2 that the caller left closed would be taken by the first file the program opens (the
-// signal pipe, an archive), which would then be read as keys or written over by the screen: put /dev/null
-// there first. Closed input is then at its end at once.
-void open_standard_descriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (got >= 0 && got != fd) ::close(got); // not the lowest free descriptor: leave it as it was
-    }
-}
-
 // A terminating signal ends the program without its exit functions: the transcript still gets the final
 // screen, as a terminal would have shown it. Runs inside the signal handler, so it only reads the model and
 // writes through the sink (memcpy and write). A signal that lands while the sink hands a block to the
@@ -109,7 +98,7 @@ void finish_on_signal() {
 void init() {
     if (initialised) return;
     initialised = true;
-    open_standard_descriptors();
+    plain::open_standard_descriptors();
     term::install_signals();
     glyphs.set(term::locale_is_cp437() ? Glyphs::Encoding::Cp437 : Glyphs::Encoding::Utf8);
     sink.attach_fd(STDOUT_FILENO);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -91,7 +92,21 @@ bool g_testing = false;
 
 } // namespace
 
-void begin() { std::signal(SIGPIPE, SIG_IGN); }
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got); // not the lowest free descriptor: leave it as it was
+    }
+}
+
+void begin() {
+    open_standard_descriptors();
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file that would grow past the size limit (ulimit -f) is a write that fails with "File too large",
+    // reported as any failed write is, not a signal that ends the run without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void write(std::string_view bytes) { g_out.write(bytes); }
 

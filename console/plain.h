@@ -59,7 +59,13 @@ namespace con::plain {
 // The most that space() hands out at once.
 inline constexpr std::size_t kMaxSpace = 4096;
 
-// Standard output for this run: a closed pipe becomes an error of the write instead of a signal.
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the first file the program opens (the
+// archive, an extracted file, a new archive, the signal pipe), which would then be read as keys or have the
+// screen or the messages written into it: /dev/null stands there instead. Closed input is then at its end.
+void open_standard_descriptors();
+
+// Standard output for this run: the standard descriptors held open, and a closed pipe or a file past the
+// size limit an error of the write instead of a signal.
 void begin();
 
 // Writes out what is buffered. False once a write has failed.

@@ -10,8 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -473,13 +475,54 @@ TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
 
 TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
     fixtures::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // Appended to, the archive is longer than the edit read it; cut short, the copy of its bytes runs out.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"appended",
+         [&] {
+             std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
+             other << "appended by another";
+         }},
+        {"cut short", [&] { EXPECT_EQ(::truncate((dir / "x.wad").c_str(), 20), 0); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(fixtures::write_file(
+            dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+        RunResult r;
+        // The edit has read the archive and waits for the bytes; meanwhile another writer changes it.
+        std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
+        // Once the edit opens the other end (never blocking here, should it fail before).
+        int fifo = -1;
+        for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+            fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fifo < 0) ::usleep(5000);
+        }
+        if (fifo < 0) edit.join();
+        ASSERT_GE(fifo, 0) << r.err;
+        change();
+        const std::string theirs = fixtures::read_text(dir / "x.wad");
+        EXPECT_EQ(::write(fifo, "new", 3), 3);
+        ::close(fifo);
+        edit.join();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
+        EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
+    }
+}
+
+// Two edits that read one archive at once: the one that replaces it second would put its change over the
+// first one's, reported done and lost. Here the other edit holds the archive in its last step (locked, as
+// an edit holds it from its check to its rename) and then puts its own archive in place; the waiting edit
+// finds another file under the name and leaves it.
+TEST(EditCommands, OfTwoEditsThatReadTheArchiveAtOnceTheSecondToFinishLeavesTheFirstOnesChange) {
+    fixtures::TempDir dir;
     ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
                                      fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    ASSERT_TRUE(fixtures::write_file(dir / "theirs.wad", fixtures::build_pwad({{"THEIRS", Bytes(60, 3)}})));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     RunResult r;
-    // The edit has read the archive and waits for the bytes; meanwhile another writer appends to it.
     std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
-    // Once the edit opens the other end (never blocking here, should it fail before).
     int fifo = -1;
     for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
         fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
@@ -487,17 +530,85 @@ TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
     }
     if (fifo < 0) edit.join();
     ASSERT_GE(fifo, 0) << r.err;
-    {
-        std::ofstream other(dir / "x.wad", std::ios::binary | std::ios::app);
-        other << "appended by another";
-    }
-    const std::string theirs = fixtures::read_text(dir / "x.wad");
+    const int held = ::open((dir / "x.wad").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     EXPECT_EQ(::write(fifo, "new", 3), 3);
     ::close(fifo);
+    ::usleep(200000); // time enough for the edit to reach its last step
+    EXPECT_EQ(::rename((dir / "theirs.wad").c_str(), (dir / "x.wad").c_str()), 0);
+    ::close(held);
     edit.join();
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("another process changed it"), std::string::npos) << r.err;
-    EXPECT_TRUE(fixtures::read_text(dir / "x.wad") == theirs);
+    EXPECT_EQ(run(dir, {"x.wad", "P", "THEIRS"}).out, std::string(60, '\x03'));
+}
+
+// Started with standard input closed, the edit would open the archive as descriptor 0 and read it again
+// as the new bytes of "-": a closed input is at its end, as everywhere, and the entry is empty.
+TEST(EditCommands, StandardInputClosedGivesNoBytesNotTheArchiveItself) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad",
+                                     fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+    for (const char* edit : {"R ONE -", "A NEW -"}) {
+        SCOPED_TRACE(edit);
+        ASSERT_TRUE(fixtures::write_file(
+            dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}})));
+        const RunResult r = fixtures::run_program(
+            "/bin/sh", {"-c", std::string("\"$0\" x.wad ") + edit + " <&-; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(r.out, "0\n") << r.err;
+        const std::string entry = edit[0] == 'R' ? "ONE" : "NEW";
+        EXPECT_EQ(run(dir, {"x.wad", "P", entry}).out, "");
+        EXPECT_EQ(run(dir, {"x.wad", "P", "TWO"}).out, std::string(40, '\x02'));
+    }
+}
+
+// A new archive that would grow past the file size limit (ulimit -f) fails as a full disk does: said on
+// standard error, exit 1, the old archive as it was, not a signal that ends the run without a word.
+TEST(EditCommands, PastTheFileSizeLimitAnEditOrABuildSaysSoAndChangesNothing) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"BIG", Bytes(300 * 1024, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+    ASSERT_TRUE(fixtures::write_file(dir / "y.wad", wad));
+    fixtures::write_text(dir / "new", "new");
+    for (const char* command : {"x.wad R ONE new", "x.wad D ONE", "y.wad B src"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = fixtures::run_program(
+            "/bin/sh", {"-c", std::string("ulimit -f 100 && \"$0\" ") + command + "; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(r.out, "1\n");
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
+        EXPECT_TRUE(fixtures::read_bytes(dir / "y.wad") == wad);
+    }
+}
+
+// A file with new bytes that another process cuts short after the edit took its size: the edit names it.
+// (The second file is a pipe, which holds the edit until the first has been cut.)
+TEST(EditCommands, AFileOfNewBytesCutShortMeanwhileIsNamedAndNothingChanges) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    fixtures::write_text(dir / "new.bin", std::string(200000, 'n'));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    RunResult r;
+    std::thread edit([&] { r = run(dir, {"x.wad", "A", "NEW", "new.bin", "LAST", "fifo"}); });
+    int fifo = -1;
+    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) ::usleep(5000);
+    }
+    if (fifo < 0) edit.join();
+    ASSERT_GE(fifo, 0) << r.err;
+    EXPECT_EQ(::truncate((dir / "new.bin").c_str(), 100), 0);
+    EXPECT_EQ(::write(fifo, "last", 4), 4);
+    ::close(fifo);
+    edit.join();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("new.bin: cut short by another process"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
 }
 
 // Whether the process is well into writing a file that has no name yet: the new archive, before it takes

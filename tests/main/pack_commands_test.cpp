@@ -577,4 +577,51 @@ TEST(PackCommands, BReplacesAnArchiveKeepingItsModeAndLeavesItWholeWhenItFails) 
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d.wad", "old.wad", "src"}));
 }
 
+// B onto what is no regular file: a device, a named pipe, a directory. Refused with the reason, written into
+// or replaced never, and nothing is left beside them.
+TEST(PackCommands, BOntoWhatIsNoRegularFileIsRefusedWithTheReason) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(60, 1)}})));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.wad").c_str(), 0644), 0);
+    ::mkdir((dir / "dir.wad").c_str(), 0755);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/null", "tovrak: /dev/null: not a regular file"},
+        {"pipe.wad", "tovrak: pipe.wad: not a regular file"},
+        {"dir.wad", "tovrak: dir.wad: Is a directory"},
+    };
+    for (const auto& [target, says] : cases) {
+        SCOPED_TRACE(target);
+        const RunResult r = run(dir, {target, "B", "src"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "pipe.wad").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"dir.wad", "pipe.wad", "src", "x.wad"}));
+    EXPECT_TRUE(listing(dir / "dir.wad").empty());
+}
+
+// B keeps entries' files open from their check to their copy, as many as the process may open: under a low
+// `ulimit -n` it would run out of descriptors before the archive's own file. It reopens the rest instead.
+TEST(PackCommands, BOfManyEntriesWorksUnderALowLimitOfOpenFiles) {
+    fixtures::TempDir dir;
+    std::vector<Entry> lumps;
+    for (int k = 0; k < 600; ++k)
+        lumps.push_back({"L" + std::to_string(k), Bytes(10 + k % 7, static_cast<std::uint8_t>(k))});
+    const Bytes wad = fixtures::build_pwad(lumps);
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+    for (const char* limit : {"16", "64", "700"}) {
+        SCOPED_TRACE(limit);
+        const RunResult b = fixtures::run_program(
+            "/bin/sh",
+            {"-c", std::string("ulimit -n ") + limit + " && \"$0\" y.wad B src; echo $?", TOVRAK_BINARY},
+            {.cwd = dir.path()});
+        EXPECT_EQ(b.out, "0\n") << b.err;
+        EXPECT_TRUE(fixtures::read_bytes(dir / "y.wad") == wad);
+    }
+}
+
 } // namespace
