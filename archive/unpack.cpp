@@ -271,8 +271,10 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     const bool written = out.open(root, manifest::kFileName, v) &&
                          con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();
     if (!written) {
+        const int err = errno;
+        out.abandon(); // while its directory is still open: a named temporary goes with it
         plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
-                          std::strerror(errno));
+                          std::strerror(err));
         ok = false;
     }
     ::close(root);

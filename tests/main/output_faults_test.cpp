@@ -251,4 +251,24 @@ TEST(NamedTemporaries, ATerminatingSignalDuringAnEditRemovesTheTemporary) {
     }
 }
 
+// X whose manifest cannot be written whole (here it outgrows the file size limit, where the entries fit)
+// leaves no temporary of it in the directory.
+TEST(NamedTemporaries, XWhoseManifestFailsLeavesNoTemporaryOfIt) {
+    fixtures::TempDir dir;
+    std::vector<Entry> lumps;
+    for (int k = 0; k < 400; ++k) lumps.push_back({"L" + std::to_string(k), Bytes(10, 1)});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad(lumps)));
+    fixtures::RunOptions opt;
+    opt.cwd = dir.path();
+    const RunResult r = fixtures::run_program(
+        "/bin/sh", {"-c", "ulimit -f 10 && exec \"$0\" \"$1\" x.wad X out", TOVRAK_NO_TMPFILE, TOVRAK_BINARY},
+        opt);
+    if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write out/manifest.tsv: File too large"), std::string::npos) << r.err;
+    const std::set<std::string> files = fixtures::tree(dir / "out");
+    EXPECT_EQ(files.size(), lumps.size());
+    EXPECT_EQ(files.count(".manifest.tsv.tovrak-tmp"), 0u);
+}
+
 } // namespace
