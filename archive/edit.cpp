@@ -107,8 +107,10 @@ private:
 bool Editor::open_files() {
     struct stat named {};
     if (::stat(archive_, &named) != 0 || ::fstat(v_.veskf.fd(), &index_was_) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_dev != index_was_.st_dev || named.st_ino != index_was_.st_ino)
+        !S_ISREG(named.st_mode) || !S_ISREG(index_was_.st_mode))
         return refuse(std::string(r_.word) + " changes archives that are regular files; this one is not");
+    if (named.st_dev != index_was_.st_dev || named.st_ino != index_was_.st_ino)
+        return refuse("not changed: another process replaced it while the edit read it");
     if (rules_.dir_place != plan::DirPlace::Apart) return true;
     if (f_.data_file == nullptr || !f_.data_file(v_, data_path_))
         return refuse("the data file cannot be named");

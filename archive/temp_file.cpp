@@ -33,10 +33,41 @@ void remove_pending() { // runs inside a signal handler: async-signal-safe calls
     if (g_pending.armed != 0) ::unlinkat(g_pending.dirfd, g_pending.name.data(), 0);
 }
 
+// Ends the run as the signal would, once the temporary of the moment is gone.
+void end_on_signal(int sig) {
+    remove_pending();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    std::raise(sig);
+}
+
+// The console's handlers call the exit hook; a run without them (X, B and the edits) gets these, for the
+// terminating signals that it has left to their default action.
+void hook_signals() {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+            old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = end_on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 void arm(int dirfd, const FileName& name) {
     static bool hooked = false;
     if (!hooked) {
         con::term::set_exit_hook(remove_pending);
+        hook_signals();
         hooked = true;
     }
     g_pending.armed = 0;

@@ -90,10 +90,16 @@ private:
 // Makes DIR as the user names it, every missing level of it, links followed as the user has them.
 int open_root(const char* dir) {
     std::string path(dir);
+    int refused = 0; // why a level could not be made: the reason when the directory is missing then
+    const auto make = [&](const char* level) {
+        if (::mkdir(level, 0777) != 0 && errno != EEXIST && refused == 0) refused = errno;
+    };
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        ::mkdir(path.substr(0, at).c_str(), 0777);
-    ::mkdir(dir, 0777);
-    return retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        make(path.substr(0, at).c_str());
+    make(dir);
+    const int fd = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && refused != 0) errno = refused;
+    return fd;
 }
 
 // A progress line on a terminal's standard error, once the run takes longer than a moment.
@@ -265,8 +271,10 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     const bool written = out.open(root, manifest::kFileName, v) &&
                          con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();
     if (!written) {
+        const int err = errno;
+        out.abandon(); // while its directory is still open: a named temporary goes with it
         plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
-                          std::strerror(errno));
+                          std::strerror(err));
         ok = false;
     }
     ::close(root);

@@ -2,6 +2,7 @@
 // entries that run past the archive's end, names longer than a host file name, levels refused on the way.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -184,23 +185,25 @@ TEST(NamedTemporaries, ARunNeverTakesAnotherLiveRunsTemporary) {
     EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "SAME"}));
 }
 
+// A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
+bool write_sparse_wad(const std::string& path) {
+    Bytes head = fixtures::bytes_of("PWAD");
+    fixtures::put_le32(head, 1);
+    fixtures::put_le32(head, 12 + (1u << 30));
+    Bytes entry;
+    fixtures::put_le32(entry, 12);
+    fixtures::put_le32(entry, 1u << 30);
+    fixtures::put_field(entry, "BIG", 8);
+    std::fstream f(path, std::ios::binary | std::ios::out | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.seekp(12 + (std::streamoff{1} << 30));
+    f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+    return f.good();
+}
+
 TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWritesTheFile) {
     fixtures::TempDir dir;
-    // A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
-    {
-        Bytes head = fixtures::bytes_of("PWAD");
-        fixtures::put_le32(head, 1);
-        fixtures::put_le32(head, 12 + (1u << 30));
-        Bytes entry;
-        fixtures::put_le32(entry, 12);
-        fixtures::put_le32(entry, 1u << 30);
-        fixtures::put_field(entry, "BIG", 8);
-        std::fstream f(dir / "big.wad", std::ios::binary | std::ios::out | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        f.seekp(12 + (std::streamoff{1} << 30));
-        f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
-        ASSERT_TRUE(f.good());
-    }
+    ASSERT_TRUE(write_sparse_wad(dir / "big.wad"));
     const Bytes small(40000, 's');
     ASSERT_TRUE(fixtures::write_file(dir / "small.wad", fixtures::build_pwad({{"BIG", small}})));
     const std::string temp = dir / ".BIG.tovrak-tmp";
@@ -218,6 +221,54 @@ TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWrites
     EXPECT_NE(next.out.find("Extracted [BIG]"), std::string::npos) << next.out;
     EXPECT_EQ(fixtures::read_bytes(dir / "BIG"), small);
     EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"big.wad", "small.wad", "BIG"}));
+}
+
+// X, B and the edits set no handlers of the console's: a terminating signal during the rewrite of an
+// archive on such a file system would leave its named temporary, as large as the archive, beside it.
+TEST(NamedTemporaries, ATerminatingSignalDuringAnEditRemovesTheTemporary) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(write_sparse_wad(dir / "big.wad"));
+    fixtures::write_text(dir / "new", "new");
+    struct stat was {};
+    ASSERT_EQ(::stat((dir / "big.wad").c_str(), &was), 0);
+    const std::string temp = dir / ".big.wad.tovrak-tmp";
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fixtures::RunOptions opt;
+        opt.signal_when = [&](pid_t) {
+            struct stat st {};
+            return ::stat(temp.c_str(), &st) == 0 && st.st_size >= (8 << 20);
+        };
+        opt.send_signal = sig;
+        const RunResult r = run_without_tmpfile(dir, {"big.wad", "R", "BIG", "new"}, opt);
+        if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(r.signal, sig) << r.err;
+        EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"big.wad", "new"}));
+        struct stat now {};
+        ASSERT_EQ(::stat((dir / "big.wad").c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_size, was.st_size);
+    }
+}
+
+// X whose manifest cannot be written whole (here it outgrows the file size limit, where the entries fit)
+// leaves no temporary of it in the directory.
+TEST(NamedTemporaries, XWhoseManifestFailsLeavesNoTemporaryOfIt) {
+    fixtures::TempDir dir;
+    std::vector<Entry> lumps;
+    for (int k = 0; k < 400; ++k) lumps.push_back({"L" + std::to_string(k), Bytes(10, 1)});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad(lumps)));
+    fixtures::RunOptions opt;
+    opt.cwd = dir.path();
+    const RunResult r = fixtures::run_program(
+        "/bin/sh", {"-c", "ulimit -f 10 && exec \"$0\" \"$1\" x.wad X out", TOVRAK_NO_TMPFILE, TOVRAK_BINARY},
+        opt);
+    if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write out/manifest.tsv: File too large"), std::string::npos) << r.err;
+    const std::set<std::string> files = fixtures::tree(dir / "out");
+    EXPECT_EQ(files.size(), lumps.size());
+    EXPECT_EQ(files.count(".manifest.tsv.tovrak-tmp"), 0u);
 }
 
 } // namespace

@@ -624,4 +624,23 @@ TEST(PackCommands, BOfManyEntriesWorksUnderALowLimitOfOpenFiles) {
     }
 }
 
+// X into a directory that cannot be made says why it cannot (not that it is missing), for DIR itself and
+// for a level above it.
+TEST(PackCommands, XIntoADirectoryThatCannotBeMadeSaysWhy) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", fixtures::build_pwad({{"ONE", Bytes(60, 1)}})));
+    ::mkdir((dir / "closed").c_str(), 0555);
+    for (const char* out : {"closed/out", "closed/a/b/out"}) {
+        SCOPED_TRACE(out);
+        fixtures::RunOptions opt;
+        opt.cwd = dir.path();
+        opt.as_nobody = true;
+        const RunResult r = fixtures::run_program(TOVRAK_BINARY, {"x.wad", "X", out}, opt);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  std::string("tovrak: x.wad: cannot make the directory ") + out + ": Permission denied\n");
+    }
+    EXPECT_TRUE(listing(dir / "closed").empty());
+}
+
 } // namespace
