@@ -240,9 +240,13 @@ void TempFile::remove(int dirfd) {
 bool lock_as_read(int dirfd, const char* name, dev_t dev, ino_t ino, int& locked) {
     constexpr int kTries = 5000; // of 1 ms each
     locked = -1;
+    // Only the file read is opened: a device put under the name meanwhile is never opened.
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dev ||
+        st.st_ino != ino)
+        return true;
     const int fd = retry_openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return true;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != dev || st.st_ino != ino) {
         ::close(fd);
         return true;
