@@ -588,8 +588,9 @@ bool same_name(std::string_view got, std::string_view want) {
     return got == want || (numbered(got) && numbered(want));
 }
 
-bool by_extension(const formats::Format* f) {
+bool detected_otherwise(const formats::Format* f) {
     return f == formats::format_of(CVeskFiles::veskftype_lbx) ||
+           f == formats::format_of(CVeskFiles::veskftype_pak) ||
            f == formats::format_of(CVeskFiles::veskftype_vol) ||
            f == formats::format_of(CVeskFiles::veskftype_dune2) ||
            f == formats::format_of(CVeskFiles::veskftype_lbxmoo);
@@ -704,9 +705,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Listing after = list_archive(a.path);
         if (!after.opened || formats::format_of(after.type) != a.format) {
             // Formats known by their extension lose to a signature that new bytes at the start may form,
-            // and a MoO LBX to a Gainax reading that new bytes at the end may make sound: what detection
-            // makes of the bytes asked for is left to it.
-            if (by_extension(a.format)) break;
+            // a MoO LBX to a Gainax reading that new bytes at the end may make sound, and a Quake PAK whose
+            // 64-byte reading is not sound (an empty entry far past the end) to the 72-byte one once its
+            // directory's length divides by both: what detection makes of the bytes asked for is left to it.
+            if (detected_otherwise(a.format)) break;
             fail(after.opened ? "the edited archive is of another format"
                               : "the edited archive does not open",
                  what + ": " + std::to_string(after.type));
