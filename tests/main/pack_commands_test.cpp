@@ -573,6 +573,7 @@ TEST(PackCommands, BReplacesAnArchiveKeepingItsModeAndLeavesItWholeWhenItFails) 
     EXPECT_EQ(run(dir, {"d.wad", "B", "src"}).exit_code, 1);
     EXPECT_EQ(run(dir, {"x.wad", "B"}).exit_code, 2);
     EXPECT_EQ(run(dir, {"x.wad", "B", "src", "more"}).exit_code, 2);
+    EXPECT_EQ(run(dir, {"x.wad", "B", ""}).exit_code, 2);
     EXPECT_EQ(run(dir, {"old.wad", "X"}).exit_code, 2);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d.wad", "old.wad", "src"}));
 }
