@@ -84,6 +84,7 @@ private:
     bool change();
     void remove_entries();
     bool check_count();
+    bool room_of_its_own(std::size_t i) const;
     void move_off_directory();
     void copy_old_span();
 
@@ -202,6 +203,19 @@ void Editor::remove_entries() {
     if (es.empty() && rules_.dir_place == plan::DirPlace::AfterHeader) p_.has_size = false;
 }
 
+// Whether entry i's new bytes may take its old place: no other entry's bytes lie there too (one that shared
+// its bytes, one that overlaps them).
+bool Editor::room_of_its_own(std::size_t i) const {
+    const plan::Entry& me = p_.entries[i];
+    for (std::size_t k = 0; k < p_.entries.size(); ++k) {
+        const plan::Entry& e = p_.entries[k];
+        if (k != i && e.has_offset && e.size != 0 && e.offset < me.offset + me.size &&
+            me.offset < e.offset + e.size)
+            return false;
+    }
+    return true;
+}
+
 bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
@@ -210,7 +224,9 @@ bool Editor::change() {
         keep_old_bytes(p_, rules_, p_.entries[i]);
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
         if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
-        return bytes_for(p_.entries[i], r_.file);
+        if (!bytes_for(p_.entries[i], r_.file)) return false;
+        if (!room_of_its_own(i)) p_.entries[i].has_offset = false;
+        return true;
     }
     case Kind::Rename: {
         if (rules_.name_width == 0)

@@ -769,6 +769,10 @@ Bytes dat_to_the_end(Bytes b) {
 }
 
 std::vector<OddLayout> odd_layouts() {
+    // A DAT whose second entry takes the first one's bytes.
+    Bytes shared =
+        fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}}, false);
+    shared[128 + 48] = 192;
     // A DAT whose second entry says its bytes are three of the first directory entry's name field.
     Bytes in_dir =
         fixtures::build_moor3({{"A", fixtures::bytes_of("abc")}, {"B", fixtures::bytes_of("xyz")}}, false);
@@ -830,7 +834,7 @@ std::vector<OddLayout> odd_layouts() {
          "x.wad",
          over_dir,
          {"R", "A", "new"},
-         "1\t56\t6\tA\n2\t15\t41\tB\n",
+         "1\t88\t6\tA\n2\t15\t41\tB\n",
          "abcdef",
          {{"B", std::string(over_dir.begin() + 15, over_dir.end())}}},
         // A DAT whose directory runs to the archive's end (its data start lies past it): an entry grown at
@@ -865,6 +869,14 @@ std::vector<OddLayout> odd_layouts() {
          dat_to_the_end(fixtures::build_moor3({{"A", Bytes(70, 'a')}})),
          {"N", "#2", "ZZZ"},
          "1\t192\t70\tA\n2\t262\t0\tZZZ\n"},
+        // Two entries that share their bytes: the one replaced by as many new bytes leaves them to the other.
+        {"DatSharedBytesReplacedBySameSize",
+         "x.dat",
+         shared,
+         {"R", "A", "new"},
+         "1\t195\t3\tA\n2\t192\t3\tB\n",
+         "new",
+         {{"A", "new"}, {"B", "abc"}}},
     };
 }
 
