@@ -180,10 +180,20 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     v.MsgSink = keep_message;
     p = plan::Plan{};
     p.type = v.VeskfInfo.type;
-    const bool whole = read_entries(v, *f, nullptr, nullptr, data, p, nullptr);
+    // A name longer than the record holds would be written back cut: such an archive is not changed.
+    bool long_name = false;
+    const Select note_long = [&long_name](const CVeskFiles& r) {
+        long_name = long_name || r.FileRec.long_len != 0;
+        return true;
+    };
+    const bool whole = read_entries(v, *f, nullptr, note_long, data, p, nullptr);
     v.MsgSink = sink;
     if (!whole) {
         why = "an entry cannot be read";
+        return false;
+    }
+    if (long_name) {
+        why = "an entry's name is longer than the 255 bytes that the program writes";
         return false;
     }
     for (const plan::Entry& e : p.entries) {

@@ -39,11 +39,13 @@ int find_entries(const char* archive, const char* word, const char* what, bool m
                           word);
         return kUsage;
     }
-    MatchForm form;
+    // As L and P match: a name longer than the record holds, whole.
+    EntryForm form;
     Unreadable bad;
     const std::size_t before = found.size();
     read_in_order(veskf, bad, [&](std::uint32_t k) {
-        if (matching::matches(pattern, form.of(veskf))) found.push_back(k);
+        form.take(veskf);
+        if (form.matches(pattern, veskf)) found.push_back(k);
         return true;
     });
     const std::size_t matched = found.size() - before;

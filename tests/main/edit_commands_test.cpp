@@ -399,6 +399,10 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
                                      fixtures::build_moor3({{"A", Bytes(3, 1)}, {"****", {}}}, false)));
     ASSERT_TRUE(fixtures::write_file(dir / "w.dat",
                                      fixtures::build_moor_stars({{"A", Bytes(3, 1)}}, "MH-W V1.0", false)));
+    // A Dune 2 PAK whose first name is longer than the 255 bytes a record holds.
+    ASSERT_TRUE(fixtures::write_file(
+        dir / "l.pak",
+        fixtures::build_dune2({{std::string(300, 'A'), Bytes(3, 1)}, {"B.VOC", Bytes(3, 2)}})));
     fixtures::write_text(dir / "x", "bytes");
     fixtures::write_text(dir / "empty", "");
     ::mkdir((dir / "sub").c_str(), 0755);
@@ -406,6 +410,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
     const std::string vol = fixtures::read_text(dir / "t.vol");
     const std::string cut_wad = fixtures::read_text(dir / "cut.wad");
     const std::string dats = fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat");
+    const std::string long_named = fixtures::read_text(dir / "l.pak");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -433,6 +438,10 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         {{"s.dat", "A", "NEW", "x"}, 1, "entry #2 out of place: an entry named **** ends the directory"},
         {{"w.dat", "A", "NEW", "x"}, 1, "entry #2 out of place"},
         {{"s.dat", "N", "A", "****"}, 1, "entry #1 out of place"},
+        // A long name is matched whole, as L and P match it, and such an archive would lose its end.
+        {{"l.pak", "R", std::string(300, 'a'), "x"}, 1, "longer than the 255 bytes"},
+        {{"l.pak", "R", std::string(255, 'A'), "x"}, 1, "no entry matches"},
+        {{"l.pak", "D", "B.VOC"}, 1, "longer than the 255 bytes"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -445,6 +454,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         EXPECT_TRUE(fixtures::read_text(dir / "t.vol") == vol);
         EXPECT_TRUE(fixtures::read_text(dir / "cut.wad") == cut_wad);
         EXPECT_TRUE(fixtures::read_text(dir / "s.dat") + fixtures::read_text(dir / "w.dat") == dats);
+        EXPECT_TRUE(fixtures::read_text(dir / "l.pak") == long_named);
     }
     // Nothing was left beside them.
     std::size_t files = 0;
@@ -452,7 +462,7 @@ TEST(EditCommands, RefusalsSayWhyAndLeaveTheArchiveAsItWas) {
         while (const dirent* e = ::readdir(d)) files += e->d_name[0] != '.';
         ::closedir(d);
     }
-    EXPECT_EQ(files, 9u);
+    EXPECT_EQ(files, 10u);
 }
 
 TEST(EditCommands, ALinkedArchiveIsReplacedWhereItPointsAndKeepsItsMode) {
