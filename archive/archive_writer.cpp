@@ -64,7 +64,9 @@ bool ArchiveWriter::open(const char* target) {
     const int m = std::snprintf(name_.data(), name_.size(), "%s", base);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || m <= 0 ||
         static_cast<std::size_t>(m) >= name_.size()) {
-        errno = m == 0 ? EISDIR : ENAMETOOLONG;
+        errno = m != 0              ? ENAMETOOLONG
+                : target[0] == '\0' ? ENOENT
+                                    : EISDIR; // "" names nothing, "dir/" a directory
         return false;
     }
     dirfd_ = retry_openat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

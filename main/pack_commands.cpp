@@ -63,6 +63,10 @@ int run_build(int argc, char** argv) {
                           argc < 4 ? "" : ", no more");
         return kUsage;
     }
+    if (argv[3][0] == '\0') {
+        plain::error_line("%s: B needs a manifest or a directory to build from, not an empty word", archive);
+        return kUsage;
+    }
     return unpack::build(archive, argv[3]);
 }
 

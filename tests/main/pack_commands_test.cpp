@@ -573,11 +573,12 @@ TEST(PackCommands, BReplacesAnArchiveKeepingItsModeAndLeavesItWholeWhenItFails) 
     EXPECT_EQ(run(dir, {"d.wad", "B", "src"}).exit_code, 1);
     EXPECT_EQ(run(dir, {"x.wad", "B"}).exit_code, 2);
     EXPECT_EQ(run(dir, {"x.wad", "B", "src", "more"}).exit_code, 2);
+    EXPECT_EQ(run(dir, {"x.wad", "B", ""}).exit_code, 2);
     EXPECT_EQ(run(dir, {"old.wad", "X"}).exit_code, 2);
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d.wad", "old.wad", "src"}));
 }
 
-// B onto what is no regular file: a device, a named pipe, a directory. Refused with the reason, written into
+// B onto what is no regular file: a device, a named pipe, a directory, an empty word. Refused with the reason, written into
 // or replaced never, and nothing is left beside them.
 TEST(PackCommands, BOntoWhatIsNoRegularFileIsRefusedWithTheReason) {
     fixtures::TempDir dir;
@@ -589,6 +590,7 @@ TEST(PackCommands, BOntoWhatIsNoRegularFileIsRefusedWithTheReason) {
         {"/dev/null", "tovrak: /dev/null: not a regular file"},
         {"pipe.wad", "tovrak: pipe.wad: not a regular file"},
         {"dir.wad", "tovrak: dir.wad: Is a directory"},
+        {"", "tovrak: : No such file or directory"},
     };
     for (const auto& [target, says] : cases) {
         SCOPED_TRACE(target);
