@@ -136,7 +136,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
     if (!committed)
-        why = index.target_changed() || data_file.target_changed() ? kChangedMeanwhile : std::strerror(errno);
+        why = index.target_changed() || data_file.target_changed() ? kChangedMeanwhile
+              : index.target_busy() || data_file.target_busy()
+                  ? "another process has held a lock on it for seconds (left as it is)"
+                  : std::strerror(errno);
     return committed;
 }
 
