@@ -212,7 +212,7 @@ bool ArchiveWriter::still_as_read() {
     if (!expecting_) return true;
     unlock();
     if (!lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
-        changed_ = true;
+        busy_ = true;
         err_ = errno = EAGAIN;
         return false;
     }

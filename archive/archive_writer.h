@@ -47,6 +47,8 @@ public:
     // takes its place; else the commit fails and target_changed() says so.
     void expect(const struct stat& was);
     bool target_changed() const { return changed_; }
+    // Another process held a lock on the target for longer than a rename takes: it was left alone.
+    bool target_busy() const { return busy_; }
 
     // Removes the temporary after a failure; the target is left as it was.
     void abandon();
@@ -76,6 +78,7 @@ private:
     std::uint64_t unsent_ = 0; // copied since the disk was last set to work
     bool expecting_ = false;
     bool changed_ = false;
+    bool busy_ = false;
     dev_t was_dev_ = 0;
     ino_t was_ino_ = 0;
     off_t was_size_ = 0;

@@ -106,6 +106,14 @@ bool changed_under(int fd, const struct stat* was) {
             now.st_mtim.tv_nsec != was->st_mtim.tv_nsec);
 }
 
+// Why a commit failed: the target changed or held by another process, or the system's reason.
+std::string commit_failure(const extraction::ArchiveWriter& index, const extraction::ArchiveWriter& data) {
+    if (index.target_changed() || data.target_changed()) return kChangedMeanwhile;
+    if (index.target_busy() || data.target_busy())
+        return "another process has held a lock on it for seconds (left as it is)";
+    return std::strerror(errno);
+}
+
 } // namespace
 
 bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
@@ -135,8 +143,7 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
     const bool committed =
         apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
-    if (!committed)
-        why = index.target_changed() || data_file.target_changed() ? kChangedMeanwhile : std::strerror(errno);
+    if (!committed) why = commit_failure(index, data_file);
     return committed;
 }
 

@@ -554,6 +554,23 @@ TEST(EditCommands, OfTwoEditsThatReadTheArchiveAtOnceTheSecondToFinishLeavesTheF
     EXPECT_EQ(run(dir, {"x.wad", "P", "THEIRS"}).out, std::string(60, '\x03'));
 }
 
+// A lock on the archive that another process keeps (a stopped edit, another program) does not hold the
+// edit for ever: after a few seconds it leaves the archive as it is and says why.
+TEST(EditCommands, AnArchiveLockedByAnotherProcessForLongIsLeftAsItIs) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"ONE", Bytes(5, 1)}, {"TWO", Bytes(40, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    fixtures::write_text(dir / "new", "new");
+    const int held = ::open((dir / "x.wad").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const RunResult r = run(dir, {"x.wad", "R", "ONE", "new"});
+    ::close(held);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("another process has held a lock on it"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
+}
+
 // Started with standard input closed, the edit would open the archive as descriptor 0 and read it again
 // as the new bytes of "-": a closed input is at its end, as everywhere, and the entry is empty.
 TEST(EditCommands, StandardInputClosedGivesNoBytesNotTheArchiveItself) {
