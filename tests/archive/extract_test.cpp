@@ -567,20 +567,7 @@ TEST_P(OutputModes, AFailedCopyLeavesNothingAndKeepsTheOldFile) {
 TEST_P(OutputModes, ATerminatingSignalLeavesNoTemporaryFileAndEndsTheRunByThatSignal) {
     // A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
     const std::string wad = root_ + "/SPARSE.WAD";
-    {
-        Bytes head = fixtures::bytes_of("PWAD");
-        fixtures::put_le32(head, 1);
-        fixtures::put_le32(head, 12 + (1u << 30));
-        Bytes entry;
-        fixtures::put_le32(entry, 12);
-        fixtures::put_le32(entry, 1u << 30);
-        fixtures::put_field(entry, "BIG", 8);
-        std::fstream f(wad, std::ios::binary | std::ios::out | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        f.seekp(12 + (std::streamoff{1} << 30));
-        f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
-        ASSERT_TRUE(f.good());
-    }
+    ASSERT_TRUE(fixtures::write_sparse_pwad(wad, 1u << 30));
     ASSERT_TRUE(fixtures::write_file("BIG", fixtures::bytes_of("the user's own")));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -53,6 +53,18 @@ std::vector<std::string> split(const std::string& line) {
 }
 
 // One entry as X's manifest records it, with its bytes.
+// The writing end of the FIFO that an edit running in `edit` reads its bytes from, once the edit opens the
+// other end (never blocking here: should the edit fail before, it is joined and -1 comes back).
+int writer_of_fifo(const std::string& path, std::thread& edit) {
+    int fifo = -1;
+    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+        fifo = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fifo < 0) ::usleep(5000);
+    }
+    if (fifo < 0) edit.join();
+    return fifo;
+}
+
 struct Stored {
     std::string name, size, offset, fields, bytes;
 };
@@ -502,13 +514,7 @@ TEST(EditCommands, AnArchiveChangedByAnotherProcessMeanwhileIsNotReplaced) {
         RunResult r;
         // The edit has read the archive and waits for the bytes; meanwhile another writer changes it.
         std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
-        // Once the edit opens the other end (never blocking here, should it fail before).
-        int fifo = -1;
-        for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
-            fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fifo < 0) ::usleep(5000);
-        }
-        if (fifo < 0) edit.join();
+        const int fifo = writer_of_fifo(dir / "fifo", edit);
         ASSERT_GE(fifo, 0) << r.err;
         change();
         const std::string theirs = fixtures::read_text(dir / "x.wad");
@@ -533,12 +539,7 @@ TEST(EditCommands, OfTwoEditsThatReadTheArchiveAtOnceTheSecondToFinishLeavesTheF
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     RunResult r;
     std::thread edit([&] { r = run(dir, {"x.wad", "R", "ONE", "fifo"}); });
-    int fifo = -1;
-    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
-        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fifo < 0) ::usleep(5000);
-    }
-    if (fifo < 0) edit.join();
+    const int fifo = writer_of_fifo(dir / "fifo", edit);
     ASSERT_GE(fifo, 0) << r.err;
     const int held = ::open((dir / "x.wad").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
@@ -622,12 +623,7 @@ TEST(EditCommands, AFileOfNewBytesCutShortMeanwhileIsNamedAndNothingChanges) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     RunResult r;
     std::thread edit([&] { r = run(dir, {"x.wad", "A", "NEW", "new.bin", "LAST", "fifo"}); });
-    int fifo = -1;
-    for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
-        fifo = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fifo < 0) ::usleep(5000);
-    }
-    if (fifo < 0) edit.join();
+    const int fifo = writer_of_fifo(dir / "fifo", edit);
     ASSERT_GE(fifo, 0) << r.err;
     EXPECT_EQ(::truncate((dir / "new.bin").c_str(), 100), 0);
     EXPECT_EQ(::write(fifo, "last", 4), 4);

@@ -542,23 +542,6 @@ TEST_F(CommandTest, PlantedLinksNeitherReceiveNorRedirectTheFilesAndTheDestinati
 
 // ---- Interrupted runs ----
 
-// A PWAD whose one lump BIG is `size` bytes of a hole: large on paper, next to nothing on disk.
-void write_sparse_wad(const std::string& path, std::uint32_t size) {
-    Bytes head;
-    fixtures::put_text(head, "PWAD");
-    fixtures::put_le32(head, 1);
-    fixtures::put_le32(head, 12 + size);
-    Bytes dir;
-    fixtures::put_le32(dir, 12);
-    fixtures::put_le32(dir, size);
-    fixtures::put_field(dir, "BIG", 8);
-    std::fstream f(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    f.seekp(12 + std::streamoff{size});
-    f.write(reinterpret_cast<const char*>(dir.data()), static_cast<std::streamsize>(dir.size()));
-    ASSERT_TRUE(f.good()) << path;
-}
-
 // Whether the program holds a file below `dir` open that has reached `bytes`: an entry half written.
 bool writing_below(pid_t pid, const std::string& dir, off_t bytes) {
     std::error_code ec;
@@ -576,7 +559,7 @@ bool writing_below(pid_t pid, const std::string& dir, off_t bytes) {
 TEST_F(CommandTest, ASignalInTheMiddleOfALargeEntryLeavesNoPartOfIt) {
     // Ctrl-C at "Copying.. 26%" used to leave the first part of the entry under its name.
     const std::string wad = root_ + "/SPARSE.WAD";
-    write_sparse_wad(wad, 1u << 30);
+    ASSERT_TRUE(fixtures::write_sparse_pwad(wad, 1u << 30));
     const std::string real_work = fs::canonical(work_).string();
     const rlimit no_core{0, 0}; // SIGQUIT's default action would leave a core file beside the output
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);

@@ -185,25 +185,9 @@ TEST(NamedTemporaries, ARunNeverTakesAnotherLiveRunsTemporary) {
     EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "SAME"}));
 }
 
-// A sparse archive: one entry of 1 GiB that costs nothing on disk until it is copied.
-bool write_sparse_wad(const std::string& path) {
-    Bytes head = fixtures::bytes_of("PWAD");
-    fixtures::put_le32(head, 1);
-    fixtures::put_le32(head, 12 + (1u << 30));
-    Bytes entry;
-    fixtures::put_le32(entry, 12);
-    fixtures::put_le32(entry, 1u << 30);
-    fixtures::put_field(entry, "BIG", 8);
-    std::fstream f(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    f.seekp(12 + (std::streamoff{1} << 30));
-    f.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
-    return f.good();
-}
-
 TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWritesTheFile) {
     fixtures::TempDir dir;
-    ASSERT_TRUE(write_sparse_wad(dir / "big.wad"));
+    ASSERT_TRUE(fixtures::write_sparse_pwad(dir / "big.wad", 1u << 30));
     const Bytes small(40000, 's');
     ASSERT_TRUE(fixtures::write_file(dir / "small.wad", fixtures::build_pwad({{"BIG", small}})));
     const std::string temp = dir / ".BIG.tovrak-tmp";
@@ -227,7 +211,7 @@ TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWrites
 // archive on such a file system would leave its named temporary, as large as the archive, beside it.
 TEST(NamedTemporaries, ATerminatingSignalDuringAnEditRemovesTheTemporary) {
     fixtures::TempDir dir;
-    ASSERT_TRUE(write_sparse_wad(dir / "big.wad"));
+    ASSERT_TRUE(fixtures::write_sparse_pwad(dir / "big.wad", 1u << 30));
     fixtures::write_text(dir / "new", "new");
     struct stat was {};
     ASSERT_EQ(::stat((dir / "big.wad").c_str(), &was), 0);
