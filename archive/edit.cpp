@@ -25,13 +25,6 @@ namespace {
 
 namespace plain = con::plain;
 
-std::string directory_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return ".";
-    if (slash == path) return "/";
-    return {path, static_cast<std::size_t>(slash - path)};
-}
-
 // Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.
 void detach(plan::Plan& p, std::size_t i) {
     const auto me = static_cast<std::int64_t>(i);
@@ -131,6 +124,11 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
     }
     if (!unpack::cp437_name(typed, stored))
         return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
+    // '#N' picks entry N wherever entries are named; and A '#3' FILE is most likely A '#3' without a name.
+    if (typed.size() > 1 && typed[0] == '#' && typed.find_first_not_of("0123456789", 1) == std::string::npos)
+        return refuse(
+            "the name '" + typed + "' would be read as an entry's number: give another name" +
+            (r_.kind == Kind::Add ? " (A '" + typed + "' NAME FILE adds after entry " + typed + ")" : ""));
     const std::size_t room = rules_.name_width - (rules_.zero_ended ? 1 : 0);
     if (stored.size() > room)
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +

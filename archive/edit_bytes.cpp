@@ -3,12 +3,21 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "archive/stream.h"
 
 namespace edit {
+
+std::string directory_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    if (slash == path) return "/";
+    return {path, static_cast<std::size_t>(slash - path)};
+}
+
 namespace {
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {

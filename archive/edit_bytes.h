@@ -37,6 +37,9 @@ struct Bytes {
     std::uint64_t size = 0;
 };
 
+// The directory part of a path as typed ("." where it has none): spooled bytes go beside the archive.
+std::string directory_of(const char* path);
+
 // Opens FILE ("-": standard input) for its bytes, spooling what is not a regular file beside DIR (past
 // `most` bytes it stops; the size is refused after); false with errno set.
 bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t most, Bytes& b);
