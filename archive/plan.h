@@ -127,20 +127,21 @@ enum class DataPlace {
     Packed,   // offsets are derived, in directory order, from the sizes: no room between entries
 };
 
-// What a format's writer knows of the format: its limits, its layout and its steps.
+// What a format's writer knows of the format: its limits, its layout and its steps. A format's row names
+// what differs from the defaults here.
 struct Rules {
-    const char* key;            // the extension it builds a plain directory into (null: none)
-    std::uint32_t name_width;   // longest stored name in bytes; 0: entries have no names
-    bool nul_in_name;           // a name may hold zero bytes (a fixed field keeps bytes past its end)
-    bool zero_ended = false;    // games read names up to a zero byte: a name A or N is given leaves room
-    char separator;             // joins the levels of a plain directory's paths into names
-    std::uint64_t max_count;    // most entries the directory can count
-    std::uint64_t min_count;    // fewest entries the game (or detection) takes
-    std::uint64_t max_size;     // largest archive (offsets and sizes are 32-bit)
-    std::uint32_t header_size;  // bytes at the start before anything else
-    std::uint32_t trailer_size; // bytes at the end after everything else
-    std::uint32_t prefix;       // bytes before each entry's data (a data record's head)
-    bool last_to_end;           // the last entry runs to the archive's end (its size is not stored)
+    const char* key = nullptr;   // the extension it builds a plain directory into (null: none)
+    std::uint32_t name_width;    // longest stored name in bytes; 0: entries have no names
+    bool nul_in_name;            // a name may hold zero bytes (a fixed field keeps bytes past its end)
+    bool zero_ended = false;     // games read names up to a zero byte: a name A or N is given leaves room
+    char separator = '\\';       // joins the levels of a plain directory's paths into names
+    std::uint64_t max_count;     // most entries the directory can count
+    std::uint64_t min_count = 0; // fewest entries the game (or detection) takes
+    std::uint64_t max_size = 0xFFFFFFFFu; // largest archive (offsets and sizes are 32-bit)
+    std::uint32_t header_size;            // bytes at the start before anything else
+    std::uint32_t trailer_size = 0;       // bytes at the end after everything else
+    std::uint32_t prefix = 0;             // bytes before each entry's data (a data record's head)
+    bool last_to_end = false;             // the last entry runs to the archive's end (its size is not stored)
     DirPlace dir_place;
     DataPlace data_place;
     std::array<FieldSpec, kFields> fields{};  // per entry

@@ -188,16 +188,11 @@ bool encode(const plan::Plan& p, plan::Out& out) {
 }
 
 constexpr plan::Rules kWriter = {
-    .key = nullptr,
     .name_width = CVeskFiles::kNameSize - 1,
     .nul_in_name = false,
-    .separator = '\\',
     .max_count = 0xFFFFFFFFu / 5,
     .min_count = 1,
-    .max_size = 0xFFFFFFFFu,
     .header_size = 0,
-    .trailer_size = 0,
-    .prefix = 0,
     .last_to_end = true,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,

@@ -174,17 +174,10 @@ bool encode(const plan::Plan& p, plan::Out& out) {
 }
 
 constexpr plan::Rules kWriter = {
-    .key = nullptr,
     .name_width = 0,
     .nul_in_name = false,
-    .separator = '\\',
     .max_count = 0xFFFF,
-    .min_count = 0,
-    .max_size = 0xFFFFFFFFu,
     .header_size = kOffsetsAt,
-    .trailer_size = 0,
-    .prefix = 0,
-    .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
     .archive = {{{.key = "version", .width = 2}, {.key = "end", .width = 4}}},

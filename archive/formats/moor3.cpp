@@ -156,17 +156,10 @@ bool encode(const plan::Plan& p, plan::Out& out) {
 }
 
 constexpr plan::Rules kWriter = {
-    .key = nullptr,
     .name_width = kNameWidth,
     .nul_in_name = true,
-    .separator = '\\',
     .max_count = (0xFFFFFFFFu - kDirectoryAt) / kEntrySize,
-    .min_count = 0,
-    .max_size = 0xFFFFFFFFu,
     .header_size = kDirectoryAt,
-    .trailer_size = 0,
-    .prefix = 0,
-    .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Anywhere,
     .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},

@@ -39,17 +39,10 @@ const char* check_place(const plan::Plan& p, std::size_t i) { return Out::check_
 bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
 
 constexpr plan::Rules kWriter = {
-    .key = nullptr,
     .name_width = Layout::kNameWidth,
     .nul_in_name = true,
-    .separator = '\\',
     .max_count = (0xFFFFFFFFu - Dir::kDirectoryAt) / Layout::kEntrySize,
-    .min_count = 0,
-    .max_size = 0xFFFFFFFFu,
     .header_size = Dir::kDirectoryAt,
-    .trailer_size = 0,
-    .prefix = 0,
-    .last_to_end = false,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Anywhere,
     .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},

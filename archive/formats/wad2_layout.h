@@ -99,18 +99,12 @@ template <class L> struct Writer {
 template <class L> constexpr plan::Rules rules() {
     using W = Writer<L>;
     return {
-        .key = nullptr,
         .name_width = kNameWidth,
         .nul_in_name = true,
         .zero_ended = true,
         .separator = '/',
         .max_count = 0xFFFFFFFFu / kEntrySize,
-        .min_count = 0,
-        .max_size = 0xFFFFFFFFu,
         .header_size = kHeaderSize,
-        .trailer_size = 0,
-        .prefix = 0,
-        .last_to_end = false,
         .dir_place = plan::DirPlace::Anywhere,
         .data_place = plan::DataPlace::Anywhere,
         .fields = {{{.key = "full", .width = 4},
