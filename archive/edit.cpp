@@ -129,11 +129,11 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
         return refuse(
             "the name '" + typed + "' would be read as an entry's number: give another name" +
             (r_.kind == Kind::Add ? " (A '" + typed + "' NAME FILE adds after entry " + typed + ")" : ""));
-    const std::size_t room = rules_.name_width - (rules_.zero_ended ? 1 : 0);
+    const std::size_t room = plan::given_name_room(rules_);
     if (stored.size() > room)
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
                       " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
-                      (rules_.zero_ended ? " (the game reads a name up to a zero byte after it)" : ""));
+                      plan::given_name_reason(rules_));
     if (std::any_of(stored.begin(), stored.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
         return refuse("the name '" + typed + "' holds a control character");
@@ -307,7 +307,7 @@ int Editor::run() {
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
     if (!p_.kept && !p_.known.empty()) {
-        if (!unpack::read_gaps(v_, p_, why)) {
+        if (!unpack::find_gaps(v_, p_, why)) {
             refuse("cannot be changed: " + why);
             return 1;
         }

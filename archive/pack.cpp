@@ -128,11 +128,11 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
         if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");
         // A name made here, as one given to A or N, leaves room for the zero byte the games read up to.
-        if (rules->zero_ended && name.size() >= rules->name_width)
+        if (rules->zero_ended && name.size() > plan::given_name_room(*rules))
             return r.refuse(path, "its name is " + std::to_string(name.size()) + " bytes; " +
                                       formats::format_of(p.type)->name + " names take at most " +
-                                      std::to_string(rules->name_width - 1) +
-                                      " (the game reads a name up to a zero byte after it)");
+                                      std::to_string(plan::given_name_room(*rules)) +
+                                      plan::given_name_reason(*rules));
         e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
         e.path = path;
     }

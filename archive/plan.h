@@ -214,6 +214,13 @@ inline std::uint64_t number(const std::array<Value, kFields>& f, const std::arra
 // view of the field.
 std::string_view field_name(const std::uint8_t* p, std::size_t width);
 
+// The longest name the user may give (A, N, B of a plain directory): the field, less the zero byte after
+// it where the games read names up to one; and what a refusal adds to say so.
+inline std::uint32_t given_name_room(const Rules& r) { return r.name_width - (r.zero_ended ? 1 : 0); }
+inline const char* given_name_reason(const Rules& r) {
+    return r.zero_ended ? " (the game reads a name up to a zero byte after it)" : "";
+}
+
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.
 bool keeps_places(const Rules& rules);

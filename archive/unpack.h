@@ -25,11 +25,13 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
 // Reads the open archive into a plan: every entry's stored name, fields, offset and size, the entries that
 // share their bytes, the archive-level fields and the gaps (their bytes held, or, for long ones, in_archive);
 // every entry's bytes come from the archive (for a format that keeps its data apart: its data file). False when an entry cannot be read (`why` names it) or the format has no writer.
-// With Gaps::Later the gaps are left out, for read_gaps to find between what the archive held as read
+// With Gaps::Later the gaps are left out, for find_gaps to find between what the archive held as read
 // (Plan::known), when they are needed.
 enum class Gaps { Read, Later };
 bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps = Gaps::Read);
-bool read_gaps(CVeskFiles& v, plan::Plan& p, std::string& why);
+// The places of those gaps, their bytes left in the archive (an edit that copies the archive whole needs
+// no more); false with `why` when the archive's data cannot be opened.
+bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why);
 
 // B: builds `archive` from `source`, a manifest or a directory.
 int build(const char* archive, const char* source);

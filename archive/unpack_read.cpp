@@ -150,14 +150,19 @@ bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
 
 } // namespace
 
-bool read_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
+bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     DataSource data;
     if (f == nullptr || f->writer == nullptr || !data.open(v, *f)) {
         why = "the data file cannot be opened";
         return false;
     }
-    return read_gaps(data, p, why);
+    plan::find_gaps(p, std::move(p.known), data.size, read_source, &data);
+    p.known.clear();
+    // Their places are what is wanted; bytes the scan did not hold stay where they are.
+    for (plan::Gap& g : p.gaps)
+        if (g.bytes.size() != g.size) g.in_archive = true;
+    return true;
 }
 
 bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
