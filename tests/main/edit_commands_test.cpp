@@ -252,21 +252,7 @@ std::vector<fixtures::FormatRow> edited_rows() {
 INSTANTIATE_TEST_SUITE_P(Formats, EditEveryFormat, testing::ValuesIn(edited_rows()),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// What deutex lists of a WAD (size and name a line), and what L lists.
-std::vector<std::string> deutex_listing(const fixtures::TempDir& dir, const std::string& wad) {
-    const RunResult d = fixtures::run_program("/usr/games/deutex", {"-wadir", wad}, {.cwd = dir.path()});
-    std::vector<std::string> listed;
-    bool in_table = false;
-    for (const std::string& line : d.lines()) {
-        char name[16] = {};
-        unsigned long size = 0;
-        if (line.rfind("Entry", 0) == 0) in_table = true;
-        if (in_table && std::sscanf(line.c_str(), "%15s %lu", name, &size) == 2)
-            listed.push_back(std::to_string(size) + "\t" + name);
-    }
-    return listed;
-}
-
+// What L lists of a WAD, as deutex_listing gives what deutex lists.
 std::vector<std::string> l_listing(const fixtures::TempDir& dir, const std::string& wad) {
     std::vector<std::string> ours;
     for (const std::string& line : run(dir, {wad, "L"}).lines()) {
@@ -305,7 +291,7 @@ TEST(EditCommands, ROnRealWadsByAnEntrysOwnBytesGivesTheSameFileAndEditsListTheS
     EXPECT_EQ(ours[1], "20000\tMAP00");
     EXPECT_EQ(run(dir, {"f.wad", "P", "PLAYPAL"}).out, std::string(20000, 'b'));
     if (::access("/usr/games/deutex", X_OK) == 0) {
-        EXPECT_EQ(deutex_listing(dir, "f.wad"), ours);
+        EXPECT_EQ(fixtures::deutex_listing(dir.path(), "f.wad"), ours);
     }
 }
 

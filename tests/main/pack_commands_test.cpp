@@ -244,18 +244,7 @@ TEST(PackCommands, RealWadsComeBackByteForByteAndListTheSameUnderDeutexAsUnderL)
         for (std::size_t i = 0; i < before.size(); ++i) differ += before[i] != after[i];
         EXPECT_EQ(differ, 1u);
         if (exists("/usr/games/deutex")) {
-            const RunResult d =
-                fixtures::run_program("/usr/games/deutex", {"-wadir", "changed.wad"}, {.cwd = dir.path()});
-            // deutex lists each lump's name and size, after a line that begins "Entry".
-            std::vector<std::string> listed;
-            bool in_table = false;
-            for (const std::string& line : d.lines()) {
-                char name[16] = {};
-                unsigned long size = 0;
-                if (line.rfind("Entry", 0) == 0) in_table = true;
-                if (in_table && std::sscanf(line.c_str(), "%15s %lu", name, &size) == 2)
-                    listed.push_back(std::to_string(size) + "\t" + name);
-            }
+            const std::vector<std::string> listed = fixtures::deutex_listing(dir.path(), "changed.wad");
             std::vector<std::string> ours;
             for (const std::string& line : after) {
                 const std::size_t size_at = line.find('\t', line.find('\t') + 1) + 1;
