@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "archive/entry_copy.h"
 #include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "output/entry_copy.h"
 
 namespace plain_commands {
 namespace {

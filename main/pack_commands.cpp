@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "archive/match.h"
-#include "archive/unpack.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "writer/unpack.h"
 
 namespace plain_commands {
 
