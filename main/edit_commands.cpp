@@ -6,12 +6,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/edit.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "writer/edit.h"
 
 namespace plain_commands {
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "archive/match.h"
-#include "archive/unpack.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
+#include "writer/unpack.h"
 
 namespace plain_commands {
 

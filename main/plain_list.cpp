@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/entry_copy.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
@@ -16,6 +15,7 @@
 #include "main/main.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "output/entry_copy.h"
 
 namespace plain_commands {
 namespace {
