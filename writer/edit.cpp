@@ -16,6 +16,7 @@
 #include "archive/stream.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
+#include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
 #include "writer/unpack.h"
@@ -134,9 +135,8 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
                       " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
                       plan::given_name_reason(rules_));
-    if (std::any_of(stored.begin(), stored.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return refuse("the name '" + typed + "' holds a control character");
+    if (const char* why = hostpath::refused_name(stored))
+        return refuse("the name '" + typed + "' " + why + ": E and X would not extract the entry under it");
     kept = p_.keep(stored);
     return true;
 }

@@ -78,6 +78,8 @@ void find_shares(plan::Plan& p) {
     }
 }
 
+namespace {
+
 // Room in the plan's arena for the names (and the lines) of `count` entries: reserved, it is allocated only
 // as far as it is filled.
 void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, bool lines) {
@@ -86,6 +88,8 @@ void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, 
     const std::size_t per_entry = (std::min<std::size_t>(width, CVeskFiles::kNameSize) + 1) * (lines ? 3 : 1);
     p.text.reserve(std::min(kMostReserved, per_entry * count));
 }
+
+} // namespace
 
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
                   const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown) {

@@ -127,6 +127,9 @@ private:
     Clock::time_point start_, last_{};
 };
 
+constexpr const char* kNotRegular =
+    "something that is not a regular file stands there (a manifest is written only as one)";
+
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
@@ -200,6 +203,28 @@ bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, p
     return write_entry(v, root, g.path.data(), data, 0, e, err);
 }
 
+// The manifest is a regular file: a pipe, a device or a link standing at its name is refused before
+// anything is written.
+bool manifest_name_free(int root, const char* archive, const char* dir) {
+    struct stat st {};
+    if (::fstatat(root, manifest::kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+        return true;
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName, kNotRegular);
+    return false;
+}
+
+bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char* archive, const char* dir) {
+    extraction::OutputFile out;
+    if (out.open(root, manifest::kFileName, v, true) &&
+        con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit())
+        return true;
+    const int err = errno;
+    out.abandon(); // while its directory is still open: a named temporary goes with it
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
+                      out.refused() && err == EEXIST ? kNotRegular : std::strerror(err));
+    return false;
+}
+
 } // namespace
 
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
@@ -236,6 +261,10 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;
     }
+    if (!manifest_name_free(root, archive, dir)) {
+        ::close(root);
+        return 1;
+    }
     const std::uint8_t mask = f->data_mask;
     Progress progress(p.entries.size());
     {
@@ -267,16 +296,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
 
     const std::string text =
         manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
-    extraction::OutputFile out;
-    const bool written = out.open(root, manifest::kFileName, v) &&
-                         con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();
-    if (!written) {
-        const int err = errno;
-        out.abandon(); // while its directory is still open: a named temporary goes with it
-        plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
-                          std::strerror(err));
-        ok = false;
-    }
+    ok = write_manifest(v, root, text, archive, dir) && ok;
     ::close(root);
     return ok ? 0 : 1;
 }
