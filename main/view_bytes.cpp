@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "archive/entry_copy.h"
+#include "output/entry_copy.h"
 
 namespace view {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "archive/copier.h"
 #include "archive/runs.h"
 #include "archive/veskfs.h"
+#include "output/copier.h"
 
 namespace view {
 

@@ -39,12 +39,12 @@ void write_row(std::uint64_t at, const std::uint8_t* bytes, int n) {
 } // namespace
 
 void draw_hex(State& st) {
-    std::array<std::uint8_t, kRowBytes * kPageRows> page{};
+    std::array<std::uint8_t, std::size_t{kRowBytes} * kPageRows> page{};
     st.hex_top = std::min(st.hex_top, last_top(st));
     const std::size_t got =
-        st.bytes.read(st.hex_top, page.data(), static_cast<std::size_t>(kRowBytes * st.rows));
+        st.bytes.read(st.hex_top, page.data(), std::size_t{kRowBytes} * static_cast<std::size_t>(st.rows));
     for (int r = 0; r < st.rows; ++r) {
-        const auto from = static_cast<std::size_t>(r * kRowBytes);
+        const std::size_t from = std::size_t{kRowBytes} * static_cast<std::size_t>(r);
         if (from >= got) break;
         con::gotoxy(kTextColumn, kFirstRow + r);
         write_row(st.hex_top + from, page.data() + from,
