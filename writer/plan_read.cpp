@@ -12,7 +12,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 namespace plain = con::plain;
@@ -154,7 +154,7 @@ bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
 
 } // namespace
 
-bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
+bool find_gap_places(CVeskFiles& v, plan::Plan& p, std::string& why) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     DataSource data;
     if (f == nullptr || f->writer == nullptr || !data.open(v, *f)) {
@@ -169,7 +169,7 @@ bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
     return true;
 }
 
-bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
+bool read(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr || f->writer == nullptr) {
         why = "the program does not write archives of this format";
@@ -227,4 +227,4 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     return true;
 }
 
-} // namespace unpack
+} // namespace plan
