@@ -181,9 +181,13 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::Dat
     int err = 0;
     const int at = dirs.of(e.path);
     if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
+    struct stat st {};
     if (at >= 0 && err == kUnpackable)
         plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
                           w.index + 1, w.shown);
+    else if (at >= 0 && err == EBUSY && ::fstatat(at, base_of(e.path), &st, 0) == 0 && v.IsArchiveFile(st))
+        plain::error_line("%s: entry #%zu not written: its path %s/%s is the archive being unpacked",
+                          w.archive, w.index + 1, w.dir, e.path.data());
     else
         plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
                           e.path.data(), std::strerror(at < 0 ? errno : err));
