@@ -15,7 +15,7 @@
 #include "archive/stream.h"
 #include "writer/copy_range.h"
 
-namespace extraction {
+namespace commit {
 
 namespace {
 
@@ -133,7 +133,7 @@ void ArchiveWriter::unlock() {
 bool ArchiveWriter::still_as_read() {
     if (!expecting_) return true;
     unlock();
-    if (!lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
+    if (!extraction::lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
         busy_ = true;
         err_ = errno = EAGAIN;
         return false;
@@ -248,4 +248,4 @@ void ArchiveWriter::abandon() {
     dirfd_ = -1;
 }
 
-} // namespace extraction
+} // namespace commit
