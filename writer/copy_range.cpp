@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace extraction {
+namespace commit {
 
 namespace {
 
@@ -149,4 +149,4 @@ bool copy_range(int src, std::uint64_t src_at, int dst, std::uint64_t dst_at, st
     return true;
 }
 
-} // namespace extraction
+} // namespace commit

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace extraction {
+namespace commit {
 
 // Copies n bytes of `src` from src_at to dst_at of `dst`. Where `src` has a hole, nothing is copied and
 // `dst` reads zeros there (a hole too, where its file system makes one). `unsent` counts what was copied
@@ -12,4 +12,4 @@ namespace extraction {
 bool copy_range(int src, std::uint64_t src_at, int dst, std::uint64_t dst_at, std::uint64_t n,
                 std::uint64_t& unsent);
 
-} // namespace extraction
+} // namespace commit
