@@ -46,13 +46,18 @@ int run_unpack(int argc, char** argv) {
             return taken;
         };
     }
-    int code = unpack::unpack(veskf, archive, dir, select);
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-        if (found[k]) continue;
-        plain::error_line("%s: no entry matches '%s'", archive, argv[4 + k]);
-        code = kFailed;
-    }
-    return code;
+    // A name that matched nothing fails the run before the manifest is written: none is.
+    bool all_found = true;
+    const unpack::Finished finished = [&] {
+        for (std::size_t k = 0; k < patterns.size(); ++k) {
+            if (found[k]) continue;
+            plain::error_line("%s: no entry matches '%s'", archive, argv[4 + k]);
+            all_found = false;
+        }
+        return all_found;
+    };
+    const int code = unpack::unpack(veskf, archive, dir, select, finished);
+    return all_found ? code : kFailed;
 }
 
 int run_build(int argc, char** argv) {
