@@ -1,0 +1,106 @@
+// The manifest's writer: X's record of an archive, in the form the reader takes.
+#include <string>
+
+#include "writer/manifest.h"
+#include "writer/manifest_text.h"
+
+namespace manifest {
+namespace {
+
+using plan::number_of;
+
+// The lines of the archive's own fields and its gaps.
+void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& out) {
+    if (p.has_size) {
+        out += "archive\tsize\t";
+        put_number(p.size, out);
+        out += '\n';
+    }
+    if (p.has_count) {
+        out += "archive\tcount\t";
+        put_number(p.count, out);
+        out += '\n';
+    }
+    if (p.has_directory) {
+        out += "archive\tdirectory\t";
+        put_number(p.directory, out);
+        out += '\t';
+        put_number(p.directory_bytes, out);
+        out += '\n';
+    }
+    for (std::size_t k = 0; k < plan::kFields; ++k) {
+        if (rules.archive[k].key == nullptr || !p.field[k].set) continue;
+        out += "archive\t";
+        out += rules.archive[k].key;
+        out += '\t';
+        put_value(rules.archive[k], p.field[k], out);
+        out += '\n';
+    }
+    for (const plan::Gap& g : p.gaps) {
+        out += "gap\t";
+        put_number(g.at, out);
+        out += '\t';
+        put_number(g.size, out);
+        if (g.path.empty()) {
+            out += "\thex\t";
+            put_hex(g.bytes, out);
+        } else {
+            out += "\tfile\t";
+            out += g.path;
+        }
+        out += '\n';
+    }
+}
+
+void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, std::string& out) {
+    const plan::Entry& e = p.entries[i];
+    out += "entry\t";
+    put_number(number_of(p, i), out);
+    out += '\t';
+    escape_name(e.name, out);
+    out += '\t';
+    out += e.path;
+    out += '\t';
+    put_number(e.size, out);
+    out += '\t';
+    if (e.has_offset)
+        put_number(e.offset, out);
+    else
+        out += '-';
+    if (e.share >= 0) {
+        out += "\tshare=";
+        put_number(number_of(p, static_cast<std::size_t>(e.share)), out);
+    }
+    if (e.has_sum) {
+        out += "\tsum=";
+        put_sum(e.sum, out);
+    }
+    if (e.cut) {
+        out += "\theld=";
+        put_number(e.held, out);
+    }
+    for (std::size_t k = 0; k < plan::kFields; ++k) {
+        if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
+        out += '\t';
+        out += rules.fields[k].key;
+        out += '=';
+        put_value(rules.fields[k], e.field[k], out);
+    }
+    out += '\n';
+}
+
+} // namespace
+
+std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word) {
+    std::string out;
+    out.reserve(256 + p.entries.size() * 64);
+    out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
+    out += "format\t";
+    out += format_word;
+    out += '\n';
+    archive_lines(p, rules, out);
+    for (std::size_t i = 0; i < p.entries.size(); ++i) entry_line(p, rules, i, out);
+    return out;
+}
+
+} // namespace manifest
