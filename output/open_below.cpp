@@ -13,7 +13,7 @@
 
 #include "archive/stream.h"
 
-namespace unpack {
+namespace confined {
 namespace {
 
 bool g_have_openat2 = true;
@@ -124,4 +124,4 @@ bool same_bytes(int a, std::uint64_t a_at, int b, std::uint64_t b_at, std::uint6
     return true;
 }
 
-} // namespace unpack
+} // namespace confined

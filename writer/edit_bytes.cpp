@@ -87,7 +87,7 @@ bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t m
 
 bool same_as_stored(int source, const plan::Entry& old, const plan::Entry& fresh) {
     return old.from == plan::From::Archive && !old.cut && old.packing == 0 && old.size == fresh.size &&
-           unpack::same_bytes(source, old.from_offset, fresh.fd, fresh.from_offset, fresh.size);
+           confined::same_bytes(source, old.from_offset, fresh.fd, fresh.from_offset, fresh.size);
 }
 
 } // namespace edit

@@ -1,6 +1,8 @@
 // B: an archive from a manifest, or from a plain directory, in four steps: read the request, check all of
 // it (every refusal comes before the first byte is written), lay it out, write it through the archive
 // writer.
+#include "writer/pack.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,10 +22,10 @@
 #include "console/plain.h"
 #include "output/open_below.h"
 #include "writer/manifest.h"
-#include "writer/pack_check.h"
-#include "writer/unpack.h"
+#include "writer/plan_check.h"
+#include "writer/plan_write.h"
 
-namespace unpack {
+namespace pack {
 namespace {
 
 namespace plain = con::plain;
@@ -38,7 +40,8 @@ struct Walk {
 };
 
 // Every file below `dir`, relative to it, in name order; the archive being built is not among them.
-bool list_files(int dir, std::string_view prefix, const Targets& skip, plan::Plan& p, Walk& w, Refusal& r) {
+bool list_files(int dir, std::string_view prefix, const plan::Targets& skip, plan::Plan& p, Walk& w,
+                plan::Refusal& r) {
     const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.data(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -97,8 +100,8 @@ namespace {
 
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
-bool plan_directory(const char* archive, int dir, const Targets& targets, plan::Plan& p,
-                    const plan::Rules*& rules, Refusal& r) {
+bool plan_directory(const char* archive, int dir, const plan::Targets& targets, plan::Plan& p,
+                    const plan::Rules*& rules, plan::Refusal& r) {
     const char* slash = std::strrchr(archive, '/');
     const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
@@ -191,7 +194,7 @@ bool find_source(const char* source, Source& src) {
 }
 
 bool read_text(const std::string& path, std::string& text) {
-    const Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) return false;
     std::array<char, 65536> buf{};
     for (;;) {
@@ -204,8 +207,8 @@ bool read_text(const std::string& path, std::string& text) {
 }
 
 // What B writes: the archive (where a link points, as the writer replaces it) and the data file beside it.
-Targets targets_of(const char* archive, const std::string& data) {
-    Targets t;
+plan::Targets targets_of(const char* archive, const std::string& data) {
+    plan::Targets t;
     const std::array<const char*, 2> paths = {archive, data.c_str()};
     for (std::size_t k = 0; k < paths.size(); ++k) {
         struct stat st {};
@@ -216,12 +219,13 @@ Targets targets_of(const char* archive, const std::string& data) {
     return t;
 }
 
-bool read_manifest(const Source& src, const Targets& targets, plan::Plan& p, const plan::Rules*& rules,
-                   Refusal& r) {
+bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
+                   plan::Refusal& r) {
     std::string text;
     if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
     manifest::Error err;
-    if (!manifest::read(text, p, rules, err)) return r.refuse(line_of(src.manifest, err.line), err.reason);
+    if (!manifest::read(text, p, rules, err))
+        return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
     struct stat st {};
     if (::stat(src.manifest.c_str(), &st) == 0 && targets.is(st) != nullptr)
         return r.refuse(*targets.is(st),
@@ -230,19 +234,19 @@ bool read_manifest(const Source& src, const Targets& targets, plan::Plan& p, con
 }
 
 // The whole request: read, checked and laid out; false with the refusal.
-bool prepare(const char* archive, const Source& src, int base, Targets targets, plan::Plan& p,
-             const plan::Rules*& rules, Refusal& r) {
+bool prepare(const char* archive, const Source& src, int base, plan::Targets targets, plan::Plan& p,
+             const plan::Rules*& rules, plan::Refusal& r) {
     const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
     if (src.manifest.empty() ? !plan_directory(archive, base, targets, p, rules, r)
                              : !read_manifest(src, targets, p, rules, r))
         return false;
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
-    if (!check(p, *rules, *f, base, where, targets, r)) return false;
+    if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
     if (rules->check_plan != nullptr)
         if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
-    if (!settle_overlaps(p, *rules, base, where, r)) return false;
+    if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
     if (p.total > rules->max_size)
         return r.refuse(where, "the archive would be " + std::to_string(p.total) +
                                    " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
@@ -257,18 +261,18 @@ int build(const char* archive, const char* source) {
         plain::error_line("%s: %s", source, std::strerror(errno));
         return 1;
     }
-    const Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const confined::Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.fd < 0) {
         plain::error_line("%s: %s", src.dir.c_str(), std::strerror(errno));
         return 1;
     }
     plan::Plan p;
     const plan::Rules* rules = nullptr;
-    Refusal refusal;
+    plan::Refusal refusal;
     const std::string data = data_path(archive);
     const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, refusal);
     std::string why;
-    const bool written = prepared && write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why);
+    const bool written = prepared && plan::write(p, *rules, base.fd, -1, archive, data.c_str(), why);
     for (plan::Entry& e : p.entries)
         if (e.fd >= 0) ::close(e.fd);
     if (!prepared) {
@@ -280,7 +284,7 @@ int build(const char* archive, const char* source) {
         return 1;
     }
     // Written, but not quite as the manifest recorded it: said, and the run ends with 1.
-    return tell_changes(p, *rules, src.manifest.empty() ? src.dir : src.manifest) ? 1 : 0;
+    return plan::tell_changes(p, *rules, src.manifest.empty() ? src.dir : src.manifest) ? 1 : 0;
 }
 
-} // namespace unpack
+} // namespace pack

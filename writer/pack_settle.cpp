@@ -7,16 +7,16 @@
 #include "console/plain.h"
 #include "output/open_below.h"
 #include "writer/crc32.h"
-#include "writer/pack_check.h"
+#include "writer/plan_check.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 // An entry's file: the one kept open since its check, or opened now into `opened`; -1 when it cannot be.
-int file_of(const plan::Entry& e, int base, Fd& opened) {
+int file_of(const plan::Entry& e, int base, confined::Fd& opened) {
     if (e.fd >= 0) return e.fd;
     const char* why = nullptr;
-    opened.fd = open_below(base, e.path, why);
+    opened.fd = confined::open_below(base, e.path, why);
     return opened.fd;
 }
 
@@ -49,10 +49,10 @@ bool find_clash(const plan::Plan& p, int base, Clash& c) {
         if (reach > e.placed) {
             const plan::Entry& m = es[furthest];
             const std::uint64_t to = std::min(reach, e.placed + e.size);
-            Fd a_open, b_open;
+            confined::Fd a_open, b_open;
             const int a = file_of(m, base, a_open);
             const int b = file_of(e, base, b_open);
-            if (a < 0 || b < 0 || !same_bytes(a, e.placed - m.placed, b, 0, to - e.placed)) {
+            if (a < 0 || b < 0 || !confined::same_bytes(a, e.placed - m.placed, b, 0, to - e.placed)) {
                 c = {furthest, i, e.placed, to};
                 return true;
             }
@@ -67,7 +67,7 @@ bool find_clash(const plan::Plan& p, int base, Clash& c) {
 
 // Whether the entry's file no longer holds the bytes whose sum the manifest recorded; false without one.
 bool changed(const plan::Entry& e, int base) {
-    Fd opened;
+    confined::Fd opened;
     const int fd = file_of(e, base, opened);
     std::uint32_t sum = 0;
     return e.has_sum && (fd < 0 || !crc32::of_file(fd, 0, e.size, sum) || sum != e.sum);
@@ -100,9 +100,9 @@ bool settle_overlaps(plan::Plan& p, const plan::Rules& rules, int base, const st
     return true;
 }
 
-} // namespace unpack
+} // namespace plan
 
-namespace unpack {
+namespace plan {
 namespace {
 
 namespace plain = con::plain;
@@ -155,4 +155,4 @@ bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::stri
     return told;
 }
 
-} // namespace unpack
+} // namespace plan

@@ -15,7 +15,7 @@
 #include "console/plain.h"
 #include "writer/crc32.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 namespace plain = con::plain;
@@ -220,7 +220,7 @@ bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
 
 } // namespace
 
-bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
+bool find_gap_places(CVeskFiles& v, plan::Plan& p, std::string& why) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     DataSource data;
     if (f == nullptr || f->writer == nullptr || !data.open(v, *f)) {
@@ -235,7 +235,7 @@ bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
     return true;
 }
 
-bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
+bool read(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr || f->writer == nullptr) {
         why = "the program does not write archives of this format";
@@ -293,4 +293,4 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     return true;
 }
 
-} // namespace unpack
+} // namespace plan

@@ -133,7 +133,7 @@ constexpr const char* kNotRegular =
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
-bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
+bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSource& data, std::uint8_t mask,
                  const plan::Entry& e, int& err) {
     extraction::OutputFile out;
     if (!out.open(dirfd, base, v)) {
@@ -176,8 +176,8 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSource& data, std::uint8_t mask,
-                    const plan::Entry& e) {
+bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::DataSource& data,
+                    std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
     if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
@@ -190,12 +190,12 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSourc
     return false;
 }
 
-bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
+bool write_gap(CVeskFiles& v, int root, const plan::DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
     if (g.path.empty()) {
         if (g.bytes.size() == g.size) return true; // held by the scan
         const std::span<char> bytes = p.text.room(g.size);
         g.bytes = {bytes.data(), bytes.size()};
-        return read_source(const_cast<DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
+        return plan::read_source(const_cast<plan::DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
     }
     plan::Entry e;
     e.offset = g.at;
@@ -228,7 +228,8 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
 // What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
 // gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
 // where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
-bool record_layout(CVeskFiles& v, const formats::Format& f, DataSource& data, plan::Plan& p, bool subset) {
+bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
+                   bool subset) {
     if (f.writer != nullptr) f.writer->read_archive(v, p);
     if (subset) {
         p.has_directory = false;
@@ -242,8 +243,8 @@ bool record_layout(CVeskFiles& v, const formats::Format& f, DataSource& data, pl
     }
     for (plan::Entry& e : p.entries) e.has_offset = true;
     if (f.writer == nullptr) return true;
-    plan::find_gaps(p, *f.writer, data.size, read_source, &data);
-    return sum_overlaps(p, data);
+    plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
+    return plan::sum_overlaps(p, data);
 }
 
 // The manifest of an earlier X goes before anything is written, so that no run leaves files of two runs
@@ -258,7 +259,7 @@ bool remove_old_manifest(int root, const char* archive, const char* dir) {
 // Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
 // turns true for an entry the archive holds only part of, which is written and recorded all the same.
 bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, const char* dir, int root,
-                 const DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
+                 const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
                  bool& faults) {
     bool ok = true;
     Progress progress(p.entries.size());
@@ -295,7 +296,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
            const Finished& finished) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
-    DataSource data;
+    plan::DataSource data;
     if (!data.open(v, *f)) {
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
@@ -306,7 +307,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
-    v.MsgSink = keep_message;
+    v.MsgSink = plan::keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
     bool left_out = false;
@@ -316,8 +317,8 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return taken;
     };
     std::vector<std::string_view> shown;
-    const bool taken = read_entries(v, *f, archive, counted, data, p, &shown);
-    find_shares(p);
+    const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
+    plan::find_shares(p);
     if (!record_layout(v, *f, data, p, left_out)) {
         plain::error_line("%s: cannot read the archive: %s", archive,
                           std::strerror(errno != 0 ? errno : EIO));

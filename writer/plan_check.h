@@ -9,7 +9,7 @@
 #include "archive/formats/table.h"
 #include "plan/plan.h"
 
-namespace unpack {
+namespace plan {
 
 // A refusal: the manifest's line (or the path of a plain directory's file) and the reason.
 struct Refusal {
@@ -60,4 +60,4 @@ bool settle_overlaps(plan::Plan& p, const plan::Rules& rules, int base, const st
 // the entries do not fill); true when it told something.
 bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::string& where);
 
-} // namespace unpack
+} // namespace plan
