@@ -1,5 +1,5 @@
 # The layer check: a source may include headers of its own layer and of the layers below it, never above.
-# The layers, from the bottom: console, archive (with archive/formats), main. Besides:
+# The layers, from the bottom: console, content, archive (with archive/formats), main. Besides:
 # - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
 # - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
 #   archive/stream.h, archive/plan.h, and the standard library and system headers (<...>): a format reads
@@ -13,7 +13,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
 
-set(layers console archive main)
+set(layers console content archive main)
 set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/plan\\.h)$")
 set(crossings "")
 foreach(own IN LISTS layers)
@@ -50,7 +50,7 @@ endforeach()
 
 if(crossings)
   list(JOIN crossings "\n" text)
-  message(FATAL_ERROR "An include breaks the layers (console <- archive <- main):\n${text}")
+  message(FATAL_ERROR "An include breaks the layers (console <- content <- archive <- main):\n${text}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

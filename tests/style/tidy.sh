@@ -9,8 +9,8 @@ command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed" >&2; ex
 cd "$src"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-git ls-files 'archive/*.cpp' 'console/*.cpp' 'main/*.cpp' 2>/dev/null > "$out.files" ||
-  find archive console main -name '*.cpp' > "$out.files"
+git ls-files 'archive/*.cpp' 'console/*.cpp' 'content/*.cpp' 'main/*.cpp' 2>/dev/null > "$out.files" ||
+  find archive console content main -name '*.cpp' > "$out.files"
 status=0
 xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet < "$out.files" > "$out" 2>/dev/null || status=$?
 rm -f "$out.files"
