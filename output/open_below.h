@@ -1,0 +1,32 @@
+// Opening the files a build reads below the directory they are named relative to, never leaving it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unistd.h>
+
+namespace confined {
+
+// A descriptor closed with its owner.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
+// leads out (with openat2; without it, no link at all), nothing but a regular file. -1 with `why` set.
+int open_below(int base, std::string_view path, const char*& why);
+
+// The size of an open file; 0 when it cannot be known.
+std::uint64_t size_of(int fd);
+
+// Whether two files hold the same first `n` bytes.
+bool same_bytes(int a, int b, std::uint64_t n);
+
+} // namespace confined
