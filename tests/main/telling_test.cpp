@@ -63,7 +63,7 @@ TEST(Telling, RefusalsNameTheirRealCause) {
              ASSERT_TRUE(fixtures::write_file(d / "x.wad", fixtures::build_pwad({{"x.wad", Bytes(60, 1)}})));
          },
          {"x.wad", "X", "."},
-         "tovrak: x.wad: entry #1 not written: its path ./x.wad is the archive being unpacked\n"},
+         "tovrak: x.wad: cannot write entry #1 to ./x.wad: it is the archive being unpacked\n"},
         {"B of a directory holding a link out",
          [](const fixtures::TempDir& d) {
              ::mkdir((d / "dir").c_str(), 0755);
