@@ -1,5 +1,6 @@
 # The layer check: a source may include headers of its own layer and of the layers below it, never above.
-# The layers, from the bottom: console, archive (with archive/formats), main. Besides:
+# The layers, from the bottom: console, archive (with archive/formats), main; mount (the mount program)
+# stands on archive beside main, and neither includes the other. Besides:
 # - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
 # - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
 #   archive/stream.h, archive/plan.h, and the standard library and system headers (<...>): a format reads
@@ -13,7 +14,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
 
-set(layers console archive main)
+set(layers console archive main mount)
 set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/plan\\.h)$")
 set(crossings "")
 foreach(own IN LISTS layers)
@@ -35,6 +36,10 @@ foreach(own IN LISTS layers)
       endif()
       string(REGEX REPLACE "/.*$" "" layer "${header}")
       list(FIND layers ${layer} rank)
+      if(own STREQUAL "mount" AND layer STREQUAL "main")
+        list(APPEND crossings "  ${where} includes ${header}: mount/ stands beside main/, not on it")
+        continue()
+      endif()
       if(rank GREATER own_rank)
         list(APPEND crossings "  ${where} includes ${header}: ${own}/ may not include ${layer}/")
         continue()
@@ -50,7 +55,7 @@ endforeach()
 
 if(crossings)
   list(JOIN crossings "\n" text)
-  message(FATAL_ERROR "An include breaks the layers (console <- archive <- main):\n${text}")
+  message(FATAL_ERROR "An include breaks the layers (console <- archive <- main, mount):\n${text}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

@@ -11,6 +11,10 @@ out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 git ls-files 'archive/*.cpp' 'console/*.cpp' 'main/*.cpp' 2>/dev/null > "$out.files" ||
   find archive console main -name '*.cpp' > "$out.files"
+# The mount's sources are built (and so checked) only where libfuse3 is installed.
+if grep -q '/mount/run\.cpp"' "$build/compile_commands.json" 2>/dev/null; then
+  git ls-files 'mount/*.cpp' 2>/dev/null >> "$out.files" || find mount -name '*.cpp' >> "$out.files"
+fi
 status=0
 xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet < "$out.files" > "$out" 2>/dev/null || status=$?
 rm -f "$out.files"
