@@ -1,9 +1,8 @@
-# The layer check: a source may include headers of its own layer and of the layers below it, never above.
-# The layers, from the bottom: console, archive (with archive/formats), main; mount (the mount program)
-# stands on archive beside main, and neither includes the other. Besides:
+# The layer check: a source may include headers of its own folder and of the folders cmake/layers.cmake
+# says it uses, never others. Besides:
 # - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
 # - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
-#   archive/stream.h, archive/plan.h, and the standard library and system headers (<...>): a format reads
+#   archive/stream.h, plan/plan.h, and the standard library and system headers (<...>): a format reads
 #   its archive through the stream, fills the archive object and the layout plan a writer works from, and
 #   prints, extracts and draws nothing.
 #
@@ -13,12 +12,11 @@
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-set(layers console archive main mount)
-set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/plan\\.h)$")
+set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|plan/plan\\.h)$")
 set(crossings "")
-foreach(own IN LISTS layers)
-  list(FIND layers ${own} own_rank)
+foreach(own IN LISTS TOVRAK_LAYERS)
   file(GLOB_RECURSE sources ${ROOT}/${own}/*.h ${ROOT}/${own}/*.cpp)
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH where ${ROOT} ${source})
@@ -35,18 +33,15 @@ foreach(own IN LISTS layers)
         continue()
       endif()
       string(REGEX REPLACE "/.*$" "" layer "${header}")
-      list(FIND layers ${layer} rank)
-      if(own STREQUAL "mount" AND layer STREQUAL "main")
-        list(APPEND crossings "  ${where} includes ${header}: mount/ stands beside main/, not on it")
-        continue()
-      endif()
-      if(rank GREATER own_rank)
+      list(FIND TOVRAK_LAYERS ${layer} known)
+      list(FIND TOVRAK_USES_${own} ${layer} used)
+      if(known GREATER -1 AND NOT layer STREQUAL own AND used EQUAL -1)
         list(APPEND crossings "  ${where} includes ${header}: ${own}/ may not include ${layer}/")
         continue()
       endif()
-      if(where MATCHES "^archive/formats/" AND (rank GREATER -1 OR quote STREQUAL "\"")
+      if(where MATCHES "^archive/formats/" AND (known GREATER -1 OR quote STREQUAL "\"")
          AND NOT header MATCHES "${format_may_include}")
-        set(rule "a format includes only archive/formats/, archive/{veskfs,stream,plan}.h and <...>")
+        set(rule "a format includes only archive/formats/, archive/{veskfs,stream}.h, plan/plan.h and <...>")
         list(APPEND crossings "  ${where} includes ${header}: ${rule}")
       endif()
     endforeach()
@@ -54,8 +49,14 @@ foreach(own IN LISTS layers)
 endforeach()
 
 if(crossings)
+  set(arrows "")
+  foreach(own IN LISTS TOVRAK_LAYERS)
+    list(JOIN TOVRAK_USES_${own} " " uses)
+    list(APPEND arrows "  ${own}/ -> ${uses}")
+  endforeach()
   list(JOIN crossings "\n" text)
-  message(FATAL_ERROR "An include breaks the layers (console <- archive <- main, mount):\n${text}")
+  list(JOIN arrows "\n" drawn)
+  message(FATAL_ERROR "An include breaks the layers:\n${text}\nThe folders and what each may include:\n${drawn}")
 endif()
 if(STAMP)
   file(TOUCH ${STAMP})

@@ -33,14 +33,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/entry_copy.h"
 #include "archive/formats/table.h"
-#include "archive/hostpath.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
+#include "output/entry_copy.h"
+#include "output/hostpath.h"
 
 #ifndef TOVRAK_FUZZ_FORMAT
 #define TOVRAK_FUZZ_FORMAT 0

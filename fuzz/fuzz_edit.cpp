@@ -34,13 +34,13 @@
 #include <vector>
 
 #include "archive/formats/table.h"
-#include "archive/plan.h"
-#include "archive/unpack.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
+#include "plan/plan.h"
+#include "writer/unpack.h"
 
 namespace fs = std::filesystem;
 

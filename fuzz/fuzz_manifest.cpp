@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "archive/formats/table.h"
-#include "archive/manifest.h"
-#include "archive/plan.h"
+#include "plan/plan.h"
+#include "writer/manifest.h"
 
 namespace {
 

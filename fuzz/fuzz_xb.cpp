@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "archive/formats/table.h"
-#include "archive/plan.h"
-#include "archive/unpack.h"
 #include "archive/veskfs.h"
+#include "plan/plan.h"
+#include "writer/unpack.h"
 
 namespace {
 

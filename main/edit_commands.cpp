@@ -2,14 +2,16 @@
 // change handed to the archive layer.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 #include <vector>
 
-#include "archive/edit.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "writer/edit.h"
 
 namespace plain_commands {
 namespace {
@@ -78,12 +80,23 @@ int usage(const char* archive, const char* text) {
     return kUsage;
 }
 
+// New bytes from standard input come from a file or a pipe: a terminal would only wait, unseen, for
+// bytes typed until an end of file.
+bool input_from_terminal(const char* archive, const char* word) {
+    if (::isatty(STDIN_FILENO) == 0) return false;
+    plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a pipe, "
+                      "not from the terminal",
+                      archive, word);
+    return true;
+}
+
 } // namespace
 
 int run_replace(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
     if (argc != 5) return usage(archive, "R takes an entry and a file (- for standard input)");
+    if (std::string_view(argv[4]) == "-" && input_from_terminal(archive, "R")) return kUsage;
     if (!open_for_edit(archive)) return kFailed;
     edit::Request r;
     r.kind = edit::Kind::Replace;
@@ -140,6 +153,7 @@ int run_add(int argc, char** argv) {
         const std::string file = argv[k + 1];
         if (file == "-" && input_taken)
             return usage(archive, "standard input can give one entry's bytes only");
+        if (file == "-" && input_from_terminal(archive, "A")) return kUsage;
         input_taken = input_taken || file == "-";
         r.additions.push_back({argv[k], file});
     }

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "archive/output_file.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "console/plain.h"
 #include "main/commands.h"
 #include "main/main.h"
+#include "output/output_file.h"
 
 namespace {
 

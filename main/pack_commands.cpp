@@ -1,13 +1,16 @@
 // X and B: an archive unpacked whole below a directory with its manifest, and an archive built from one.
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "archive/match.h"
-#include "archive/unpack.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
+#include "main/plain_entries.h"
+#include "writer/unpack.h"
 
 namespace plain_commands {
 
@@ -32,26 +35,16 @@ int run_unpack(int argc, char** argv) {
         report_open(veskf, archive);
         return kFailed;
     }
-    std::vector<std::string> patterns;
-    for (int k = 4; k < argc; ++k) patterns.push_back(pattern_of(argv[k]));
-    std::vector<bool> found(patterns.size(), false);
-    MatchForm form;
+    // Names and '#N' pick entries as they do for L.
+    detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     unpack::Select select;
-    if (!patterns.empty()) {
-        select = [&](const CVeskFiles& v) {
-            const std::string_view name = form.of(v);
-            bool taken = false;
-            for (std::size_t k = 0; k < patterns.size(); ++k)
-                if (matching::matches(patterns[k], name)) taken = found[k] = true;
-            return taken;
+    if (!picks.empty()) {
+        select = [&picks](const CVeskFiles& v) {
+            return picks.take(v, static_cast<std::uint32_t>(v.rec_num));
         };
     }
     int code = unpack::unpack(veskf, archive, dir, select);
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-        if (found[k]) continue;
-        plain::error_line("%s: no entry matches '%s'", archive, argv[4 + k]);
-        code = kFailed;
-    }
+    if (!picks.report_unpicked(veskf, archive)) code = kFailed;
     return code;
 }
 

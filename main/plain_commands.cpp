@@ -104,6 +104,42 @@ bool EntryForm::equals_whole(std::string_view pattern, const CVeskFiles& v) {
     return same && at == pattern.size();
 }
 
+Picks::Picks(std::span<char* const> names) {
+    words_.reserve(names.size());
+    for (const char* given : names) {
+        Word& w = words_.emplace_back();
+        w.given = given;
+        if (!entry_number(given, w.number)) {
+            w.pattern = pattern_of(given);
+            any_pattern_ = true;
+        }
+    }
+}
+
+bool Picks::take(const CVeskFiles& v, std::uint32_t n) {
+    if (any_pattern_) form_.take(v);
+    bool taken = false;
+    for (Word& w : words_) {
+        const bool picks = w.pattern.empty() ? w.number == std::uint64_t{n} + 1 : form_.matches(w.pattern, v);
+        if (picks) taken = w.found = true;
+    }
+    return taken;
+}
+
+bool Picks::report_unpicked(const CVeskFiles& v, const char* archive) const {
+    bool ok = true;
+    for (const Word& w : words_) {
+        if (w.found) continue;
+        if (w.pattern.empty())
+            plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, w.given,
+                              static_cast<unsigned long>(v.VeskfInfo.files_count));
+        else
+            plain::error_line("%s: no entry matches '%s'", archive, w.given);
+        ok = false;
+    }
+    return ok;
+}
+
 const char* ShownName::of(const CVeskFiles& v) {
     const std::size_t n =
         con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, text.data());
@@ -186,6 +222,10 @@ int run_list(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
     if (!open_archive(archive, true)) return kFailed;
+    // The option only as the first word after L: an entry named --json is listed by '--json*'.
+    if (argc > 3 && std::strcmp(argv[3], "--json") == 0)
+        return list_json(veskf, archive,
+                         std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
 }
 

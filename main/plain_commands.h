@@ -60,6 +60,11 @@ void collect_messages(CVeskFiles& v);
 // its offset, its size and its name, tab-separated. `archive` is the path as typed, for the reports.
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names);
 
+// L --json on an open archive: one JSON object per entry (or per entry that the names pick), then one for
+// the archive. C --json: the archive's object alone.
+int list_json(CVeskFiles& v, const char* archive, std::span<char* const> names);
+int run_check_json(int argc, char** argv);
+
 // L0 on an open archive: the names of the entries (of those that match, as E matches them) as stored, each
 // ended by a zero byte, so that bash completion offers names in the form that E, ED and EF compare.
 int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names);

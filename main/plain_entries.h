@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "archive/veskfs.h"
 #include "main/plain_commands.h"
@@ -97,6 +99,29 @@ private:
     MatchForm head_form_, tail_form_, piece_form_;
     std::string_view head_, tail_;
     bool long_ = false;
+};
+
+// The names given to L or X: '#N' picks entry N as L numbers it, as P, R, D and N take it; any other name
+// is a pattern. Remembers which names picked something, for the report.
+class Picks {
+public:
+    explicit Picks(std::span<char* const> names);
+    bool empty() const { return words_.empty(); }
+    // Whether entry n (from 0), the current one, is picked; marks every name that picks it.
+    bool take(const CVeskFiles& v, std::uint32_t n);
+    // Names each word that picked nothing on standard error; false when there was one.
+    bool report_unpicked(const CVeskFiles& v, const char* archive) const;
+
+private:
+    struct Word {
+        const char* given;
+        std::string pattern; // empty for a number
+        std::uint64_t number = 0;
+        bool found = false;
+    };
+    std::vector<Word> words_;
+    bool any_pattern_ = false;
+    EntryForm form_;
 };
 
 // The current entry's name as L prints it, for a report.

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/entry_copy.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
@@ -16,6 +15,7 @@
 #include "main/main.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "output/entry_copy.h"
 
 namespace plain_commands {
 namespace {
@@ -149,13 +149,9 @@ int list_stored(CVeskFiles& v, const char* archive, std::span<char* const> names
 }
 
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
-    std::vector<std::string> patterns;
-    patterns.reserve(names.size());
-    for (const char* name : names) patterns.push_back(pattern_of(name));
-    std::vector<bool> found(patterns.size(), false);
+    Picks picks(names);
     const std::string opened_with = open_warning(v);
 
-    EntryForm form;
     Unreadable bad;
     Damaged damaged;
     const std::int64_t data_size = entry_copy::data_size(v);
@@ -164,15 +160,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     std::uint32_t numbered = 1; // the number `number` holds
     const unsigned long missing = read_in_order(v, bad, [&](std::uint32_t n) {
         if (n + 1 != numbered) number.set(n + 1); // entries that could not be read keep their numbers
-        bool shown = true;
-        if (!patterns.empty()) {
-            form.take(v);
-            shown = false;
-            for (std::size_t k = 0; k < patterns.size(); ++k) {
-                if (form.matches(patterns[k], v)) shown = found[k] = true;
-            }
-        }
-        if (shown) {
+        if (picks.empty() || picks.take(v, n)) {
             put_line(v, number);
             damaged.check(v, n, data_size);
         }
@@ -194,11 +182,7 @@ int list(CVeskFiles& v, const char* archive, std::span<char* const> names) {
     }
     ok = report_unreadable(archive, bad, missing) && ok;
     ok = report_damaged(archive, damaged) && ok;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-        if (found[k]) continue;
-        plain::error_line("%s: no entry matches '%s'", archive, names[k]);
-        ok = false;
-    }
+    ok = picks.report_unpicked(v, archive) && ok;
     return ok ? kOk : kFailed;
 }
 

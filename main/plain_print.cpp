@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "archive/entry_copy.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "output/entry_copy.h"
 
 namespace plain_commands {
 namespace {

@@ -132,6 +132,10 @@ int tovrak_main(int argc, char** argv) {
         if (const Command* command = find_command(argv[2], CommandFamily::Plain))
             return command->plain(argc, argv);
     }
+    // C --json is C's report for scripts: no banner, the format in a JSON object, the L family's exit codes.
+    if (argc == 4 && std::strcmp(argv[3], "--json") == 0 &&
+        find_command(argv[2], CommandFamily::Screen) == find_command("C", CommandFamily::Screen))
+        return plain_commands::run_check_json(argc, argv);
 
     con::init();
     con::printf("\n-TovRak by %s-\n", kCredit);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "archive/formats/table.h"
-#include "archive/unpack_paths.h"
 #include "archive/veskfs.h"
+#include "writer/unpack_paths.h"
 
 namespace mount {
 

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "archive/plan.h"
-#include "archive/unpack_read.h"
 #include "mount/table.h"
+#include "plan/plan.h"
+#include "writer/plan_read.h"
 
 namespace mount {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "archive/plan.h"
 #include "archive/veskfs.h"
+#include "plan/plan.h"
 
 namespace formats {
 

@@ -39,7 +39,7 @@ endfunction()
 make_tree(${WORK}/clean
   "#include <cstdint>\n#include \"console/keys.h\""
   "#include \"archive/formats/table.h\"\n#include \"archive/veskfs.h\"\n#include \"console/console.h\""
-  "#include \"archive/formats/format.h\"\n#include \"archive/veskfs.h\"\n#include \"archive/stream.h\"\n#include \"archive/plan.h\"\n#include <sys/stat.h>\n#include <cstring>"
+  "#include \"archive/formats/format.h\"\n#include \"archive/veskfs.h\"\n#include \"archive/stream.h\"\n#include \"plan/plan.h\"\n#include <sys/stat.h>\n#include <cstring>"
   "#include \"main/main.h\"\n#include \"archive/veskfs.h\"\n#include \"console/console.h\"")
 run_check(${WORK}/clean TRUE)
 
@@ -86,4 +86,27 @@ expect_named(
   "archive/formats/wad.cpp includes console/console.h"
   "archive/formats/wad.cpp includes table.h"
   "archive/formats/wad.cpp includes archive/match.h")
+
+# The folders between archive/ and main/ use only what cmake/layers.cmake gives them: the writer the safe
+# output, the output the archive, the plan nothing of ours, the content decoders the console at most.
+file(WRITE ${WORK}/arrows/plan/plan.h "#include \"archive/veskfs.h\"\n")
+file(WRITE ${WORK}/arrows/output/output_file.cpp "#include \"archive/veskfs.h\"\n#include \"writer/commit.h\"\n")
+file(WRITE ${WORK}/arrows/writer/commit.cpp "#include \"output/temp_file.h\"\n#include \"plan/plan.h\"\n#include \"main/main.h\"\n")
+file(WRITE ${WORK}/arrows/content/picture.cpp "#include \"console/cp437.h\"\n#include \"archive/veskfs.h\"\n")
+file(WRITE ${WORK}/arrows/mount/mount.cpp "#include \"writer/edit.h\"\n#include \"content/picture.h\"\n#include \"main/main.h\"\n")
+run_check(${WORK}/arrows FALSE)
+expect_named(
+  "plan/plan.h includes archive/veskfs.h"
+  "output/output_file.cpp includes writer/commit.h"
+  "writer/commit.cpp includes main/main.h"
+  "content/picture.cpp includes archive/veskfs.h"
+  "mount/mount.cpp includes main/main.h")
+foreach(allowed "output/output_file.cpp includes archive/veskfs.h" "writer/commit.cpp includes output/temp_file.h"
+        "writer/commit.cpp includes plan/plan.h" "content/picture.cpp includes console/cp437.h"
+        "mount/mount.cpp includes writer/edit.h" "mount/mount.cpp includes content/picture.h")
+  string(FIND "${check_output}" "${allowed}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the check refused an allowed include (${allowed}):\n${check_output}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "archive/output_file.h"
 #include "archive/veskfs.h"
+#include "output/output_file.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -223,6 +224,26 @@ TEST(PlainCommands, ListPrintsOnlyTheEntriesThatMatchAndReportsNamesThatMatchNot
     EXPECT_EQ(none.lines(), (Lines{line_of(3, entries[2], "C.LMP")}));
     EXPECT_EQ(none.err,
               "tovrak: pwad.wad: no entry matches 'nothing*'\ntovrak: pwad.wad: no entry matches 'SUB'\n");
+}
+
+// '#N' picks entry N for L and X as it does for P, R, D and N; an entry named '#2' is reached by a pattern.
+TEST(PlainCommands, ListAndUnpackTakeNumbersAsTheOtherCommandsDo) {
+    fixtures::TempDir dir;
+    std::vector<Entry> entries = kEntries;
+    entries[3].name = "#2";
+    write_one(dir, "pwad.wad", fixtures::build_pwad(entries));
+    const std::vector<fixtures::Listed> listed = read_in_process(dir / "pwad.wad");
+
+    const RunResult l = run(dir, {"pwad.wad", "L", "#2", "c.*", "#9"});
+    EXPECT_EQ(l.exit_code, 1);
+    EXPECT_EQ(l.lines(), (Lines{line_of(2, listed[1], "SUB\\B.DA"), line_of(3, listed[2], "C.LMP")}));
+    EXPECT_EQ(l.err, "tovrak: pwad.wad: no entry #9: the archive holds 4 entries\n");
+    EXPECT_EQ(run(dir, {"pwad.wad", "L", "#2*"}).lines(), (Lines{line_of(4, listed[3], "#2")}));
+
+    const RunResult x = run(dir, {"pwad.wad", "X", "out", "#3"});
+    EXPECT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_EQ(fixtures::read_bytes(dir / "out/C.LMP"), entries[2].data);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/SUB"));
 }
 
 TEST(PlainCommands, ListPrintsEveryOffsetAndSizeInFull) {

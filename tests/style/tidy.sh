@@ -1,20 +1,18 @@
 #!/bin/sh
 # clang-tidy over the program's own sources (not the tests, the fuzz harness or the benchmarks), with the
 # checks of .clang-tidy; any finding fails.
-#   tidy.sh SOURCE_DIR BUILD_DIR   (BUILD_DIR holds compile_commands.json)
+#   tidy.sh SOURCE_DIR BUILD_DIR FOLDER...   (BUILD_DIR holds compile_commands.json; FOLDERs: the program's)
 set -eu
 src="$1"
 build="$2"
+shift 2
 command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed" >&2; exit 1; }
 cd "$src"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
-git ls-files 'archive/*.cpp' 'console/*.cpp' 'main/*.cpp' 2>/dev/null > "$out.files" ||
-  find archive console main -name '*.cpp' > "$out.files"
-# The mount's sources are built (and so checked) only where libfuse3 is installed.
-if grep -q '/mount/run\.cpp"' "$build/compile_commands.json" 2>/dev/null; then
-  git ls-files 'mount/*.cpp' 2>/dev/null >> "$out.files" || find mount -name '*.cpp' >> "$out.files"
-fi
+for folder in "$@"; do
+  [ -d "$folder" ] && find "$folder" -name '*.cpp'
+done > "$out.files"
 status=0
 xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet < "$out.files" > "$out" 2>/dev/null || status=$?
 rm -f "$out.files"

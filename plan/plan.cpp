@@ -1,0 +1,350 @@
+// The plan's layout and the gaps of an unpacked archive.
+#include "plan/plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+
+namespace plan {
+
+bool Out::flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+        const ssize_t n = ::pwrite(fd_, buf_.data() + done, used_ - done, static_cast<off_t>(pos_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err_ = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    pos_ += used_;
+    used_ = 0;
+    return true;
+}
+
+bool Out::at(std::uint64_t offset) {
+    if (offset == pos_ + used_) return true;
+    if (!flush()) return false;
+    pos_ = offset;
+    return true;
+}
+
+bool Out::put(const void* bytes, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    while (n > 0) {
+        if (used_ == buf_.size() && !flush()) return false;
+        const std::size_t take = std::min(n, buf_.size() - used_);
+        std::memcpy(buf_.data() + used_, b, take);
+        used_ += take;
+        b += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool Out::zeros(std::size_t n) {
+    static constexpr std::array<std::uint8_t, 256> kZeros{};
+    while (n > 0) {
+        const std::size_t take = std::min(n, kZeros.size());
+        if (!put(kZeros.data(), take)) return false;
+        n -= take;
+    }
+    return true;
+}
+
+bool Out::put_from(int fd, std::uint64_t from, std::uint64_t n) {
+    while (n > 0) {
+        if (used_ == buf_.size() && !flush()) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - used_));
+        const ssize_t got = ::pread(fd, buf_.data() + used_, want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            err_ = got == 0 ? EIO : errno;
+            return false;
+        }
+        used_ += static_cast<std::size_t>(got);
+        from += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width) {
+    for (std::uint32_t k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+}
+
+void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width) {
+    const std::size_t n = std::min<std::size_t>(name.size(), width);
+    std::memcpy(p, name.data(), n);
+    std::memset(p + n, 0, width - n);
+}
+
+std::string_view field_name(const std::uint8_t* p, std::size_t width) {
+    while (width > 0 && p[width - 1] == 0) --width;
+    return {reinterpret_cast<const char*>(p), width};
+}
+
+namespace {
+
+constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
+constexpr std::int64_t kDirectory = -1; // the region of the directory
+constexpr std::uint64_t kLargeEntry = std::uint64_t{64} * 1024;
+constexpr std::uint64_t kPage = 4096;
+constexpr std::uint64_t kHugeEntry = std::uint64_t{8} << 20;
+constexpr std::uint64_t kHugeAlign = std::uint64_t{1} << 20;
+
+// A stretch of the new archive that one thing fills: an entry's data (with its prefix) or the directory.
+struct Region {
+    std::int64_t index;    // entry index, or kDirectory
+    std::uint64_t at;      // recorded start; kNowhere for none
+    std::uint64_t size;    // bytes it takes now
+    bool unchanged;        // it takes as many bytes as it did when recorded
+    bool replaced = false; // its bytes come from elsewhere than its recorded place in the old archive
+};
+
+} // namespace
+
+// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
+bool shares(const Plan& p, const Entry& e) {
+    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
+           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
+}
+
+// The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
+// directory order; a directory that changed after everything.
+std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
+    const std::uint64_t dir_size = rules.directory_size(p);
+    // A recorded place past what the format's offsets reach is no place: laid out canonically.
+    const bool dir_recorded =
+        p.has_directory && p.directory_bytes == dir_size && p.directory <= rules.max_size;
+    std::vector<Region> regions;
+    regions.reserve(p.entries.size() + 1);
+    if (rules.dir_place == DirPlace::AfterHeader)
+        regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const Entry& e = p.entries[i];
+        if (shares(p, e)) continue;
+        const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
+        regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
+                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size,
+                           e.from != From::Archive || e.from_offset != e.offset});
+    }
+    // A directory that stays as it was keeps its place among the data; one that changed goes after it.
+    const bool floating = rules.dir_place == DirPlace::Anywhere;
+    if (floating && dir_recorded) regions.push_back({kDirectory, p.directory, dir_size, true});
+    // A directory right after the header stays first: an entry recorded over the header sorts before it,
+    // and laid out anew there, the directory written at its fixed place would cover it.
+    const auto from = regions.begin() + (rules.dir_place == DirPlace::AfterHeader ? 1 : 0);
+    if (rules.data_place == DataPlace::Anywhere)
+        std::stable_sort(from, regions.end(), [](const Region& a, const Region& b) { return a.at < b.at; });
+    if (floating && !dir_recorded) regions.push_back({kDirectory, kNowhere, dir_size, false});
+    return regions;
+}
+
+// Where the next region that takes room was recorded to start, or a trailer at the end: the room of region k.
+std::uint64_t next_start(const Plan& p, const Rules& rules, const std::vector<Region>& regions,
+                         std::size_t k) {
+    const bool trailer = rules.trailer_size != 0 && p.has_size && p.size >= rules.trailer_size;
+    const std::uint64_t bound = trailer ? p.size - rules.trailer_size : kNowhere;
+    for (std::size_t j = k + 1; j < regions.size(); ++j)
+        if (regions[j].size != 0) return std::min(regions[j].at, bound);
+    return bound;
+}
+
+// Where a region laid out anew starts: where the last one ended, or for a large entry the next page (a
+// file system that shares blocks can share them there), and for a very large one the next MiB, where the
+// kernel copies from a cached file fastest (measured: half the time of a copy to a mere page). The padding
+// is at most an eighth of the entry.
+std::uint64_t canonical_start(const Region& r, const Rules& rules, std::uint64_t end) {
+    if (rules.data_place != DataPlace::Anywhere || r.index == kDirectory || r.size < kLargeEntry) return end;
+    const std::uint64_t align = r.size >= kHugeEntry ? kHugeAlign : kPage;
+    return (end + align - 1) / align * align;
+}
+
+// Whether a region stays where it was recorded, after everything before it did: it has not changed, or it
+// fits in the room up to the next one (where entries keep their offsets).
+bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t next) {
+    if (r.at == kNowhere || r.at < rules.header_size) return false;
+    if (r.unchanged) return true;
+    return rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next && r.size <= next - r.at;
+}
+
+// Detection reads the first 56 bytes.
+constexpr std::uint64_t kShortest = 56;
+
+// Where the last entry runs to the archive's end, zeros after it would become its bytes: a shorter archive
+// takes its room between the directory and the data instead.
+// An archive that keeps its recorded length, long enough, stays as it was.
+void room_before_data(Plan& p, const Rules& rules, std::uint64_t& end) {
+    const bool kept_long = p.kept && p.has_size && p.size >= end && p.size >= kShortest;
+    if (!rules.last_to_end || end >= kShortest || kept_long) return;
+    const std::uint64_t shift = kShortest - end;
+    const std::uint64_t data_start =
+        rules.header_size + (rules.dir_place == DirPlace::AfterHeader ? rules.directory_size(p) : 0);
+    // An empty entry that kept a recorded place past the data ends the data instead, inside the archive.
+    for (Entry& e : p.entries)
+        if (e.placed >= data_start) e.placed = std::min(e.placed, end) + shift;
+    if (rules.dir_place != DirPlace::AfterHeader && p.placed_directory >= data_start)
+        p.placed_directory += shift;
+    end += shift;
+    p.kept = false;
+    p.kept_until = std::min(p.kept_until, data_start);
+}
+
+// The archive's length, from where its data and directory end.
+void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
+    // Unchanged, the archive keeps its length, with whatever it held at its end (a trailer where it was,
+    // over an entry's last bytes if it lay there).
+    if (p.kept && p.has_size && p.size >= end && p.size >= rules.trailer_size) {
+        p.total = p.size;
+        return;
+    }
+    // A shorter archive is padded with zeros, unless its last entry would take them in.
+    if (!rules.last_to_end && end + rules.trailer_size < kShortest) end = kShortest - rules.trailer_size;
+    p.total = end + rules.trailer_size;
+}
+
+namespace {
+
+void place_region(Plan& p, const Rules& rules, const Region& r, std::uint64_t placed) {
+    if (r.index == kDirectory)
+        p.placed_directory = placed;
+    else
+        p.entries[static_cast<std::size_t>(r.index)].placed = placed + rules.prefix;
+}
+
+// An edit where entries keep their offsets: what stays, stays; the rest goes after everything, the bytes
+// of gaps included, in the order of the regions.
+void lay_out_in_place(Plan& p, const Rules& rules) {
+    const std::vector<Region> regions = regions_of(p, rules);
+    const bool apart = rules.dir_place == DirPlace::Apart;
+    std::vector<std::size_t> after;
+    std::uint64_t end = rules.header_size;
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region& r = regions[k];
+        const std::uint64_t next = next_start(p, rules, regions, k);
+        // New bytes (a replaced entry's, the directory's) stay only in room of their own, over nothing else.
+        const bool room = r.at != kNowhere && r.at >= rules.header_size && r.at >= end && r.at <= next &&
+                          r.size <= next - r.at;
+        const bool keep = r.replaced || r.index == kDirectory ? !apart && room : stays(r, rules, end, next);
+        if (r.size == 0 && r.at != kNowhere) {
+            place_region(p, rules, r, r.at);
+        } else if (r.size != 0 && keep) {
+            place_region(p, rules, r, r.at);
+            end = std::max(end, r.at + r.size);
+        } else {
+            after.push_back(k);
+        }
+    }
+    p.kept = after.empty();
+    p.kept_until = kNowhere;
+    if (!p.kept) {
+        for (const Gap& g : p.gaps) end = std::max(end, g.at + g.size);
+        // The old directory's room is not reused where the directory moves: a second file may still read it.
+        if (apart && p.has_size) end = std::max(end, p.size);
+    }
+    for (const std::size_t k : after) {
+        place_region(p, rules, regions[k], end);
+        end += regions[k].size;
+    }
+    for (Entry& e : p.entries)
+        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+    set_length(p, rules, end);
+}
+
+} // namespace
+
+bool keeps_places(const Rules& rules) {
+    // A directory fixed after the header cannot go after everything: there the plain layout holds.
+    return rules.data_place == DataPlace::Anywhere && rules.dir_place != DirPlace::AfterHeader;
+}
+
+void lay_out(Plan& p, const Rules& rules) {
+    if (p.keep_places && keeps_places(rules)) {
+        lay_out_in_place(p, rules);
+        return;
+    }
+    p.keep_places = false;
+    const std::uint64_t header = rules.header_size;
+    const std::vector<Region> regions = regions_of(p, rules);
+    bool moved = false;
+    std::uint64_t end = header;
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region& r = regions[k];
+        std::uint64_t placed = canonical_start(r, rules, end);
+        // An empty entry takes no room: it keeps its offset while nothing before it moved. One that held
+        // bytes moves what follows it where offsets follow from the sizes.
+        if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
+            if (!moved && r.at != kNowhere) placed = r.at;
+        } else {
+            if (!moved && stays(r, rules, end, next_start(p, rules, regions, k))) {
+                placed = r.at;
+            } else if (!moved) {
+                moved = true;
+                p.kept_until = r.at != kNowhere ? std::min(r.at, end) : end;
+            }
+            end = std::max(end, placed + r.size);
+        }
+        place_region(p, rules, r, placed);
+    }
+    for (Entry& e : p.entries)
+        if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+    p.kept = !moved;
+    if (p.kept) p.kept_until = kNowhere;
+    room_before_data(p, rules, end);
+    set_length(p, rules, end);
+}
+
+std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size) {
+    std::vector<Span> known;
+    known.reserve(p.entries.size() + 3);
+    known.push_back({0, std::min<std::uint64_t>(rules.header_size, archive_size)});
+    if (p.has_directory) known.push_back({p.directory, p.directory + p.directory_bytes});
+    if (rules.trailer_size <= archive_size)
+        known.push_back({archive_size - rules.trailer_size, archive_size});
+    for (const Entry& e : p.entries) {
+        const std::uint64_t from = e.offset >= rules.prefix ? e.offset - rules.prefix : 0;
+        known.push_back({from, e.offset + e.held});
+    }
+    return known;
+}
+
+void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {
+    find_gaps(p, known_spans(p, rules, archive_size), archive_size, read, ctx);
+}
+
+void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, ReadAt read, void* ctx) {
+    // Sorted here, not when the spans are taken: an edit that moves nothing never needs them in order.
+    const auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
+    if (!std::is_sorted(known.begin(), known.end(), before)) std::sort(known.begin(), known.end(), before);
+    std::uint64_t covered = 0;
+    std::array<std::uint8_t, 65536> buf{};
+    auto add_if_not_zero = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
+            const std::size_t got = read(ctx, at, buf.data(), n);
+            if (got == 0) return;
+            if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
+                            [](std::uint8_t b) { return b != 0; })) {
+                p.gaps.push_back({from, to - from, {}, {}, 0});
+                // The scan's one read holds a short gap whole: the caller need not read it again.
+                if (at == from && got == to - from && got <= kHeldByScan)
+                    p.gaps.back().bytes = p.keep({reinterpret_cast<const char*>(buf.data()), got});
+                return;
+            }
+            at += got;
+        }
+    };
+    for (const Span& s : known) {
+        const std::uint64_t from = std::min(s.from, archive_size);
+        if (from > covered) add_if_not_zero(covered, from);
+        covered = std::max(covered, std::min(s.to, archive_size));
+    }
+    if (covered < archive_size) add_if_not_zero(covered, archive_size);
+}
+
+} // namespace plan

@@ -1,0 +1,245 @@
+// The layout plan of an archive: everything a writer needs to make the archive again, read from an open
+// archive (to unpack it, or to edit it) or from a manifest (to build one).
+//
+// A plan holds the archive-level fields (the format, the fields that are not entries, the bytes of gaps
+// between what is known, the directory's place) and, per entry in directory order, its stored name bytes,
+// every stored field, its offset and size, the entry whose bytes it shares, and where its bytes come from:
+// a range of the old archive, or a file. Entry bytes are never held in memory, only where they are.
+// Names, paths and byte fields are views of the plan's arena (`text`), which keeps them in a few blocks
+// instead of one allocation each.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plan/arena.h"
+
+class CVeskFiles;
+
+namespace plan {
+
+inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields a format may name
+
+// A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
+struct FieldSpec {
+    const char* key = nullptr;  // its name in a manifest; null: no such field
+    std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
+    bool bytes = false;         // written as hex bytes instead of a number
+    std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
+};
+
+struct Value {
+    std::uint64_t number = 0;
+    std::string_view bytes; // for FieldSpec::bytes: in the plan's arena
+    bool set = false;       // given by the archive or the manifest (else the format's default holds)
+};
+
+// Bytes of the archive that nothing known covers, kept where they were.
+struct Gap {
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+    std::string_view bytes; // inline bytes, or empty when `path` holds them
+    std::string_view path;  // a file below the manifest's directory holding them
+    int line = 0;
+    bool in_archive = false; // neither: the old archive holds them where they are
+};
+
+// A stretch of the archive that something known covers.
+struct Span {
+    std::uint64_t from = 0, to = 0;
+};
+
+// Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
+enum class From { Archive, File, Descriptor, Nothing };
+
+struct Entry {
+    std::string_view name;      // the stored name bytes, exactly (a fixed field without its zero padding)
+    std::string_view path;      // below the manifest's directory (unpacking: where the bytes went)
+    std::uint64_t size = 0;     // bytes of the entry as the archive will hold them
+    std::uint64_t recorded = 0; // size the manifest recorded (the unchanged size)
+    bool has_recorded = false;
+    std::uint64_t offset = 0; // recorded data offset
+    bool has_offset = false;
+    std::int64_t share = -1; // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint64_t held = 0;  // unpacking: bytes the archive holds of it (below size: cut at the end)
+    // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all) and
+    // how many packed bytes it holds; a packed entry is unpacked to its size.
+    std::uint8_t packing = 0;
+    std::uint32_t packed_bytes = 0;
+    bool cut = false;
+    std::array<Value, kFields> field{};
+    From from = From::Nothing;
+    std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
+    int line = 0;                  // the manifest line that gave it
+    // Building: the entry's file, kept open from its check to its copy where descriptors allow;
+    // From::Descriptor: the open file.
+    int fd = -1;
+    // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
+    bool in_place = false;
+    // Set by the layout.
+    std::uint64_t placed = 0; // data offset in the new archive
+};
+
+struct Plan {
+    Arena text;    // what the views of names, paths and byte fields show; a plan is moved, never copied
+    int type = -1; // a veskftypes value
+    std::array<Value, kFields> field{};
+    std::uint64_t size = 0; // recorded archive size
+    bool has_size = false;
+    std::uint64_t directory = 0;       // recorded directory offset
+    std::uint64_t directory_bytes = 0; // and its recorded size
+    bool has_directory = false;
+    std::vector<Gap> gaps;
+    // Read with the gaps left for later: what the archive's header, directory, trailer and entries covered
+    // as read, so that the gaps between can still be found after entries changed or went.
+    std::vector<Span> known;
+    std::vector<Entry> entries;
+    // Set by the layout.
+    std::uint64_t placed_directory = 0;
+    std::uint64_t total = 0;      // size of the new archive
+    bool kept = true;             // every region stands where the manifest recorded it
+    std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
+    // An edit of an archive: where entries keep their offsets and the directory is not fixed after the
+    // header, every region that is unchanged (or still
+    // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
+    // when that changed. Where the directory is a file apart, changed bytes never reuse old room, so the
+    // old directory still reads the new data file as it read the old one. The layout clears it where it
+    // does not apply.
+    bool keep_places = false;
+
+    // A copy of the bytes in the plan's arena, a zero byte after it.
+    std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
+};
+
+// Where a format's directory goes.
+enum class DirPlace {
+    AfterHeader, // right after the header, the data after it
+    Anywhere,    // recorded where it was; canonically after the data
+    Apart,       // a file of its own beside the data file (the header and directory go there)
+};
+
+// Where a format's data may go.
+enum class DataPlace {
+    Anywhere, // each entry's offset is stored: entries keep their places
+    Packed,   // offsets are derived, in directory order, from the sizes: no room between entries
+};
+
+// What a format's writer knows of the format: its limits, its layout and its steps. A format's row names
+// what differs from the defaults here.
+struct Rules {
+    const char* key = nullptr;   // the extension it builds a plain directory into (null: none)
+    std::uint32_t name_width;    // longest stored name in bytes; 0: entries have no names
+    bool nul_in_name;            // a name may hold zero bytes (a fixed field keeps bytes past its end)
+    bool zero_ended = false;     // games read names up to a zero byte: a name A or N is given leaves room
+    char separator = '\\';       // joins the levels of a plain directory's paths into names
+    std::uint64_t max_count;     // most entries the directory can count
+    std::uint64_t min_count = 0; // fewest entries the game (or detection) takes
+    std::uint64_t max_size = 0xFFFFFFFFu; // largest archive (offsets and sizes are 32-bit)
+    std::uint32_t header_size;            // bytes at the start before anything else
+    std::uint32_t trailer_size = 0;       // bytes at the end after everything else
+    std::uint32_t prefix = 0;             // bytes before each entry's data (a data record's head)
+    bool last_to_end = false;             // the last entry runs to the archive's end (its size is not stored)
+    DirPlace dir_place;
+    DataPlace data_place;
+    std::array<FieldSpec, kFields> fields{};  // per entry
+    std::array<FieldSpec, kFields> archive{}; // archive-level
+
+    // Unpacking: fills the archive-level fields, the recorded directory place and the known regions'
+    // sizes from the open archive.
+    void (*read_archive)(CVeskFiles& v, Plan& p) = nullptr;
+    // Unpacking: after ReadRec(n), the stored name exactly and the entry's own fields (kept in p's arena).
+    void (*read_entry)(CVeskFiles& v, std::uint32_t n, Plan& p, Entry& e) = nullptr;
+    // The directory's size in bytes for the plan's entries.
+    std::uint64_t (*directory_size)(const Plan& p) = nullptr;
+    // A format's own check of an entry (characters the format cannot hold); null text for none.
+    const char* (*check_entry)(const Entry& e) = nullptr;
+    // A format's own check of entry i where it stands among the plan's entries; null text for none.
+    const char* (*check_place)(const Plan& p, std::size_t i) = nullptr;
+    // Writes the header, the directory and the trailer for the laid-out plan through `out`.
+    bool (*encode)(const Plan& p, class Out& out) = nullptr;
+    // A format's own check of the whole plan, before it is laid out; null text for none.
+    const char* (*check_plan)(const Plan& p) = nullptr;
+};
+
+// Positional writes into the new archive, gathered into one buffer while they run on.
+class Out {
+public:
+    explicit Out(int fd) : fd_(fd) {}
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    // Moves the write position.
+    bool at(std::uint64_t offset);
+    bool put(const void* bytes, std::size_t n);
+    bool zeros(std::size_t n);
+    // Reads n bytes of the file `fd` from `from` on straight into the buffer (small entries: fewer calls than
+    // a copy in the kernel each). EIO when the file ends before.
+    bool put_from(int fd, std::uint64_t from, std::uint64_t n);
+    bool flush();
+    int error() const { return err_; }
+
+private:
+    int fd_;
+    std::uint64_t pos_ = 0; // file offset of buf_[0]
+    std::size_t used_ = 0;
+    int err_ = 0;
+    std::array<std::uint8_t, 65536> buf_{};
+};
+
+// Little-endian writers, beside the readers of archive/formats/format.h.
+inline void put_le16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void put_le32(std::uint8_t* p, std::uint64_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+// A field `width` bytes wide from a value: little-endian.
+void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width);
+// A fixed-width name field: the name's bytes, the rest zeros.
+void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width);
+
+// The value of a field: given, or the spec's fallback.
+inline std::uint64_t number(const std::array<Value, kFields>& f, const std::array<FieldSpec, kFields>& s,
+                            std::size_t k) {
+    return f[k].set ? f[k].number : s[k].fallback;
+}
+
+// Unpacking: the bytes of a fixed-width name field without its zero padding (zero bytes inside kept), a
+// view of the field.
+std::string_view field_name(const std::uint8_t* p, std::size_t width);
+
+// The longest name the user may give (A, N, B of a plain directory): the field, less the zero byte after
+// it where the games read names up to one; and what a refusal adds to say so.
+inline std::uint32_t given_name_room(const Rules& r) { return r.name_width - (r.zero_ended ? 1 : 0); }
+inline const char* given_name_reason(const Rules& r) {
+    return r.zero_ended ? " (the game reads a name up to a zero byte after it)" : "";
+}
+
+// Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
+// and the directory is not fixed after the header.
+bool keeps_places(const Rules& rules);
+
+// Lays out the plan: keeps every region where the manifest recorded it while the entries before it (in the
+// archive's order) are unchanged; lays out the first one that no longer fits, and everything after it,
+// canonically. Sets placed, placed_directory, total and kept.
+void lay_out(Plan& p, const Rules& rules);
+
+// Unpacking: the bytes of the archive that the header, the directory, the trailer, the entries' data and
+// their prefixes do not cover, and that are not all zeros, become gaps. `read` fills a buffer from the
+// archive. `dir_size` is the directory's size as stored.
+// Fills where and how long each gap is, and the bytes of a gap up to kHeldByScan long, which the scan has
+// read already; the caller takes the bytes of a longer one.
+inline constexpr std::uint64_t kHeldByScan = 256;
+using ReadAt = std::size_t (*)(void* ctx, std::uint64_t at, void* dst, std::size_t n);
+void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx);
+// The same in two steps: what the plan's regions cover now, and the gaps between those spans.
+std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size);
+void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, ReadAt read, void* ctx);
+
+} // namespace plan

@@ -1,0 +1,329 @@
+// The new archive beside the old one: temporary, copy, flush, rename, flush the directory.
+#include "writer/commit.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/stream.h"
+
+namespace extraction {
+
+namespace {
+
+// What stands at the target: nothing (true, `existed` false), a regular file that may be written (true), or
+// something that is refused (false, errno set). Through a link, the file it names is the archive, and that
+// file is the one replaced: `where` names it then.
+bool look_at(const char* target, const char*& where, char (&real)[PATH_MAX], struct stat& st, bool& existed) {
+    existed = false;
+    where = target;
+    if (::lstat(target, &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) {
+        if (::realpath(target, real) == nullptr) return false;
+        where = real;
+        if (::stat(where, &st) != 0) return false;
+    }
+    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (::access(where, W_OK) != 0) return false;
+    existed = true;
+    return true;
+}
+
+} // namespace
+
+bool ArchiveWriter::open(const char* target) {
+    abandon();
+    const char* where = target;
+    char real[PATH_MAX];
+    struct stat st {};
+    if (!look_at(target, where, real, st, existed_)) return false;
+    if (existed_) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        mode_ = st.st_mode;
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
+    }
+    const char* slash = std::strrchr(where, '/');
+    const char* base = slash != nullptr ? slash + 1 : where;
+    char dir[PATH_MAX];
+    const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
+                  : slash == where
+                      ? std::snprintf(dir, sizeof dir, "/")
+                      : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
+    const int m = std::snprintf(name_.data(), name_.size(), "%s", base);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || m <= 0 ||
+        static_cast<std::size_t>(m) >= name_.size()) {
+        errno = m != 0              ? ENAMETOOLONG
+                : target[0] == '\0' ? ENOENT
+                                    : EISDIR; // "" names nothing, "dir/" a directory
+        return false;
+    }
+    dirfd_ = retry_openat(AT_FDCWD, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd_ < 0) return false;
+    fd_ = temp_.create(dirfd_, name_);
+    if (fd_ < 0) {
+        const int err = errno;
+        abandon();
+        errno = err;
+        return false;
+    }
+    if (existed_) {
+        // The new archive takes over the old one's owner and permissions, as writing into it would keep them.
+        if (::fchown(fd_, uid_, gid_) != 0) {
+            // Ignored on purpose: only a privileged user may give a file away; for anyone else the new file
+            // rightly stays the user's own.
+        }
+        ::fchmod(fd_, mode_ & 07777);
+    }
+    return true;
+}
+
+namespace {
+
+bool g_kernel_copy = true; // until the kernel or the file systems say no
+
+// The copy goes to the disk in pieces of this size, each started while the next is copied, so that the
+// flush before the rename finds little left to write. Measured on ext4: a 27 MiB archive copied whole and
+// then flushed took 32.5 ms; in 4 MiB pieces, each sent on its way, 26.4 ms (cp, which does not flush: 28.0).
+constexpr std::uint64_t kSendPiece = std::uint64_t{4} << 20;
+
+// Starts writing what the file holds to the disk, without waiting for it. A hint only: the flush before the
+// rename is what counts, so a file system that takes none is no fault.
+void send_to_disk(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+// Copies in the kernel as far as it goes; leaves `n` at what is left for the buffer. False with errno set
+// on a failure that the buffer would not mend.
+bool copy_in_kernel(int src, off_t& in, int dst, off_t& out, std::uint64_t& n, std::uint64_t& unsent) {
+    while (n > 0 && g_kernel_copy) {
+        const std::size_t ask = static_cast<std::size_t>(std::min(n, kSendPiece));
+        const ssize_t got = ::copy_file_range(src, &in, dst, &out, ask, 0);
+        if (got > 0) {
+            n -= static_cast<std::uint64_t>(got);
+            // Started piece by piece, not entry by entry: small pieces would go to the disk in small writes.
+            unsent += static_cast<std::uint64_t>(got);
+            if (unsent >= kSendPiece) {
+                send_to_disk(dst);
+                unsent = 0;
+            }
+            continue;
+        }
+        if (got == 0) {
+            errno = EIO; // the source ends before
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return false;
+        // Across file systems on older kernels, or a source that takes no such copy: the buffer does it.
+        if (errno != EXDEV) g_kernel_copy = false;
+        break;
+    }
+    return true;
+}
+
+bool write_all(int dst, const std::uint8_t* p, std::size_t n, off_t& out) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t put = ::pwrite(dst, p + done, n - done, out);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+        out += put;
+    }
+    return true;
+}
+
+bool copy_through_buffer(int src, off_t in, int dst, off_t out, std::uint64_t n) {
+    static std::array<std::uint8_t, std::size_t{256} * 1024> buf;
+    while (n > 0) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
+        const ssize_t got = ::pread(src, buf.data(), ask, in);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        if (!write_all(dst, buf.data(), static_cast<std::size_t>(got), out)) return false;
+        in += got;
+        n -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, std::uint64_t n) {
+    auto in = static_cast<off_t>(src_at);
+    auto out = static_cast<off_t>(dst_at);
+    if (copy_in_kernel(src, in, fd_, out, n, unsent_) && copy_through_buffer(src, in, fd_, out, n))
+        return true;
+    err_ = errno;
+    return false;
+}
+
+bool ArchiveWriter::flush(std::uint64_t length) {
+    if (fd_ < 0) {
+        err_ = errno = EBADF;
+        return false;
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0 || ::fsync(fd_) != 0) {
+        err_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::sync_dir() {
+    // The rename is the commit: a failure to flush the directory afterwards is reported, but the archive is
+    // in place already.
+    if (::fsync(dirfd_) == 0 || errno == EINVAL) return true;
+    err_ = errno;
+    return false;
+}
+
+void ArchiveWriter::expect(const struct stat& was) {
+    expecting_ = true;
+    was_dev_ = was.st_dev;
+    was_ino_ = was.st_ino;
+    was_size_ = was.st_size;
+    was_mtime_ = was.st_mtim;
+    was_ctime_ = was.st_ctim;
+}
+
+void ArchiveWriter::unlock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
+bool ArchiveWriter::still_as_read() {
+    if (!expecting_) return true;
+    unlock();
+    if (!lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
+        busy_ = true;
+        err_ = errno = EAGAIN;
+        return false;
+    }
+    struct stat now {};
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    changed_ = ::fstatat(dirfd_, name_.data(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != was_dev_ ||
+               now.st_ino != was_ino_ || now.st_size != was_size_ || !same(now.st_mtim, was_mtime_) ||
+               !same(now.st_ctim, was_ctime_);
+    if (changed_) err_ = errno = EAGAIN;
+    return !changed_;
+}
+
+bool ArchiveWriter::place() {
+    if (!still_as_read()) return false;
+    if (!existed_ && !temp_.named()) {
+        if (temp_.link_as(fd_, dirfd_, name_.data())) return true;
+        if (errno != EEXIST) {
+            err_ = errno;
+            return false;
+        }
+        // Made meanwhile: replaced like any existing archive.
+    }
+    if (!temp_.named() && !temp_.name_beside(fd_, dirfd_, name_)) {
+        err_ = errno;
+        return false;
+    }
+    if (::renameat(dirfd_, temp_.temp(), dirfd_, name_.data()) != 0) {
+        err_ = errno;
+        return false;
+    }
+    unlock();
+    temp_.settled();
+    return true;
+}
+
+bool ArchiveWriter::commit(std::uint64_t length) {
+    if (!flush(length) || !place()) {
+        const int err = err_;
+        abandon();
+        err_ = errno = err;
+        return false;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    const bool synced = sync_dir();
+    abandon();
+    return synced;
+}
+
+bool ArchiveWriter::exchange() {
+    if (!existed_) return place();
+    if (!still_as_read()) return false;
+    if (!temp_.named() && !temp_.name_beside(fd_, dirfd_, name_)) {
+        err_ = errno;
+        return false;
+    }
+    if (::renameat2(dirfd_, temp_.temp(), dirfd_, name_.data(), RENAME_EXCHANGE) != 0) {
+        err_ = errno;
+        return false;
+    }
+    swapped_ = true;
+    return true;
+}
+
+void ArchiveWriter::restore() {
+    if (!existed_) {
+        ::unlinkat(dirfd_, name_.data(), 0);
+        return;
+    }
+    if (swapped_) ::renameat2(dirfd_, temp_.temp(), dirfd_, name_.data(), RENAME_EXCHANGE);
+    swapped_ = false;
+}
+
+void ArchiveWriter::drop_old() {
+    if (existed_ && swapped_) ::unlinkat(dirfd_, temp_.temp(), 0);
+    swapped_ = false;
+    temp_.settled();
+}
+
+bool ArchiveWriter::commit_pair(ArchiveWriter& first, std::uint64_t first_length, ArchiveWriter& second,
+                                std::uint64_t second_length) {
+    if (!first.flush(first_length) || !second.flush(second_length)) return false;
+    if (!first.exchange()) return false;
+    if (!second.exchange()) {
+        const int err = second.err_;
+        first.restore();
+        errno = err;
+        return false;
+    }
+    first.drop_old();
+    second.drop_old();
+    const bool synced = first.sync_dir() && second.sync_dir();
+    first.abandon();
+    second.abandon();
+    return synced;
+}
+
+void ArchiveWriter::abandon() {
+    if (swapped_) restore();
+    unlock();
+    if (fd_ >= 0) {
+        temp_.remove(dirfd_);
+        ::close(fd_);
+    } else {
+        temp_.settled();
+    }
+    fd_ = -1;
+    if (dirfd_ >= 0) ::close(dirfd_);
+    dirfd_ = -1;
+}
+
+} // namespace extraction

@@ -1,0 +1,228 @@
+// The manifest's reader: every line checked, a refusal names its line and says why.
+#include "writer/manifest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "writer/manifest_text.h"
+
+namespace manifest {
+namespace {
+
+struct Reader {
+    plan::Plan& p;
+    const plan::Rules* rules = nullptr;
+    Error& err;
+    int line = 0;
+    std::vector<std::uint64_t> numbers; // the entry number each entry was given (0: none)
+    std::vector<std::uint64_t> shares;  // the number its share= names (0: none)
+    std::string name;                   // the name being read
+
+    bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        err.line = line;
+        err.reason.assign(a);
+        err.reason.append(b);
+        err.reason.append(c);
+        return false;
+    }
+
+    bool format_line(const std::vector<std::string_view>& c) {
+        if (c.size() != 2) return fail("the format line is 'format', a tab and the format's word");
+        const formats::Format* f = format_by_word(c[1]);
+        if (f == nullptr) return fail("unknown format '", c[1], "'");
+        if (f->writer == nullptr) {
+            char text[320];
+            std::snprintf(text, sizeof text, "B does not write %s archives: %s", f->name,
+                          f->unwritten != nullptr ? f->unwritten : "their layout is not known whole enough");
+            err.line = line;
+            err.reason = text;
+            return false;
+        }
+        rules = f->writer;
+        for (std::size_t k = 0; k < formats::kFormats.size(); ++k)
+            if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
+        return true;
+    }
+
+    bool archive_line(const std::vector<std::string_view>& c) {
+        if (c.size() < 3) return fail("an archive line is 'archive', a key and its value");
+        if (c[1] == "size") {
+            if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
+            p.has_size = true;
+            return true;
+        }
+        if (c[1] == "directory") {
+            if (c.size() != 4 || !get_number(c[2], p.directory) || !get_number(c[3], p.directory_bytes))
+                return fail("the directory is an offset and a length");
+            p.has_directory = true;
+            return true;
+        }
+        const std::size_t k = field_index(rules->archive, c[1]);
+        if (k == plan::kFields || c.size() != 3) return fail("unknown archive field '", c[1], "'");
+        if (const char* why = get_value(rules->archive[k], c[2], p.text, p.field[k])) return fail(why);
+        return true;
+    }
+
+    bool gap_line(const std::vector<std::string_view>& c) {
+        plan::Gap g;
+        g.line = line;
+        if (c.size() != 5 || !get_number(c[1], g.at) || !get_number(c[2], g.size) ||
+            (c[3] != "hex" && c[3] != "file"))
+            return fail("a gap is its offset, its length, and 'hex' and its bytes or 'file' and a path");
+        if (c[3] == "hex") {
+            if (!get_hex(c[4], p.text, g.bytes) || g.bytes.size() != g.size)
+                return fail("the gap's bytes do not match its length");
+        } else {
+            if (c[4].empty()) return fail("the gap's file has no path");
+            g.path = p.keep(c[4]);
+        }
+        p.gaps.push_back(g);
+        return true;
+    }
+
+    bool name_of(std::string_view text, plan::Entry& e) {
+        const char* why = nullptr;
+        if (!unescape_name(text, name, why)) return fail("the name ", why);
+        e.name = p.keep(name);
+        return true;
+    }
+
+    // One KEY=VALUE field of an entry line.
+    bool entry_field(std::string_view text, plan::Entry& e, std::uint64_t& share) {
+        const std::size_t eq = text.find('=');
+        if (eq == std::string_view::npos) return fail("a field is KEY=VALUE, not '", text, "'");
+        const std::string_view key = text.substr(0, eq);
+        const std::string_view value = text.substr(eq + 1);
+        if (key == "share") {
+            if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
+            return true;
+        }
+        if (key == "held") {
+            if (!get_number(value, e.held)) return fail("held= takes a number");
+            e.cut = true;
+            return true;
+        }
+        const std::size_t f = field_index(rules->fields, key);
+        if (f == plan::kFields) return fail("unknown entry field '", key, "'");
+        if (const char* why = get_value(rules->fields[f], value, p.text, e.field[f])) return fail(why);
+        return true;
+    }
+
+    bool entry_line(const std::vector<std::string_view>& c) {
+        if (c.size() < 6) return fail("an entry line is 'entry', number, name, path, size and offset");
+        plan::Entry& e = p.entries.emplace_back();
+        e.line = line;
+        std::uint64_t number = 0;
+        if (c[1] != "-" && (!get_number(c[1], number) || number == 0))
+            return fail("the entry's number is not a number from 1");
+        if (!name_of(c[2], e)) return false;
+        e.path = p.keep(c[3]);
+        if (c[4] != "-") {
+            if (!get_number(c[4], e.recorded)) return fail("the entry's size is not a number");
+            e.has_recorded = true;
+        }
+        if (c[5] != "-") {
+            if (!get_number(c[5], e.offset)) return fail("the entry's offset is not a number");
+            e.has_offset = true;
+        }
+        std::uint64_t share = 0;
+        for (std::size_t k = 6; k < c.size(); ++k)
+            if (!entry_field(c[k], e, share)) return false;
+        numbers.push_back(number);
+        shares.push_back(share);
+        return true;
+    }
+
+    bool minimal_line(const std::vector<std::string_view>& c) {
+        if (c.size() != 2) return fail("an entry is its name, a tab and its path (or an 'entry' line)");
+        plan::Entry& e = p.entries.emplace_back();
+        e.line = line;
+        if (!name_of(c[0], e)) return false;
+        e.path = p.keep(c[1]);
+        numbers.push_back(0);
+        shares.push_back(0);
+        return true;
+    }
+
+    // A line after the format line.
+    bool any_line(const std::vector<std::string_view>& c) {
+        if (c[0] == "format") return fail("a second format line");
+        if (c[0] == "archive") return archive_line(c);
+        if (c[0] == "gap") return gap_line(c);
+        if (c[0] == "entry") return entry_line(c);
+        return minimal_line(c);
+    }
+
+    // share= names an entry by its number: the entry that bears it, followed to the one that owns the
+    // bytes. One whose entry is gone (removed from the manifest) keeps bytes of its own.
+    bool resolve_shares() {
+        std::vector<std::pair<std::uint64_t, std::size_t>> by_number;
+        by_number.reserve(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (numbers[i] != 0) by_number.emplace_back(numbers[i], i);
+        std::sort(by_number.begin(), by_number.end());
+        for (std::size_t i = 1; i < by_number.size(); ++i) {
+            if (by_number[i].first == by_number[i - 1].first) {
+                line = p.entries[by_number[i].second].line;
+                return fail("another entry bears this number already");
+            }
+        }
+        auto find = [&](std::uint64_t n) -> std::int64_t {
+            const auto it =
+                std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(n, std::size_t{0}));
+            return it != by_number.end() && it->first == n ? static_cast<std::int64_t>(it->second) : -1;
+        };
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            std::int64_t at = shares[i] != 0 ? find(shares[i]) : -1;
+            // A chain ends at an entry that shares nothing; a loop (written by hand) is broken at its start.
+            for (std::size_t steps = 0; at >= 0 && shares[static_cast<std::size_t>(at)] != 0; ++steps) {
+                if (steps > shares.size()) {
+                    at = -1;
+                    break;
+                }
+                at = find(shares[static_cast<std::size_t>(at)]);
+            }
+            p.entries[i].share = at == static_cast<std::int64_t>(i) ? -1 : at;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err) {
+    p = plan::Plan{};
+    Reader r{p, nullptr, err, 0, {}, {}, {}};
+    // Names, paths and bytes take no more than the text, and a zero byte each (two at most a line).
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    p.text.reserve(text.size() + 2 * lines);
+    std::vector<std::string_view> c;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        ++r.line;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
+        split(line, c);
+        if (r.rules == nullptr && c[0] != "format")
+            return r.fail("the first line must name the format: 'format', a tab, a word");
+        if (!(r.rules == nullptr ? r.format_line(c) : r.any_line(c))) return false;
+    }
+    if (r.rules == nullptr) {
+        r.line = 0;
+        return r.fail("no format line: the manifest must begin with 'format', a tab and the format's word");
+    }
+    if (!r.resolve_shares()) return false;
+    rules = r.rules;
+    return true;
+}
+
+} // namespace manifest

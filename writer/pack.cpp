@@ -1,0 +1,265 @@
+// B: an archive from a manifest, or from a plain directory, in four steps: read the request, check all of
+// it (every refusal comes before the first byte is written), lay it out, write it through the archive
+// writer.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "archive/stream.h"
+#include "console/cp437.h"
+#include "console/plain.h"
+#include "output/open_below.h"
+#include "writer/manifest.h"
+#include "writer/pack_check.h"
+#include "writer/unpack.h"
+
+namespace unpack {
+namespace {
+
+namespace plain = con::plain;
+
+// A walk of a plain directory: the files found (paths kept in the plan's arena), and the names of the
+// directories being walked, a run for each level, kept apart.
+struct Walk {
+    std::vector<std::string_view> files;
+    std::vector<std::string_view> names;
+    plan::Arena names_text;
+    std::string path;
+};
+
+// Every file below `dir`, relative to it, in name order; the archive being built is not among them.
+bool list_files(int dir, std::string_view prefix, const struct stat& skip, plan::Plan& p, Walk& w,
+                Refusal& r) {
+    const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.data(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return r.refuse(prefix, std::strerror(errno));
+    }
+    const std::size_t first = w.names.size();
+    while (const dirent* e = ::readdir(listing)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        w.names.push_back(w.names_text.keep(e->d_name));
+    }
+    const std::size_t end = w.names.size();
+    std::sort(w.names.begin() + static_cast<std::ptrdiff_t>(first), w.names.end());
+    bool ok = true;
+    for (std::size_t k = first; k < end && ok; ++k) {
+        const std::string_view name = w.names[k];
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (st.st_dev == skip.st_dev && st.st_ino == skip.st_ino) continue;
+        w.path.assign(prefix);
+        if (!w.path.empty()) w.path += '/';
+        w.path += name;
+        const std::string_view path = p.keep(w.path);
+        if (S_ISDIR(st.st_mode))
+            ok = list_files(dir, path, skip, p, w, r);
+        else
+            w.files.push_back(path); // a link or a special file is judged when it is opened
+    }
+    w.names.resize(first);
+    ::closedir(listing);
+    return ok;
+}
+
+} // namespace
+
+bool cp437_name(std::string_view path, std::string& name) {
+    name.clear();
+    for (std::size_t i = 0; i < path.size();) {
+        const auto b = static_cast<unsigned char>(path[i]);
+        if (b < 0x80) {
+            name += path[i++];
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t n = con::utf8_decode(path.substr(i), cp);
+        const int byte = n == 0 ? -1 : con::cp437_from_codepoint(cp);
+        if (byte < 0) return false;
+        name += static_cast<char>(byte);
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+
+// The plan of a plain directory: its files as entries named by their paths, levels joined as the format
+// joins them, in the format that the archive's extension names.
+bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules, Refusal& r) {
+    const char* slash = std::strrchr(archive, '/');
+    const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
+    std::string ext = dot != nullptr ? dot + 1 : "";
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
+        const formats::Format* f = formats::kFormats[k];
+        if (f->writer != nullptr && f->writer->key != nullptr && ext == f->writer->key) {
+            rules = f->writer;
+            p.type = static_cast<int>(k);
+        }
+    }
+    if (rules == nullptr)
+        return r.refuse(archive, "its extension names no format that B writes from a directory (" +
+                                     written_formats() + ")");
+    struct stat skip {};
+    if (::stat(archive, &skip) != 0) skip = {};
+    Walk w;
+    if (!list_files(dir, "", skip, p, w, r)) return false;
+    p.entries.reserve(w.files.size());
+    std::string shown;
+    std::string name;
+    for (const std::string_view path : w.files) {
+        plan::Entry& e = p.entries.emplace_back();
+        shown.assign(path);
+        if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
+        if (!cp437_name(shown, name))
+            return r.refuse(path, "its name holds a character that code page 437 does not have");
+        // A name made here, as one given to A or N, leaves room for the zero byte the games read up to.
+        if (rules->zero_ended && name.size() > plan::given_name_room(*rules))
+            return r.refuse(path, "its name is " + std::to_string(name.size()) + " bytes; " +
+                                      formats::format_of(p.type)->name + " names take at most " +
+                                      std::to_string(plan::given_name_room(*rules)) +
+                                      plan::given_name_reason(*rules));
+        e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
+        e.path = path;
+    }
+    return true;
+}
+
+// The data file of a format that keeps its data apart: the archive's path with the extension "img" (in the
+// extension's case).
+std::string data_path(const char* archive) {
+    std::string path(archive);
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".img";
+    const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
+    return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
+}
+
+} // namespace
+
+std::string written_formats() {
+    std::string out;
+    for (const formats::Format* f : formats::kFormats) {
+        if (f->writer == nullptr || f->word == nullptr) continue;
+        if (!out.empty()) out += ", ";
+        out += f->word;
+        if (f->writer->key != nullptr) {
+            out += " .";
+            out += f->writer->key;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// What B builds from: a manifest file, or a directory (with manifest.tsv in it, or without).
+struct Source {
+    std::string dir;      // the directory the paths are relative to
+    std::string manifest; // empty for a plain directory
+};
+
+bool find_source(const char* source, Source& src) {
+    struct stat st {};
+    if (::stat(source, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        src.dir = source;
+        const std::string candidate = src.dir + "/" + manifest::kFileName;
+        struct stat m {};
+        if (::stat(candidate.c_str(), &m) == 0 && S_ISREG(m.st_mode)) src.manifest = candidate;
+        return true;
+    }
+    src.manifest = source;
+    const char* slash = std::strrchr(source, '/');
+    src.dir = slash == nullptr  ? "."
+              : slash == source ? "/"
+                                : std::string(source, static_cast<std::size_t>(slash - source));
+    return true;
+}
+
+bool read_text(const std::string& path, std::string& text) {
+    const Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return false;
+    std::array<char, 65536> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// The whole request: read, checked and laid out; false with the refusal.
+bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, const plan::Rules*& rules,
+             Refusal& r) {
+    const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
+    if (src.manifest.empty()) {
+        if (!plan_directory(archive, base, p, rules, r)) return false;
+    } else {
+        std::string text;
+        if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
+        manifest::Error err;
+        if (!manifest::read(text, p, rules, err))
+            return r.refuse(line_of(src.manifest, err.line), err.reason);
+    }
+    const formats::Format* f = formats::format_of(p.type);
+    if (!check(p, *rules, *f, base, where, r)) return false;
+    if (rules->check_plan != nullptr)
+        if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
+    plan::lay_out(p, *rules);
+    if (p.total > rules->max_size)
+        return r.refuse(where, "the archive would be " + std::to_string(p.total) +
+                                   " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
+    return true;
+}
+
+} // namespace
+
+int build(const char* archive, const char* source) {
+    Source src;
+    if (!find_source(source, src)) {
+        plain::error_line("%s: %s", source, std::strerror(errno));
+        return 1;
+    }
+    const Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) {
+        plain::error_line("%s: %s", src.dir.c_str(), std::strerror(errno));
+        return 1;
+    }
+    plan::Plan p;
+    const plan::Rules* rules = nullptr;
+    Refusal refusal;
+    const bool prepared = prepare(archive, src, base.fd, p, rules, refusal);
+    std::string why;
+    const std::string data = data_path(archive);
+    const bool written = prepared && write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why);
+    for (plan::Entry& e : p.entries)
+        if (e.fd >= 0) ::close(e.fd);
+    if (!prepared) {
+        plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
+        return 1;
+    }
+    if (!written) {
+        plain::error_line("%s: %s", archive, why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace unpack

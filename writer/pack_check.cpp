@@ -1,0 +1,120 @@
+// B's checks: the request's limits, every entry's file, the shares that still hold, the gaps' files.
+#include "writer/pack_check.h"
+
+#include <algorithm>
+#include <string>
+#include <sys/resource.h>
+
+#include "output/open_below.h"
+
+namespace unpack {
+namespace {
+
+// Where a refusal of an entry points: its manifest line, or its file in a plain directory. Made only for
+// a refusal.
+std::string at_of(const std::string& where, const plan::Entry& e) {
+    return e.line > 0 ? line_of(where, e.line) : std::string(e.path);
+}
+
+// The request's own limits: how many entries, how long their names.
+bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::Format& f,
+                 const std::string& where, Refusal& r) {
+    if (p.entries.size() > rules.max_count)
+        return r.refuse(where, "more entries (" + std::to_string(p.entries.size()) + ") than " + f.name +
+                                   " can count (" + std::to_string(rules.max_count) + ")");
+    if (p.entries.size() < rules.min_count)
+        return r.refuse(where, std::string(f.name) + " needs at least " + std::to_string(rules.min_count) +
+                                   " entry");
+    if (rules.name_width == 0) return true;
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
+        if (rules.check_place != nullptr)
+            if (const char* bad = rules.check_place(p, i)) return r.refuse(at_of(where, e), bad);
+        if (e.name.size() > rules.name_width)
+            return r.refuse(at_of(where, e), "the name is " + std::to_string(e.name.size()) +
+                                                 " bytes long; " + f.name + " names take at most " +
+                                                 std::to_string(rules.name_width));
+        if (!rules.nul_in_name && e.name.find('\0') != std::string_view::npos)
+            return r.refuse(at_of(where, e), "the name holds a zero byte, which ends names in this format");
+    }
+    return true;
+}
+
+// Every entry's file: there, below the directory, regular, and not too large; takes its size.
+constexpr std::size_t kKeptOpen = 512;
+
+// How many entries' files stay open for the copy: half of what the process may open (none under a very low
+// limit), so that `ulimit -n` leaves room for the archive's own files; the rest are opened again when they
+// are copied.
+std::size_t kept_open_most() {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kKeptOpen;
+    const auto limit = static_cast<std::size_t>(lim.rlim_cur);
+    return limit < 32 ? 0 : std::min(kKeptOpen, limit / 2);
+}
+
+bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
+    const std::size_t most = kept_open_most();
+    std::size_t kept = 0;
+    for (plan::Entry& e : p.entries) {
+        const char* why = nullptr;
+        Fd fd(open_below(base, e.path, why));
+        if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
+        e.size = size_of(fd.fd);
+        e.from = plan::From::File;
+        // Kept for the copy, as long as that leaves descriptors to spare.
+        if (kept < most) {
+            e.fd = fd.fd;
+            fd.fd = -1;
+            ++kept;
+        }
+        if (e.size > rules.max_size)
+            return r.refuse(at_of(where, e),
+                            std::string(e.path) + " is larger than the format's 32-bit sizes reach");
+        if (rules.check_entry != nullptr)
+            if (const char* bad = rules.check_entry(e)) return r.refuse(at_of(where, e), bad);
+    }
+    return true;
+}
+
+// A shared entry stays shared while its file holds the same bytes as the one it shares.
+void check_shares(plan::Plan& p, int base) {
+    for (plan::Entry& e : p.entries) {
+        if (e.share < 0) continue;
+        const plan::Entry& owner = p.entries[static_cast<std::size_t>(e.share)];
+        const char* why = nullptr;
+        bool same = owner.size == e.size;
+        if (same && e.path != owner.path) {
+            const Fd a(open_below(base, e.path, why));
+            const Fd b(open_below(base, owner.path, why));
+            same = a.fd >= 0 && b.fd >= 0 && same_bytes(a.fd, b.fd, e.size);
+        }
+        if (!same) e.share = -1;
+    }
+}
+
+bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
+    for (const plan::Gap& g : p.gaps) {
+        if (g.at > 0xFFFFFFFFu || g.size > 0xFFFFFFFFu)
+            return r.refuse(line_of(where, g.line),
+                            "a gap past 4 GiB, where no archive of this format reaches");
+        if (g.path.empty()) continue;
+        const char* why = nullptr;
+        const Fd fd(open_below(base, g.path, why));
+        if (fd.fd < 0) return r.refuse(line_of(where, g.line), std::string(g.path) + ": " + why);
+        if (size_of(fd.fd) != g.size)
+            return r.refuse(line_of(where, g.line), std::string(g.path) + " does not hold the gap's bytes");
+    }
+    return true;
+}
+
+} // namespace
+
+bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
+           const std::string& where, Refusal& r) {
+    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, r)) return false;
+    check_shares(p, base);
+    return check_gaps(p, base, where, r);
+}
+
+} // namespace unpack

@@ -1,0 +1,304 @@
+// X: every entry as stored, below a directory, with the manifest that B builds the archive from again.
+//
+// Steps: read the directory into a plan, give every entry a path of its own, make the files (each one
+// appears only when complete), then the manifest.
+#include "writer/unpack.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/formats/table.h"
+#include "archive/stream.h"
+#include "archive/veskfs.h"
+#include "console/cp437.h"
+#include "console/plain.h"
+#include "output/copier.h"
+#include "output/output_file.h"
+#include "writer/manifest.h"
+#include "writer/plan_read.h"
+#include "writer/unpack_paths.h"
+
+namespace unpack {
+namespace {
+
+namespace plain = con::plain;
+
+// The directory the entry's path ends in, below `root`, made as needed; no level is followed through a
+// symbolic link. The last one is kept open for the next entry, which is mostly in the same directory.
+class Dirs {
+public:
+    explicit Dirs(int root) : root_(root) {}
+    Dirs(const Dirs&) = delete;
+    Dirs& operator=(const Dirs&) = delete;
+    ~Dirs() {
+        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
+    }
+
+    // -1 with errno set when a level cannot be made or is a link.
+    int of(std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view dir =
+            slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+        if (fd_ >= 0 && dir == last_) return fd_;
+        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
+        fd_ = -1;
+        last_.assign(dir);
+        int cur = root_;
+        std::size_t at = 0;
+        std::array<char, NAME_MAX + 1> level{};
+        while (at < dir.size()) {
+            std::size_t end = dir.find('/', at);
+            if (end == std::string_view::npos) end = dir.size();
+            int next = -1;
+            errno = ENAMETOOLONG; // a level past NAME_MAX, as the file system would say
+            if (end - at < level.size()) {
+                *std::copy_n(dir.begin() + static_cast<std::ptrdiff_t>(at), end - at, level.begin()) = '\0';
+                ::mkdirat(cur, level.data(), 0777);
+                next = retry_openat(cur, level.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            const int err = errno;
+            if (cur != root_) ::close(cur);
+            if (next < 0) {
+                last_.clear();
+                errno = err == ELOOP ? ENOTDIR : err;
+                return -1;
+            }
+            cur = next;
+            at = end + 1;
+        }
+        fd_ = cur;
+        return fd_;
+    }
+
+private:
+    int root_;
+    int fd_ = -1;
+    std::string last_;
+};
+
+// Makes DIR as the user names it, every missing level of it, links followed as the user has them.
+int open_root(const char* dir) {
+    std::string path(dir);
+    int refused = 0; // why a level could not be made: the reason when the directory is missing then
+    const auto make = [&](const char* level) {
+        if (::mkdir(level, 0777) != 0 && errno != EEXIST && refused == 0) refused = errno;
+    };
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        make(path.substr(0, at).c_str());
+    make(dir);
+    const int fd = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && refused != 0) errno = refused;
+    return fd;
+}
+
+// A progress line on a terminal's standard error, once the run takes longer than a moment.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), on_(::isatty(2) == 1), start_(Clock::now()) {}
+    void show(std::size_t done) {
+        if (!on_ || (done & 15) != 0) return;
+        const auto now = Clock::now();
+        if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        std::fprintf(stderr, "\rtovrak: X: %zu of %zu entries", done, total_);
+        shown_ = true;
+    }
+    ~Progress() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::size_t total_;
+    bool on_;
+    bool shown_ = false;
+    Clock::time_point start_, last_{};
+};
+
+constexpr const char* kNotRegular =
+    "something that is not a regular file stands there (a manifest is written only as one)";
+
+// write_entry's error for packed data that cannot be unpacked: no errno value.
+constexpr int kUnpackable = -1;
+
+bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
+                 const plan::Entry& e, int& err) {
+    extraction::OutputFile out;
+    if (!out.open(dirfd, base, v)) {
+        err = errno;
+        return false;
+    }
+    extraction::Copier copier(data.fd, e.offset, mask, out.fd(),
+                              out.regular() ? extraction::Copier::Destination::Made
+                                            : extraction::Copier::Destination::Given,
+                              data.opening);
+    copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
+                  static_cast<std::uint32_t>(e.size));
+    extraction::Copier::Status status = copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    if (status != extraction::Copier::Status::Ok) {
+        // Packed data that cannot be unpacked have no errno of their own: kUnpackable says so.
+        err = status == extraction::Copier::Status::Unpackable ? kUnpackable : copier.error();
+        out.abandon();
+        return false;
+    }
+    if (!out.commit()) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+// The path's last level; a path is kept in the plan's arena with a zero byte after it.
+const char* base_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
+}
+
+// Where an entry is written and how the reports name it.
+struct Written {
+    const char* archive;
+    const char* dir;
+    std::size_t index; // from 0
+    const char* shown; // the name as L shows it
+};
+
+// Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
+bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSource& data, std::uint8_t mask,
+                    const plan::Entry& e) {
+    int err = 0;
+    const int at = dirs.of(e.path);
+    if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
+    if (at >= 0 && err == kUnpackable)
+        plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
+                          w.index + 1, w.shown);
+    else
+        plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
+                          e.path.data(), std::strerror(at < 0 ? errno : err));
+    return false;
+}
+
+bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
+    if (g.path.empty()) {
+        if (g.bytes.size() == g.size) return true; // held by the scan
+        const std::span<char> bytes = p.text.room(g.size);
+        g.bytes = {bytes.data(), bytes.size()};
+        return read_source(const_cast<DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
+    }
+    plan::Entry e;
+    e.offset = g.at;
+    e.held = g.size;
+    return write_entry(v, root, g.path.data(), data, 0, e, err);
+}
+
+// The manifest is a regular file: a pipe, a device or a link standing at its name is refused before
+// anything is written.
+bool manifest_name_free(int root, const char* archive, const char* dir) {
+    struct stat st {};
+    if (::fstatat(root, manifest::kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+        return true;
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName, kNotRegular);
+    return false;
+}
+
+bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char* archive, const char* dir) {
+    extraction::OutputFile out;
+    if (out.open(root, manifest::kFileName, v, true) &&
+        con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit())
+        return true;
+    const int err = errno;
+    out.abandon(); // while its directory is still open: a named temporary goes with it
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
+                      out.refused() && err == EEXIST ? kNotRegular : std::strerror(err));
+    return false;
+}
+
+} // namespace
+
+int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
+    const formats::Format* f = formats::format_of(v.VeskfInfo.type);
+    if (f == nullptr) return 1;
+    DataSource data;
+    if (!data.open(v, *f)) {
+        plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
+        return 1;
+    }
+    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
+    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (cut)
+        plain::error_line("%s: directory holds %lu of %lu entries", archive,
+                          static_cast<unsigned long>(v.VeskfInfo.files_count),
+                          static_cast<unsigned long>(v.Fault.entry));
+    v.MsgSink = keep_message;
+    plan::Plan p;
+    p.type = v.VeskfInfo.type;
+    std::vector<std::string_view> shown;
+    bool ok = read_entries(v, *f, archive, select, data, p, &shown) && !cut;
+    find_shares(p);
+    const bool known = f->writer != nullptr;
+    if (known) {
+        f->writer->read_archive(v, p);
+        p.size = data.size;
+        p.has_size = true;
+        if (!select) plan::find_gaps(p, *f->writer, data.size, read_source, &data);
+    }
+    assign_paths(p, shown);
+
+    const int root = open_root(dir);
+    if (root < 0) {
+        plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
+        return 1;
+    }
+    if (!manifest_name_free(root, archive, dir)) {
+        ::close(root);
+        return 1;
+    }
+    const std::uint8_t mask = f->data_mask;
+    Progress progress(p.entries.size());
+    {
+        Dirs dirs(root);
+        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+            const plan::Entry& e = p.entries[i];
+            progress.show(i);
+            if (!write_reported(v, dirs, {archive, dir, i, shown[i].data()}, data, mask, e)) {
+                ok = false;
+                continue;
+            }
+            if (e.cut) {
+                plain::error_line(
+                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
+                    i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
+                    static_cast<unsigned long long>(e.size));
+                ok = false;
+            }
+        }
+    }
+    for (plan::Gap& g : p.gaps) {
+        int err = 0;
+        if (!write_gap(v, root, data, p, g, err)) {
+            plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
+                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
+            ok = false;
+        }
+    }
+
+    const std::string text =
+        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
+    ok = write_manifest(v, root, text, archive, dir) && ok;
+    ::close(root);
+    return ok ? 0 : 1;
+}
+
+} // namespace unpack

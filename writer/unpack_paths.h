@@ -1,0 +1,19 @@
+// The paths X gives entries below its directory: the name as L shows it where that can be a path of its
+// own, else one made up.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "plan/plan.h"
+
+namespace unpack {
+
+inline constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of their own
+
+// Gives every entry its path from the names as L shows them (`shown`, one per entry), and every gap too
+// long to be written inline the file it goes into.
+void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
+
+} // namespace unpack
