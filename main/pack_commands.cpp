@@ -10,6 +10,7 @@
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
+#include "writer/pack.h"
 #include "writer/unpack.h"
 
 namespace plain_commands {
@@ -60,7 +61,7 @@ int run_build(int argc, char** argv) {
         plain::error_line("%s: B needs a manifest or a directory to build from, not an empty word", archive);
         return kUsage;
     }
-    return unpack::build(archive, argv[3]);
+    return pack::build(archive, argv[3]);
 }
 
 } // namespace plain_commands

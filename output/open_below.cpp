@@ -13,7 +13,7 @@
 
 #include "archive/stream.h"
 
-namespace unpack {
+namespace confined {
 namespace {
 
 bool g_have_openat2 = true;
@@ -122,4 +122,4 @@ bool same_bytes(int a, int b, std::uint64_t n) {
     return true;
 }
 
-} // namespace unpack
+} // namespace confined

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace unpack {
+namespace confined {
 
 // A descriptor closed with its owner.
 struct Fd {
@@ -29,4 +29,4 @@ std::uint64_t size_of(int fd);
 // Whether two files hold the same first `n` bytes.
 bool same_bytes(int a, int b, std::uint64_t n);
 
-} // namespace unpack
+} // namespace confined

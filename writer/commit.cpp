@@ -14,7 +14,7 @@
 
 #include "archive/stream.h"
 
-namespace extraction {
+namespace commit {
 
 namespace {
 
@@ -211,7 +211,7 @@ void ArchiveWriter::unlock() {
 bool ArchiveWriter::still_as_read() {
     if (!expecting_) return true;
     unlock();
-    if (!lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
+    if (!extraction::lock_as_read(dirfd_, name_.data(), was_dev_, was_ino_, lock_fd_)) {
         busy_ = true;
         err_ = errno = EAGAIN;
         return false;
@@ -326,4 +326,4 @@ void ArchiveWriter::abandon() {
     dirfd_ = -1;
 }
 
-} // namespace extraction
+} // namespace commit

@@ -19,7 +19,9 @@
 #include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
-#include "writer/unpack.h"
+#include "writer/pack.h"
+#include "writer/plan_read.h"
+#include "writer/plan_write.h"
 
 namespace edit {
 namespace {
@@ -123,7 +125,7 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
         return refuse(std::string(f_.title) +
                       " entries have no stored names: give - as the name (the entry is known by its number)");
     }
-    if (!unpack::cp437_name(typed, stored))
+    if (!pack::cp437_name(typed, stored))
         return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
     // '#N' picks entry N wherever entries are named; and A '#3' FILE is most likely A '#3' without a name.
     if (typed.size() > 1 && typed[0] == '#' && typed.find_first_not_of("0123456789", 1) == std::string::npos)
@@ -298,7 +300,7 @@ int Editor::run() {
     std::string why;
     // In place, the gaps only bound where moved bytes may go: an edit that moves nothing never looks for them.
     const bool in_place = plan::keeps_places(rules_);
-    if (!unpack::read_plan(v_, p_, why, in_place ? unpack::Gaps::Later : unpack::Gaps::Read)) {
+    if (!plan::read(v_, p_, why, in_place ? plan::Gaps::Later : plan::Gaps::Read)) {
         refuse("cannot be changed: " + why);
         return 1;
     }
@@ -307,7 +309,7 @@ int Editor::run() {
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
     if (!p_.kept && !p_.known.empty()) {
-        if (!unpack::find_gaps(v_, p_, why)) {
+        if (!plan::find_gap_places(v_, p_, why)) {
             refuse("cannot be changed: " + why);
             return 1;
         }
@@ -321,9 +323,8 @@ int Editor::run() {
     }
     const bool apart = rules_.dir_place == plan::DirPlace::Apart;
     const int source = apart ? data_fd_.get() : v_.veskf.fd();
-    const unpack::Unchanged unchanged{&index_was_, apart ? &data_was_ : nullptr};
-    if (!unpack::write_plan(p_, rules_, -1, source, archive_, apart ? data_path_.data() : nullptr, why,
-                            unchanged)) {
+    const plan::Unchanged unchanged{&index_was_, apart ? &data_was_ : nullptr};
+    if (!plan::write(p_, rules_, -1, source, archive_, apart ? data_path_.data() : nullptr, why, unchanged)) {
         refuse("not changed: " + why);
         return 1;
     }

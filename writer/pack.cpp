@@ -1,6 +1,8 @@
 // B: an archive from a manifest, or from a plain directory, in four steps: read the request, check all of
 // it (every refusal comes before the first byte is written), lay it out, write it through the archive
 // writer.
+#include "writer/pack.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,10 +22,10 @@
 #include "console/plain.h"
 #include "output/open_below.h"
 #include "writer/manifest.h"
-#include "writer/pack_check.h"
-#include "writer/unpack.h"
+#include "writer/plan_check.h"
+#include "writer/plan_write.h"
 
-namespace unpack {
+namespace pack {
 namespace {
 
 namespace plain = con::plain;
@@ -39,7 +41,7 @@ struct Walk {
 
 // Every file below `dir`, relative to it, in name order; the archive being built is not among them.
 bool list_files(int dir, std::string_view prefix, const struct stat& skip, plan::Plan& p, Walk& w,
-                Refusal& r) {
+                plan::Refusal& r) {
     const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.data(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -98,7 +100,8 @@ namespace {
 
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
-bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules, Refusal& r) {
+bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules,
+                    plan::Refusal& r) {
     const char* slash = std::strrchr(archive, '/');
     const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
@@ -193,7 +196,7 @@ bool find_source(const char* source, Source& src) {
 }
 
 bool read_text(const std::string& path, std::string& text) {
-    const Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) return false;
     std::array<char, 65536> buf{};
     for (;;) {
@@ -207,7 +210,7 @@ bool read_text(const std::string& path, std::string& text) {
 
 // The whole request: read, checked and laid out; false with the refusal.
 bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, const plan::Rules*& rules,
-             Refusal& r) {
+             plan::Refusal& r) {
     const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
     if (src.manifest.empty()) {
         if (!plan_directory(archive, base, p, rules, r)) return false;
@@ -216,10 +219,10 @@ bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, co
         if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
         manifest::Error err;
         if (!manifest::read(text, p, rules, err))
-            return r.refuse(line_of(src.manifest, err.line), err.reason);
+            return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
     }
     const formats::Format* f = formats::format_of(p.type);
-    if (!check(p, *rules, *f, base, where, r)) return false;
+    if (!plan::check(p, *rules, *f, base, where, r)) return false;
     if (rules->check_plan != nullptr)
         if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
@@ -237,18 +240,18 @@ int build(const char* archive, const char* source) {
         plain::error_line("%s: %s", source, std::strerror(errno));
         return 1;
     }
-    const Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const confined::Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.fd < 0) {
         plain::error_line("%s: %s", src.dir.c_str(), std::strerror(errno));
         return 1;
     }
     plan::Plan p;
     const plan::Rules* rules = nullptr;
-    Refusal refusal;
+    plan::Refusal refusal;
     const bool prepared = prepare(archive, src, base.fd, p, rules, refusal);
     std::string why;
     const std::string data = data_path(archive);
-    const bool written = prepared && write_plan(p, *rules, base.fd, -1, archive, data.c_str(), why);
+    const bool written = prepared && plan::write(p, *rules, base.fd, -1, archive, data.c_str(), why);
     for (plan::Entry& e : p.entries)
         if (e.fd >= 0) ::close(e.fd);
     if (!prepared) {
@@ -262,4 +265,4 @@ int build(const char* archive, const char* source) {
     return 0;
 }
 
-} // namespace unpack
+} // namespace pack

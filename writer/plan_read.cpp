@@ -12,7 +12,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 namespace plain = con::plain;
@@ -78,6 +78,8 @@ void find_shares(plan::Plan& p) {
     }
 }
 
+namespace {
+
 // Room in the plan's arena for the names (and the lines) of `count` entries: reserved, it is allocated only
 // as far as it is filled.
 void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, bool lines) {
@@ -86,6 +88,8 @@ void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, 
     const std::size_t per_entry = (std::min<std::size_t>(width, CVeskFiles::kNameSize) + 1) * (lines ? 3 : 1);
     p.text.reserve(std::min(kMostReserved, per_entry * count));
 }
+
+} // namespace
 
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
                   const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown) {
@@ -150,7 +154,7 @@ bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
 
 } // namespace
 
-bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
+bool find_gap_places(CVeskFiles& v, plan::Plan& p, std::string& why) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     DataSource data;
     if (f == nullptr || f->writer == nullptr || !data.open(v, *f)) {
@@ -165,7 +169,7 @@ bool find_gaps(CVeskFiles& v, plan::Plan& p, std::string& why) {
     return true;
 }
 
-bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
+bool read(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr || f->writer == nullptr) {
         why = "the program does not write archives of this format";
@@ -223,4 +227,4 @@ bool read_plan(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
     return true;
 }
 
-} // namespace unpack
+} // namespace plan

@@ -133,7 +133,7 @@ constexpr const char* kNotRegular =
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
-bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
+bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSource& data, std::uint8_t mask,
                  const plan::Entry& e, int& err) {
     extraction::OutputFile out;
     if (!out.open(dirfd, base, v)) {
@@ -176,8 +176,8 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSource& data, std::uint8_t mask,
-                    const plan::Entry& e) {
+bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::DataSource& data,
+                    std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
     if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
@@ -190,12 +190,12 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSourc
     return false;
 }
 
-bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
+bool write_gap(CVeskFiles& v, int root, const plan::DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
     if (g.path.empty()) {
         if (g.bytes.size() == g.size) return true; // held by the scan
         const std::span<char> bytes = p.text.room(g.size);
         g.bytes = {bytes.data(), bytes.size()};
-        return read_source(const_cast<DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
+        return plan::read_source(const_cast<plan::DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
     }
     plan::Entry e;
     e.offset = g.at;
@@ -230,7 +230,7 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
-    DataSource data;
+    plan::DataSource data;
     if (!data.open(v, *f)) {
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
@@ -241,18 +241,18 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
-    v.MsgSink = keep_message;
+    v.MsgSink = plan::keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
     std::vector<std::string_view> shown;
-    bool ok = read_entries(v, *f, archive, select, data, p, &shown) && !cut;
-    find_shares(p);
+    bool ok = plan::read_entries(v, *f, archive, select, data, p, &shown) && !cut;
+    plan::find_shares(p);
     const bool known = f->writer != nullptr;
     if (known) {
         f->writer->read_archive(v, p);
         p.size = data.size;
         p.has_size = true;
-        if (!select) plan::find_gaps(p, *f->writer, data.size, read_source, &data);
+        if (!select) plan::find_gaps(p, *f->writer, data.size, plan::read_source, &data);
     }
     assign_paths(p, shown);
 

@@ -7,7 +7,7 @@
 #include "archive/formats/table.h"
 #include "plan/plan.h"
 
-namespace unpack {
+namespace plan {
 
 // A refusal: the manifest's line (or the path of a plain directory's file) and the reason.
 struct Refusal {
@@ -29,4 +29,4 @@ inline std::string line_of(const std::string& manifest, int line) {
 bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
            const std::string& where, Refusal& r);
 
-} // namespace unpack
+} // namespace plan
