@@ -27,7 +27,7 @@ std::string open_failure(const CVeskFiles& v) {
 
 bool Archive::open(const char* path, std::string& why) {
     CVeskFiles& v = veskf;
-    v.MsgSink = unpack::keep_message;
+    v.MsgSink = plan::keep_message;
     v.StoredNames = true; // X's paths come from the names as L shows them
     if (v.Open(path) == 0) {
         why = open_failure(v);
@@ -47,7 +47,7 @@ bool Archive::open(const char* path, std::string& why) {
     mask_ = f->data_mask;
     plan_.type = v.VeskfInfo.type;
     std::vector<std::string_view> shown;
-    unpack::read_entries(v, *f, nullptr, {}, data_, plan_, &shown);
+    plan::read_entries(v, *f, nullptr, {}, data_, plan_, &shown);
     unreadable_ = v.VeskfInfo.files_count - plan_.entries.size();
     if (unreadable_ != 0 && warning_.empty())
         warning_ = std::to_string(unreadable_) + " entries cannot be read and are not shown";

@@ -34,7 +34,7 @@ public:
 private:
     plan::Plan plan_;
     std::vector<FileSpec> files_;
-    unpack::DataSource data_;
+    plan::DataSource data_;
     std::uint8_t mask_ = 0;
     struct stat status_ {};
     std::size_t unreadable_ = 0;
