@@ -120,11 +120,21 @@ std::string commit_failure(const commit::ArchiveWriter& index, const commit::Arc
     return std::strerror(errno);
 }
 
+// Why the writer could not be opened: the system's reason, or the old file's attribute it cannot keep.
+std::string refusal(const commit::ArchiveWriter& w, int err) {
+    const char* attribute = w.attribute_refused();
+    if (attribute == nullptr) return std::strerror(err);
+    if (attribute[0] == '\0')
+        return std::string("its extended attributes cannot be read: ") + std::strerror(err);
+    return std::string("its extended attribute ") + attribute +
+           " cannot be kept on the new file, which replaces it by a rename: " + std::strerror(err);
+}
+
 // Why the new archive could not be opened. Refused by the directory's permissions, the reason names the
 // directory: the archive itself may well be writable, but a new file must be made beside it.
-std::string open_failure(const char* path, int err) {
+std::string open_failure(const commit::ArchiveWriter& w, const char* path, int err) {
     if (err == EINVAL) return "not a regular file (an archive is written only as one)";
-    if (err != EACCES && err != EPERM) return std::strerror(err);
+    if ((err != EACCES && err != EPERM) || w.attribute_refused() != nullptr) return refusal(w, err);
     std::array<char, PATH_MAX> real{};
     const char* named = ::realpath(path, real.data()) != nullptr ? real.data() : path;
     const char* slash = std::strrchr(named, '/');
@@ -146,7 +156,8 @@ bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_
         // The report names the archive already; the data file is named when it is the one at fault.
         const int err = errno;
         why = index.fd() < 0 ? "" : std::string(data_target) + ": ";
-        why += open_failure(index.fd() < 0 ? target : data_target, err);
+        const bool index_refused = index.fd() < 0;
+        why += open_failure(index_refused ? index : data_file, index_refused ? target : data_target, err);
         return false;
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);
