@@ -28,29 +28,6 @@ namespace {
 
 namespace plain = con::plain;
 
-// Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.
-void detach(plan::Plan& p, std::size_t i) {
-    const auto me = static_cast<std::int64_t>(i);
-    std::int64_t heir = -1;
-    for (std::size_t k = i + 1; k < p.entries.size(); ++k) {
-        plan::Entry& e = p.entries[k];
-        if (e.share != me) continue;
-        if (heir < 0) {
-            heir = static_cast<std::int64_t>(k);
-            e.share = -1;
-        } else {
-            e.share = heir;
-        }
-    }
-    p.entries[i].share = -1;
-}
-
-// Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
-void renumber_shares(plan::Plan& p, std::int64_t from, std::int64_t by) {
-    for (plan::Entry& e : p.entries)
-        if (e.share >= from) e.share += by;
-}
-
 // Where the directory is a file apart, the old data file's bytes stay in the new one at their places, so
 // that the old directory, should it outlive the new data file's arrival, reads what it always read.
 void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& e) {
@@ -220,7 +197,7 @@ bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
         const std::size_t i = r_.entries.front();
-        detach(p_, i);
+        plan::detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
         if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
@@ -244,7 +221,7 @@ bool Editor::change() {
                 !bytes_for(added[k], r_.additions[k].file))
                 return false;
         }
-        renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
+        plan::renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
         p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),
                           std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         return true;
@@ -300,7 +277,9 @@ int Editor::run() {
     std::string why;
     // In place, the gaps only bound where moved bytes may go: an edit that moves nothing never looks for them.
     const bool in_place = plan::keeps_places(rules_);
-    if (!plan::read(v_, p_, why, in_place ? plan::Gaps::Later : plan::Gaps::Read)) {
+    plan::Reading how;
+    how.gaps = in_place ? plan::Gaps::Later : plan::Gaps::Read;
+    if (!plan::read(v_, p_, why, how)) {
         refuse("cannot be changed: " + why);
         return 1;
     }

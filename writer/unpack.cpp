@@ -225,6 +225,41 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
     return false;
 }
 
+// Every entry into its file below the root, then the gaps that the manifest names a file for; each failure
+// is reported, and gives false.
+bool write_all(CVeskFiles& v, int root, const Written& where, const plan::DataSource& data, std::uint8_t mask,
+               plan::Plan& p, const std::vector<std::string_view>& shown) {
+    bool ok = true;
+    Progress progress(p.entries.size());
+    {
+        Dirs dirs(root);
+        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+            const plan::Entry& e = p.entries[i];
+            progress.show(i);
+            if (!write_reported(v, dirs, {where.archive, where.dir, i, shown[i].data()}, data, mask, e)) {
+                ok = false;
+                continue;
+            }
+            if (e.cut) {
+                plain::error_line(
+                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
+                    where.archive, i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
+                    static_cast<unsigned long long>(e.size));
+                ok = false;
+            }
+        }
+    }
+    for (plan::Gap& g : p.gaps) {
+        int err = 0;
+        if (!write_gap(v, root, data, p, g, err)) {
+            plain::error_line("%s: cannot keep the bytes at %llu: %s", where.archive,
+                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
@@ -243,17 +278,11 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
                           static_cast<unsigned long>(v.Fault.entry));
     v.MsgSink = plan::keep_message;
     plan::Plan p;
-    p.type = v.VeskfInfo.type;
     std::vector<std::string_view> shown;
-    bool ok = plan::read_entries(v, *f, archive, select, data, p, &shown) && !cut;
-    plan::find_shares(p);
-    const bool known = f->writer != nullptr;
-    if (known) {
-        f->writer->read_archive(v, p);
-        p.size = data.size;
-        p.has_size = true;
-        if (!select) plan::find_gaps(p, *f->writer, data.size, plan::read_source, &data);
-    }
+    std::string why;
+    // The gaps are kept only when the whole archive is unpacked.
+    const plan::Reading how{select ? plan::Gaps::None : plan::Gaps::Found, archive, select, &shown, &data};
+    bool ok = plan::read(v, p, why, how) && !cut;
     assign_paths(p, shown);
 
     const int root = open_root(dir);
@@ -265,37 +294,9 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         ::close(root);
         return 1;
     }
-    const std::uint8_t mask = f->data_mask;
-    Progress progress(p.entries.size());
-    {
-        Dirs dirs(root);
-        for (std::size_t i = 0; i < p.entries.size(); ++i) {
-            const plan::Entry& e = p.entries[i];
-            progress.show(i);
-            if (!write_reported(v, dirs, {archive, dir, i, shown[i].data()}, data, mask, e)) {
-                ok = false;
-                continue;
-            }
-            if (e.cut) {
-                plain::error_line(
-                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
-                    i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
-                    static_cast<unsigned long long>(e.size));
-                ok = false;
-            }
-        }
-    }
-    for (plan::Gap& g : p.gaps) {
-        int err = 0;
-        if (!write_gap(v, root, data, p, g, err)) {
-            plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
-                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
-            ok = false;
-        }
-    }
-
-    const std::string text =
-        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
+    ok = write_all(v, root, {archive, dir, 0, nullptr}, data, f->data_mask, p, shown) && ok;
+    const std::string text = manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
+                                             f->word != nullptr ? f->word : f->name);
     ok = write_manifest(v, root, text, archive, dir) && ok;
     ::close(root);
     return ok ? 0 : 1;
