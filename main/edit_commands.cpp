@@ -1,11 +1,14 @@
 // R, A, D and N: the operands read, the entries they name found as L names and numbers them, and the
 // change handed to the archive layer.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
@@ -75,6 +78,32 @@ bool open_for_edit(const char* archive) {
     return false;
 }
 
+// The other hard links of one of the archive's files, which keep the old bytes once an edit has put a new
+// file in its place.
+void note_links(const char* archive, const char* path, const struct stat& was) {
+    if (was.st_nlink <= 1) return;
+    const auto others = static_cast<unsigned long>(was.st_nlink - 1);
+    plain::error_line(
+        "%s: %s was replaced by a new file: its %lu other hard link%s still hold%s the old bytes", archive,
+        path, others, others == 1 ? "" : "s", others == 1 ? "s" : "");
+}
+
+// The edit, told afterwards of the hard links that it leaves with the old archive (and data file).
+int apply_noting_links(const char* archive, const edit::Request& r) {
+    struct stat index_was {};
+    struct stat data_was {};
+    std::array<char, CVeskFiles::kNameSize> data{};
+    const formats::Format* f = formats::format_of(veskf.VeskfInfo.type);
+    const bool index_known = ::fstat(veskf.veskf.fd(), &index_was) == 0;
+    const bool data_known = f != nullptr && f->data_file != nullptr && f->data_file(veskf, data) &&
+                            ::stat(data.data(), &data_was) == 0;
+    const int code = edit::apply(veskf, archive, r);
+    if (code != kOk) return code;
+    if (index_known) note_links(archive, archive, index_was);
+    if (data_known) note_links(archive, data.data(), data_was);
+    return code;
+}
+
 int usage(const char* archive, const char* text) {
     plain::error_line("%s: %s (see tovrak --help)", archive, text);
     return kUsage;
@@ -103,7 +132,7 @@ int run_replace(int argc, char** argv) {
     r.word = "R";
     if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
     r.file = argv[4];
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_rename(int argc, char** argv) {
@@ -116,7 +145,7 @@ int run_rename(int argc, char** argv) {
     r.word = "N";
     if (const int code = find_entries(archive, "N", argv[3], false, r.entries); code != kOk) return code;
     r.name = argv[4];
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_delete(int argc, char** argv) {
@@ -129,7 +158,7 @@ int run_delete(int argc, char** argv) {
     r.word = "D";
     for (int k = 3; k < argc; ++k)
         if (const int code = find_entries(archive, "D", argv[k], true, r.entries); code != kOk) return code;
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_add(int argc, char** argv) {
@@ -166,7 +195,7 @@ int run_add(int argc, char** argv) {
         }
         r.at = static_cast<std::uint32_t>(after);
     }
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 } // namespace plain_commands
