@@ -197,11 +197,17 @@ bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
         const std::size_t i = r_.entries.front();
+        plan::Entry fresh = p_.entries[i];
+        if (!bytes_for(fresh, r_.file)) return false;
+        // Its own bytes again change nothing, also where another entry's bytes lie there too: nothing moves.
+        const int source = rules_.dir_place == plan::DirPlace::Apart ? data_fd_.get() : v_.veskf.fd();
+        if (same_as_stored(source, p_.entries[i], fresh)) return true;
         plan::detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
+        fresh.share = -1;
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
-        if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
-        if (!bytes_for(p_.entries[i], r_.file)) return false;
+        if (fresh.offset > p_.size) fresh.has_offset = false;
+        p_.entries[i] = fresh;
         if (!room_of_its_own(i)) p_.entries[i].has_offset = false;
         return true;
     }

@@ -34,9 +34,9 @@ struct DataSource {
 std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 
 // What becomes of the gaps: read (their bytes held, or, for long ones, in_archive); left for
-// find_gap_places to find between what the archive held as read (Plan::known), when they are needed;
-// found, with the bytes that the scan held (X takes the others); or not looked for.
-enum class Gaps { Read, Later, Found, None };
+// find_gap_places to find between what the archive held as read (Plan::known), when they are needed; or
+// not looked for (X finds them when it unpacks the whole archive).
+enum class Gaps { Read, Later, None };
 
 // How an archive is read. An edit's reading (the default) takes the archive whole or not at all: an entry
 // that cannot be read, a name longer than a record holds, an entry or a directory past the archive's end
@@ -62,5 +62,9 @@ bool find_gap_places(CVeskFiles& v, Plan& p, std::string& why);
 // The archive object's messages are the screen's: an entry it could not read is reported from its fault
 // record.
 void keep_message(const char*);
+// Entries whose bytes lie also in another's (a share, ranges that cross) get the sum of their bytes, by
+// which B tells which of two such entries changed when their files no longer agree. False when the
+// archive cannot be read.
+bool sum_overlaps(plan::Plan& p, const DataSource& data);
 
 } // namespace plan

@@ -25,6 +25,7 @@
 #include "console/plain.h"
 #include "output/copier.h"
 #include "output/output_file.h"
+#include "output/subdirs.h"
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
 #include "writer/unpack_paths.h"
@@ -33,74 +34,6 @@ namespace unpack {
 namespace {
 
 namespace plain = con::plain;
-
-// The directory the entry's path ends in, below `root`, made as needed; no level is followed through a
-// symbolic link. The last one is kept open for the next entry, which is mostly in the same directory.
-class Dirs {
-public:
-    explicit Dirs(int root) : root_(root) {}
-    Dirs(const Dirs&) = delete;
-    Dirs& operator=(const Dirs&) = delete;
-    ~Dirs() {
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-    }
-
-    // -1 with errno set when a level cannot be made or is a link.
-    int of(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view dir =
-            slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-        if (fd_ >= 0 && dir == last_) return fd_;
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-        fd_ = -1;
-        last_.assign(dir);
-        int cur = root_;
-        std::size_t at = 0;
-        std::array<char, NAME_MAX + 1> level{};
-        while (at < dir.size()) {
-            std::size_t end = dir.find('/', at);
-            if (end == std::string_view::npos) end = dir.size();
-            int next = -1;
-            errno = ENAMETOOLONG; // a level past NAME_MAX, as the file system would say
-            if (end - at < level.size()) {
-                *std::copy_n(dir.begin() + static_cast<std::ptrdiff_t>(at), end - at, level.begin()) = '\0';
-                ::mkdirat(cur, level.data(), 0777);
-                next = retry_openat(cur, level.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-            const int err = errno;
-            if (cur != root_) ::close(cur);
-            if (next < 0) {
-                last_.clear();
-                errno = err == ELOOP ? ENOTDIR : err;
-                return -1;
-            }
-            cur = next;
-            at = end + 1;
-        }
-        fd_ = cur;
-        return fd_;
-    }
-
-private:
-    int root_;
-    int fd_ = -1;
-    std::string last_;
-};
-
-// Makes DIR as the user names it, every missing level of it, links followed as the user has them.
-int open_root(const char* dir) {
-    std::string path(dir);
-    int refused = 0; // why a level could not be made: the reason when the directory is missing then
-    const auto make = [&](const char* level) {
-        if (::mkdir(level, 0777) != 0 && errno != EEXIST && refused == 0) refused = errno;
-    };
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        make(path.substr(0, at).c_str());
-    make(dir);
-    const int fd = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && refused != 0) errno = refused;
-    return fd;
-}
 
 // A progress line on a terminal's standard error, once the run takes longer than a moment.
 class Progress {
@@ -176,7 +109,7 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::DataSource& data,
+bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, const Written& w, const plan::DataSource& data,
                     std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
@@ -225,44 +158,76 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
     return false;
 }
 
-// Every entry into its file below the root, then the gaps that the manifest names a file for; each failure
-// is reported, and gives false.
-bool write_all(CVeskFiles& v, int root, const Written& where, const plan::DataSource& data, std::uint8_t mask,
-               plan::Plan& p, const std::vector<std::string_view>& shown) {
+// What the manifest records beside what plan::read took. A subset keeps no layout (no size, directory,
+// offsets or gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory
+// claimed where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
+bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
+                   bool subset) {
+    if (subset) {
+        p.has_directory = false;
+        p.size = 0;
+        p.has_size = false;
+        return true;
+    }
+    p.size = data.size;
+    p.has_size = true;
+    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        p.count = v.Fault.entry;
+        p.has_count = true;
+    }
+    for (plan::Entry& e : p.entries) e.has_offset = true;
+    if (f.writer == nullptr) return true;
+    plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
+    return plan::sum_overlaps(p, data);
+}
+
+// The manifest of an earlier X goes before anything is written, so that no run leaves files of two runs
+// under one manifest (what is not a regular file there is refused before).
+bool remove_old_manifest(int root, const char* archive, const char* dir) {
+    if (::unlinkat(root, manifest::kFileName, 0) == 0 || errno == ENOENT) return true;
+    plain::error_line("%s: cannot remove the manifest of an earlier X, %s/%s: %s", archive, dir,
+                      manifest::kFileName, std::strerror(errno));
+    return false;
+}
+
+// Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
+// turns true for an entry the archive holds only part of, which is written and recorded all the same.
+bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, const char* dir, int root,
+                 const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
+                 bool& faults) {
     bool ok = true;
     Progress progress(p.entries.size());
     {
-        Dirs dirs(root);
+        extraction::SubDirs dirs(root);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
-            if (!write_reported(v, dirs, {where.archive, where.dir, i, shown[i].data()}, data, mask, e)) {
+            const std::size_t number = e.number != 0 ? e.number - 1 : i;
+            if (!write_reported(v, dirs, {archive, dir, number, shown[i].data()}, data, f.data_mask, e)) {
                 ok = false;
                 continue;
             }
-            if (e.cut) {
-                plain::error_line(
-                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
-                    where.archive, i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
-                    static_cast<unsigned long long>(e.size));
-                ok = false;
-            }
+            if (!e.cut) continue;
+            plain::error_line("%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
+                              archive, number + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
+                              static_cast<unsigned long long>(e.size));
+            faults = true;
         }
     }
     for (plan::Gap& g : p.gaps) {
         int err = 0;
-        if (!write_gap(v, root, data, p, g, err)) {
-            plain::error_line("%s: cannot keep the bytes at %llu: %s", where.archive,
-                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
-            ok = false;
-        }
+        if (write_gap(v, root, data, p, g, err)) continue;
+        plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
+                          static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
+        ok = false;
     }
     return ok;
 }
 
 } // namespace
 
-int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
+int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
+           const Finished& finished) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
     plan::DataSource data;
@@ -270,36 +235,52 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
     }
-    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
-    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
-    if (cut)
+    // A count cut to what fits on opening: what fits is unpacked and recorded, and the run ends with 1.
+    bool faults = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (faults)
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
     v.MsgSink = plan::keep_message;
     plan::Plan p;
+    bool left_out = false;
+    const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
+        const bool taken = select(r);
+        left_out = left_out || !taken;
+        return taken;
+    };
     std::vector<std::string_view> shown;
+    plan::Reading how;
+    how.gaps = plan::Gaps::None; // found by record_layout, for the whole archive only
+    how.report = archive;
+    how.select = counted;
+    how.shown = &shown;
+    how.data = &data;
     std::string why;
-    // The gaps are kept only when the whole archive is unpacked.
-    const plan::Reading how{select ? plan::Gaps::None : plan::Gaps::Found, archive, select, &shown, &data};
-    bool ok = plan::read(v, p, why, how) && !cut;
+    const bool taken = plan::read(v, p, why, how);
+    if (!record_layout(v, *f, data, p, left_out)) {
+        plain::error_line("%s: cannot read the archive: %s", archive,
+                          std::strerror(errno != 0 ? errno : EIO));
+        return 1;
+    }
     assign_paths(p, shown);
 
-    const int root = open_root(dir);
+    const int root = extraction::open_root(dir);
     if (root < 0) {
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;
     }
-    if (!manifest_name_free(root, archive, dir)) {
-        ::close(root);
-        return 1;
-    }
-    ok = write_all(v, root, {archive, dir, 0, nullptr}, data, f->data_mask, p, shown) && ok;
-    const std::string text = manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
-                                             f->word != nullptr ? f->word : f->name);
-    ok = write_manifest(v, root, text, archive, dir) && ok;
+    bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
+              write_files(v, *f, archive, dir, root, data, p, shown, faults);
+    // The manifest comes last, and only when every entry is written: B never builds from a part.
+    const bool matched = !finished || finished();
+    ok = ok && taken && matched &&
+         write_manifest(v, root,
+                        manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
+                                        f->word != nullptr ? f->word : f->name),
+                        archive, dir);
     ::close(root);
-    return ok ? 0 : 1;
+    return ok && !faults ? 0 : 1;
 }
 
 } // namespace unpack
