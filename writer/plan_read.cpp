@@ -227,7 +227,7 @@ bool take_entries(CVeskFiles& v, const formats::Format& f, const Reading& how, c
                   plan::Plan& p, std::string& why) {
     auto* const sink = v.MsgSink;
     v.MsgSink = keep_message;
-    if (how.report != nullptr) {
+    if (!how.whole) {
         const bool whole = read_entries(v, f, how.report, how.select, data, p, how.shown);
         v.MsgSink = sink;
         return whole;
@@ -265,7 +265,7 @@ bool take_gaps(DataSource& data, const plan::Rules& rules, Gaps gaps, plan::Plan
 
 bool read(CVeskFiles& v, plan::Plan& p, std::string& why, const Reading& how) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
-    const bool whole_only = how.report == nullptr;
+    const bool whole_only = how.whole;
     if (f == nullptr || (whole_only && f->writer == nullptr)) {
         why = "the program does not write archives of this format";
         return false;

@@ -40,12 +40,14 @@ enum class Gaps { Read, Later, None };
 
 // How an archive is read. An edit's reading (the default) takes the archive whole or not at all: an entry
 // that cannot be read, a name longer than a record holds, an entry or a directory past the archive's end
-// and a format without a writer refuse it. X's (`report` names the archive) takes what can be read: each
-// entry that cannot be is reported and left out, and a cut entry keeps the bytes the archive holds.
+// and a format without a writer refuse it. X's and the mount's take what can be read: each entry that
+// cannot be is left out (and reported where `report` names the archive), and a cut entry keeps the bytes
+// the archive holds.
 struct Reading {
     Gaps gaps = Gaps::Read;
-    const char* report = nullptr;
-    Select select;                                  // X: the entries taken; null takes every entry
+    bool whole = true;            // false: what can be read
+    const char* report = nullptr; // what can be read: the archive's name for the reports (null: none)
+    Select select;                // X: the entries taken; null takes every entry
     std::vector<std::string_view>* shown = nullptr; // X: the names as L shows them, one per entry
     DataSource* data = nullptr;                     // opened by the caller (else here)
 };

@@ -252,6 +252,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     std::vector<std::string_view> shown;
     plan::Reading how;
     how.gaps = plan::Gaps::None; // found by record_layout, for the whole archive only
+    how.whole = false;
     how.report = archive;
     how.select = counted;
     how.shown = &shown;
