@@ -238,9 +238,10 @@ inline const char* given_name_reason(const Rules& r) {
 }
 
 // The shares: an entry's `share` names an earlier entry whose bytes it takes (plan/shares.cpp).
-// Whether the entry takes the bytes of another: an earlier one of the same size that shares none itself. A
-// share of another size is none: the entry's bytes are its own.
-bool shares(const Plan& p, const Entry& e);
+// Whether the entry takes the bytes of another: an earlier one of the same size that shares none itself,
+// where the format stores each entry's offset. A share of another size is none: the entry's bytes are its
+// own.
+bool shares(const Plan& p, const Rules& rules, const Entry& e);
 // Entries whose bytes are another's, as read: the same offset and size as an earlier entry with bytes.
 void find_shares(Plan& p);
 // Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.

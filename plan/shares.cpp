@@ -7,8 +7,9 @@
 
 namespace plan {
 
-bool shares(const Plan& p, const Entry& e) {
-    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+bool shares(const Plan& p, const Rules& rules, const Entry& e) {
+    return rules.data_place == DataPlace::Anywhere && e.share >= 0 &&
+           static_cast<std::size_t>(e.share) < p.entries.size() &&
            p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
            p.entries[static_cast<std::size_t>(e.share)].size == e.size;
 }

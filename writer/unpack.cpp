@@ -160,9 +160,10 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
 
 // What the manifest records beside what plan::read took. A subset keeps no layout (no size, directory,
 // offsets or gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory
-// claimed where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
-bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
-                   bool subset) {
+// claimed (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in
+// another's.
+bool record_layout(const formats::Format& f, plan::DataSource& data, plan::Plan& p, bool subset,
+                   std::uint64_t claimed) {
     if (subset) {
         p.has_directory = false;
         p.size = 0;
@@ -171,10 +172,8 @@ bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& da
     }
     p.size = data.size;
     p.has_size = true;
-    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
-        p.count = v.Fault.entry;
-        p.has_count = true;
-    }
+    p.count = claimed;
+    p.has_count = claimed != 0;
     for (plan::Entry& e : p.entries) e.has_offset = true;
     if (f.writer == nullptr) return true;
     plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
@@ -241,6 +240,8 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
+    // The count the directory claimed, kept before the first entry read starts the fault record afresh.
+    const std::uint64_t claimed = faults ? v.Fault.entry : 0;
     v.MsgSink = plan::keep_message;
     plan::Plan p;
     bool left_out = false;
@@ -259,7 +260,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     how.data = &data;
     std::string why;
     const bool taken = plan::read(v, p, why, how);
-    if (!record_layout(v, *f, data, p, left_out)) {
+    if (!record_layout(*f, data, p, left_out, claimed)) {
         plain::error_line("%s: cannot read the archive: %s", archive,
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
