@@ -193,19 +193,6 @@ bool find_source(const char* source, Source& src) {
     return true;
 }
 
-bool read_text(const std::string& path, std::string& text) {
-    const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return false;
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf.data(), static_cast<std::size_t>(n));
-    }
-}
-
 // What B writes: the archive (where a link points, as the writer replaces it) and the data file beside it.
 plan::Targets targets_of(const char* archive, const std::string& data) {
     plan::Targets t;
@@ -221,10 +208,10 @@ plan::Targets targets_of(const char* archive, const std::string& data) {
 
 bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
                    plan::Refusal& r) {
-    std::string text;
-    if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
+    const confined::Fd fd(open_without_waiting(src.manifest.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return r.refuse(src.manifest, std::strerror(errno));
     manifest::Error err;
-    if (!manifest::read(text, p, rules, err))
+    if (!manifest::read(fd.fd, p, rules, err))
         return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
     struct stat st {};
     if (::stat(src.manifest.c_str(), &st) == 0 && targets.is(st) != nullptr)
