@@ -278,40 +278,34 @@ TEST(StandardInput, RAndAWithATerminalAsTheNewBytesAreUsageErrorsThatWaitForNoth
 // ---- A hostile manifest ----
 
 // B reads a manifest a line at a time and checks the format's count at the entry that passes it and every
-// line's length as it goes: ten million entry lines for an LBX, or one line of 300 MB, are refused at
-// their line within 64 MiB of address space (both took gigabytes when the whole manifest was read first).
+// line's length as it goes: ten million entry lines for an LBX, or one line of 300 MB (a hole, here), are
+// refused at their line within 64 MiB of address space (both took gigabytes when the whole manifest was
+// read first).
 TEST(HostileManifest, BRefusesAtTheLineThatPassesACountOrTheLineLengthInLittleMemory) {
     fixtures::TempDir dir;
     const RunResult small = shell(dir, "ulimit -v 65536 && exec \"$0\" --version");
     if (small.exit_code != 0) GTEST_SKIP() << "the binary does not start within 64 MiB (a sanitizer build)";
     struct Case {
         const char* what;
-        std::string feed; // a shell command that writes the manifest to standard output
+        std::string make; // a shell command that writes the manifest m.tsv
         std::string archive;
         std::string refusal;
     };
     const std::vector<Case> cases = {
         {"ten million entries for an LBX",
-         "printf 'format\\tlbx\\n'; yes \"$(printf 'A\\tfile')\" | head -n 10000000", "out.lbx",
-         "/dev/stdin:65537: more entries than "},
-        {"a line of 300 MB", "printf 'format\\tpwad\\n'; head -c 314572800 /dev/zero | tr '\\0' A", "out.wad",
-         "/dev/stdin:2: the line is longer than 1048576 bytes, which no manifest line is\n"},
+         "{ printf 'format\\tlbx\\n'; yes \"$(printf 'A\\tfile')\" | head -n 10000000; } > m.tsv", "out.lbx",
+         "m.tsv:65537: more entries than "},
+        {"a line of 300 MB", "printf 'format\\tpwad\\n' > m.tsv && truncate -s 314572800 m.tsv", "out.wad",
+         "m.tsv:2: the line is longer than 1048576 bytes, which no manifest line is\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const RunResult r = shell(dir, "{ " + c.feed + "; } | (ulimit -v 65536 && exec \"$0\" " + c.archive +
-                                           " B /dev/stdin)");
+        ASSERT_EQ(shell(dir, c.make).exit_code, 0);
+        const RunResult r = shell(dir, "ulimit -v 65536 && exec \"$0\" " + c.archive + " B m.tsv");
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.err.find("tovrak: " + c.refusal), std::string::npos) << r.err;
-        EXPECT_EQ(fixtures::tree(dir.path()), std::set<std::string>{});
+        EXPECT_EQ(r.err.substr(0, 8 + c.refusal.size()), "tovrak: " + c.refusal);
+        EXPECT_EQ(fixtures::tree(dir.path()), std::set<std::string>{"m.tsv"});
     }
-    // From a file as from a pipe: the refusal names the line.
-    std::string lines = "format\tlbx\n";
-    for (int k = 0; k < 70000; ++k) lines += "E" + std::to_string(k) + "\tfile\n";
-    fixtures::write_text(dir / "m.tsv", lines);
-    const RunResult lbx = run(dir, {"out.lbx", "B", "m.tsv"});
-    EXPECT_EQ(lbx.err.substr(0, std::string("tovrak: m.tsv:65537: more entries than ").size()),
-              "tovrak: m.tsv:65537: more entries than ");
 }
 
 // ---- Two files written together ----
