@@ -23,6 +23,7 @@
 #include "archive/veskfs.h"
 #include "console/cp437.h"
 #include "console/plain.h"
+#include "output/ahead.h"
 #include "output/copier.h"
 #include "output/output_file.h"
 #include "writer/manifest.h"
@@ -130,10 +131,11 @@ private:
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
+// `made`: the complete file the pool made for it (-1 for none), which is named instead of a new one.
 bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
-                 const plan::Entry& e, int& err) {
+                 const plan::Entry& e, int made, int& err) {
     extraction::OutputFile out;
-    if (!out.open(dirfd, base, v)) {
+    if (!(made >= 0 ? out.adopt(dirfd, base, v, made) : out.open(dirfd, base, v))) {
         err = errno;
         return false;
     }
@@ -143,8 +145,8 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& d
                               data.opening);
     copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
                   static_cast<std::uint32_t>(e.size));
-    extraction::Copier::Status status = copier.copy(e.held);
-    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    extraction::Copier::Status status = made >= 0 ? extraction::Copier::Status::Ok : copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok && made < 0) status = copier.finish();
     if (status != extraction::Copier::Status::Ok) {
         // Packed data that cannot be unpacked have no errno of their own: kUnpackable says so.
         err = status == extraction::Copier::Status::Unpackable ? kUnpackable : copier.error();
@@ -164,6 +166,49 @@ const char* base_of(std::string_view path) {
     return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
 }
 
+// The directory part of a path ("" for none).
+std::string_view dir_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+// The pool (output/ahead.h) makes the coming small entries of the directory entry i is written to, stored
+// as they are and held whole, while the loop names the ones before.
+class Ahead {
+public:
+    Ahead(int root, const plan::Plan& p, const DataSource& data, std::uint8_t mask) :
+        pool_(mask == 0 ? extraction::Ahead::threads_for(root) : 0), p_(p), data_(data) {}
+    // Entry i's file made ahead in its directory `at`; -1 for none.
+    int take(std::size_t i, int at) {
+        const plan::Entry& e = p_.entries[i];
+        if (at < 0 || !fits(e) || !pool_.into(at)) return -1;
+        return pool_.take(i, e.offset, static_cast<std::uint32_t>(e.held));
+    }
+    // After entry i, written in `at`: the next ones of that directory queued, up to the first that the
+    // loop makes itself.
+    void after(std::size_t i, int at) {
+        pool_.drop_until(i);
+        if (next_ <= i) next_ = i + 1;
+        if (!pool_.low() || at < 0 || !pool_.into(at)) return;
+        const std::string_view dir = dir_of(p_.entries[i].path);
+        for (; pool_.room() && next_ < p_.entries.size(); ++next_) {
+            const plan::Entry& n = p_.entries[next_];
+            if (!fits(n) || dir_of(n.path) != dir) break;
+            pool_.put(next_, data_.fd, n.offset, static_cast<std::uint32_t>(n.held));
+        }
+        pool_.go();
+    }
+
+private:
+    static bool fits(const plan::Entry& e) {
+        return e.packing == 0 && !e.cut && e.held == e.size && e.size <= extraction::Ahead::kMost;
+    }
+    extraction::Ahead pool_;
+    const plan::Plan& p_;
+    const DataSource& data_;
+    std::size_t next_ = 0;
+};
+
 // Where an entry is written and how the reports name it.
 struct Written {
     const char* archive;
@@ -173,11 +218,14 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const DataSource& data, std::uint8_t mask,
-                    const plan::Entry& e) {
+bool write_reported(CVeskFiles& v, Dirs& dirs, Ahead& ahead, const Written& w, const DataSource& data,
+                    std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
-    if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
+    const int made = ahead.take(w.index, at);
+    const bool written = at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, made, err);
+    ahead.after(w.index, at);
+    if (written) return true;
     if (at >= 0 && err == kUnpackable)
         plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
                           w.index + 1, w.shown);
@@ -197,7 +245,7 @@ bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, p
     plan::Entry e;
     e.offset = g.at;
     e.held = g.size;
-    return write_entry(v, root, g.path.data(), data, 0, e, err);
+    return write_entry(v, root, g.path.data(), data, 0, e, -1, err);
 }
 
 } // namespace
@@ -240,10 +288,11 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     Progress progress(p.entries.size());
     {
         Dirs dirs(root);
+        Ahead ahead(root, p, data, mask);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
-            if (!write_reported(v, dirs, {archive, dir, i, shown[i].data()}, data, mask, e)) {
+            if (!write_reported(v, dirs, ahead, {archive, dir, i, shown[i].data()}, data, mask, e)) {
                 ok = false;
                 continue;
             }
