@@ -47,7 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions. Without it name the three runtime libraries,
+# dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions. Without it name the four runtime libraries,
 # the C library no older than the one built against, which is a safe if strict bound.
 find_program(TOVRAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TOVRAK_DPKG_SHLIBDEPS)
@@ -55,9 +55,9 @@ if(TOVRAK_DPKG_SHLIBDEPS)
 else()
   execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE _tovrak_libc ERROR_QUIET)
   if(_tovrak_libc MATCHES "([0-9]+\\.[0-9]+)")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}), libgcc-s1, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${CMAKE_MATCH_1}), libgcc-s1, libstdc++6, zlib1g")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
   endif()
 endif()
 

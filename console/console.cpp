@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "console/input.h"
+#include "console/picture.h"
 #include "console/plain.h"
 #include "console/render.h"
 #include "console/screen.h"
@@ -107,6 +108,7 @@ void init() {
         int rows = kRows;
         term::size(STDOUT_FILENO, cols, rows);
         terminal.attach(&sink, &glyphs, cols, rows);
+        terminal.set_colours(colours_of(std::getenv("COLORTERM"), std::getenv("TERM")));
         attach(&terminal);
         live = true;
     } else {
@@ -229,6 +231,16 @@ void highlight_off() {
     screen.clear_highlight();
     ++version;
 }
+
+int rows_in_view() { return renderer == &terminal ? terminal.rows_in_view() : kRows - 2; }
+
+void show_picture(const Picture* picture) {
+    if (renderer != &terminal) return;
+    terminal.set_picture(picture);
+    ++version;
+}
+
+bool draws_pictures() { return renderer == &terminal && terminal.full_screen(); }
 
 bool keys_without_screen() { return initialised && renderer == &transcript && ::isatty(STDIN_FILENO) != 0; }
 

@@ -13,6 +13,8 @@
 
 namespace con {
 
+struct Picture;
+
 inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
@@ -69,6 +71,17 @@ void highlight_off();
 // The span of row y from column x_from to x_to that a terminal smaller than the screen keeps in view, the
 // rows and columns it shows following it; one at a time, removed by a clear.
 void focus(int y, int x_from, int x_to);
+
+// How many of rows 1 to 23 the terminal shows: all 23 on a terminal of 25 rows or more (and in a
+// transcript), fewer on a smaller one (View).
+int rows_in_view();
+
+// A picture that the terminal draws over the full-screen view, above rows 24 and 25 (which it shows at the
+// terminal's bottom), scaled to fit the terminal; null for none. The picture's data must outlive the call
+// until it is taken away. The model and the transcript are not touched: they keep the screen's text.
+void show_picture(const Picture* picture);
+// Whether pictures are drawn: a terminal in the full-screen view.
+bool draws_pictures();
 
 // Keys in the DOS form: an extended key comes as 0, then its scan code.
 bool kbhit();

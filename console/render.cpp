@@ -12,6 +12,8 @@
 //   CSI row ; col H         full mode: cursor to a cell
 //   CSI ? 25 l, CSI ? 25 h  hide the cursor while a frame is drawn, show it again
 //   CSI 7 m, CSI m          reverse video on (the highlight), all attributes off
+//   CSI 38;2;r;g;b;48;2;r;g;b m, CSI 38;5;n;48;5;n m, CSI 3n;4n m (and 9n, 10n), CSI 39 m, CSI 49 m
+//                           a picture's colours: 24-bit, of the 256-colour table, of the 16; the default
 // clang-format on
 //
 // and the glyphs of the cells, as UTF-8 or as code page 437 bytes that are no controls. The signal handlers
@@ -22,6 +24,7 @@
 #include <algorithm>
 
 #include "console/decimal.h"
+#include "console/sequences.h"
 
 namespace con {
 namespace {
@@ -31,24 +34,6 @@ constexpr Cell norm(Cell c) { return c == 0 ? ' ' : c; }
 } // namespace
 
 // ---- Terminal ----
-
-namespace {
-
-// The terminal's alternate screen, cleared, with the cursor at the top left. A terminal without an alternate
-// screen ignores the mode and is only cleared.
-constexpr std::string_view kEnterView = "\x1b[?1049h\x1b[H\x1b[2J";
-// Attributes off, cursor shown, the alternate screen cleared (so that a terminal without one does not keep
-// the page), then the user's own screen back with the cursor where it was.
-constexpr std::string_view kLeaveView = "\x1b[m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
-constexpr std::string_view kClearView = "\x1b[H\x1b[2J";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kCsi = "\x1b[";
-constexpr std::string_view kEraseLineEnd = "\x1b[K";
-constexpr std::string_view kReverseOn = "\x1b[7m";
-constexpr std::string_view kAttributesOff = "\x1b[m";
-
-} // namespace
 
 void TerminalRenderer::attach(Sink* sink, const Glyphs* glyphs, int cols, int rows) {
     sink_ = sink;
@@ -60,6 +45,8 @@ void TerminalRenderer::attach(Sink* sink, const Glyphs* glyphs, int cols, int ro
     line_col_ = 0;
     tx_ = ty_ = cursor_x_ = cursor_y_ = -1;
     reverse_ = false;
+    picture_ = nullptr;
+    picture_drawn_ = false;
 }
 
 // Brings the terminal's current line to the first `limit` cells of the model's bottom row, sending only what
@@ -90,13 +77,13 @@ void TerminalRenderer::draw_line(const Screen& s, int limit) {
         sink_->put("\r", 1);
     } else {
         sink_->put("\r", 1);
-        sink_->put(kCsi);
+        sink_->put(seq::kCsi);
         put_number(d);
         sink_->put("C", 1);
     }
     for (int x = from; x < new_len; ++x) sink_->put((*glyphs_)[target(x)]);
     line_col_ = std::max(from, new_len);
-    if (new_len < old_len) sink_->put(kEraseLineEnd);
+    if (new_len < old_len) sink_->put(seq::kEraseLineEnd);
     for (int x = 0; x < end; ++x) line_[static_cast<std::size_t>(x)] = target(x);
 }
 
@@ -125,7 +112,7 @@ void TerminalRenderer::enter_full_screen(const Screen& s) {
     line_.fill(' ');
     line_col_ = 0;
     full_ = true;
-    sink_->put(kEnterView);
+    sink_->put(seq::kEnterView);
     start_view();
 }
 
@@ -136,11 +123,12 @@ void TerminalRenderer::start_view() {
     tx_ = ty_ = 0;
     cursor_x_ = cursor_y_ = -1;
     reverse_ = false;
+    picture_drawn_ = false;
 }
 
 void TerminalRenderer::leave_full_screen() {
     if (!full_) return;
-    sink_->put(kLeaveView);
+    sink_->put(seq::kLeaveView);
     full_ = false;
     line_.fill(' ');
     line_col_ = 0;
@@ -150,14 +138,18 @@ void TerminalRenderer::resume(int cols, int rows) {
     cols_ = cols > 0 ? cols : kCols;
     rows_ = rows > 0 ? rows : kRows;
     if (!full_) return;
-    sink_->put(kEnterView);
+    sink_->put(seq::kEnterView);
     start_view();
 }
 
-std::string_view TerminalRenderer::exit_sequence() const { return full_ ? kLeaveView : std::string_view{}; }
+std::string_view TerminalRenderer::exit_sequence() const {
+    return full_ ? seq::kLeaveView : std::string_view{};
+}
 
 void TerminalRenderer::refresh(const Screen& s) {
-    if (full_)
+    if (full_ && picture_ != nullptr)
+        draw_picture_frame(s);
+    else if (full_)
         draw_frame(s);
     else
         draw_line(s, std::min(kCols, cols_));
@@ -165,7 +157,7 @@ void TerminalRenderer::refresh(const Screen& s) {
 
 void TerminalRenderer::move_to(int col, int row) {
     if (col == tx_ && row == ty_) return;
-    sink_->put(kCsi);
+    sink_->put(seq::kCsi);
     put_number(row + 1);
     sink_->put(";", 1);
     put_number(col + 1);
@@ -183,7 +175,7 @@ void TerminalRenderer::put_number(int n) {
 void TerminalRenderer::put_cell(Shown c) {
     const bool reverse = (c & kReverse) != 0;
     if (reverse != reverse_) {
-        sink_->put(reverse ? kReverseOn : kAttributesOff);
+        sink_->put(reverse ? seq::kReverseOn : seq::kAttributesOff);
         reverse_ = reverse;
     }
     sink_->put((*glyphs_)[c & ~kReverse]);
@@ -204,7 +196,7 @@ bool TerminalRenderer::draw_row(const Screen& s, int ty, bool drawn) {
         if (s.highlighted(x, y) && !view_.shrinks(y)) c |= kReverse;
         if (c == shown[static_cast<std::size_t>(tx)]) continue;
         if (!drawn) {
-            sink_->put(kHideCursor);
+            sink_->put(seq::kHideCursor);
             drawn = true;
         }
         // A short gap of unchanged cells is cheaper to rewrite than to jump over.
@@ -226,7 +218,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
     for (int ty = 0; ty < view_.rows(); ++ty) drawn = draw_row(s, ty, drawn);
     // Attributes go off at the end of every frame, so that a clear or a signal's exit never paints with them.
     if (reverse_) {
-        sink_->put(kAttributesOff);
+        sink_->put(seq::kAttributesOff);
         reverse_ = false;
     }
     // The cursor where the screen has it, or the nearest cell in view.
@@ -235,7 +227,7 @@ void TerminalRenderer::draw_frame(const Screen& s) {
     const int cx = std::clamp(s.x() - view_.left(s.y()), 0, view_.cols() - 1);
     if (!drawn && cx == cursor_x_ && cy == cursor_y_) return;
     move_to(cx, cy);
-    if (drawn) sink_->put(kShowCursor);
+    if (drawn) sink_->put(seq::kShowCursor);
     cursor_x_ = cx;
     cursor_y_ = cy;
 }
@@ -267,7 +259,7 @@ void TerminalRenderer::resize(int cols, int rows) {
     rows_ = rows > 0 ? rows : kRows;
     if (!full_) return;
     // The terminal may have reflowed or cut what it showed: start from a cleared view.
-    sink_->put(kClearView);
+    sink_->put(seq::kClearView);
     start_view();
 }
 

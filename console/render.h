@@ -7,6 +7,7 @@
 //   (full mode), until the full-screen view is left and the user's own screen comes back.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/picture.h"
 #include "console/screen.h"
 #include "console/view.h"
 
@@ -139,6 +141,11 @@ public:
     void resume(int cols, int rows);
 
     bool full_screen() const { return full_; }
+    // A picture drawn over the full-screen view (render_picture.cpp), or null; the colours it is drawn in.
+    void set_picture(const Picture* picture);
+    void set_colours(Colours c) { colours_ = c; }
+    // How many of rows 1 to 23 the terminal shows (View).
+    int rows_in_view() const { return rows_ >= kRows ? kRows - 2 : rows_ - std::min(2, rows_); }
     // What a signal handler should write to leave the terminal usable (attributes off, cursor shown, the
     // user's own screen back); empty in line mode.
     std::string_view exit_sequence() const;
@@ -158,6 +165,10 @@ private:
     void move_to(int col, int row);
     void put_cell(Shown c);
     void put_number(int n);
+    void draw_picture_frame(const Screen& s);
+    void draw_picture();
+    void draw_bottom_row(const Screen& s, int y, int ty);
+    void put_colours(int fg, int bg);
 
     Sink* sink_ = nullptr;
     const Glyphs* glyphs_ = nullptr;
@@ -178,6 +189,14 @@ private:
     int cursor_y_ = -1;
     bool reverse_ = false;
     View view_; // which rows and columns a smaller terminal shows
+
+    // The picture over the view, whether the terminal shows it now, the colours it is drawn in, and the
+    // colours last sent (-1 for the terminal's own).
+    const Picture* picture_ = nullptr;
+    bool picture_drawn_ = false;
+    Colours colours_ = Colours::Basic16;
+    int fg_ = -1;
+    int bg_ = -1;
 };
 
 } // namespace con

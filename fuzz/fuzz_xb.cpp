@@ -16,7 +16,8 @@
 #include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "plan/plan.h"
-#include "writer/unpack.h"
+#include "writer/plan_read.h"
+#include "writer/plan_write.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != kind.type) return 0;
     plan::Plan p;
     std::string why;
-    if (!unpack::read_plan(v, p, why) || p.entries.size() > 4096) {
+    if (!plan::read(v, p, why) || p.entries.size() > 4096) {
         v.Close();
         return 0;
     }
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan::lay_out(p, *f->writer);
     if (p.total > f->writer->max_size) broken("an archive read whole lays out past what it can hold");
     const std::vector<Listed> before = list(v);
-    if (!unpack::write_plan(p, *f->writer, -1, v.veskf.fd(), b.c_str(), nullptr, why)) {
+    if (!plan::write(p, *f->writer, -1, v.veskf.fd(), b.c_str(), nullptr, why)) {
         v.Close();
         return 0; // a write that fails (a file system's limit) leaves nothing to compare
     }

@@ -1,5 +1,6 @@
 // The interactive browser: the archive's directory 22 entries to a page, a highlight moved with the cursor
-// keys, Enter extracting the highlighted entry, '/' and 'n' finding a name, Esc or 'q' leaving.
+// keys, Enter extracting the highlighted entry, '/' and 'n' finding a name, 'v' viewing the highlighted
+// entry, Esc or 'q' leaving.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "main/browser.h"
 #include "main/find.h"
 #include "main/main.h"
+#include "main/prompt.h"
+#include "main/view.h"
 
 using namespace browser;
 
@@ -23,16 +26,17 @@ constexpr std::size_t kFindMax = 68;
 
 // The keys that act. Left and Right are taken and do nothing; a plain capital letter is taken for the
 // extended key of that scan code, as the key loop reads both alike. q, / and n are the keys added to the
-// DOS table: they quit and find a name.
+// DOS table: they quit and find a name; v views the highlighted entry.
 constexpr char kQuitKey = 'q';
+constexpr char kViewKey = 'v';
 constexpr char kFindKey = '/';
 constexpr char kFindNextKey = 'n';
 // clang-format off
-constexpr std::array<char, 13> keys = {
+constexpr std::array<char, 14> keys = {
     static_cast<char>(con::kEsc), static_cast<char>(con::kEnter),
     con::kScanLeft, con::kScanRight, con::kScanDown, con::kScanUp,
     con::kScanPgUp, con::kScanPgDn, con::kScanHome, con::kScanEnd,
-    kQuitKey, kFindKey, kFindNextKey,
+    kQuitKey, kFindKey, kFindNextKey, kViewKey,
 };
 // clang-format on
 
@@ -55,15 +59,7 @@ std::size_t find_len = 0;
 
 void extract_selected() {
     if (files_count() == 0) return;
-    const std::uint32_t slot = (selected - 1) % kPageRows;
-    veskf.FileRec.offset = PageData[slot].offset;
-    veskf.FileRec.size = PageData[slot].size;
-    veskf.FileRec.name = PageData[slot].name;
-    veskf.FileRec.typed_len = PageData[slot].typed_len;
-    veskf.FileRec.packing = PageData[slot].packing;
-    veskf.FileRec.long_len = PageData[slot].long_len;
-    veskf.FileRec.long_at = PageData[slot].long_at;
-    veskf.FileRec.set = 1;
+    to_file_rec(PageData[(selected - 1) % kPageRows]);
     veskf.Extract();
     // A message longer than the message line wraps and scrolls the screen; put the page back where it was.
     // Nothing is read, an undisturbed screen does not change, and the cursor stays behind the last message.
@@ -74,20 +70,23 @@ void extract_selected() {
     con::gotoxy(x, y);
 }
 
-// Text on the message line, written by the archive object's own message output; the cursor is then put
-// behind the text, where the prompt types. The texts are at most 79 characters, the message line's width.
-void show_message(const char* text) {
-    veskf.Msg(text);
-    con::gotoxy(static_cast<int>(std::strlen(text)) + 1, kMessageRow);
+// The view of the highlighted entry, then the list again as it was, the message line too.
+void view_selected() {
+    if (files_count() == 0) return;
+    const con::SavedRow message = con::save_row(prompt::kMessageRow);
+    view::show(PageData[(selected - 1) % kPageRows], selected);
+    write_frame();
+    write_page();
+    con::restore_row(message);
 }
 
 std::string_view last_find() { return {find_text.data(), find_len}; }
 
 void show_find_outcome(bool found) {
-    std::array<char, kMessageWidth + 1> text{};
+    std::array<char, prompt::kMessageWidth + 1> text{};
     std::snprintf(text.data(), text.size(), "%s%.*s",
                   found ? "Find: " : "Not found: ", static_cast<int>(find_len), find_text.data());
-    show_message(text.data());
+    prompt::show_message(text.data());
 }
 
 // Looks for the last text from the entry after the highlight round to the highlight itself, and moves the
@@ -113,36 +112,18 @@ void find_next() {
     show_find_outcome(true);
 }
 
-// The prompt on the message line: printable characters make the text, Backspace takes one back, Enter looks
-// for the text (an empty one for the last text again), Esc puts the line back as it was.
+// The prompt on the message line: Enter looks for the text typed (an empty one for the last text again),
+// Esc puts the line back as it was.
 void find_prompt() {
-    const con::SavedRow before = con::save_row(kMessageRow);
-    auto put_back = [&] { con::restore_row(before); };
-    std::array<char, kFindMax + 1> text{};
-    std::size_t len = 0;
-    for (;;) {
-        std::array<char, kMessageWidth + 1> shown{};
-        std::snprintf(shown.data(), shown.size(), "Find: %.*s", static_cast<int>(len), text.data());
-        show_message(shown.data());
-        const int key = con::getch();
-        if (key == 0) {
-            con::getch(); // an extended key means nothing here
-        } else if (key == con::kEsc) {
-            put_back();
-            return;
-        } else if (key == con::kEnter) {
-            break;
-        } else if (key == con::kBackspace || key == con::kDelete) {
-            if (len > 0) --len;
-        } else if (key >= ' ' && key <= '~' && len < kFindMax) {
-            text[len++] = static_cast<char>(key);
-        }
-    }
+    const con::SavedRow before = con::save_row(prompt::kMessageRow);
+    std::array<char, kFindMax> text{};
+    const int len = prompt::read_line("Find: ", text);
+    if (len < 0) return;
     if (len > 0) {
-        find_text = text;
-        find_len = len;
+        std::copy_n(text.begin(), len, find_text.begin());
+        find_len = static_cast<std::size_t>(len);
     } else if (find_len == 0) {
-        put_back();
+        con::restore_row(before);
         return;
     }
     find_next();
@@ -154,6 +135,7 @@ void act(char key) {
     case kQuitKey: quit = 1; break;
     case kFindKey: find_prompt(); break;
     case kFindNextKey: find_next(); break;
+    case kViewKey: view_selected(); break;
     case con::kEnter: extract_selected(); break;
     case con::kScanUp:
         if (selected > 1) {
@@ -209,8 +191,20 @@ void act(char key) {
     }
 }
 
-// The next key in the table; extended keys come as 0 and their scan code.
-char read_key() {
+} // namespace
+
+void browser::to_file_rec(const s_PageData& entry) {
+    veskf.FileRec.offset = entry.offset;
+    veskf.FileRec.size = entry.size;
+    veskf.FileRec.name = entry.name;
+    veskf.FileRec.typed_len = entry.typed_len;
+    veskf.FileRec.packing = entry.packing;
+    veskf.FileRec.long_len = entry.long_len;
+    veskf.FileRec.long_at = entry.long_at;
+    veskf.FileRec.set = 1;
+}
+
+char browser::read_key(std::span<const char> table) {
     for (;;) {
         char ch = static_cast<char>(con::getch());
         if (ch == 0) {
@@ -220,11 +214,9 @@ char read_key() {
                                              [ch](const KeyAlias& a) { return a.plain == ch; });
             if (alias != kAliases.end()) ch = alias->scan;
         }
-        if (ch != 0 && std::find(keys.begin(), keys.end(), ch) != keys.end()) return ch;
+        if (ch != 0 && std::find(table.begin(), table.end(), ch) != table.end()) return ch;
     }
 }
-
-} // namespace
 
 void browse() {
     pages = files_count() == 0 ? 0 : (files_count() - 1) / kPageRows;
@@ -239,7 +231,7 @@ void browse() {
         get_one_page();
         write_page();
         do {
-            const char ch = read_key();
+            const char ch = read_key(keys);
             move_point = 0;
             move_page = 0;
             act(ch);

@@ -63,39 +63,11 @@ void put_run(char c, int count) {
     for (int k = 0; k < count; ++k) con::putch(c);
 }
 
-// The part of an entry's name that its line shows: a name longer than its field keeps its last characters,
-// where the file's own name is. The base name that begins a default name is the user's own text and shows
-// its own characters; every byte the archive stores shows its code page 437 glyph, so that no stored name
-// can move the rest of the page.
-struct ShownName {
-    std::string_view typed;
-    std::string_view stored;
-    std::size_t cells; // at most kNameWidth
-};
-
-ShownName shown_name(const s_PageData& entry) {
-    const std::string_view name(entry.name.data(), std::strlen(entry.name.data()));
-    ShownName s{name.substr(0, std::min<std::size_t>(entry.typed_len, name.size())), {}, 0};
-    s.stored = name.substr(s.typed.size());
-    s.cells = con::text_cells(s.typed) + s.stored.size();
-    // Too long for the field: characters go from the front, the typed ones first.
-    while (s.cells > static_cast<std::size_t>(kNameWidth) && !s.typed.empty()) {
-        s.typed.remove_prefix(con::next_text_char(s.typed));
-        --s.cells;
-    }
-    if (s.cells > static_cast<std::size_t>(kNameWidth)) {
-        s.stored.remove_prefix(s.cells - kNameWidth);
-        s.cells = kNameWidth;
-    }
-    return s;
-}
-
 // One entry line, columns 2 to 78: the name right-aligned in its field, then offset and size.
 void write_entry(const s_PageData& entry) {
-    const ShownName shown = shown_name(entry);
+    const ShownName shown = shown_name(entry, kNameWidth);
     for (std::size_t k = shown.cells; k < static_cast<std::size_t>(kNameWidth); ++k) con::putch(' ');
-    con::write_text(shown.typed);
-    con::write_glyphs(shown.stored);
+    write_name(shown);
     std::array<char, 2 * 11 + 1> numbers{};
     const int w =
         std::snprintf(numbers.data(), numbers.size(), "%11lu%11lu", static_cast<unsigned long>(entry.offset),
@@ -105,6 +77,28 @@ void write_entry(const s_PageData& entry) {
 }
 
 } // namespace
+
+ShownName shown_name(const s_PageData& entry, std::size_t width) {
+    const std::string_view name(entry.name.data(), std::strlen(entry.name.data()));
+    ShownName s{name.substr(0, std::min<std::size_t>(entry.typed_len, name.size())), {}, 0};
+    s.stored = name.substr(s.typed.size());
+    s.cells = con::text_cells(s.typed) + s.stored.size();
+    // Too long for the field: characters go from the front, the typed ones first.
+    while (s.cells > width && !s.typed.empty()) {
+        s.typed.remove_prefix(con::next_text_char(s.typed));
+        --s.cells;
+    }
+    if (s.cells > width) {
+        s.stored.remove_prefix(s.cells - width);
+        s.cells = width;
+    }
+    return s;
+}
+
+void write_name(const ShownName& shown) {
+    con::write_text(shown.typed);
+    con::write_glyphs(shown.stored);
+}
 
 void get_one_page() {
     const std::uint32_t n = entries_on_page();
@@ -134,7 +128,7 @@ void new_point() {
     // A terminal shows the whole entry line in reverse video as well, and a small one keeps the name and
     // its mark in view.
     con::highlight(row, kLineColumn, kLineColumn + kLineWidth - 1);
-    const int name_cells = static_cast<int>(shown_name(PageData[slot]).cells);
+    const int name_cells = static_cast<int>(shown_name(PageData[slot], kNameWidth).cells);
     con::focus(row, kMarkColumn - name_cells, kMarkColumn);
     con::gotoxy(kFileNumberColumn, kStatusRow);
     con::printf("%10lu", static_cast<unsigned long>(selected));

@@ -1,9 +1,14 @@
 // R, A, D and N: the operands read, the entries they name found as L names and numbers them, and the
 // change handed to the archive layer.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
@@ -73,9 +78,45 @@ bool open_for_edit(const char* archive) {
     return false;
 }
 
+// The other hard links of one of the archive's files, which keep the old bytes once an edit has put a new
+// file in its place.
+void note_links(const char* archive, const char* path, const struct stat& was) {
+    if (was.st_nlink <= 1) return;
+    const auto others = static_cast<unsigned long>(was.st_nlink - 1);
+    plain::error_line(
+        "%s: %s was replaced by a new file: its %lu other hard link%s still hold%s the old bytes", archive,
+        path, others, others == 1 ? "" : "s", others == 1 ? "s" : "");
+}
+
+// The edit, told afterwards of the hard links that it leaves with the old archive (and data file).
+int apply_noting_links(const char* archive, const edit::Request& r) {
+    struct stat index_was {};
+    struct stat data_was {};
+    std::array<char, CVeskFiles::kNameSize> data{};
+    const formats::Format* f = formats::format_of(veskf.VeskfInfo.type);
+    const bool index_known = ::fstat(veskf.veskf.fd(), &index_was) == 0;
+    const bool data_known = f != nullptr && f->data_file != nullptr && f->data_file(veskf, data) &&
+                            ::stat(data.data(), &data_was) == 0;
+    const int code = edit::apply(veskf, archive, r);
+    if (code != kOk) return code;
+    if (index_known) note_links(archive, archive, index_was);
+    if (data_known) note_links(archive, data.data(), data_was);
+    return code;
+}
+
 int usage(const char* archive, const char* text) {
     plain::error_line("%s: %s (see tovrak --help)", archive, text);
     return kUsage;
+}
+
+// New bytes from standard input come from a file or a pipe: a terminal would only wait, unseen, for
+// bytes typed until an end of file.
+bool input_from_terminal(const char* archive, const char* word) {
+    if (::isatty(STDIN_FILENO) == 0) return false;
+    plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a pipe, "
+                      "not from the terminal",
+                      archive, word);
+    return true;
 }
 
 } // namespace
@@ -84,13 +125,14 @@ int run_replace(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
     if (argc != 5) return usage(archive, "R takes an entry and a file (- for standard input)");
+    if (std::string_view(argv[4]) == "-" && input_from_terminal(archive, "R")) return kUsage;
     if (!open_for_edit(archive)) return kFailed;
     edit::Request r;
     r.kind = edit::Kind::Replace;
     r.word = "R";
     if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
     r.file = argv[4];
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_rename(int argc, char** argv) {
@@ -103,7 +145,7 @@ int run_rename(int argc, char** argv) {
     r.word = "N";
     if (const int code = find_entries(archive, "N", argv[3], false, r.entries); code != kOk) return code;
     r.name = argv[4];
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_delete(int argc, char** argv) {
@@ -116,7 +158,7 @@ int run_delete(int argc, char** argv) {
     r.word = "D";
     for (int k = 3; k < argc; ++k)
         if (const int code = find_entries(archive, "D", argv[k], true, r.entries); code != kOk) return code;
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 int run_add(int argc, char** argv) {
@@ -140,6 +182,7 @@ int run_add(int argc, char** argv) {
         const std::string file = argv[k + 1];
         if (file == "-" && input_taken)
             return usage(archive, "standard input can give one entry's bytes only");
+        if (file == "-" && input_from_terminal(archive, "A")) return kUsage;
         input_taken = input_taken || file == "-";
         r.additions.push_back({argv[k], file});
     }
@@ -152,7 +195,7 @@ int run_add(int argc, char** argv) {
         }
         r.at = static_cast<std::uint32_t>(after);
     }
-    return edit::apply(veskf, archive, r);
+    return apply_noting_links(archive, r);
 }
 
 } // namespace plain_commands

@@ -1,6 +1,7 @@
 // Stored names to host paths, and the test that keeps extraction below its destination.
 #include "output/hostpath.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,18 @@ bool is_confined(std::string_view stored) {
         start = end + 1;
     }
     return true;
+}
+
+const char* refused_name(std::string_view stored) {
+    if (stored.empty()) return "is empty";
+    if (std::any_of(stored.begin(), stored.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return "holds a control character";
+    if (is_separator(stored[0])) return "begins with a separator, as a path from the root does";
+    if (stored.size() >= 2 && stored[1] == ':') return "begins with a drive prefix";
+    if (!is_confined(stored)) return "has a '..' level, which leads out of the directory it is extracted to";
+    if (is_separator(stored.back())) return "ends with a separator, with no file name after it";
+    return nullptr;
 }
 
 bool to_host(std::string_view name, std::span<char> out, std::size_t verbatim) {

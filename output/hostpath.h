@@ -22,6 +22,11 @@ long output_name(const char* directory, const char* stored, std::span<char> out)
 // exactly "..". Slashes count as separators as well as backslashes.
 bool is_confined(std::string_view stored);
 
+// Why E and X would not extract an entry under the stored name `stored`, or null when they would: it is
+// empty, holds a control character, begins with a separator or a drive prefix, has a ".." level, or ends
+// with a separator. What A and N refuse to store.
+const char* refused_name(std::string_view stored);
+
 // The host form of a name: each backslash becomes '/', bytes 0x80 to 0xFF are written as the UTF-8 of
 // their code page 437 character, everything else is kept byte for byte. The first `verbatim` bytes are
 // the user's own text (an ED destination, typed in the host's encoding): only their backslashes change.

@@ -18,8 +18,9 @@
 
 namespace extraction {
 
-bool OutputFile::open(int dirfd, const char* name, const CVeskFiles& archive) {
+bool OutputFile::open(int dirfd, const char* name, const CVeskFiles& archive, bool regular_only) {
     abandon();
+    regular_only_ = regular_only;
     return open_in(dirfd, name, archive);
 }
 
@@ -60,11 +61,13 @@ bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive)
     const int err = errno;
     // The directory takes no new file: what stands under the name may still be written as it is.
     struct stat st {};
-    if ((err != EACCES && err != EPERM) || ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ||
+    const bool there =
+        (err == EACCES || err == EPERM) && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) || (regular_only_ && !S_ISREG(st.st_mode)) ||
         (S_ISREG(st.st_mode) &&
          (archive.IsArchiveFile(st) || ::faccessat(dirfd, name, W_OK, AT_EACCESS) != 0))) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : err;
+        refused_ = there && regular_only_ && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : refused_ ? EEXIST : err;
         return false;
     }
     kind_ = S_ISREG(st.st_mode) ? Kind::InPlace : Kind::Direct;
@@ -108,8 +111,8 @@ OutputFile::Placed OutputFile::take_taken_name() {
     struct stat st {};
     if (::fstatat(dirfd_, name_.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Placed::Not; // ENOENT: again
     refused_ = true;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (S_ISDIR(st.st_mode) || (regular_only_ && !S_ISREG(st.st_mode))) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
         return Placed::Not;
     }
     if (S_ISREG(st.st_mode)) {

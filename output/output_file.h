@@ -23,8 +23,10 @@ public:
     ~OutputFile() { abandon(); }
 
     // Opens the file `name` (one level, no slash) in the directory `dirfd` for writing. The archive's own
-    // files are never written. False with errno set when nothing can be written there.
-    bool open(int dirfd, const char* name, const CVeskFiles& archive);
+    // files are never written. False with errno set when nothing can be written there. With
+    // `regular_only`, anything but a regular file under the name (a device, a pipe, a link) refuses the
+    // bytes (EEXIST) instead of getting them or being replaced.
+    bool open(int dirfd, const char* name, const CVeskFiles& archive, bool regular_only = false);
     // The same for a path as the user typed it (GL's list): its links are followed, and what it names in
     // the end is the file replaced or written into.
     bool open_path(const char* path, const CVeskFiles& archive);
@@ -65,6 +67,7 @@ private:
     int own_dirfd_ = -1; // open_path's directory
     bool regular_ = false;
     bool refused_ = false;
+    bool regular_only_ = false;
     const CVeskFiles* archive_ = nullptr;
     FileName name_{};
     TempFile temp_;

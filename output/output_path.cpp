@@ -46,6 +46,7 @@ bool OutputFile::open_device(const char* path) {
 
 bool OutputFile::open_path(const char* path, const CVeskFiles& archive) {
     abandon();
+    regular_only_ = false;
     const char* where = path;
     char real[PATH_MAX];
     struct stat st {};

@@ -11,7 +11,7 @@
 
 #include "output/temp_file.h"
 
-namespace extraction {
+namespace commit {
 
 class ArchiveWriter {
 public:
@@ -84,8 +84,8 @@ private:
     off_t was_size_ = 0;
     struct timespec was_mtime_ {};
     struct timespec was_ctime_ {};
-    FileName name_{};
-    TempFile temp_;
+    extraction::FileName name_{};
+    extraction::TempFile temp_;
 };
 
-} // namespace extraction
+} // namespace commit

@@ -16,9 +16,12 @@
 #include "archive/stream.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
+#include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
-#include "writer/unpack.h"
+#include "writer/pack.h"
+#include "writer/plan_read.h"
+#include "writer/plan_write.h"
 
 namespace edit {
 namespace {
@@ -40,12 +43,6 @@ void detach(plan::Plan& p, std::size_t i) {
         }
     }
     p.entries[i].share = -1;
-}
-
-// Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
-void renumber_shares(plan::Plan& p, std::int64_t from, std::int64_t by) {
-    for (plan::Entry& e : p.entries)
-        if (e.share >= from) e.share += by;
 }
 
 // Where the directory is a file apart, the old data file's bytes stay in the new one at their places, so
@@ -122,7 +119,7 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
         return refuse(std::string(f_.title) +
                       " entries have no stored names: give - as the name (the entry is known by its number)");
     }
-    if (!unpack::cp437_name(typed, stored))
+    if (!pack::cp437_name(typed, stored))
         return refuse("the name '" + typed + "' holds a character that code page 437 does not have");
     // '#N' picks entry N wherever entries are named; and A '#3' FILE is most likely A '#3' without a name.
     if (typed.size() > 1 && typed[0] == '#' && typed.find_first_not_of("0123456789", 1) == std::string::npos)
@@ -134,9 +131,8 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
         return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
                       " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
                       plan::given_name_reason(rules_));
-    if (std::any_of(stored.begin(), stored.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return refuse("the name '" + typed + "' holds a control character");
+    if (const char* why = hostpath::refused_name(stored))
+        return refuse("the name '" + typed + "' " + why + ": E and X would not extract the entry under it");
     kept = p_.keep(stored);
     return true;
 }
@@ -218,11 +214,17 @@ bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
         const std::size_t i = r_.entries.front();
+        plan::Entry fresh = p_.entries[i];
+        if (!bytes_for(fresh, r_.file)) return false;
+        // Its own bytes again change nothing, also where another entry's bytes lie there too: nothing moves.
+        const int source = rules_.dir_place == plan::DirPlace::Apart ? data_fd_.get() : v_.veskf.fd();
+        if (same_as_stored(source, p_.entries[i], fresh)) return true;
         detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
+        fresh.share = -1;
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
-        if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
-        if (!bytes_for(p_.entries[i], r_.file)) return false;
+        if (fresh.offset > p_.size) fresh.has_offset = false;
+        p_.entries[i] = fresh;
         if (!room_of_its_own(i)) p_.entries[i].has_offset = false;
         return true;
     }
@@ -242,7 +244,8 @@ bool Editor::change() {
                 !bytes_for(added[k], r_.additions[k].file))
                 return false;
         }
-        renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
+        for (plan::Entry& e : p_.entries) // shares past the new entries move by as many
+            if (e.share >= static_cast<std::int64_t>(at)) e.share += static_cast<std::int64_t>(added.size());
         p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),
                           std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         return true;
@@ -298,7 +301,7 @@ int Editor::run() {
     std::string why;
     // In place, the gaps only bound where moved bytes may go: an edit that moves nothing never looks for them.
     const bool in_place = plan::keeps_places(rules_);
-    if (!unpack::read_plan(v_, p_, why, in_place ? unpack::Gaps::Later : unpack::Gaps::Read)) {
+    if (!plan::read(v_, p_, why, in_place ? plan::Gaps::Later : plan::Gaps::Read)) {
         refuse("cannot be changed: " + why);
         return 1;
     }
@@ -307,7 +310,7 @@ int Editor::run() {
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
     if (!p_.kept && !p_.known.empty()) {
-        if (!unpack::find_gaps(v_, p_, why)) {
+        if (!plan::find_gap_places(v_, p_, why)) {
             refuse("cannot be changed: " + why);
             return 1;
         }
@@ -321,9 +324,8 @@ int Editor::run() {
     }
     const bool apart = rules_.dir_place == plan::DirPlace::Apart;
     const int source = apart ? data_fd_.get() : v_.veskf.fd();
-    const unpack::Unchanged unchanged{&index_was_, apart ? &data_was_ : nullptr};
-    if (!unpack::write_plan(p_, rules_, -1, source, archive_, apart ? data_path_.data() : nullptr, why,
-                            unchanged)) {
+    const plan::Unchanged unchanged{&index_was_, apart ? &data_was_ : nullptr};
+    if (!plan::write(p_, rules_, -1, source, archive_, apart ? data_path_.data() : nullptr, why, unchanged)) {
         refuse("not changed: " + why);
         return 1;
     }

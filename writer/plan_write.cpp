@@ -1,5 +1,7 @@
 // Writing a laid-out plan through the archive writer: the gaps, the entries' bytes, then the format's
 // header and directory, and the commit.
+#include "writer/plan_write.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -7,13 +9,12 @@
 
 #include "output/open_below.h"
 #include "writer/commit.h"
-#include "writer/unpack.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 // Gaps go first: an entry that grew in place over one wins. Only those before the first change stay.
-bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
+bool write_gaps(const plan::Plan& p, int base, int archive_fd, commit::ArchiveWriter& data,
                 std::string& why) {
     auto stays = [&](const plan::Gap& g) {
         return g.at + g.size <= p.kept_until && g.at + g.size <= p.total;
@@ -40,7 +41,7 @@ bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::Archi
     for (const plan::Gap& g : p.gaps) {
         if (!stays(g) || g.path.empty()) continue;
         const char* reason = nullptr;
-        const Fd fd(open_below(base, g.path, reason));
+        const confined::Fd fd(confined::open_below(base, g.path, reason));
         if (fd.fd < 0 || !data.copy(fd.fd, 0, g.at, g.size)) {
             why = std::string(g.path) + ": " + (fd.fd < 0 ? reason : std::strerror(data.error()));
             return false;
@@ -51,22 +52,22 @@ bool write_gaps(const plan::Plan& p, int base, int archive_fd, extraction::Archi
 
 // The file an entry's bytes are read from: the old archive, the file kept open since its check, or the
 // file opened now (into `opened`); -1 with `why` set.
-int source_of(const plan::Entry& e, int base, int archive_fd, Fd& opened, std::string& why) {
+int source_of(const plan::Entry& e, int base, int archive_fd, confined::Fd& opened, std::string& why) {
     if (e.from == plan::From::Archive) return archive_fd;
     if (e.from == plan::From::Descriptor) return e.fd;
     const char* reason = nullptr;
-    if (e.fd < 0) opened.fd = open_below(base, e.path, reason);
+    if (e.fd < 0) opened.fd = confined::open_below(base, e.path, reason);
     const int src = e.fd >= 0 ? e.fd : opened.fd;
     if (src < 0)
         why = std::string(e.path) + ": " + reason;
-    else if (size_of(src) != e.size)
+    else if (confined::size_of(src) != e.size)
         why = std::string(e.path) + ": changed while the archive was being built";
     return why.empty() ? src : -1;
 }
 
 // Small entries go through one buffer, read straight into it and written out in large pieces; large ones
 // are copied in the kernel.
-bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::ArchiveWriter& data,
+bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::ArchiveWriter& data,
                    std::string& why) {
     constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
     plan::Out out(data.fd());
@@ -74,7 +75,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
         if (e.size == 0 || e.in_place ||
             (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
             continue;
-        Fd opened;
+        confined::Fd opened;
         const int src = source_of(e, base, archive_fd, opened, why);
         if (src < 0) return false;
         const std::uint64_t from = e.from == plan::From::File ? 0 : e.from_offset;
@@ -82,7 +83,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, extraction::Ar
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
         if (!ok) {
             // A file that another process cut short while it was copied ran out under the copy.
-            const bool cut = e.from != plan::From::Archive && size_of(src) < from + e.size;
+            const bool cut = e.from != plan::From::Archive && confined::size_of(src) < from + e.size;
             why = (e.from == plan::From::Archive ? std::string("the archive") : std::string(e.path)) + ": " +
                   (cut ? "cut short by another process while it was copied"
                        : std::strerror(out.error() != 0 ? out.error() : data.error()));
@@ -107,7 +108,7 @@ bool changed_under(int fd, const struct stat* was) {
 }
 
 // Why a commit failed: the target changed or held by another process, or the system's reason.
-std::string commit_failure(const extraction::ArchiveWriter& index, const extraction::ArchiveWriter& data) {
+std::string commit_failure(const commit::ArchiveWriter& index, const commit::ArchiveWriter& data) {
     if (index.target_changed() || data.target_changed()) return kChangedMeanwhile;
     if (index.target_busy() || data.target_busy())
         return "another process has held a lock on it for seconds (left as it is)";
@@ -116,12 +117,12 @@ std::string commit_failure(const extraction::ArchiveWriter& index, const extract
 
 } // namespace
 
-bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
-                const char* data_target, std::string& why, const Unchanged& unchanged) {
+bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
+           const char* data_target, std::string& why, const Unchanged& unchanged) {
     const bool apart = rules.dir_place == plan::DirPlace::Apart;
-    extraction::ArchiveWriter index;
-    extraction::ArchiveWriter data_file;
-    extraction::ArchiveWriter& data = apart ? data_file : index;
+    commit::ArchiveWriter index;
+    commit::ArchiveWriter data_file;
+    commit::ArchiveWriter& data = apart ? data_file : index;
     if (!index.open(target) || (apart && !data_file.open(data_target))) {
         // The report names the archive already; the data file is named when it is the one at fault.
         const int err = errno;
@@ -141,10 +142,10 @@ bool write_plan(const plan::Plan& p, const plan::Rules& rules, int base, int arc
         return false;
     }
     const bool committed =
-        apart ? extraction::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
+        apart ? commit::ArchiveWriter::commit_pair(data_file, p.total, index, rules.directory_size(p))
               : index.commit(p.total);
     if (!committed) why = commit_failure(index, data_file);
     return committed;
 }
 
-} // namespace unpack
+} // namespace plan

@@ -28,65 +28,13 @@
 #include "output/output_file.h"
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
+#include "writer/unpack_dirs.h"
 #include "writer/unpack_paths.h"
 
 namespace unpack {
 namespace {
 
 namespace plain = con::plain;
-
-// The directory the entry's path ends in, below `root`, made as needed; no level is followed through a
-// symbolic link. The last one is kept open for the next entry, which is mostly in the same directory.
-class Dirs {
-public:
-    explicit Dirs(int root) : root_(root) {}
-    Dirs(const Dirs&) = delete;
-    Dirs& operator=(const Dirs&) = delete;
-    ~Dirs() {
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-    }
-
-    // -1 with errno set when a level cannot be made or is a link.
-    int of(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view dir =
-            slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-        if (fd_ >= 0 && dir == last_) return fd_;
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-        fd_ = -1;
-        last_.assign(dir);
-        int cur = root_;
-        std::size_t at = 0;
-        std::array<char, NAME_MAX + 1> level{};
-        while (at < dir.size()) {
-            std::size_t end = dir.find('/', at);
-            if (end == std::string_view::npos) end = dir.size();
-            int next = -1;
-            errno = ENAMETOOLONG; // a level past NAME_MAX, as the file system would say
-            if (end - at < level.size()) {
-                *std::copy_n(dir.begin() + static_cast<std::ptrdiff_t>(at), end - at, level.begin()) = '\0';
-                ::mkdirat(cur, level.data(), 0777);
-                next = retry_openat(cur, level.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-            const int err = errno;
-            if (cur != root_) ::close(cur);
-            if (next < 0) {
-                last_.clear();
-                errno = err == ELOOP ? ENOTDIR : err;
-                return -1;
-            }
-            cur = next;
-            at = end + 1;
-        }
-        fd_ = cur;
-        return fd_;
-    }
-
-private:
-    int root_;
-    int fd_ = -1;
-    std::string last_;
-};
 
 // Makes DIR as the user names it, every missing level of it, links followed as the user has them.
 int open_root(const char* dir) {
@@ -128,11 +76,14 @@ private:
     Clock::time_point start_, last_{};
 };
 
+constexpr const char* kNotRegular =
+    "something that is not a regular file stands there (a manifest is written only as one)";
+
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
 // `made`: the complete file the pool made for it (-1 for none), which is named instead of a new one.
-bool write_entry(CVeskFiles& v, int dirfd, const char* base, const DataSource& data, std::uint8_t mask,
+bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSource& data, std::uint8_t mask,
                  const plan::Entry& e, int made, int& err) {
     extraction::OutputFile out;
     if (!(made >= 0 ? out.adopt(dirfd, base, v, made) : out.open(dirfd, base, v))) {
@@ -166,49 +117,6 @@ const char* base_of(std::string_view path) {
     return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
 }
 
-// The directory part of a path ("" for none).
-std::string_view dir_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
-
-// The pool (output/ahead.h) makes the coming small entries of the directory entry i is written to, stored
-// as they are and held whole, while the loop names the ones before.
-class Ahead {
-public:
-    Ahead(int root, const plan::Plan& p, const DataSource& data, std::uint8_t mask) :
-        pool_(mask == 0 ? extraction::Ahead::threads_for(root) : 0), p_(p), data_(data) {}
-    // Entry i's file made ahead in its directory `at`; -1 for none.
-    int take(std::size_t i, int at) {
-        const plan::Entry& e = p_.entries[i];
-        if (at < 0 || !fits(e) || !pool_.into(at)) return -1;
-        return pool_.take(i, e.offset, static_cast<std::uint32_t>(e.held));
-    }
-    // After entry i, written in `at`: the next ones of that directory queued, up to the first that the
-    // loop makes itself.
-    void after(std::size_t i, int at) {
-        pool_.drop_until(i);
-        if (next_ <= i) next_ = i + 1;
-        if (!pool_.low() || at < 0 || !pool_.into(at)) return;
-        const std::string_view dir = dir_of(p_.entries[i].path);
-        for (; pool_.room() && next_ < p_.entries.size(); ++next_) {
-            const plan::Entry& n = p_.entries[next_];
-            if (!fits(n) || dir_of(n.path) != dir) break;
-            pool_.put(next_, data_.fd, n.offset, static_cast<std::uint32_t>(n.held));
-        }
-        pool_.go();
-    }
-
-private:
-    static bool fits(const plan::Entry& e) {
-        return e.packing == 0 && !e.cut && e.held == e.size && e.size <= extraction::Ahead::kMost;
-    }
-    extraction::Ahead pool_;
-    const plan::Plan& p_;
-    const DataSource& data_;
-    std::size_t next_ = 0;
-};
-
 // Where an entry is written and how the reports name it.
 struct Written {
     const char* archive;
@@ -218,13 +126,14 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, Ahead& ahead, const Written& w, const DataSource& data,
-                    std::uint8_t mask, const plan::Entry& e) {
+// Entry i of the plan; `ahead` makes the coming ones.
+bool write_reported(CVeskFiles& v, Dirs& dirs, Ahead& ahead, std::size_t i, const Written& w,
+                    const plan::DataSource& data, std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
-    const int made = ahead.take(w.index, at);
+    const int made = ahead.take(i, at);
     const bool written = at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, made, err);
-    ahead.after(w.index, at);
+    ahead.after(i, at);
     if (written) return true;
     if (at >= 0 && err == kUnpackable)
         plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
@@ -235,12 +144,12 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, Ahead& ahead, const Written& w, c
     return false;
 }
 
-bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
+bool write_gap(CVeskFiles& v, int root, const plan::DataSource& data, plan::Plan& p, plan::Gap& g, int& err) {
     if (g.path.empty()) {
         if (g.bytes.size() == g.size) return true; // held by the scan
         const std::span<char> bytes = p.text.room(g.size);
         g.bytes = {bytes.data(), bytes.size()};
-        return read_source(const_cast<DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
+        return plan::read_source(const_cast<plan::DataSource*>(&data), g.at, bytes.data(), g.size) == g.size;
     }
     plan::Entry e;
     e.offset = g.at;
@@ -248,34 +157,128 @@ bool write_gap(CVeskFiles& v, int root, const DataSource& data, plan::Plan& p, p
     return write_entry(v, root, g.path.data(), data, 0, e, -1, err);
 }
 
+// The manifest is a regular file: a pipe, a device or a link standing at its name is refused before
+// anything is written.
+bool manifest_name_free(int root, const char* archive, const char* dir) {
+    struct stat st {};
+    if (::fstatat(root, manifest::kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode))
+        return true;
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName, kNotRegular);
+    return false;
+}
+
+bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char* archive, const char* dir) {
+    extraction::OutputFile out;
+    if (out.open(root, manifest::kFileName, v, true) &&
+        con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit())
+        return true;
+    const int err = errno;
+    out.abandon(); // while its directory is still open: a named temporary goes with it
+    plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
+                      out.refused() && err == EEXIST ? kNotRegular : std::strerror(err));
+    return false;
+}
+
+// What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
+// gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
+// where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
+bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
+                   bool subset) {
+    if (f.writer != nullptr) f.writer->read_archive(v, p);
+    if (subset) {
+        p.has_directory = false;
+        return true;
+    }
+    p.size = data.size;
+    p.has_size = true;
+    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        p.count = v.Fault.entry;
+        p.has_count = true;
+    }
+    for (plan::Entry& e : p.entries) e.has_offset = true;
+    if (f.writer == nullptr) return true;
+    plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
+    return plan::sum_overlaps(p, data);
+}
+
+// The manifest of an earlier X goes before anything is written, so that no run leaves files of two runs
+// under one manifest (what is not a regular file there is refused before).
+bool remove_old_manifest(int root, const char* archive, const char* dir) {
+    if (::unlinkat(root, manifest::kFileName, 0) == 0 || errno == ENOENT) return true;
+    plain::error_line("%s: cannot remove the manifest of an earlier X, %s/%s: %s", archive, dir,
+                      manifest::kFileName, std::strerror(errno));
+    return false;
+}
+
+// Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
+// turns true for an entry the archive holds only part of, which is written and recorded all the same.
+bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, const char* dir, int root,
+                 const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
+                 bool& faults) {
+    bool ok = true;
+    Progress progress(p.entries.size());
+    {
+        Dirs dirs(root);
+        Ahead ahead(root, p, data, f.data_mask);
+        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+            const plan::Entry& e = p.entries[i];
+            progress.show(i);
+            const std::size_t number = e.number != 0 ? e.number - 1 : i;
+            if (!write_reported(v, dirs, ahead, i, {archive, dir, number, shown[i].data()}, data, f.data_mask,
+                                e)) {
+                ok = false;
+                continue;
+            }
+            if (!e.cut) continue;
+            plain::error_line("%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
+                              archive, number + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
+                              static_cast<unsigned long long>(e.size));
+            faults = true;
+        }
+    }
+    for (plan::Gap& g : p.gaps) {
+        int err = 0;
+        if (write_gap(v, root, data, p, g, err)) continue;
+        plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
+                          static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
-int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
+int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
+           const Finished& finished) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
-    DataSource data;
+    plan::DataSource data;
     if (!data.open(v, *f)) {
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
     }
-    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
-    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
-    if (cut)
+    // A count cut to what fits on opening: what fits is unpacked and recorded, and the run ends with 1.
+    bool faults = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (faults)
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
-    v.MsgSink = keep_message;
+    v.MsgSink = plan::keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
+    bool left_out = false;
+    const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
+        const bool taken = select(r);
+        left_out = left_out || !taken;
+        return taken;
+    };
     std::vector<std::string_view> shown;
-    bool ok = read_entries(v, *f, archive, select, data, p, &shown) && !cut;
-    find_shares(p);
-    const bool known = f->writer != nullptr;
-    if (known) {
-        f->writer->read_archive(v, p);
-        p.size = data.size;
-        p.has_size = true;
-        if (!select) plan::find_gaps(p, *f->writer, data.size, read_source, &data);
+    const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
+    plan::find_shares(p);
+    if (!record_layout(v, *f, data, p, left_out)) {
+        plain::error_line("%s: cannot read the archive: %s", archive,
+                          std::strerror(errno != 0 ? errno : EIO));
+        return 1;
     }
     assign_paths(p, shown);
 
@@ -284,50 +287,17 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;
     }
-    const std::uint8_t mask = f->data_mask;
-    Progress progress(p.entries.size());
-    {
-        Dirs dirs(root);
-        Ahead ahead(root, p, data, mask);
-        for (std::size_t i = 0; i < p.entries.size(); ++i) {
-            const plan::Entry& e = p.entries[i];
-            progress.show(i);
-            if (!write_reported(v, dirs, ahead, {archive, dir, i, shown[i].data()}, data, mask, e)) {
-                ok = false;
-                continue;
-            }
-            if (e.cut) {
-                plain::error_line(
-                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
-                    i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
-                    static_cast<unsigned long long>(e.size));
-                ok = false;
-            }
-        }
-    }
-    for (plan::Gap& g : p.gaps) {
-        int err = 0;
-        if (!write_gap(v, root, data, p, g, err)) {
-            plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
-                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
-            ok = false;
-        }
-    }
-
-    const std::string text =
-        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
-    extraction::OutputFile out;
-    const bool written = out.open(root, manifest::kFileName, v) &&
-                         con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit();
-    if (!written) {
-        const int err = errno;
-        out.abandon(); // while its directory is still open: a named temporary goes with it
-        plain::error_line("%s: cannot write %s/%s: %s", archive, dir, manifest::kFileName,
-                          std::strerror(err));
-        ok = false;
-    }
+    bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
+              write_files(v, *f, archive, dir, root, data, p, shown, faults);
+    // The manifest comes last, and only when every entry is written: B never builds from a part.
+    const bool matched = !finished || finished();
+    ok = ok && taken && matched &&
+         write_manifest(v, root,
+                        manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
+                                        f->word != nullptr ? f->word : f->name),
+                        archive, dir);
     ::close(root);
-    return ok ? 0 : 1;
+    return ok && !faults ? 0 : 1;
 }
 
 } // namespace unpack

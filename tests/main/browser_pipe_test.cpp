@@ -435,4 +435,157 @@ TEST_F(BrowserPipe, DefaultNamesShowTheArchivesBaseNameInItsOwnCharacters) {
     EXPECT_EQ(fixtures::read_bytes((tmp.root() / "düke" / "file1").string()), fixtures::filled(40, 1, 31));
 }
 
+// ---- The view of an entry (v) ----
+
+// The view's screens in a transcript: each begins with its title border ("┌─ Hex ", "┌─ Text" ...) and
+// holds 25 rows; the last one is given.
+std::vector<std::string> last_view_screen(const std::string& transcript) {
+    const std::vector<std::string> lines = lines_of(transcript);
+    std::size_t top = lines.size();
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].rfind("\u250C\u2500 ", 0) == 0) top = k;
+    if (top + 25 > lines.size()) return {};
+    return {lines.begin() + static_cast<long>(top), lines.begin() + static_cast<long>(top) + 25};
+}
+
+// The expected hex row of 16 (or fewer) bytes at `at`.
+std::string hex_row(std::uint32_t at, const Bytes& data) {
+    char line[96];
+    std::snprintf(line, sizeof line, " %08X", at);
+    std::string row = line;
+    row.resize(80, ' ');
+    for (std::size_t k = 0; k < 16 && at + k < data.size(); ++k) {
+        std::snprintf(line, sizeof line, "%02X", data[at + k]);
+        row.replace(11 + 3 * k + (k >= 8 ? 1 : 0), 2, line);
+        // Printable bytes only in these tests, and 0, whose glyph is a blank.
+        row[61 + k] = data[at + k] == 0 ? ' ' : static_cast<char>(data[at + k]);
+    }
+    return trim_right(row);
+}
+
+class ViewPipe : public BrowserPipe {
+protected:
+    // A PWAD of a text entry, a binary one and a third.
+    std::vector<fixtures::Entry> entries = {
+        {"DEHACKED", fixtures::bytes_of("Patch File for DeHackEd v3.0\r\n\r\n" + std::string(100, 'x') +
+                                        "\n\x01 smile\n")},
+        {"BIN", fixtures::filled(4000, 0x30, 1)},
+        {"LAST", fixtures::bytes_of("ABC")},
+    };
+    Bytes bin() const {
+        Bytes b = entries[1].data;
+        for (auto& c : b) c = static_cast<std::uint8_t>(0x30 + (&c - b.data()) % 64); // printable glyphs
+        b[0] = 0;                                                                     // and no text
+        return b;
+    }
+    void SetUp() override {
+        entries[1].data = bin();
+        ASSERT_TRUE(fixtures::write_file((tmp.root() / "v.wad").string(), fixtures::build_pwad(entries)));
+    }
+    Outcome run(const std::string& keys) { return run_tovrak(tmp.root(), {"v.wad"}, keys); }
+};
+
+TEST_F(ViewPipe, HexShowsSixteenBytesARowPagesWithTheListsKeysAndEscGoesBackToTheSameEntry) {
+    const Bytes data = entries[1].data;
+    // PgDn, Down, j and Space, then k and b back: 22 + 1 + 1 + 22 - 1 - 22 rows on.
+    const Outcome r = run(kDown + "v" + kPgDn + kDown + "j " + "kb" + kEsc);
+    EXPECT_EQ(r.code, 1);
+    const std::vector<std::string> v = last_view_screen(r.out);
+    ASSERT_EQ(v.size(), 25u) << r.out;
+    EXPECT_EQ(v[0].rfind("\u250C\u2500 Hex \u2500", 0), 0u) << v[0];
+    for (int k = 0; k < 22; ++k)
+        EXPECT_EQ(v[1 + k], hex_row(static_cast<std::uint32_t>((23 + k) * 16), data));
+    EXPECT_EQ(v[23].rfind("\u2514File: 2  Offset: " + std::to_string(12 + entries[0].data.size()) +
+                              "  Size: 4000  BIN\u2500",
+                          0),
+              0u)
+        << v[23];
+    EXPECT_EQ(trim_right(v[24]), "Bytes 00000170 to 000002CF of 4000");
+    // Back in the list, on the same entry; the keys after Esc act on the list again.
+    const Screen list = last_browser_screen(r.out);
+    std::vector<Listed> dir;
+    std::uint32_t at = 12;
+    for (const auto& e : entries) {
+        dir.push_back({e.name, at, static_cast<std::uint32_t>(e.data.size())});
+        at += static_cast<std::uint32_t>(e.data.size());
+    }
+    EXPECT_EQ(list.rows, browser_rows(kPwadName, dir, 2)) << r.out;
+
+    // End shows the last full page, whose last row is short; Home the first.
+    const std::vector<std::string> end = last_view_screen(run(kDown + "v" + kEnd + "q").out);
+    ASSERT_EQ(end.size(), 25u);
+    EXPECT_EQ(end[22], hex_row(3984, data));
+    EXPECT_EQ(end[1], hex_row(3984 - 21 * 16, data));
+    const std::vector<std::string> home = last_view_screen(run(kDown + "v" + kEnd + kHome + "v").out);
+    ASSERT_EQ(home.size(), 25u);
+    EXPECT_EQ(home[1], hex_row(0, data));
+}
+
+TEST_F(ViewPipe, TextWrapsLongLinesShowsControlBytesAsGlyphsAndTSwitchesToHex) {
+    const std::vector<std::string> v = last_view_screen(run("v").out);
+    ASSERT_EQ(v.size(), 25u);
+    EXPECT_EQ(v[0].rfind("\u250C\u2500 Text, code page 437 \u2500", 0), 0u) << v[0];
+    const std::vector<std::string> want = {" Patch File for DeHackEd v3.0", "", " " + std::string(78, 'x'),
+                                           " " + std::string(22, 'x'), " \u263A smile"};
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(v[1 + k], want[k]) << k;
+    EXPECT_EQ(v[6], "");
+
+    const std::vector<std::string> hex = last_view_screen(run("vt").out);
+    ASSERT_EQ(hex.size(), 25u);
+    EXPECT_EQ(hex[0].rfind("\u250C\u2500 Hex ", 0), 0u) << hex[0];
+    // Down moves one row of text: the wrapped line's two rows count as two.
+    const std::vector<std::string> down = last_view_screen(run("vtt" + kDown + kDown + kDown).out);
+    ASSERT_EQ(down.size(), 25u);
+    EXPECT_EQ(down[1], " " + std::string(22, 'x'));
+}
+
+TEST_F(ViewPipe, SlashFindsHexBytesOrTextAndNTheNextPlace) {
+    // 0x30 + k % 64: the bytes 41 42 stand at 17 and at 81, 145, ...
+    const std::vector<std::string> v = last_view_screen(run(kDown + "v/41 42\r").out);
+    ASSERT_EQ(v.size(), 25u);
+    EXPECT_EQ(trim_right(v[24]), "Found at 00000011");
+    EXPECT_EQ(v[1], hex_row(16, entries[1].data));
+    const std::vector<std::string> again = last_view_screen(run(kDown + "v/AB\rn").out);
+    ASSERT_EQ(again.size(), 25u);
+    EXPECT_EQ(trim_right(again[24]), "Found at 00000051");
+    const std::vector<std::string> none = last_view_screen(run(kDown + "v/zz\r").out);
+    ASSERT_EQ(none.size(), 25u);
+    EXPECT_EQ(trim_right(none[24]), "Not found: zz");
+    const std::vector<std::string> byte = last_view_screen(run(kDown + "v/0x6f\r").out);
+    ASSERT_EQ(byte.size(), 25u);
+    EXPECT_EQ(trim_right(byte[24]), "Found at 0000003F");
+}
+
+TEST_F(ViewPipe, APackedEntryShowsItsUnpackedBytes) {
+    Bytes data = bin();
+    data.resize(1000);
+    ASSERT_TRUE(fixtures::write_file(
+        (tmp.root() / "dk.pak").string(),
+        fixtures::build_dk_pak({{"a.bin", data}, {"b.txt", fixtures::bytes_of("b\n")}})));
+    const Outcome r = run_tovrak(tmp.root(), {"dk.pak"}, "v" + kPgDn + kPgDn + kUp);
+    const std::vector<std::string> v = last_view_screen(r.out);
+    ASSERT_EQ(v.size(), 25u) << r.out;
+    // Paging back makes the unpacking start again from the entry's start. The second PgDn stops at the
+    // last full page (row 41 of 63).
+    for (int k = 0; k < 22; ++k)
+        EXPECT_EQ(v[1 + k], hex_row(static_cast<std::uint32_t>((40 + k) * 16), data)) << r.out;
+}
+
+// The directory claims nearly 4 GiB for an entry in a small file: the view shows the bytes the file holds
+// and says how many it lacks, instead of reading past the end.
+TEST_F(ViewPipe, AnEntryClaimingMoreThanTheArchiveHoldsShowsTheBytesHeld) {
+    Bytes huge = fixtures::bytes_of("0123456789");
+    huge.resize(60, 0); // detection reads 56 bytes
+    Bytes wad = fixtures::build_pwad({{"HUGE", huge}});
+    const std::size_t dir = fixtures::get_le32(wad, 8);
+    fixtures::set_le32(wad, dir + 4, 0xFFFFFFF0u);
+    ASSERT_TRUE(fixtures::write_file((tmp.root() / "h.wad").string(), wad));
+    const Outcome r = run_tovrak(tmp.root(), {"h.wad"}, "v");
+    const std::vector<std::string> v = last_view_screen(r.out);
+    ASSERT_EQ(v.size(), 25u) << r.out;
+    EXPECT_EQ(v[0].rfind("\u250C\u2500 Hex ", 0), 0u) << v[0];
+    EXPECT_EQ(v[1].substr(0, 12), " 00000000  3");
+    EXPECT_NE(v[24].find("more past the archive's end"), std::string::npos) << v[24];
+}
+
 } // namespace

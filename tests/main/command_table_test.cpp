@@ -220,3 +220,19 @@ TEST(ManualPage, SynopsisShowsEveryOfferedCommandWord) {
 }
 
 } // namespace
+
+// The commands that write archives are shown at work, and the page never says that none does.
+TEST(ManualPage, ExamplesShowEveryCommandThatWritesAnArchive) {
+    Words shown;
+    for (const std::string& line : man_section("EXAMPLES")) {
+        std::istringstream words(line);
+        std::string program, archive, word;
+        if (words >> program >> archive >> word && program == "tovrak") shown.insert(word);
+    }
+    for (const char* word : {"X", "B", "R", "A", "D", "N"}) EXPECT_TRUE(shown.contains(word)) << word;
+    const std::string page = fixtures::read_text(TOVRAK_SOURCE_DIR "/doc/tovrak.1");
+    EXPECT_EQ(page.find("never changes an archive"), std::string::npos);
+    // Formats are called by the names the program gives them.
+    for (const std::string& text : {page, fixtures::read_text(TOVRAK_SOURCE_DIR "/README.md")})
+        EXPECT_EQ(text.find("Dune II"), std::string::npos);
+}

@@ -8,6 +8,7 @@ build="$2"
 shift 2
 command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed" >&2; exit 1; }
 cd "$src"
+[ -f "$build/compile_commands.json" ] || { echo "no compile_commands.json in $build: configure it again" >&2; exit 1; }
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 for folder in "$@"; do

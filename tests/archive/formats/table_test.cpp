@@ -2,6 +2,7 @@
 // description and the counts in running text. A row added without its documentation fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -108,6 +109,27 @@ TEST(FormatTable, RunningTextCountsAndNamesTheFormats) {
         SCOPED_TRACE(c.where);
         EXPECT_TRUE(std::regex_search(c.text, std::regex(c.pattern))) << c.pattern;
     }
+}
+
+// How VOL (Megatech) is recognised, as --help (from the row), README's table and the manual's say it: the
+// same words, markup aside.
+TEST(FormatTable, HelpReadmeAndManualTellVolDetectionAlike) {
+    const formats::Format& vol = *formats::kFormats[CVeskFiles::veskftype_vol];
+    std::string help = vol.recognised;
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    const auto without = [](std::string text, const std::vector<std::string>& marks) {
+        for (const std::string& m : marks)
+            for (std::size_t at; (at = text.find(m)) != std::string::npos;) text.erase(at, m.size());
+        return text;
+    };
+    std::smatch m;
+    const std::string readme = fixtures::read_text(TOVRAK_SOURCE_DIR "/README.md");
+    const std::string row = "| 7 | " + std::string(vol.name) + " | ";
+    ASSERT_TRUE(std::regex_search(readme, m, std::regex("\\| 7 \\| [^|]+ \\| ([^|]+) \\|"))) << row;
+    EXPECT_EQ(without(m[1], {"`"}), help);
+    const std::string manual = fixtures::read_text(TOVRAK_SOURCE_DIR "/doc/tovrak.1");
+    ASSERT_TRUE(std::regex_search(manual, m, std::regex("\n7\t[^\t]+\tT\\{\n([^\n]+)\nT\\}")));
+    EXPECT_EQ(without(m[1], {"\\fB", "\\fP"}), help);
 }
 
 } // namespace

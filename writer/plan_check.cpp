@@ -1,5 +1,5 @@
 // B's checks: the request's limits, every entry's file, the shares that still hold, the gaps' files.
-#include "writer/pack_check.h"
+#include "writer/plan_check.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "output/open_below.h"
 
-namespace unpack {
+namespace plan {
 namespace {
 
 // Where a refusal of an entry points: its manifest line, or its file in a plain directory. Made only for
@@ -53,14 +53,20 @@ std::size_t kept_open_most() {
     return limit < 32 ? 0 : std::min(kKeptOpen, limit / 2);
 }
 
-bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
+bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where,
+                 const Targets& targets, Refusal& r) {
     const std::size_t most = kept_open_most();
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
         const char* why = nullptr;
-        Fd fd(open_below(base, e.path, why));
+        confined::Fd fd(confined::open_below(base, e.path, why));
         if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
-        e.size = size_of(fd.fd);
+        struct stat st {};
+        const std::string* target = ::fstat(fd.fd, &st) == 0 ? targets.is(st) : nullptr;
+        if (target != nullptr)
+            return r.refuse(at_of(where, e), std::string(e.path) + " is " + *target +
+                                                 ", which B would write over with the new archive");
+        e.size = static_cast<std::uint64_t>(st.st_size);
         e.from = plan::From::File;
         // Kept for the copy, as long as that leaves descriptors to spare.
         if (kept < most) {
@@ -85,24 +91,28 @@ void check_shares(plan::Plan& p, int base) {
         const char* why = nullptr;
         bool same = owner.size == e.size;
         if (same && e.path != owner.path) {
-            const Fd a(open_below(base, e.path, why));
-            const Fd b(open_below(base, owner.path, why));
-            same = a.fd >= 0 && b.fd >= 0 && same_bytes(a.fd, b.fd, e.size);
+            const confined::Fd a(confined::open_below(base, e.path, why));
+            const confined::Fd b(confined::open_below(base, owner.path, why));
+            same = a.fd >= 0 && b.fd >= 0 && confined::same_bytes(a.fd, b.fd, e.size);
         }
         if (!same) e.share = -1;
     }
 }
 
-bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
+bool check_gaps(const plan::Plan& p, int base, const std::string& where, const Targets& targets, Refusal& r) {
     for (const plan::Gap& g : p.gaps) {
         if (g.at > 0xFFFFFFFFu || g.size > 0xFFFFFFFFu)
             return r.refuse(line_of(where, g.line),
                             "a gap past 4 GiB, where no archive of this format reaches");
         if (g.path.empty()) continue;
         const char* why = nullptr;
-        const Fd fd(open_below(base, g.path, why));
+        const confined::Fd fd(confined::open_below(base, g.path, why));
         if (fd.fd < 0) return r.refuse(line_of(where, g.line), std::string(g.path) + ": " + why);
-        if (size_of(fd.fd) != g.size)
+        struct stat st {};
+        if (::fstat(fd.fd, &st) == 0 && targets.is(st) != nullptr)
+            return r.refuse(line_of(where, g.line), std::string(g.path) + " is " + *targets.is(st) +
+                                                        ", which B would write over with the new archive");
+        if (confined::size_of(fd.fd) != g.size)
             return r.refuse(line_of(where, g.line), std::string(g.path) + " does not hold the gap's bytes");
     }
     return true;
@@ -111,10 +121,10 @@ bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal
 } // namespace
 
 bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
-           const std::string& where, Refusal& r) {
-    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, r)) return false;
+           const std::string& where, const Targets& targets, Refusal& r) {
+    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, targets, r)) return false;
     check_shares(p, base);
-    return check_gaps(p, base, where, r);
+    return check_gaps(p, base, where, targets, r);
 }
 
-} // namespace unpack
+} // namespace plan

@@ -1,90 +1,17 @@
-// The plan's layout and the gaps of an unpacked archive.
-#include "plan/plan.h"
-
+// The layout of a plan: where every entry's data and the directory go in the new archive, each region
+// kept where it was recorded while nothing before it moved.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <unistd.h>
+
+#include "plan/plan.h"
 
 namespace plan {
 
-bool Out::flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::pwrite(fd_, buf_.data() + done, used_ - done, static_cast<off_t>(pos_ + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err_ = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    pos_ += used_;
-    used_ = 0;
-    return true;
-}
-
-bool Out::at(std::uint64_t offset) {
-    if (offset == pos_ + used_) return true;
-    if (!flush()) return false;
-    pos_ = offset;
-    return true;
-}
-
-bool Out::put(const void* bytes, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    while (n > 0) {
-        if (used_ == buf_.size() && !flush()) return false;
-        const std::size_t take = std::min(n, buf_.size() - used_);
-        std::memcpy(buf_.data() + used_, b, take);
-        used_ += take;
-        b += take;
-        n -= take;
-    }
-    return true;
-}
-
-bool Out::zeros(std::size_t n) {
-    static constexpr std::array<std::uint8_t, 256> kZeros{};
-    while (n > 0) {
-        const std::size_t take = std::min(n, kZeros.size());
-        if (!put(kZeros.data(), take)) return false;
-        n -= take;
-    }
-    return true;
-}
-
-bool Out::put_from(int fd, std::uint64_t from, std::uint64_t n) {
-    while (n > 0) {
-        if (used_ == buf_.size() && !flush()) return false;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf_.size() - used_));
-        const ssize_t got = ::pread(fd, buf_.data() + used_, want, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            err_ = got == 0 ? EIO : errno;
-            return false;
-        }
-        used_ += static_cast<std::size_t>(got);
-        from += static_cast<std::uint64_t>(got);
-        n -= static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width) {
-    for (std::uint32_t k = 0; k < width; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-}
-
-void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width) {
-    const std::size_t n = std::min<std::size_t>(name.size(), width);
-    std::memcpy(p, name.data(), n);
-    std::memset(p + n, 0, width - n);
-}
-
-std::string_view field_name(const std::uint8_t* p, std::size_t width) {
-    while (width > 0 && p[width - 1] == 0) --width;
-    return {reinterpret_cast<const char*>(p), width};
+// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
+bool shares(const Plan& p, const Entry& e) {
+    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
+           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
 }
 
 namespace {
@@ -105,15 +32,6 @@ struct Region {
     bool replaced = false; // its bytes come from elsewhere than its recorded place in the old archive
 };
 
-} // namespace
-
-// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
-bool shares(const Plan& p, const Entry& e) {
-    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
-           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
-           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
-}
-
 // The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
 // directory order; a directory that changed after everything.
 std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
@@ -130,7 +48,7 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         if (shares(p, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size,
+                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size && !e.unsettled,
                            e.from != From::Archive || e.from_offset != e.offset});
     }
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.
@@ -208,8 +126,6 @@ void set_length(Plan& p, const Rules& rules, std::uint64_t end) {
     p.total = end + rules.trailer_size;
 }
 
-namespace {
-
 void place_region(Plan& p, const Rules& rules, const Region& r, std::uint64_t placed) {
     if (r.index == kDirectory)
         p.placed_directory = placed;
@@ -269,6 +185,7 @@ void lay_out(Plan& p, const Rules& rules) {
         return;
     }
     p.keep_places = false;
+    p.first_moved = -1;
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;
@@ -285,6 +202,7 @@ void lay_out(Plan& p, const Rules& rules) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;
+                p.first_moved = r.index;
                 p.kept_until = r.at != kNowhere ? std::min(r.at, end) : end;
             }
             end = std::max(end, placed + r.size);
@@ -297,54 +215,6 @@ void lay_out(Plan& p, const Rules& rules) {
     if (p.kept) p.kept_until = kNowhere;
     room_before_data(p, rules, end);
     set_length(p, rules, end);
-}
-
-std::vector<Span> known_spans(const Plan& p, const Rules& rules, std::uint64_t archive_size) {
-    std::vector<Span> known;
-    known.reserve(p.entries.size() + 3);
-    known.push_back({0, std::min<std::uint64_t>(rules.header_size, archive_size)});
-    if (p.has_directory) known.push_back({p.directory, p.directory + p.directory_bytes});
-    if (rules.trailer_size <= archive_size)
-        known.push_back({archive_size - rules.trailer_size, archive_size});
-    for (const Entry& e : p.entries) {
-        const std::uint64_t from = e.offset >= rules.prefix ? e.offset - rules.prefix : 0;
-        known.push_back({from, e.offset + e.held});
-    }
-    return known;
-}
-
-void find_gaps(Plan& p, const Rules& rules, std::uint64_t archive_size, ReadAt read, void* ctx) {
-    find_gaps(p, known_spans(p, rules, archive_size), archive_size, read, ctx);
-}
-
-void find_gaps(Plan& p, std::vector<Span> known, std::uint64_t archive_size, ReadAt read, void* ctx) {
-    // Sorted here, not when the spans are taken: an edit that moves nothing never needs them in order.
-    const auto before = [](const Span& a, const Span& b) { return a.from < b.from; };
-    if (!std::is_sorted(known.begin(), known.end(), before)) std::sort(known.begin(), known.end(), before);
-    std::uint64_t covered = 0;
-    std::array<std::uint8_t, 65536> buf{};
-    auto add_if_not_zero = [&](std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t at = from; at < to;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
-            const std::size_t got = read(ctx, at, buf.data(), n);
-            if (got == 0) return;
-            if (std::any_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
-                            [](std::uint8_t b) { return b != 0; })) {
-                p.gaps.push_back({from, to - from, {}, {}, 0});
-                // The scan's one read holds a short gap whole: the caller need not read it again.
-                if (at == from && got == to - from && got <= kHeldByScan)
-                    p.gaps.back().bytes = p.keep({reinterpret_cast<const char*>(buf.data()), got});
-                return;
-            }
-            at += got;
-        }
-    };
-    for (const Span& s : known) {
-        const std::uint64_t from = std::min(s.from, archive_size);
-        if (from > covered) add_if_not_zero(covered, from);
-        covered = std::max(covered, std::min(s.to, archive_size));
-    }
-    if (covered < archive_size) add_if_not_zero(covered, archive_size);
 }
 
 } // namespace plan

@@ -1,0 +1,20 @@
+// B: an archive built from a manifest, or from a plain directory. It reports on standard error, one line a
+// fault, and gives the exit code of the native commands (0 done, 1 failed).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pack {
+
+// B: builds `archive` from `source`, a manifest or a directory.
+int build(const char* archive, const char* source);
+
+// Text as typed (UTF-8) as a stored name: its characters in code page 437; false when one has no place
+// there.
+bool cp437_name(std::string_view text, std::string& name);
+
+// The names of the format words B takes, for the usage text: "pwad, iwad, ...".
+std::string written_formats();
+
+} // namespace pack
