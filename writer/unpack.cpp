@@ -167,10 +167,17 @@ bool manifest_name_free(int root, const char* archive, const char* dir) {
     return false;
 }
 
-bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char* archive, const char* dir) {
+// Written as it is made, in pieces: the text of a million entries is never held whole.
+bool write_manifest(CVeskFiles& v, int root, const plan::Plan& p, const formats::Format& f,
+                    const char* archive, const char* dir) {
     extraction::OutputFile out;
+    const auto put = [&](std::string_view piece) {
+        return con::write_fully(out.fd(), piece.data(), piece.size()) == 0;
+    };
     if (out.open(root, manifest::kFileName, v, true) &&
-        con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit())
+        manifest::write(p, f.writer != nullptr ? *f.writer : plan::Rules{},
+                        f.word != nullptr ? f.word : f.name, put) &&
+        out.commit())
         return true;
     const int err = errno;
     out.abandon(); // while its directory is still open: a named temporary goes with it
@@ -291,11 +298,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
               write_files(v, *f, archive, dir, root, data, p, shown, faults);
     // The manifest comes last, and only when every entry is written: B never builds from a part.
     const bool matched = !finished || finished();
-    ok = ok && taken && matched &&
-         write_manifest(v, root,
-                        manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
-                                        f->word != nullptr ? f->word : f->name),
-                        archive, dir);
+    ok = ok && taken && matched && write_manifest(v, root, p, *f, archive, dir);
     ::close(root);
     return ok && !faults ? 0 : 1;
 }
