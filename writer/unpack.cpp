@@ -26,30 +26,16 @@
 #include "output/ahead.h"
 #include "output/copier.h"
 #include "output/output_file.h"
+#include "output/subdirs.h"
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
-#include "writer/unpack_dirs.h"
+#include "writer/unpack_ahead.h"
 #include "writer/unpack_paths.h"
 
 namespace unpack {
 namespace {
 
 namespace plain = con::plain;
-
-// Makes DIR as the user names it, every missing level of it, links followed as the user has them.
-int open_root(const char* dir) {
-    std::string path(dir);
-    int refused = 0; // why a level could not be made: the reason when the directory is missing then
-    const auto make = [&](const char* level) {
-        if (::mkdir(level, 0777) != 0 && errno != EEXIST && refused == 0) refused = errno;
-    };
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        make(path.substr(0, at).c_str());
-    make(dir);
-    const int fd = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && refused != 0) errno = refused;
-    return fd;
-}
 
 // A progress line on a terminal's standard error, once the run takes longer than a moment.
 class Progress {
@@ -127,7 +113,7 @@ struct Written {
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
 // Entry i of the plan; `ahead` makes the coming ones.
-bool write_reported(CVeskFiles& v, Dirs& dirs, Ahead& ahead, std::size_t i, const Written& w,
+bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, Ahead& ahead, std::size_t i, const Written& w,
                     const plan::DataSource& data, std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
@@ -186,14 +172,16 @@ bool write_manifest(CVeskFiles& v, int root, const plan::Plan& p, const formats:
     return false;
 }
 
-// What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
-// gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
-// (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
-bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
-                   bool subset, std::uint64_t claimed) {
-    if (f.writer != nullptr) f.writer->read_archive(v, p);
+// What the manifest records beside what plan::read took. A subset keeps no layout (no size, directory,
+// offsets or gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory
+// claimed (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in
+// another's.
+bool record_layout(const formats::Format& f, plan::DataSource& data, plan::Plan& p, bool subset,
+                   std::uint64_t claimed) {
     if (subset) {
         p.has_directory = false;
+        p.size = 0;
+        p.has_size = false;
         return true;
     }
     p.size = data.size;
@@ -223,7 +211,7 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
     bool ok = true;
     Progress progress(p.entries.size());
     {
-        Dirs dirs(root);
+        extraction::SubDirs dirs(root);
         Ahead ahead(root, p, data, f.data_mask);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
@@ -272,7 +260,6 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     const std::uint64_t claimed = faults ? v.Fault.entry : 0;
     v.MsgSink = plan::keep_message;
     plan::Plan p;
-    p.type = v.VeskfInfo.type;
     bool left_out = false;
     const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
         const bool taken = select(r);
@@ -280,16 +267,23 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return taken;
     };
     std::vector<std::string_view> shown;
-    const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
-    plan::find_shares(p);
-    if (!record_layout(v, *f, data, p, left_out, claimed)) {
+    plan::Reading how;
+    how.gaps = plan::Gaps::None; // found by record_layout, for the whole archive only
+    how.whole = false;
+    how.report = archive;
+    how.select = counted;
+    how.shown = &shown;
+    how.data = &data;
+    std::string why;
+    const bool taken = plan::read(v, p, why, how);
+    if (!record_layout(*f, data, p, left_out, claimed)) {
         plain::error_line("%s: cannot read the archive: %s", archive,
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
     assign_paths(p, shown);
 
-    const int root = open_root(dir);
+    const int root = extraction::open_root(dir);
     if (root < 0) {
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;
