@@ -30,6 +30,10 @@ struct Unreadable {
 // digits only.
 bool entry_number(const char* what, std::uint64_t& n);
 
+// The entry that P's operand names ('#N', or the first entry that matches), read into FileRec, its number
+// from 0 in `n`; reports why there is none and gives the exit code.
+int find_one(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n);
+
 // Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
 // before it (a count found on the way), which is no fault.
 bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad);

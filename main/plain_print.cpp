@@ -29,11 +29,10 @@ bool detail::entry_number(const char* what, std::uint64_t& n) {
     return true;
 }
 
-int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
+int detail::find_one(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n) {
     const std::string opened_with = open_warning(v);
     const std::uint32_t count = v.VeskfInfo.files_count;
     std::uint64_t number = 0;
-    std::uint32_t n = 0;
     if (entry_number(what, number)) {
         if (number == 0 || number > count) {
             plain::error_line("%s: no entry %s: the archive holds %lu entries%s%s", archive, what,
@@ -69,7 +68,12 @@ int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
             return kFailed;
         }
     }
+    return kOk;
+}
 
+int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
+    std::uint32_t n = 0;
+    if (const int code = find_one(v, archive, what, n); code != kOk) return code;
     const entry_copy::Outcome out = entry_copy::write_entry(v, dst);
     if (out.ok()) return kOk;
     const auto number_shown = static_cast<unsigned long>(n) + 1;

@@ -76,7 +76,7 @@ private:
     }
     bool open_files();
     bool stored_name(const std::string& typed, std::string_view& stored);
-    bool bytes_for(plan::Entry& e, const std::string& file);
+    bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
     bool change();
     void remove_entries();
     bool check_count();
@@ -143,15 +143,14 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
     return true;
 }
 
-bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
+bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::string& shown) {
     Bytes b;
-    if (!open_bytes(file, dir_, rules_.max_size, b))
-        return refuse((file == "-" ? std::string("standard input") : file) + ": " + std::strerror(errno));
+    const std::string name = !shown.empty() ? shown : file == "-" ? std::string("standard input") : file;
+    if (!open_bytes(file, dir_, rules_.max_size, b)) return refuse(name + ": " + std::strerror(errno));
     if (b.size > rules_.max_size)
-        return refuse((file == "-" ? std::string("standard input") : file) + " is larger than " + f_.title +
-                      "'s 32-bit sizes reach");
+        return refuse(name + " is larger than " + f_.title + "'s 32-bit sizes reach");
     e.from = plan::From::Descriptor;
-    e.path = p_.keep(file == "-" ? std::string("standard input") : file); // for the reports
+    e.path = p_.keep(name); // for the reports
     e.fd = b.fd.get();
     e.from_offset = b.from;
     e.size = b.size;
@@ -224,7 +223,7 @@ bool Editor::change() {
         keep_old_bytes(p_, rules_, p_.entries[i]);
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
         if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
-        if (!bytes_for(p_.entries[i], r_.file)) return false;
+        if (!bytes_for(p_.entries[i], r_.file, r_.file_shown)) return false;
         if (!room_of_its_own(i)) p_.entries[i].has_offset = false;
         return true;
     }
