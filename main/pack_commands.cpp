@@ -44,9 +44,14 @@ int run_unpack(int argc, char** argv) {
             return picks.take(v, static_cast<std::uint32_t>(v.rec_num));
         };
     }
-    int code = unpack::unpack(veskf, archive, dir, select);
-    if (!picks.report_unpicked(veskf, archive)) code = kFailed;
-    return code;
+    // A name that picked nothing fails the run before the manifest is written: none is.
+    bool all_picked = true;
+    const unpack::Finished finished = [&] {
+        all_picked = picks.report_unpicked(veskf, archive);
+        return all_picked;
+    };
+    const int code = unpack::unpack(veskf, archive, dir, select, finished);
+    return all_picked ? code : kFailed;
 }
 
 int run_build(int argc, char** argv) {

@@ -109,12 +109,14 @@ std::uint64_t size_of(int fd) {
 }
 
 // Whether two files hold the same bytes.
-bool same_bytes(int a, int b, std::uint64_t n) {
+bool same_bytes(int a, int b, std::uint64_t n) { return same_bytes(a, 0, b, 0, n); }
+
+bool same_bytes(int a, std::uint64_t a_at, int b, std::uint64_t b_at, std::uint64_t n) {
     static std::array<std::uint8_t, 65536> x, y;
     for (std::uint64_t at = 0; at < n;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), n - at));
-        if (::pread(a, x.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want) ||
-            ::pread(b, y.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want) ||
+        if (::pread(a, x.data(), want, static_cast<off_t>(a_at + at)) != static_cast<ssize_t>(want) ||
+            ::pread(b, y.data(), want, static_cast<off_t>(b_at + at)) != static_cast<ssize_t>(want) ||
             std::memcmp(x.data(), y.data(), want) != 0)
             return false;
         at += want;

@@ -28,5 +28,7 @@ std::uint64_t size_of(int fd);
 
 // Whether two files hold the same first `n` bytes.
 bool same_bytes(int a, int b, std::uint64_t n);
+// Whether n bytes of `a` from a_at on are those of `b` from b_at on.
+bool same_bytes(int a, std::uint64_t a_at, int b, std::uint64_t b_at, std::uint64_t n);
 
 } // namespace confined

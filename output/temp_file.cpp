@@ -1,6 +1,7 @@
 // The new bytes' file before it is complete: nameless, or named beside the output and removed on signals.
 #include "output/temp_file.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -20,17 +21,21 @@ namespace {
 
 bool g_named_only = false; // nameless files cannot be named here, or a test asked for named ones
 
-// The temporary name of the moment, for the signal handlers to remove: armed before the file can exist,
-// disarmed once it is gone or has become the output's name.
+// The temporary names of the moment, for the signal handlers to remove: each armed before its file can
+// exist, disarmed once it is gone or has become the output's name. A writer of two files (an index and
+// its data file) holds two at once, up to and between their renames.
 struct Pending {
     volatile std::sig_atomic_t armed = 0;
     int dirfd = AT_FDCWD;
     FileName name{};
 };
-Pending g_pending;
+constexpr int kPending = 4;
+std::array<Pending, kPending> g_pending;
+std::array<bool, kPending> g_taken{}; // held by a TempFile, armed or not
 
 void remove_pending() { // runs inside a signal handler: async-signal-safe calls only
-    if (g_pending.armed != 0) ::unlinkat(g_pending.dirfd, g_pending.name.data(), 0);
+    for (const Pending& p : g_pending)
+        if (p.armed != 0) ::unlinkat(p.dirfd, p.name.data(), 0);
 }
 
 // Ends the run as the signal would, once the temporary of the moment is gone.
@@ -63,19 +68,33 @@ void hook_signals() {
     }
 }
 
-void arm(int dirfd, const FileName& name) {
+// Arms the slot `slot`, taking a free one when it has none. With none free (more temporaries at once than
+// any writer makes) the name is not armed: a signal may leave it, but no slot is shared, so none can
+// remove a name that has become an output's meanwhile.
+void arm(int& slot, int dirfd, const FileName& name) {
     static bool hooked = false;
     if (!hooked) {
         con::term::set_exit_hook(remove_pending);
         hook_signals();
         hooked = true;
     }
-    g_pending.armed = 0;
+    for (int k = 0; slot < 0 && k < kPending; ++k) {
+        if (g_taken[static_cast<std::size_t>(k)]) continue;
+        g_taken[static_cast<std::size_t>(k)] = true;
+        slot = k;
+    }
+    if (slot < 0) return;
+    Pending& p = g_pending[static_cast<std::size_t>(slot)];
+    p.armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_pending.dirfd = dirfd;
-    g_pending.name = name;
+    p.dirfd = dirfd;
+    p.name = name;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_pending.armed = 1;
+    p.armed = 1;
+}
+
+void disarm(int slot) {
+    if (slot >= 0) g_pending[static_cast<std::size_t>(slot)].armed = 0;
 }
 
 // How many runs may write files of one name into one directory at the same time.
@@ -172,7 +191,7 @@ int TempFile::create(int dirfd, const FileName& name) {
     // A free slot, or one whose temporary a killed run left; slots that live runs hold are passed over.
     for (int slot = 0, tries = 0; slot < kSlots && tries < 2 * kSlots; ++tries) {
         temp_name_for(name, slot, temp_);
-        arm(dirfd, temp_);
+        arm(pending_, dirfd, temp_);
         const int fd =
             retry_openat(dirfd, temp_.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 && lock(fd) && still_named(fd, dirfd, temp_.data())) {
@@ -181,7 +200,7 @@ int TempFile::create(int dirfd, const FileName& name) {
             return fd;
         }
         const int err = errno;
-        g_pending.armed = 0;
+        disarm(pending_);
         if (fd >= 0) {
             // Its name was taken away before the lock (try the slot again), or it could not be locked
             // (it goes, and the next slot is tried).
@@ -212,7 +231,7 @@ bool TempFile::name_beside(int fd, int dirfd, const FileName& name) {
     }
     for (int slot = 0, tries = 0; slot < kSlots && tries < 2 * kSlots; ++tries) {
         temp_name_for(name, slot, temp_);
-        arm(dirfd, temp_);
+        arm(pending_, dirfd, temp_);
         if (link_nameless(fd, dirfd, temp_.data())) return true;
         if (errno != EEXIST) break;
         if (!remove_if_left(dirfd, temp_.data())) ++slot;
@@ -224,7 +243,9 @@ bool TempFile::name_beside(int fd, int dirfd, const FileName& name) {
 }
 
 void TempFile::settled() {
-    if (named_) g_pending.armed = 0;
+    disarm(pending_);
+    if (pending_ >= 0) g_taken[static_cast<std::size_t>(pending_)] = false;
+    pending_ = -1;
     named_ = false;
 }
 

@@ -3,7 +3,7 @@
 // (".NAME.tovrak-tmp", or ".NAME.N.tovrak-tmp" while other runs write files of that name). The run that
 // writes a temporary holds a lock on it, so no run ever removes or renames another live run's temporary,
 // while one that a killed run left is removed by the next run that writes the same file; SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT remove it before they end the program.
+// SIGHUP and SIGQUIT remove it before they end the program, every one of a run's temporaries at once.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@ public:
     TempFile() = default;
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { settled(); }
 
     // Opens a new file, for reading and writing, in `dirfd` that is to become `name` there: nameless where
     // the file system offers it, else under the temporary name. -1 with errno set when none can be made.
@@ -39,6 +40,7 @@ public:
 
 private:
     bool named_ = false;
+    int pending_ = -1; // the slot the signal handlers remove its temporary name from
     FileName temp_{};
 };
 

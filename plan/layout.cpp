@@ -48,7 +48,7 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         if (shares(p, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size,
+                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size && !e.unsettled,
                            e.from != From::Archive || e.from_offset != e.offset});
     }
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.
@@ -185,6 +185,7 @@ void lay_out(Plan& p, const Rules& rules) {
         return;
     }
     p.keep_places = false;
+    p.first_moved = -1;
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;
@@ -201,6 +202,7 @@ void lay_out(Plan& p, const Rules& rules) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;
+                p.first_moved = r.index;
                 p.kept_until = r.at != kNowhere ? std::min(r.at, end) : end;
             }
             end = std::max(end, placed + r.size);

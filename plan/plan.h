@@ -63,8 +63,15 @@ struct Entry {
     bool has_recorded = false;
     std::uint64_t offset = 0; // recorded data offset
     bool has_offset = false;
-    std::int64_t share = -1; // the earlier entry (index) whose bytes this one shares; -1 for none
-    std::uint64_t held = 0;  // unpacking: bytes the archive holds of it (below size: cut at the end)
+    std::int64_t share = -1;  // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint64_t number = 0; // its number as L gives it (from 1); 0: none known
+    // The CRC-32 of its bytes as unpacked, recorded for an entry whose bytes lie also in another's: which of
+    // two such entries' files changed since, when they no longer agree.
+    std::uint32_t sum = 0;
+    bool has_sum = false;
+    // Its file no longer agrees with the bytes of an entry it shared or overlapped: laid out anew.
+    bool unsettled = false;
+    std::uint64_t held = 0; // unpacking: bytes the archive holds of it (below size: cut at the end)
     // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all) and
     // how many packed bytes it holds; a packed entry is unpacked to its size.
     std::uint8_t packing = 0;
@@ -92,6 +99,9 @@ struct Plan {
     std::uint64_t directory = 0;       // recorded directory offset
     std::uint64_t directory_bytes = 0; // and its recorded size
     bool has_directory = false;
+    std::uint64_t count = 0; // the entries the directory counted, recorded where it held fewer
+    bool has_count = false;
+    int count_line = 0; // the manifest line that gave it
     std::vector<Gap> gaps;
     // Read with the gaps left for later: what the archive's header, directory, trailer and entries covered
     // as read, so that the gaps between can still be found after entries changed or went.
@@ -99,9 +109,10 @@ struct Plan {
     std::vector<Entry> entries;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
-    std::uint64_t total = 0;      // size of the new archive
-    bool kept = true;             // every region stands where the manifest recorded it
-    std::uint64_t kept_until = 0; // below this recorded offset everything stands where it was
+    std::uint64_t total = 0;       // size of the new archive
+    bool kept = true;              // every region stands where the manifest recorded it
+    std::int64_t first_moved = -1; // the entry (index) the layout moved first; -1: none, or the directory
+    std::uint64_t kept_until = 0;  // below this recorded offset everything stands where it was
     // An edit of an archive: where entries keep their offsets and the directory is not fixed after the
     // header, every region that is unchanged (or still
     // fits) keeps its place, and what changed and no longer fits goes after everything, with the directory
@@ -113,6 +124,11 @@ struct Plan {
     // A copy of the bytes in the plan's arena, a zero byte after it.
     std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
 };
+
+// An entry's number as L gives it, where the plan knows it; else its place in the plan, from 1.
+inline std::uint64_t number_of(const Plan& p, std::size_t i) {
+    return p.entries[i].number != 0 ? p.entries[i].number : i + 1;
+}
 
 // Where a format's directory goes.
 enum class DirPlace {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/stream.h"
+#include "writer/copy_range.h"
 
 namespace commit {
 
@@ -89,87 +90,8 @@ bool ArchiveWriter::open(const char* target) {
     return true;
 }
 
-namespace {
-
-bool g_kernel_copy = true; // until the kernel or the file systems say no
-
-// The copy goes to the disk in pieces of this size, each started while the next is copied, so that the
-// flush before the rename finds little left to write. Measured on ext4: a 27 MiB archive copied whole and
-// then flushed took 32.5 ms; in 4 MiB pieces, each sent on its way, 26.4 ms (cp, which does not flush: 28.0).
-constexpr std::uint64_t kSendPiece = std::uint64_t{4} << 20;
-
-// Starts writing what the file holds to the disk, without waiting for it. A hint only: the flush before the
-// rename is what counts, so a file system that takes none is no fault.
-void send_to_disk(int fd) { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
-
-// Copies in the kernel as far as it goes; leaves `n` at what is left for the buffer. False with errno set
-// on a failure that the buffer would not mend.
-bool copy_in_kernel(int src, off_t& in, int dst, off_t& out, std::uint64_t& n, std::uint64_t& unsent) {
-    while (n > 0 && g_kernel_copy) {
-        const std::size_t ask = static_cast<std::size_t>(std::min(n, kSendPiece));
-        const ssize_t got = ::copy_file_range(src, &in, dst, &out, ask, 0);
-        if (got > 0) {
-            n -= static_cast<std::uint64_t>(got);
-            // Started piece by piece, not entry by entry: small pieces would go to the disk in small writes.
-            unsent += static_cast<std::uint64_t>(got);
-            if (unsent >= kSendPiece) {
-                send_to_disk(dst);
-                unsent = 0;
-            }
-            continue;
-        }
-        if (got == 0) {
-            errno = EIO; // the source ends before
-            return false;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-            return false;
-        // Across file systems on older kernels, or a source that takes no such copy: the buffer does it.
-        if (errno != EXDEV) g_kernel_copy = false;
-        break;
-    }
-    return true;
-}
-
-bool write_all(int dst, const std::uint8_t* p, std::size_t n, off_t& out) {
-    for (std::size_t done = 0; done < n;) {
-        const ssize_t put = ::pwrite(dst, p + done, n - done, out);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-        out += put;
-    }
-    return true;
-}
-
-bool copy_through_buffer(int src, off_t in, int dst, off_t out, std::uint64_t n) {
-    static std::array<std::uint8_t, std::size_t{256} * 1024> buf;
-    while (n > 0) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
-        const ssize_t got = ::pread(src, buf.data(), ask, in);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        if (!write_all(dst, buf.data(), static_cast<std::size_t>(got), out)) return false;
-        in += got;
-        n -= static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
-
-} // namespace
-
 bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, std::uint64_t n) {
-    auto in = static_cast<off_t>(src_at);
-    auto out = static_cast<off_t>(dst_at);
-    if (copy_in_kernel(src, in, fd_, out, n, unsent_) && copy_through_buffer(src, in, fd_, out, n))
-        return true;
+    if (copy_range(src, src_at, fd_, dst_at, n, unsent_)) return true;
     err_ = errno;
     return false;
 }

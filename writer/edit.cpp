@@ -45,12 +45,6 @@ void detach(plan::Plan& p, std::size_t i) {
     p.entries[i].share = -1;
 }
 
-// Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
-void renumber_shares(plan::Plan& p, std::int64_t from, std::int64_t by) {
-    for (plan::Entry& e : p.entries)
-        if (e.share >= from) e.share += by;
-}
-
 // Where the directory is a file apart, the old data file's bytes stay in the new one at their places, so
 // that the old directory, should it outlive the new data file's arrival, reads what it always read.
 void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& e) {
@@ -219,11 +213,17 @@ bool Editor::change() {
     switch (r_.kind) {
     case Kind::Replace: {
         const std::size_t i = r_.entries.front();
+        plan::Entry fresh = p_.entries[i];
+        if (!bytes_for(fresh, r_.file, r_.file_shown)) return false;
+        // Its own bytes again change nothing, also where another entry's bytes lie there too: nothing moves.
+        const int source = rules_.dir_place == plan::DirPlace::Apart ? data_fd_.get() : v_.veskf.fd();
+        if (same_as_stored(source, p_.entries[i], fresh)) return true;
         detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
+        fresh.share = -1;
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
-        if (p_.entries[i].offset > p_.size) p_.entries[i].has_offset = false;
-        if (!bytes_for(p_.entries[i], r_.file, r_.file_shown)) return false;
+        if (fresh.offset > p_.size) fresh.has_offset = false;
+        p_.entries[i] = fresh;
         if (!room_of_its_own(i)) p_.entries[i].has_offset = false;
         return true;
     }
@@ -243,7 +243,8 @@ bool Editor::change() {
                 !bytes_for(added[k], r_.additions[k].file))
                 return false;
         }
-        renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
+        for (plan::Entry& e : p_.entries) // shares past the new entries move by as many
+            if (e.share >= static_cast<std::int64_t>(at)) e.share += static_cast<std::int64_t>(added.size());
         p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),
                           std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         return true;

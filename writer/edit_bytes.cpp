@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "archive/stream.h"
+#include "output/open_below.h"
 
 namespace edit {
 
@@ -82,6 +83,11 @@ bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t m
         static_cast<std::uint64_t>(st.st_size) > b.from ? static_cast<std::uint64_t>(st.st_size) - b.from : 0;
     if (fd == 0) b.fd = Fd(0);
     return true;
+}
+
+bool same_as_stored(int source, const plan::Entry& old, const plan::Entry& fresh) {
+    return old.from == plan::From::Archive && !old.cut && old.packing == 0 && old.size == fresh.size &&
+           confined::same_bytes(source, old.from_offset, fresh.fd, fresh.from_offset, fresh.size);
 }
 
 } // namespace edit

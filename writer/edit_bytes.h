@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "plan/plan.h"
+
 namespace edit {
 
 // A descriptor closed with its owner (standard input is never closed).
@@ -43,5 +45,8 @@ std::string directory_of(const char* path);
 // Opens FILE ("-": standard input) for its bytes, spooling what is not a regular file beside DIR (past
 // `most` bytes it stops; the size is refused after); false with errno set.
 bool open_bytes(const std::string& file, const std::string& dir, std::uint64_t most, Bytes& b);
+
+// Whether `fresh`'s bytes are those `old` holds in the archive (read from `source`), whole.
+bool same_as_stored(int source, const plan::Entry& old, const plan::Entry& fresh);
 
 } // namespace edit

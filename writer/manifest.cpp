@@ -55,6 +55,13 @@ struct Reader {
             p.has_size = true;
             return true;
         }
+        if (c[1] == "count") {
+            if (c.size() != 3 || !get_number(c[2], p.count))
+                return fail("the directory's count is one number");
+            p.has_count = true;
+            p.count_line = line;
+            return true;
+        }
         if (c[1] == "directory") {
             if (c.size() != 4 || !get_number(c[2], p.directory) || !get_number(c[3], p.directory_bytes))
                 return fail("the directory is an offset and a length");
@@ -101,6 +108,11 @@ struct Reader {
             if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
             return true;
         }
+        if (key == "sum") {
+            if (!get_sum(value, e.sum)) return fail("sum= takes a CRC-32 as eight hex digits");
+            e.has_sum = true;
+            return true;
+        }
         if (key == "held") {
             if (!get_number(value, e.held)) return fail("held= takes a number");
             e.cut = true;
@@ -132,6 +144,7 @@ struct Reader {
         std::uint64_t share = 0;
         for (std::size_t k = 6; k < c.size(); ++k)
             if (!entry_field(c[k], e, share)) return false;
+        e.number = number;
         numbers.push_back(number);
         shares.push_back(share);
         return true;

@@ -55,6 +55,26 @@ bool get_number(std::string_view text, std::uint64_t& v) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+void put_sum(std::uint32_t v, std::string& out) {
+    char digits[8];
+    for (int k = 7; k >= 0; --k) {
+        digits[k] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+    }
+    out.append(digits, sizeof digits);
+}
+
+bool get_sum(std::string_view text, std::uint32_t& v) {
+    if (text.size() != 8) return false;
+    v = 0;
+    for (const char c : text) {
+        const int d = hex_digit(c);
+        if (d < 0) return false;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    return true;
+}
+
 void split(std::string_view line, std::vector<std::string_view>& cols) {
     cols.clear();
     std::size_t at = 0;

@@ -23,6 +23,10 @@ void put_number(std::uint64_t v, std::string& out);
 // A decimal number, the whole text; false when it is not one.
 bool get_number(std::string_view text, std::uint64_t& v);
 
+// A CRC-32 as eight hex digits (sum=), and back; false when the text is not one.
+void put_sum(std::uint32_t v, std::string& out);
+bool get_sum(std::string_view text, std::uint32_t& v);
+
 // A line's tab-separated columns, into `cols`.
 void split(std::string_view line, std::vector<std::string_view>& cols);
 

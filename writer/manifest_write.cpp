@@ -5,16 +5,22 @@
 #include "writer/manifest_text.h"
 
 namespace manifest {
+namespace {
 
-std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word) {
-    std::string out;
-    out.reserve(256 + p.entries.size() * 64);
-    out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
-    out += "format\t";
-    out += format_word;
-    out += "\narchive\tsize\t";
-    put_number(p.size, out);
-    out += '\n';
+using plan::number_of;
+
+// The lines of the archive's own fields and its gaps.
+void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& out) {
+    if (p.has_size) {
+        out += "archive\tsize\t";
+        put_number(p.size, out);
+        out += '\n';
+    }
+    if (p.has_count) {
+        out += "archive\tcount\t";
+        put_number(p.count, out);
+        out += '\n';
+    }
     if (p.has_directory) {
         out += "archive\tdirectory\t";
         put_number(p.directory, out);
@@ -44,35 +50,56 @@ std::string write(const plan::Plan& p, const plan::Rules& rules, const char* for
         }
         out += '\n';
     }
-    for (std::size_t i = 0; i < p.entries.size(); ++i) {
-        const plan::Entry& e = p.entries[i];
-        out += "entry\t";
-        put_number(i + 1, out);
-        out += '\t';
-        escape_name(e.name, out);
-        out += '\t';
-        out += e.path;
-        out += '\t';
-        put_number(e.size, out);
-        out += '\t';
+}
+
+void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, std::string& out) {
+    const plan::Entry& e = p.entries[i];
+    out += "entry\t";
+    put_number(number_of(p, i), out);
+    out += '\t';
+    escape_name(e.name, out);
+    out += '\t';
+    out += e.path;
+    out += '\t';
+    put_number(e.size, out);
+    out += '\t';
+    if (e.has_offset)
         put_number(e.offset, out);
-        if (e.share >= 0) {
-            out += "\tshare=";
-            put_number(static_cast<std::uint64_t>(e.share) + 1, out);
-        }
-        if (e.cut) {
-            out += "\theld=";
-            put_number(e.held, out);
-        }
-        for (std::size_t k = 0; k < plan::kFields; ++k) {
-            if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
-            out += '\t';
-            out += rules.fields[k].key;
-            out += '=';
-            put_value(rules.fields[k], e.field[k], out);
-        }
-        out += '\n';
+    else
+        out += '-';
+    if (e.share >= 0) {
+        out += "\tshare=";
+        put_number(number_of(p, static_cast<std::size_t>(e.share)), out);
     }
+    if (e.has_sum) {
+        out += "\tsum=";
+        put_sum(e.sum, out);
+    }
+    if (e.cut) {
+        out += "\theld=";
+        put_number(e.held, out);
+    }
+    for (std::size_t k = 0; k < plan::kFields; ++k) {
+        if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
+        out += '\t';
+        out += rules.fields[k].key;
+        out += '=';
+        put_value(rules.fields[k], e.field[k], out);
+    }
+    out += '\n';
+}
+
+} // namespace
+
+std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word) {
+    std::string out;
+    out.reserve(256 + p.entries.size() * 64);
+    out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
+    out += "format\t";
+    out += format_word;
+    out += '\n';
+    archive_lines(p, rules, out);
+    for (std::size_t i = 0; i < p.entries.size(); ++i) entry_line(p, rules, i, out);
     return out;
 }
 

@@ -40,7 +40,7 @@ struct Walk {
 };
 
 // Every file below `dir`, relative to it, in name order; the archive being built is not among them.
-bool list_files(int dir, std::string_view prefix, const struct stat& skip, plan::Plan& p, Walk& w,
+bool list_files(int dir, std::string_view prefix, const plan::Targets& skip, plan::Plan& p, Walk& w,
                 plan::Refusal& r) {
     const int fd = retry_openat(dir, prefix.empty() ? "." : prefix.data(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -61,7 +61,7 @@ bool list_files(int dir, std::string_view prefix, const struct stat& skip, plan:
         const std::string_view name = w.names[k];
         struct stat st {};
         if (::fstatat(::dirfd(listing), name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (st.st_dev == skip.st_dev && st.st_ino == skip.st_ino) continue;
+        if (skip.is(st) != nullptr) continue;
         w.path.assign(prefix);
         if (!w.path.empty()) w.path += '/';
         w.path += name;
@@ -100,8 +100,8 @@ namespace {
 
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
-bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rules*& rules,
-                    plan::Refusal& r) {
+bool plan_directory(const char* archive, int dir, const plan::Targets& targets, plan::Plan& p,
+                    const plan::Rules*& rules, plan::Refusal& r) {
     const char* slash = std::strrchr(archive, '/');
     const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
@@ -117,10 +117,8 @@ bool plan_directory(const char* archive, int dir, plan::Plan& p, const plan::Rul
     if (rules == nullptr)
         return r.refuse(archive, "its extension names no format that B writes from a directory (" +
                                      written_formats() + ")");
-    struct stat skip {};
-    if (::stat(archive, &skip) != 0) skip = {};
     Walk w;
-    if (!list_files(dir, "", skip, p, w, r)) return false;
+    if (!list_files(dir, "", targets, p, w, r)) return false;
     p.entries.reserve(w.files.size());
     std::string shown;
     std::string name;
@@ -208,24 +206,47 @@ bool read_text(const std::string& path, std::string& text) {
     }
 }
 
-// The whole request: read, checked and laid out; false with the refusal.
-bool prepare(const char* archive, const Source& src, int base, plan::Plan& p, const plan::Rules*& rules,
-             plan::Refusal& r) {
-    const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
-    if (src.manifest.empty()) {
-        if (!plan_directory(archive, base, p, rules, r)) return false;
-    } else {
-        std::string text;
-        if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
-        manifest::Error err;
-        if (!manifest::read(text, p, rules, err))
-            return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
+// What B writes: the archive (where a link points, as the writer replaces it) and the data file beside it.
+plan::Targets targets_of(const char* archive, const std::string& data) {
+    plan::Targets t;
+    const std::array<const char*, 2> paths = {archive, data.c_str()};
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        struct stat st {};
+        if (::stat(paths[k], &st) != 0) continue;
+        t.ids[k] = {st.st_dev, st.st_ino, true};
+        t.names[k] = paths[k];
     }
+    return t;
+}
+
+bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
+                   plan::Refusal& r) {
+    std::string text;
+    if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
+    manifest::Error err;
+    if (!manifest::read(text, p, rules, err))
+        return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
+    struct stat st {};
+    if (::stat(src.manifest.c_str(), &st) == 0 && targets.is(st) != nullptr)
+        return r.refuse(*targets.is(st),
+                        "is the manifest B builds from, which the new archive would replace");
+    return true;
+}
+
+// The whole request: read, checked and laid out; false with the refusal.
+bool prepare(const char* archive, const Source& src, int base, plan::Targets targets, plan::Plan& p,
+             const plan::Rules*& rules, plan::Refusal& r) {
+    const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
+    if (src.manifest.empty() ? !plan_directory(archive, base, targets, p, rules, r)
+                             : !read_manifest(src, targets, p, rules, r))
+        return false;
+    if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
-    if (!plan::check(p, *rules, *f, base, where, r)) return false;
+    if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
     if (rules->check_plan != nullptr)
         if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
+    if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
     if (p.total > rules->max_size)
         return r.refuse(where, "the archive would be " + std::to_string(p.total) +
                                    " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
@@ -248,9 +269,9 @@ int build(const char* archive, const char* source) {
     plan::Plan p;
     const plan::Rules* rules = nullptr;
     plan::Refusal refusal;
-    const bool prepared = prepare(archive, src, base.fd, p, rules, refusal);
-    std::string why;
     const std::string data = data_path(archive);
+    const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, refusal);
+    std::string why;
     const bool written = prepared && plan::write(p, *rules, base.fd, -1, archive, data.c_str(), why);
     for (plan::Entry& e : p.entries)
         if (e.fd >= 0) ::close(e.fd);
@@ -262,7 +283,8 @@ int build(const char* archive, const char* source) {
         plain::error_line("%s: %s", archive, why.c_str());
         return 1;
     }
-    return 0;
+    // Written, but not quite as the manifest recorded it: said, and the run ends with 1.
+    return plan::tell_changes(p, *rules, src.manifest.empty() ? src.dir : src.manifest) ? 1 : 0;
 }
 
 } // namespace pack

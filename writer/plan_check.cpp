@@ -53,14 +53,20 @@ std::size_t kept_open_most() {
     return limit < 32 ? 0 : std::min(kKeptOpen, limit / 2);
 }
 
-bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r) {
+bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where,
+                 const Targets& targets, Refusal& r) {
     const std::size_t most = kept_open_most();
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
         const char* why = nullptr;
         confined::Fd fd(confined::open_below(base, e.path, why));
         if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
-        e.size = confined::size_of(fd.fd);
+        struct stat st {};
+        const std::string* target = ::fstat(fd.fd, &st) == 0 ? targets.is(st) : nullptr;
+        if (target != nullptr)
+            return r.refuse(at_of(where, e), std::string(e.path) + " is " + *target +
+                                                 ", which B would write over with the new archive");
+        e.size = static_cast<std::uint64_t>(st.st_size);
         e.from = plan::From::File;
         // Kept for the copy, as long as that leaves descriptors to spare.
         if (kept < most) {
@@ -93,7 +99,7 @@ void check_shares(plan::Plan& p, int base) {
     }
 }
 
-bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal& r) {
+bool check_gaps(const plan::Plan& p, int base, const std::string& where, const Targets& targets, Refusal& r) {
     for (const plan::Gap& g : p.gaps) {
         if (g.at > 0xFFFFFFFFu || g.size > 0xFFFFFFFFu)
             return r.refuse(line_of(where, g.line),
@@ -102,6 +108,10 @@ bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal
         const char* why = nullptr;
         const confined::Fd fd(confined::open_below(base, g.path, why));
         if (fd.fd < 0) return r.refuse(line_of(where, g.line), std::string(g.path) + ": " + why);
+        struct stat st {};
+        if (::fstat(fd.fd, &st) == 0 && targets.is(st) != nullptr)
+            return r.refuse(line_of(where, g.line), std::string(g.path) + " is " + *targets.is(st) +
+                                                        ", which B would write over with the new archive");
         if (confined::size_of(fd.fd) != g.size)
             return r.refuse(line_of(where, g.line), std::string(g.path) + " does not hold the gap's bytes");
     }
@@ -111,10 +121,10 @@ bool check_gaps(const plan::Plan& p, int base, const std::string& where, Refusal
 } // namespace
 
 bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
-           const std::string& where, Refusal& r) {
-    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, r)) return false;
+           const std::string& where, const Targets& targets, Refusal& r) {
+    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, targets, r)) return false;
     check_shares(p, base);
-    return check_gaps(p, base, where, r);
+    return check_gaps(p, base, where, targets, r);
 }
 
 } // namespace plan

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include "archive/stream.h"
 #include "console/cp437.h"
 #include "console/plain.h"
+#include "writer/crc32.h"
 
 namespace plan {
 namespace {
@@ -34,6 +37,36 @@ void take_held(const CVeskFiles& v, const DataSource& data, plan::Entry& e) {
     e.packed_bytes = v.FileRec.packing.stored;
     if (e.packing != CVeskFiles::s_Packing::None) e.held = e.size;
     e.cut = e.held < e.size;
+}
+
+// The whole stored name of the current entry where FileRec.name holds only its first 255 bytes: read from
+// the archive up to its zero byte, kept in the plan's arena. False when the archive cannot be read.
+bool whole_name(const CVeskFiles& v, plan::Plan& p, std::string& buf, std::string_view& name) {
+    buf.resize(v.FileRec.long_len);
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        const ssize_t n = ::pread(v.veskf.fd(), buf.data() + got, buf.size() - got,
+                                  static_cast<off_t>(v.FileRec.long_at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    buf.resize(::strnlen(buf.data(), buf.size()));
+    name = p.keep(buf);
+    return true;
+}
+
+// The stored name; a format without names stores none (L shows a made-up one). A name longer than the
+// record holds is kept whole, so that two that differ past it stay two. False when it cannot be read.
+bool take_name(CVeskFiles& v, const formats::Format& f, std::uint32_t n, plan::Plan& p, plan::Entry& e,
+               std::string& buf) {
+    const bool named = f.writer == nullptr || f.writer->name_width != 0;
+    if (f.writer != nullptr && f.writer->read_entry != nullptr)
+        f.writer->read_entry(v, n, p, e);
+    else if (named)
+        e.name = p.keep(v.FileRec.name.data());
+    if (!named) e.name = {};
+    return !named || v.FileRec.long_len == 0 || whole_name(v, p, buf, e.name);
 }
 
 } // namespace
@@ -78,6 +111,30 @@ void find_shares(plan::Plan& p) {
     }
 }
 
+bool sum_overlaps(plan::Plan& p, const DataSource& data) {
+    std::vector<std::size_t> order;
+    order.reserve(p.entries.size());
+    for (std::size_t i = 0; i < p.entries.size(); ++i)
+        if (p.entries[i].held != 0 && p.entries[i].packing == CVeskFiles::s_Packing::None) order.push_back(i);
+    const auto end_of = [&](std::size_t i) { return p.entries[i].offset + p.entries[i].held; };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return p.entries[a].offset != p.entries[b].offset ? p.entries[a].offset < p.entries[b].offset : a < b;
+    });
+    // In the order of their offsets: an entry overlaps one before it when it starts before the furthest end
+    // so far, and one after it when the next starts before its own end.
+    std::uint64_t furthest = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        plan::Entry& e = p.entries[order[k]];
+        const bool before = k > 0 && e.offset < furthest;
+        const bool after = k + 1 < order.size() && p.entries[order[k + 1]].offset < end_of(order[k]);
+        furthest = std::max(furthest, end_of(order[k]));
+        if (!before && !after) continue;
+        if (!crc32::of_file(data.fd, e.offset, e.held, e.sum)) return false;
+        e.has_sum = true;
+    }
+    return true;
+}
+
 namespace {
 
 // Room in the plan's arena for the names (and the lines) of `count` entries: reserved, it is allocated only
@@ -99,6 +156,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
     if (shown != nullptr) shown->reserve(count);
     reserve_text(p, f, count, shown != nullptr);
     std::array<char, CVeskFiles::kNameSize * 3 + 8> line{};
+    std::string long_name, long_line;
     for (std::uint32_t n = 0; n < v.VeskfInfo.files_count; ++n) {
         v.ReadRec(static_cast<long>(n));
         if (v.FileRec.set == 0) {
@@ -109,21 +167,29 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
         }
         if (select && !select(v)) continue;
         plan::Entry& e = p.entries.emplace_back();
-        // The stored name; a format without names stores none (L shows a made-up one).
-        if (f.writer != nullptr && f.writer->read_entry != nullptr)
-            f.writer->read_entry(v, n, p, e);
-        else if (f.writer == nullptr || f.writer->name_width != 0)
-            e.name = p.keep(v.FileRec.name.data());
-        if (f.writer != nullptr && f.writer->name_width == 0) e.name = {};
+        if (!take_name(v, f, n, p, e, long_name)) {
+            if (archive != nullptr) report_unreadable(v, archive, n);
+            p.entries.pop_back();
+            whole = false;
+            continue;
+        }
+        e.number = n + 1;
         e.offset = v.FileRec.offset;
         e.size = v.FileRec.size;
         e.from = plan::From::Archive;
         e.from_offset = e.offset;
         take_held(v, data, e);
         if (shown == nullptr) continue;
-        const std::size_t len =
-            con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(), v.FileRec.typed_len, line.data());
-        const std::string_view text(line.data(), len);
+        std::string_view text;
+        if (v.FileRec.long_len != 0) {
+            // A long name shows whole, as L shows it (a level that long gets a made-up path).
+            long_line.resize(3 * e.name.size() + 8);
+            text = {long_line.data(),
+                    con::name_to_line(e.name.data(), e.name.size(), v.FileRec.typed_len, long_line.data())};
+        } else {
+            text = {line.data(), con::name_to_line(v.FileRec.name.data(), v.FileRec.name.size(),
+                                                   v.FileRec.typed_len, line.data())};
+        }
         // Most names show as they are; every line kept ends with a zero byte (reports print it).
         shown->push_back(!text.empty() && text == e.name ? e.name : p.keep(text));
     }

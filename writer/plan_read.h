@@ -52,6 +52,11 @@ std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 // Entries whose bytes are another's: the same offset and size as an earlier entry with bytes.
 void find_shares(plan::Plan& p);
 
+// Entries whose bytes lie also in another's (a share, ranges that cross) get the sum of their bytes, by
+// which B tells which of two such entries changed when their files no longer agree. False when the
+// archive cannot be read.
+bool sum_overlaps(plan::Plan& p, const DataSource& data);
+
 // Reads the directory into the plan and, where `shown` is given, the names as L shows them (kept in the
 // plan's arena). Entries that cannot be read are reported (where `archive` names the archive) and left out;
 // `select` picks the rest.

@@ -225,9 +225,75 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
     return false;
 }
 
+// What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
+// gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
+// where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
+bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
+                   bool subset) {
+    if (f.writer != nullptr) f.writer->read_archive(v, p);
+    if (subset) {
+        p.has_directory = false;
+        return true;
+    }
+    p.size = data.size;
+    p.has_size = true;
+    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        p.count = v.Fault.entry;
+        p.has_count = true;
+    }
+    for (plan::Entry& e : p.entries) e.has_offset = true;
+    if (f.writer == nullptr) return true;
+    plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
+    return plan::sum_overlaps(p, data);
+}
+
+// The manifest of an earlier X goes before anything is written, so that no run leaves files of two runs
+// under one manifest (what is not a regular file there is refused before).
+bool remove_old_manifest(int root, const char* archive, const char* dir) {
+    if (::unlinkat(root, manifest::kFileName, 0) == 0 || errno == ENOENT) return true;
+    plain::error_line("%s: cannot remove the manifest of an earlier X, %s/%s: %s", archive, dir,
+                      manifest::kFileName, std::strerror(errno));
+    return false;
+}
+
+// Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
+// turns true for an entry the archive holds only part of, which is written and recorded all the same.
+bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, const char* dir, int root,
+                 const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
+                 bool& faults) {
+    bool ok = true;
+    Progress progress(p.entries.size());
+    {
+        Dirs dirs(root);
+        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+            const plan::Entry& e = p.entries[i];
+            progress.show(i);
+            const std::size_t number = e.number != 0 ? e.number - 1 : i;
+            if (!write_reported(v, dirs, {archive, dir, number, shown[i].data()}, data, f.data_mask, e)) {
+                ok = false;
+                continue;
+            }
+            if (!e.cut) continue;
+            plain::error_line("%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes",
+                              archive, number + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
+                              static_cast<unsigned long long>(e.size));
+            faults = true;
+        }
+    }
+    for (plan::Gap& g : p.gaps) {
+        int err = 0;
+        if (write_gap(v, root, data, p, g, err)) continue;
+        plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
+                          static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
-int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select) {
+int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
+           const Finished& finished) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
     plan::DataSource data;
@@ -235,24 +301,28 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot open the data file: %s", archive, std::strerror(errno));
         return 1;
     }
-    // A count cut to what fits on opening: what fits is unpacked, and the run ends with 1.
-    const bool cut = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
-    if (cut)
+    // A count cut to what fits on opening: what fits is unpacked and recorded, and the run ends with 1.
+    bool faults = v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut;
+    if (faults)
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
     v.MsgSink = plan::keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
+    bool left_out = false;
+    const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
+        const bool taken = select(r);
+        left_out = left_out || !taken;
+        return taken;
+    };
     std::vector<std::string_view> shown;
-    bool ok = plan::read_entries(v, *f, archive, select, data, p, &shown) && !cut;
+    const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
     plan::find_shares(p);
-    const bool known = f->writer != nullptr;
-    if (known) {
-        f->writer->read_archive(v, p);
-        p.size = data.size;
-        p.has_size = true;
-        if (!select) plan::find_gaps(p, *f->writer, data.size, plan::read_source, &data);
+    if (!record_layout(v, *f, data, p, left_out)) {
+        plain::error_line("%s: cannot read the archive: %s", archive,
+                          std::strerror(errno != 0 ? errno : EIO));
+        return 1;
     }
     assign_paths(p, shown);
 
@@ -261,44 +331,17 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;
     }
-    if (!manifest_name_free(root, archive, dir)) {
-        ::close(root);
-        return 1;
-    }
-    const std::uint8_t mask = f->data_mask;
-    Progress progress(p.entries.size());
-    {
-        Dirs dirs(root);
-        for (std::size_t i = 0; i < p.entries.size(); ++i) {
-            const plan::Entry& e = p.entries[i];
-            progress.show(i);
-            if (!write_reported(v, dirs, {archive, dir, i, shown[i].data()}, data, mask, e)) {
-                ok = false;
-                continue;
-            }
-            if (e.cut) {
-                plain::error_line(
-                    "%s: entry #%zu (%s) is cut short: the archive holds %llu of its %llu bytes", archive,
-                    i + 1, shown[i].data(), static_cast<unsigned long long>(e.held),
-                    static_cast<unsigned long long>(e.size));
-                ok = false;
-            }
-        }
-    }
-    for (plan::Gap& g : p.gaps) {
-        int err = 0;
-        if (!write_gap(v, root, data, p, g, err)) {
-            plain::error_line("%s: cannot keep the bytes at %llu: %s", archive,
-                              static_cast<unsigned long long>(g.at), std::strerror(err != 0 ? err : EIO));
-            ok = false;
-        }
-    }
-
-    const std::string text =
-        manifest::write(p, known ? *f->writer : plan::Rules{}, f->word != nullptr ? f->word : f->name);
-    ok = write_manifest(v, root, text, archive, dir) && ok;
+    bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
+              write_files(v, *f, archive, dir, root, data, p, shown, faults);
+    // The manifest comes last, and only when every entry is written: B never builds from a part.
+    const bool matched = !finished || finished();
+    ok = ok && taken && matched &&
+         write_manifest(v, root,
+                        manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
+                                        f->word != nullptr ? f->word : f->name),
+                        archive, dir);
     ::close(root);
-    return ok ? 0 : 1;
+    return ok && !faults ? 0 : 1;
 }
 
 } // namespace unpack

@@ -12,8 +12,14 @@ namespace unpack {
 // Decides which entries X takes, from the current entry (FileRec); null takes every entry.
 using Select = plan::Select;
 
-// X on an open archive: every selected entry below `dir` (made as needed), and dir/manifest.tsv.
-// `archive` is the path as typed, for the reports.
-int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select);
+// Asked once every entry is written, before the manifest: false when the run has failed already (a name
+// matched nothing), and then no manifest is written.
+using Finished = std::function<bool()>;
+
+// X on an open archive: every selected entry below `dir` (made as needed), then dir/manifest.tsv, written
+// only when every entry was (an earlier X's is removed first). `archive` is the path as typed, for the
+// reports.
+int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
+           const Finished& finished = {});
 
 } // namespace unpack

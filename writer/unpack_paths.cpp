@@ -148,7 +148,9 @@ void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
         const std::string_view line = shown[i];
         path.assign(line);
         std::replace(path.begin(), path.end(), '\\', '/');
-        if (!can_be_path(p.entries[i].name, line) || !taken.free(path)) made_up(line, i + 1, taken, path);
+        // The number is L's, also for a subset: a made-up name says which entry it is.
+        const std::uint64_t number = p.entries[i].number != 0 ? p.entries[i].number : i + 1;
+        if (!can_be_path(p.entries[i].name, line) || !taken.free(path)) made_up(line, number, taken, path);
         taken.take(path);
         // Most paths are the line as shown, which the plan keeps already.
         p.entries[i].path = path == line ? line : p.keep(path);

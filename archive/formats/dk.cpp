@@ -89,6 +89,7 @@ constexpr Format dk_format = {
     .detect = detect,
     .header = header,
     .entry = entry,
+    .word = "pakdk",
     .unwritten = "its layout is not written yet",
 };
 static_assert(is_complete(dk_format));

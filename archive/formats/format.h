@@ -260,7 +260,7 @@ struct Format {
 constexpr bool is_complete(const Format& f) {
     return f.name != nullptr && std::string_view(f.name).size() < CVeskFiles::kTypeNameSize &&
            f.title != nullptr && f.recognised != nullptr && f.extension != nullptr && f.detect != nullptr &&
-           f.header != nullptr && f.entry != nullptr;
+           f.header != nullptr && f.entry != nullptr && f.word != nullptr;
 }
 
 } // namespace formats

@@ -568,4 +568,78 @@ TEST_F(BrowserPty, LargerTerminalShowsTheScreenAtTheTopLeft) {
     EXPECT_EQ(pane.wait_exit(), 1);
 }
 
+// ---- The view of an entry (v) ----
+
+bool row_starts(const std::vector<std::string>& got, std::size_t row, const std::string& text) {
+    return got.size() > row && got[row].rfind(text, 0) == 0;
+}
+
+// v opens the view; Esc, q and v each give the list back with the same entry highlighted, and the list's
+// keys act as before. On 80 x 24 the view's top border gives way and its page, status and message rows show.
+TEST_F(BrowserPty, EscQAndVLeaveTheViewForTheSameEntryOfTheList) {
+    const Wad w = make_wad(tmp.root() / "w.wad", 40);
+    Pane pane(tmp.root(), 80, 24, "tmux-256color", browser_command("w.wad"));
+    ASSERT_TRUE(pane.started());
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 1)));
+    pane.keys({"PgDn", "Down"});
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 24)));
+    for (const char* key : {"Escape", "q", "v"}) {
+        SCOPED_TRACE(key);
+        pane.keys({"v"});
+        // E23 holds 26 bytes, 23 + 31 k modulo 256.
+        const auto view = [](const std::vector<std::string>& got) {
+            return got.size() == 24 && row_starts(got, 0, " 00000000  17 36 55 74") &&
+                   row_starts(got, 1, " 00000010  07 26") && got[2].empty() &&
+                   row_starts(got, 22, "\u2514File: 24  Offset: ") &&
+                   got[22].find("Size: 26  E23\u2500") != std::string::npos &&
+                   row_starts(got, 23, "Bytes 00000000 to 00000019 of 26");
+        };
+        const std::vector<std::string> got = pane.wait_until(view);
+        EXPECT_TRUE(view(got)) << joined(got);
+        pane.keys({key});
+        EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 24)));
+    }
+    pane.keys({"Up"});
+    EXPECT_SCREEN(pane, without_top_row(browser_screen(kPwadName, w.dir, 23)));
+    pane.keys({"Escape"});
+    EXPECT_EQ(pane.wait_exit(), 1);
+}
+
+// A smaller terminal shows the view's first rows and columns with the status and message rows at its
+// bottom, and pages by as many rows as it shows; Ctrl-C inside the view gives the shell's screen back sane.
+TEST_F(BrowserPty, OnASmallTerminalTheViewPagesByTheRowsShownAndCtrlCLeavesItSane) {
+    std::vector<fixtures::Entry> entries = {{"BIG", fixtures::filled(4096, 0, 1)}};
+    ASSERT_TRUE(fixtures::write_file((tmp.root() / "b.wad").string(), fixtures::build_pwad(entries)));
+    Pane pane(tmp.root(), 40, 10, "screen", marked_browser_command("b.wad"));
+    ASSERT_TRUE(pane.started());
+    const auto listed = [](const std::vector<std::string>& got) {
+        return std::any_of(got.begin(), got.end(),
+                           [](const std::string& r) { return r.find("BIG<") != std::string::npos; });
+    };
+    EXPECT_TRUE(listed(pane.wait_until(listed)));
+    pane.keys({"v"});
+    // 8 rows of bytes, the status and the message rows.
+    const auto paged = [](int first_row) {
+        return [=](const std::vector<std::string>& got) {
+            char want[16];
+            std::snprintf(want, sizeof want, " %08X", first_row * 16);
+            return got.size() == 10 && row_starts(got, 0, want) && row_starts(got, 8, "\u2514File: 1") &&
+                   row_starts(got, 9, "Bytes ");
+        };
+    };
+    std::vector<std::string> got = pane.wait_until(paged(0));
+    EXPECT_TRUE(paged(0)(got)) << joined(got);
+    pane.keys({"PgDn"});
+    got = pane.wait_until(paged(8));
+    EXPECT_TRUE(paged(8)(got)) << joined(got);
+    pane.keys({"C-c"});
+    EXPECT_EQ(pane.wait_exit(), 130);
+    EXPECT_SCREEN(pane, before_browser("b.wad", 1));
+    got = pane.screen();
+    for (const std::string& row : got) EXPECT_EQ(row.find("00000"), std::string::npos) << joined(got);
+    const std::string modes = pane.stty();
+    EXPECT_TRUE(mode_on(modes, "echo")) << modes;
+    EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+}
+
 } // namespace

@@ -624,32 +624,11 @@ TEST(EditCommands, AFileOfNewBytesCutShortMeanwhileIsNamedAndNothingChanges) {
     EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
 }
 
-// Whether the process is well into writing a file that has no name yet: the new archive, before it takes
-// its name.
-bool writing_new_archive(pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = ::opendir(fds.c_str());
-    if (d == nullptr) return false;
-    bool found = false;
-    while (const dirent* e = ::readdir(d)) {
-        char target[4096] = {};
-        const std::string link = fds + "/" + e->d_name;
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        const bool unnamed = n > 0 && (std::strstr(target, "(deleted)") != nullptr ||
-                                       std::strstr(target, "tovrak-tmp") != nullptr);
-        // Well into the copy: a tenth of the archive written.
-        struct stat st {};
-        if (unnamed && ::stat(link.c_str(), &st) == 0 && st.st_size > (off_t{1} << 30) / 10) found = true;
-    }
-    ::closedir(d);
-    return found;
-}
-
 TEST(EditCommands, SigkillDuringTheRewriteOfALargeArchiveLeavesTheOldOneWhole) {
     fixtures::TempDir dir;
-    // A WAD of 1 GiB, mostly a hole: a small lump, one of nearly 1 GiB that the rewrite must copy, a small
-    // one at the end, the directory after it.
-    const std::uint32_t big = std::uint32_t{1} << 30;
+    // A WAD of 96 MiB: a small lump, one of nearly 96 MiB that the rewrite must copy (its bytes written:
+    // a hole is kept without a copy), a small one at the end, the directory after it.
+    const std::uint32_t big = std::uint32_t{96} << 20;
     {
         const int fd = ::open((dir / "big.wad").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
@@ -662,6 +641,11 @@ TEST(EditCommands, SigkillDuringTheRewriteOfALargeArchiveLeavesTheOldOneWhole) {
             fixtures::put_le32(directory, at);
             fixtures::put_le32(directory, size);
             fixtures::put_field(directory, name, 8);
+        }
+        const std::string filling(std::size_t{1} << 20, 'h');
+        for (std::uint32_t at = 28; at < big - 16; at += static_cast<std::uint32_t>(filling.size())) {
+            const std::size_t n = std::min<std::size_t>(filling.size(), big - 16 - at);
+            ASSERT_EQ(::pwrite(fd, filling.data(), n, at), static_cast<ssize_t>(n));
         }
         const Bytes start(16, 7);
         const Bytes end(16, 9);
@@ -678,7 +662,7 @@ TEST(EditCommands, SigkillDuringTheRewriteOfALargeArchiveLeavesTheOldOneWhole) {
     fixtures::write_text(dir / "new",
                          std::string(40, 'n')); // outgrows its room: the hole's lump is copied whole
     fixtures::RunOptions kill;
-    kill.signal_when = writing_new_archive;
+    kill.signal_when = [](pid_t pid) { return fixtures::writing_new_file(pid, off_t{8} << 20); };
     kill.send_signal = SIGKILL;
     const RunResult r = run(dir, {"big.wad", "R", "START", "new"}, kill);
     EXPECT_EQ(r.signal, SIGKILL) << "the edit ended before it could be killed: " << r.err;

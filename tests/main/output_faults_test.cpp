@@ -211,7 +211,8 @@ TEST(NamedTemporaries, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunThatWrites
 // archive on such a file system would leave its named temporary, as large as the archive, beside it.
 TEST(NamedTemporaries, ATerminatingSignalDuringAnEditRemovesTheTemporary) {
     fixtures::TempDir dir;
-    ASSERT_TRUE(fixtures::write_sparse_pwad(dir / "big.wad", 1u << 30));
+    // Bytes, not a hole: the edit keeps holes without copying them.
+    ASSERT_TRUE(fixtures::write_filled_pwad(dir / "big.wad", 96u << 20));
     fixtures::write_text(dir / "new", "new");
     struct stat was {};
     ASSERT_EQ(::stat((dir / "big.wad").c_str(), &was), 0);

@@ -207,14 +207,19 @@ TEST(PackCommands, AnLbxOfOffsetsKeepsItsNameTableWhileItsFirstEntryStays) {
 
 // An entry whose recorded bytes lie over the header is laid out anew; the directory after the header keeps
 // its place, and neither covers the other.
-TEST(PackCommands, AnEntryRecordedOverTheHeaderKeepsItsBytesAndTheDirectoryItsPlace) {
+TEST(PackCommands, AnEntryRecordedOverTheHeaderKeepsItsBytesAndTheDirectoryItsPlaceAndBSaysItMovedIt) {
     fixtures::TempDir dir;
     Bytes archive = fixtures::build_moorjnr({{"FIRST", Bytes(10, 1)}, {"HEAD", Bytes(40, 2)}}, "MHJNR-XS");
     fixtures::set_le32(archive, 64 + 128 + 104, 0); // the second entry's offset: the header's bytes
     ASSERT_TRUE(fixtures::write_file(dir / "t.dat", archive));
     ASSERT_EQ(run(dir, {"t.dat", "X", "out"}).exit_code, 0);
     const RunResult b = run(dir, {"again.dat", "B", "out"});
-    ASSERT_EQ(b.exit_code, 0) << b.err;
+    // Written, but not where the manifest put it: said, and the run ends with 1.
+    EXPECT_EQ(b.exit_code, 1) << b.err;
+    EXPECT_NE(
+        b.err.find("out/manifest.tsv:9: entry #2 was recorded at offset 0, inside the header: laid out anew"),
+        std::string::npos)
+        << b.err;
     EXPECT_EQ(run(dir, {"again.dat", "L"}).lines().size(), 2u);
     for (const char* n : {"#1", "#2"})
         EXPECT_EQ(run(dir, {"again.dat", "P", n}).out, run(dir, {"t.dat", "P", n}).out) << n;

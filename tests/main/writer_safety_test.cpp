@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "output/temp_file.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
@@ -129,6 +132,120 @@ TEST(StandardInput, RAndAWithATerminalAsTheNewBytesAreUsageErrorsThatWaitForNoth
     // From a pipe, as before.
     const RunResult piped = shell(dir, "printf new | \"$0\" x.wad R ONE -");
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
+}
+
+// ---- Two files written together ----
+
+// What a writer of an index and its data file holds at its steps, in a child process that the signal then
+// ends: both temporaries named (as without nameless files), or the data file put in place by an exchange,
+// the old one waiting under its temporary name, and the index named for its own exchange (between the two
+// renames). Every temporary goes.
+TEST(PairTemporaries, ASignalRemovesBothTemporariesOfAPairAtEveryStep) {
+    for (const bool nameless : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(nameless ? "between the renames, " : "both named, ") + strsignal(sig));
+            fixtures::TempDir dir;
+            fixtures::write_text(dir / "g.idx", "old index");
+            fixtures::write_text(dir / "g.img", "old data");
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                extraction::use_named_temporaries_for_test(!nameless);
+                const int d = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                extraction::FileName data{};
+                extraction::FileName index{};
+                std::snprintf(data.data(), data.size(), "g.img");
+                std::snprintf(index.data(), index.size(), "g.idx");
+                extraction::TempFile data_temp;
+                extraction::TempFile index_temp;
+                const int fd = data_temp.create(d, data);
+                const int fi = index_temp.create(d, index);
+                if (d < 0 || fd < 0 || fi < 0 || ::write(fd, "new data", 8) != 8) ::_exit(3);
+                if (nameless && (!data_temp.name_beside(fd, d, data) ||
+                                 ::renameat2(d, data_temp.temp(), d, "g.img", RENAME_EXCHANGE) != 0 ||
+                                 !index_temp.name_beside(fi, d, index)))
+                    ::_exit(4);
+                std::raise(sig);
+                ::_exit(5);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+            EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"g.idx", "g.img"}));
+            EXPECT_EQ(fixtures::read_text(dir / "g.idx"), "old index");
+            // The new data file, in place before the index: the old index reads what it always read there.
+            EXPECT_EQ(fixtures::read_text(dir / "g.img"), nameless ? "new data" : "old data");
+        }
+    }
+}
+
+// A: the data file's temporary is copied into while the index's waits beside it; a signal then leaves
+// neither, with nameless files or without them.
+TEST(PairTemporaries, ASignalDuringAnAddToARollCageArchiveLeavesNoTemporary) {
+    constexpr std::uint32_t kBig = 96u << 20; // written bytes, not a hole: the edit copies them
+    fixtures::TempDir dir;
+    {
+        Bytes index;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            fixtures::put_le32(index, k == 0 ? 0 : kBig + 16 * (k - 1));
+            fixtures::put_le32(index, k == 0 ? kBig : 16);
+            fixtures::put_le32(index, 0x33333333);
+            fixtures::put_le32(index, 0x44444444);
+        }
+        ASSERT_TRUE(fixtures::write_file(dir / "g.idx", index));
+        ASSERT_TRUE(fixtures::write_filled_pwad(dir / "g.img", kBig + 48 - 12 - 16));
+    }
+    fixtures::write_text(dir / "new", "new");
+    const Bytes index = fixtures::read_bytes(dir / "g.idx");
+    const std::string listed = run(dir, {"g.idx", "L"}).out;
+    const std::string first = "1\t0\t" + std::to_string(kBig) + "\t";
+    ASSERT_EQ(listed.substr(0, first.size()), first);
+    for (const bool nameless : {true, false}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(nameless ? "nameless, " : "named, ") + strsignal(sig));
+            fixtures::RunOptions opt;
+            opt.cwd = dir.path();
+            opt.signal_when = [](pid_t pid) { return fixtures::writing_new_file(pid, off_t{8} << 20); };
+            opt.send_signal = sig;
+            const std::vector<std::string> args = {TOVRAK_BINARY, "g.idx", "A", "-", "new"};
+            const RunResult r =
+                nameless ? fixtures::run_program(TOVRAK_BINARY, {args.begin() + 1, args.end()}, opt)
+                         : fixtures::run_program(TOVRAK_NO_TMPFILE, args, opt);
+            if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+            EXPECT_EQ(r.signal, sig) << r.err;
+            EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"g.idx", "g.img", "new"}));
+            EXPECT_TRUE(fixtures::read_bytes(dir / "g.idx") == index);
+        }
+    }
+    EXPECT_EQ(run(dir, {"g.idx", "L"}).out, listed);
+}
+
+// ---- Holes ----
+
+// An edit of a sparse archive copies its data and leaves its holes: a 512 MiB hole stays one through A,
+// R, N and D.
+TEST(SparseArchive, EveryEditKeepsTheHolesOfTheOldArchive) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_sparse_pwad(dir / "big.wad", 512u << 20));
+    const auto allocated = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat((dir / "big.wad").c_str(), &st), 0);
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    };
+    if (allocated() > (std::uint64_t{1} << 20)) GTEST_SKIP() << "this file system keeps no holes";
+    fixtures::write_text(dir / "three", "abc");
+    fixtures::write_text(dir / "four", "abcd");
+    const std::vector<std::vector<std::string>> edits = {
+        {"A", "NEW", "three"}, {"R", "NEW", "four"}, {"N", "BIG", "HOLE"}, {"D", "NEW"}};
+    for (const std::vector<std::string>& edit : edits) {
+        SCOPED_TRACE(edit[0]);
+        std::vector<std::string> args = {"big.wad"};
+        args.insert(args.end(), edit.begin(), edit.end());
+        const RunResult r = run(dir, args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_LT(allocated(), std::uint64_t{1} << 20);
+    }
+    EXPECT_EQ(run(dir, {"big.wad", "L"}).out, "1\t12\t" + std::to_string(512u << 20) + "\tHOLE\n");
 }
 
 } // namespace
