@@ -69,7 +69,7 @@ bool read_file(const char* archive, const char* file, std::vector<std::uint8_t>&
 
 int print_converted(CVeskFiles& v, const char* archive, const char* what, const Conversion& c, int dst) {
     std::uint32_t n = 0;
-    if (const int code = find_one(v, archive, what, n); code != kOk) return code;
+    if (!find_entry(v, archive, what, n)) return kFailed;
     EntryPlace e;
     if (!place_entry(v, archive, n, c, e)) return kFailed;
     content::Converter converter;

@@ -30,9 +30,9 @@ struct Unreadable {
 // digits only.
 bool entry_number(const char* what, std::uint64_t& n);
 
-// The entry that P's operand names ('#N', or the first entry that matches), read into FileRec, its number
-// from 0 in `n`; reports why there is none and gives the exit code.
-int find_one(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n);
+// The entry that `what` names ('#N', or the first whose name matches) made current, its index in `n`;
+// false with the fault reported.
+bool find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n);
 
 // Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
 // before it (a count found on the way), which is no fault.
