@@ -1,0 +1,123 @@
+// tovrak-mount on real and built archives: what the files are, what their bytes are, how the mount ends.
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+
+#include "tests/mount/mounted.h"
+
+namespace mount_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::Entry;
+
+const std::string kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Every file below `root`, by its path from there, with its inode number.
+std::map<std::string, ino_t> files_below(const std::string& root) {
+    std::map<std::string, ino_t> files;
+    for (const auto& f : fs::recursive_directory_iterator(root)) {
+        if (!f.is_regular_file()) continue;
+        struct stat st {};
+        ::lstat(f.path().c_str(), &st);
+        files[fs::relative(f.path(), root).string()] = st.st_ino;
+    }
+    return files;
+}
+
+TEST(Mount, Freedoom2ShowsEveryEntryUnderXsPathWithPsBytes) {
+    SKIP_WITHOUT_FUSE();
+    if (!fs::exists(kFreedoom2)) GTEST_SKIP() << "freedoom2.wad is not installed";
+    const Mounted m(kFreedoom2);
+    ASSERT_TRUE(m.ok()) << m.result().err;
+    // Ready when the command returned: the walk starts at once.
+    const std::map<std::string, ino_t> files = files_below(m.point());
+    EXPECT_EQ(files.size(), run(TOVRAK_BINARY, {kFreedoom2, "L"}).lines().size());
+
+    fixtures::TempDir x;
+    ASSERT_EQ(run(TOVRAK_BINARY, {kFreedoom2, "X", x / "out"}).exit_code, 0);
+    std::map<std::string, ino_t> unpacked = files_below(x / "out");
+    unpacked.erase("manifest.tsv");
+    ASSERT_EQ(unpacked.size(), files.size());
+    EXPECT_TRUE(std::equal(files.begin(), files.end(), unpacked.begin(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }));
+
+    // Entry N's file has inode N + 1: each is held against P '#N', six at a time.
+    const std::vector<std::pair<std::string, ino_t>> all(files.begin(), files.end());
+    std::atomic<std::size_t> next{0}, differ{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t k = next++; k < all.size(); k = next++) {
+                const std::string number = "#" + std::to_string(all[k].second - 1);
+                const fixtures::RunResult p = run(TOVRAK_BINARY, {kFreedoom2, "P", number});
+                const Read r = read_file(m / all[k].first);
+                if (p.exit_code != 0 || r.error != 0 || r.bytes != bytes_of(p.out)) ++differ;
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(differ, 0u) << "of " << all.size() << " files";
+}
+
+TEST(Mount, PakPathsAreFoldersThatGrepSearches) {
+    SKIP_WITHOUT_FUSE();
+    fixtures::TempDir d;
+    const std::string pak = d.write("game.pak", fixtures::build_quake_pak({
+                                                    {"scripts/weapons.qc", bytes_of("float damage = 20;\n")},
+                                                    {"scripts/items.qc", bytes_of("float armor;\n")},
+                                                    {"scripts/ai/monsters.qc", bytes_of("damage(self);\n")},
+                                                    {"maps/start.bsp", Bytes(5000, 7)},
+                                                }));
+    const Mounted m(pak);
+    ASSERT_TRUE(m.ok()) << m.result().err;
+    const fixtures::RunResult g = run("/bin/grep", {"-rl", "damage", m.point()});
+    EXPECT_EQ(g.exit_code, 0) << g.err;
+    std::vector<std::string> found = g.lines();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{m / "scripts/ai/monsters.qc", m / "scripts/weapons.qc"}));
+    struct stat st {};
+    ASSERT_EQ(::stat((m / "scripts").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 3u); // itself, its entry in the root, ai/..
+}
+
+// A packed entry is unpacked; a damaged one fails with EIO after the bytes it has, which are P's.
+TEST(Mount, PackedAndDamagedEntriesReadAsPWritesThemAndThenFail) {
+    SKIP_WITHOUT_FUSE();
+    fixtures::TempDir d;
+    Bytes dk = fixtures::build_dk_pak({{"PACKED.TXT", fixtures::filled(70000, 3, 7)},
+                                       {"BROKEN.TXT", fixtures::filled(300, 1)},
+                                       {"LAST", fixtures::filled(100, 5)}});
+    dk[fixtures::get_le32(dk, fixtures::get_le32(dk, 4) + 72 + 56)] =
+        0xFF; // BROKEN's packed data: their end only
+    const std::string pak = d.write("k.pak", dk);
+    Bytes wad = fixtures::build_pwad({{"FIRST", fixtures::filled(50, 1)}, {"CUT", fixtures::filled(40, 2)}});
+    fixtures::set_le32(wad, fixtures::get_le32(wad, 8) + 16 + 4, 100000); // CUT runs past the end
+    const std::string pwad = d.write("cut.wad", wad);
+    struct Case {
+        std::string archive, path, number;
+        bool damaged;
+    };
+    for (const Case& c : {Case{pak, "PACKED.TXT", "#1", false}, Case{pak, "BROKEN.TXT", "#2", true},
+                          Case{pak, "LAST", "#3", false}, Case{pwad, "CUT", "#2", true}}) {
+        SCOPED_TRACE(c.path);
+        const Mounted m(c.archive);
+        ASSERT_TRUE(m.ok()) << m.result().err;
+        const fixtures::RunResult p = run(TOVRAK_BINARY, {c.archive, "P", c.number});
+        const Read r = read_file(m / c.path);
+        EXPECT_EQ(r.bytes, bytes_of(p.out));
+        EXPECT_EQ(r.error, c.damaged ? EIO : 0);
+        EXPECT_EQ(p.exit_code, c.damaged ? 1 : 0);
+    }
+}
+
+} // namespace
+} // namespace mount_tests
