@@ -8,8 +8,9 @@
 namespace plan {
 
 // Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
-bool shares(const Plan& p, const Entry& e) {
-    return e.share >= 0 && static_cast<std::size_t>(e.share) < p.entries.size() &&
+bool shares(const Plan& p, const Rules& rules, const Entry& e) {
+    return rules.data_place == DataPlace::Anywhere && e.share >= 0 &&
+           static_cast<std::size_t>(e.share) < p.entries.size() &&
            p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
            p.entries[static_cast<std::size_t>(e.share)].size == e.size;
 }
@@ -45,7 +46,7 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const Entry& e = p.entries[i];
-        if (shares(p, e)) continue;
+        if (shares(p, rules, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
                            e.size + rules.prefix, e.has_recorded && e.recorded == e.size && !e.unsettled,
@@ -89,6 +90,14 @@ bool stays(const Region& r, const Rules& rules, std::uint64_t end, std::uint64_t
     if (r.at == kNowhere || r.at < rules.header_size) return false;
     if (r.unchanged) return true;
     return rules.data_place == DataPlace::Anywhere && r.at >= end && r.at <= next && r.size <= next - r.at;
+}
+
+// Where offsets follow from the sizes, or sizes from the offsets, a region keeps its recorded place only
+// where the data before it end, or before the first data past room the format keeps there (a name table):
+// room or an overlap between entries would be read as part of another.
+bool in_order(const Region& r, const Rules& rules, std::uint64_t end, bool data_begun) {
+    if (rules.data_place != DataPlace::Packed || r.index == kDirectory) return true;
+    return r.at == end || (!data_begun && r.at != kNowhere && r.at > end);
 }
 
 // Detection reads the first 56 bytes.
@@ -189,16 +198,19 @@ void lay_out(Plan& p, const Rules& rules) {
     const std::uint64_t header = rules.header_size;
     const std::vector<Region> regions = regions_of(p, rules);
     bool moved = false;
+    bool data_begun = false;
     std::uint64_t end = header;
     for (std::size_t k = 0; k < regions.size(); ++k) {
         const Region& r = regions[k];
         std::uint64_t placed = canonical_start(r, rules, end);
+        const bool keep = !moved && in_order(r, rules, end, data_begun);
+        data_begun = data_begun || (r.index != kDirectory && r.size != 0);
         // An empty entry takes no room: it keeps its offset while nothing before it moved. One that held
         // bytes moves what follows it where offsets follow from the sizes.
         if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
-            if (!moved && r.at != kNowhere) placed = r.at;
+            if (keep && r.at != kNowhere) placed = r.at;
         } else {
-            if (!moved && stays(r, rules, end, next_start(p, rules, regions, k))) {
+            if (keep && stays(r, rules, end, next_start(p, rules, regions, k))) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;
@@ -210,7 +222,7 @@ void lay_out(Plan& p, const Rules& rules) {
         place_region(p, rules, r, placed);
     }
     for (Entry& e : p.entries)
-        if (shares(p, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, rules, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     p.kept = !moved;
     if (p.kept) p.kept_until = kNowhere;
     room_before_data(p, rules, end);

@@ -238,8 +238,9 @@ inline const char* given_name_reason(const Rules& r) {
 }
 
 // Whether the entry takes the bytes of another (its `share`): an earlier one of the same size that shares
-// none itself. A share of another size is none: the entry's bytes are its own.
-bool shares(const Plan& p, const Entry& e);
+// none itself, where the format stores each entry's offset. A share of another size is none: the entry's
+// bytes are its own.
+bool shares(const Plan& p, const Rules& rules, const Entry& e);
 
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.

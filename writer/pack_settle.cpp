@@ -117,11 +117,14 @@ void tell_moved(const plan::Plan& p, const plan::Rules& rules, const std::string
     const auto i = static_cast<std::size_t>(p.first_moved);
     const plan::Entry& e = p.entries[i];
     if (!e.has_offset || !e.has_recorded || e.recorded != e.size || e.unsettled) return;
-    const bool in_header = e.offset < std::uint64_t{rules.header_size} + rules.prefix;
+    const char* why = e.offset < std::uint64_t{rules.header_size} + rules.prefix ? "inside the header"
+                      : e.offset > rules.max_size
+                          ? "past what the format's offsets reach"
+                          : "away from where the entry before it ends, where the format "
+                            "keeps no room between entries";
     plain::error_line(
         "%s was recorded at offset %llu, %s: laid out anew at %llu, and what follows it with it",
-        entry_at(p, i, where).c_str(), static_cast<unsigned long long>(e.offset),
-        in_header ? "inside the header" : "past what the format's offsets reach",
+        entry_at(p, i, where).c_str(), static_cast<unsigned long long>(e.offset), why,
         static_cast<unsigned long long>(e.placed));
 }
 

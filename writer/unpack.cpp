@@ -227,9 +227,9 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
 
 // What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
 // gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
-// where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
+// (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
 bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
-                   bool subset) {
+                   bool subset, std::uint64_t claimed) {
     if (f.writer != nullptr) f.writer->read_archive(v, p);
     if (subset) {
         p.has_directory = false;
@@ -237,10 +237,8 @@ bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& da
     }
     p.size = data.size;
     p.has_size = true;
-    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
-        p.count = v.Fault.entry;
-        p.has_count = true;
-    }
+    p.count = claimed;
+    p.has_count = claimed != 0;
     for (plan::Entry& e : p.entries) e.has_offset = true;
     if (f.writer == nullptr) return true;
     plan::find_gaps(p, *f.writer, data.size, plan::read_source, &data);
@@ -307,6 +305,8 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         plain::error_line("%s: directory holds %lu of %lu entries", archive,
                           static_cast<unsigned long>(v.VeskfInfo.files_count),
                           static_cast<unsigned long>(v.Fault.entry));
+    // The count the directory claimed, kept before the first entry read starts the fault record afresh.
+    const std::uint64_t claimed = faults ? v.Fault.entry : 0;
     v.MsgSink = plan::keep_message;
     plan::Plan p;
     p.type = v.VeskfInfo.type;
@@ -319,7 +319,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     std::vector<std::string_view> shown;
     const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
     plan::find_shares(p);
-    if (!record_layout(v, *f, data, p, left_out)) {
+    if (!record_layout(v, *f, data, p, left_out, claimed)) {
         plain::error_line("%s: cannot read the archive: %s", archive,
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
