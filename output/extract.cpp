@@ -73,6 +73,23 @@ struct OutputName {
     const char* base;                // the last level of `host`
 };
 
+// The old file under the output's name has an extended attribute (its ACL among them) that the new one
+// cannot be given: the old file stays, and the message says which and why.
+void msg_attribute(CVeskFiles& v, const OutputName& name, const char* attribute, int err) {
+    char str[kMsgSize];
+    const int n = attribute[0] == '\0'
+                      ? std::snprintf(str, sizeof str,
+                                      "Error writing [%s]: the old file's extended attributes "
+                                      "cannot be read: %s",
+                                      name.shown, std::strerror(err))
+                      : std::snprintf(str, sizeof str,
+                                      "Error writing [%s]: the old file's extended attribute %s "
+                                      "cannot be kept: %s",
+                                      name.shown, attribute, std::strerror(err));
+    const CVeskFiles::TypedSpan span{std::strlen("Error writing ["), name.typed};
+    v.Msg(n >= 0 && static_cast<std::size_t>(n) < sizeof str ? str : "Error writing", {&span, 1});
+}
+
 // Whether every level of the host path fits a file name of the host.
 bool levels_fit(const char* host) {
     std::size_t run = 0;
@@ -223,6 +240,8 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
         errno = err;
         if (out.refused())
             msg_name(v, "Error creating [%s].", name.shown, name.typed);
+        else if (out.attribute_refused() != nullptr)
+            msg_attribute(v, name, out.attribute_refused(), err);
         else
             msg_error(v, "Error writing", name.shown, name.typed, errno);
         return false;

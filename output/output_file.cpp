@@ -14,6 +14,7 @@
 
 #include "archive/stream.h"
 #include "archive/veskfs.h"
+#include "output/attributes.h"
 #include "output/copier.h"
 
 namespace extraction {
@@ -35,6 +36,7 @@ bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive)
     dirfd_ = dirfd;
     archive_ = &archive;
     refused_ = false;
+    attribute_refused_ = false;
     kind_ = Kind::New;
     regular_ = true;
     fd_ = temp_.create(dirfd, name_);
@@ -112,6 +114,10 @@ OutputFile::Placed OutputFile::take_taken_name() {
             // file rightly stays the user's own.
         }
         ::fchmod(fd_, st.st_mode & 0777);
+        if (!keep_old_attributes()) {
+            refused_ = false; // the write failed, not the name
+            return Placed::Not;
+        }
     } else if (!S_ISLNK(st.st_mode)) {
         return write_into_special() ? Placed::IntoSpecial : Placed::Not;
     }
@@ -119,6 +125,23 @@ OutputFile::Placed OutputFile::take_taken_name() {
     // Named beside the output first, then put in its place; the signal handlers remove that name.
     if (!temp_.named() && !temp_.name_beside(fd_, dirfd_, name_)) return Placed::Not;
     return replace_by_temp() ? Placed::Named : Placed::Not;
+}
+
+// The old file's ACL and extended attributes on the new one; where it may be written but not read, they
+// are read by its path.
+bool OutputFile::keep_old_attributes() {
+    const int old =
+        retry_openat(dirfd_, name_.data(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    char path[32 + NAME_MAX];
+    if (dirfd_ == AT_FDCWD)
+        std::snprintf(path, sizeof path, "%s", name_.data());
+    else
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirfd_, name_.data());
+    attribute_refused_ = !keep_attributes(old, path, fd_, attribute_);
+    const int err = errno;
+    if (old >= 0) ::close(old);
+    errno = err;
+    return !attribute_refused_;
 }
 
 // Puts the complete file under its temporary name in the old one's place in one step. Exchanging the two

@@ -4,11 +4,13 @@
 // replaced by renaming the complete new one over it, which keeps its permissions (and its owner, where the
 // user may give files away). A file that cannot be replaced because its directory takes no new file, but
 // that may be written, is overwritten in place. A device, a pipe or another special file is written into as
-// it is. A link standing at the name is replaced, never written through.
+// it is. A link standing at the name is replaced, never written through. The file replaced hands its ACL
+// and extended attributes on to the new one; one that cannot be kept fails the write.
 #pragma once
 
 #include <fcntl.h>
 
+#include "output/attributes.h"
 #include "output/temp_file.h"
 
 class CVeskFiles;
@@ -41,6 +43,9 @@ public:
     // files, or a file that may not be written.
     bool commit();
     bool refused() const { return refused_; }
+    // The old file's extended attribute that the new one could not be given (the ACL among them), which
+    // failed the commit; empty when the old file's could not be read; null when none failed.
+    const char* attribute_refused() const { return attribute_refused_ ? attribute_.data() : nullptr; }
     // Closes and forgets the file after a failure; only what this object made is removed.
     void abandon();
 
@@ -55,6 +60,7 @@ private:
     bool replace_by_temp();
     int lock_old() const;
     bool write_into_special();
+    bool keep_old_attributes();
     void forget(); // closes what is open and forgets the file, removing nothing
 
     Kind kind_ = Kind::None;
@@ -64,6 +70,8 @@ private:
     bool regular_ = false;
     bool refused_ = false;
     bool regular_only_ = false;
+    bool attribute_refused_ = false;
+    AttributeName attribute_{};
     const CVeskFiles* archive_ = nullptr;
     FileName name_{};
     TempFile temp_;

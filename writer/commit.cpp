@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/stream.h"
+#include "output/attributes.h"
 #include "writer/copy_range.h"
 
 namespace commit {
@@ -44,6 +45,7 @@ bool look_at(const char* target, const char*& where, char (&real)[PATH_MAX], str
 
 bool ArchiveWriter::open(const char* target) {
     abandon();
+    attribute_refused_ = false;
     const char* where = target;
     char real[PATH_MAX];
     struct stat st {};
@@ -79,15 +81,31 @@ bool ArchiveWriter::open(const char* target) {
         errno = err;
         return false;
     }
-    if (existed_) {
-        // The new archive takes over the old one's owner and permissions, as writing into it would keep them.
-        if (::fchown(fd_, uid_, gid_) != 0) {
-            // Ignored on purpose: only a privileged user may give a file away; for anyone else the new file
-            // rightly stays the user's own.
-        }
-        ::fchmod(fd_, mode_ & 07777);
+    if (existed_ && !take_over(where)) {
+        const int err = errno;
+        abandon();
+        errno = err;
+        return false;
     }
     return true;
+}
+
+// The new archive takes over the old one's owner, permissions, ACL and extended attributes, as writing
+// into it would keep them; an attribute that cannot be kept refuses the write.
+bool ArchiveWriter::take_over(const char* where) {
+    if (::fchown(fd_, uid_, gid_) != 0) {
+        // Ignored on purpose: only a privileged user may give a file away; for anyone else the new file
+        // rightly stays the user's own.
+    }
+    ::fchmod(fd_, mode_ & 07777);
+    // Where the old file may be written but not read, its attributes are read by its path.
+    const int old = retry_openat(AT_FDCWD, where, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool kept = extraction::keep_attributes(old, where, fd_, attribute_);
+    const int err = errno;
+    attribute_refused_ = !kept;
+    if (old >= 0) ::close(old);
+    errno = err;
+    return kept;
 }
 
 bool ArchiveWriter::copy(int src, std::uint64_t src_at, std::uint64_t dst_at, std::uint64_t n) {

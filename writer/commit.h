@@ -1,14 +1,15 @@
 // The one writer of whole archives (building one, unpacking's counterpart, and the edits): the new archive
 // is written into a temporary beside the target, copied in the kernel where it can be, flushed, and renamed
-// over the target only when complete, and the directory is flushed after. An existing target keeps its mode
-// and its owner (where the user may give files away); through a symbolic link, the file it names is the one
-// replaced. On any failure or signal nothing under the target's name changes and no temporary is left.
+// over the target only when complete, and the directory is flushed after. An existing target keeps its
+// mode, its owner (where the user may give files away), its ACL and extended attributes; through a
+// symbolic link, the file it names is the one replaced. On any failure or signal nothing under the target's name changes and no temporary is left.
 #pragma once
 
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "output/attributes.h"
 #include "output/temp_file.h"
 
 namespace commit {
@@ -21,8 +22,12 @@ public:
     ~ArchiveWriter() { abandon(); }
 
     // Makes the temporary for `target`, a path as the user typed it. False with errno set: the target is a
-    // directory or not a regular file (EISDIR, EINVAL), or no file can be made beside it.
+    // directory or not a regular file (EISDIR, EINVAL), no file can be made beside it, or an extended
+    // attribute of the old target cannot be kept on it (attribute_refused() names it).
     bool open(const char* target);
+    // The attribute of the old target that could not be kept; null when none was refused.
+    // (empty when the old target's could not be read at all).
+    const char* attribute_refused() const { return attribute_refused_ ? attribute_.data() : nullptr; }
     int fd() const { return fd_; }
     // Whether the target existed (and is replaced) and what it is: its device and inode.
     bool replaces() const { return existed_; }
@@ -55,6 +60,7 @@ public:
     int error() const { return err_; }
 
 private:
+    bool take_over(const char* where); // the old target's owner, mode and attributes
     bool flush(std::uint64_t length);
     bool place();    // renames the new file over the target (or links it under the free name)
     bool exchange(); // swaps the new file and the existing target: the old one waits under the temp name
@@ -85,6 +91,8 @@ private:
     struct timespec was_mtime_ {};
     struct timespec was_ctime_ {};
     extraction::FileName name_{};
+    extraction::AttributeName attribute_{};
+    bool attribute_refused_ = false;
     extraction::TempFile temp_;
 };
 

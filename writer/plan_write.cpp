@@ -115,6 +115,16 @@ std::string commit_failure(const commit::ArchiveWriter& index, const commit::Arc
     return std::strerror(errno);
 }
 
+// Why the writer could not be opened: the system's reason, or the old file's attribute it cannot keep.
+std::string refusal(const commit::ArchiveWriter& w, int err) {
+    const char* attribute = w.attribute_refused();
+    if (attribute == nullptr) return std::strerror(err);
+    if (attribute[0] == '\0')
+        return std::string("its extended attributes cannot be read: ") + std::strerror(err);
+    return std::string("its extended attribute ") + attribute +
+           " cannot be kept on the new file, which replaces it by a rename: " + std::strerror(err);
+}
+
 } // namespace
 
 bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
@@ -127,7 +137,9 @@ bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_
         // The report names the archive already; the data file is named when it is the one at fault.
         const int err = errno;
         why = index.fd() < 0 ? "" : std::string(data_target) + ": ";
-        why += err == EINVAL ? "not a regular file (an archive is written only as one)" : std::strerror(err);
+        const commit::ArchiveWriter& refused = index.fd() < 0 ? index : data_file;
+        why +=
+            err == EINVAL ? "not a regular file (an archive is written only as one)" : refusal(refused, err);
         return false;
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);

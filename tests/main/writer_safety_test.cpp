@@ -5,11 +5,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +46,144 @@ RunResult shell(const fixtures::TempDir& dir, const std::string& line) {
 }
 
 Bytes small_wad() { return fixtures::build_pwad({{"ONE", Bytes(40, 1)}, {"TWO", Bytes(30, 2)}}); }
+
+// ---- ACLs and extended attributes ----
+
+// The attributes a writer keeps: the ACL and the user's own (a label of the system's is the new file's).
+std::map<std::string, std::string> attributes(const std::string& path) {
+    std::map<std::string, std::string> out;
+    char names[65536];
+    const ssize_t n = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const std::string name = names + at;
+        if (name.rfind("user.", 0) != 0 && name != "system.posix_acl_access") continue;
+        char value[65536];
+        const ssize_t v = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+        out[name] = v >= 0 ? std::string(value, static_cast<std::size_t>(v)) : "?";
+    }
+    return out;
+}
+
+// Gives `path` an ACL that denies nobody everything, and a user attribute; false where the file system
+// takes either not.
+bool deny_nobody(const std::string& path) {
+    const RunResult r = fixtures::run_program("/usr/bin/setfacl", {"-m", "u:nobody:---", path});
+    return r.exit_code == 0 && ::setxattr(path.c_str(), "user.tovrak", "kept", 4, 0) == 0;
+}
+
+TEST(Attributes, EveryWriterKeepsTheOldFilesAclAndExtendedAttributes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> kept; // the files given the ACL before, and checked after
+    };
+    const std::vector<Case> cases = {
+        {"R", {"x.wad", "R", "ONE", "new"}, {"x.wad"}},
+        {"A", {"x.wad", "A", "NEW", "new"}, {"x.wad"}},
+        {"D", {"x.wad", "D", "TWO"}, {"x.wad"}},
+        {"N", {"x.wad", "N", "ONE", "UNO"}, {"x.wad"}},
+        {"B over an archive", {"x.wad", "B", "src"}, {"x.wad"}},
+        {"A of an index and its data file", {"g.idx", "A", "-", "new"}, {"g.idx", "g.img"}},
+        {"E over a file", {"x.wad", "E", "ONE"}, {"ONE"}},
+        {"ED over a file", {"x.wad", "ED", "out", "ONE"}, {"out/ONE"}},
+        {"X over its files", {"x.wad", "X", "xd"}, {"xd/ONE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
+        const fixtures::RollArchive roll = fixtures::build_roll(
+            {{"", Bytes(40, 1)}, {"", Bytes(30, 2)}, {"", Bytes(20, 3)}, {"", Bytes(10, 4)}});
+        ASSERT_TRUE(fixtures::write_file(dir / "g.idx", roll.index));
+        ASSERT_TRUE(fixtures::write_file(dir / "g.img", roll.data));
+        fixtures::write_text(dir / "new", "new");
+        ASSERT_EQ(run(dir, {"x.wad", "X", "src"}).exit_code, 0);
+        ASSERT_EQ(run(dir, {"x.wad", "X", "xd"}).exit_code, 0);
+        ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+        fixtures::write_text(dir / "ONE", "old");
+        fixtures::write_text(dir / "out/ONE", "old");
+        for (const std::string& f : c.kept) {
+            if (!deny_nobody(dir / f)) GTEST_SKIP() << "no ACLs or user attributes here";
+        }
+        std::vector<std::map<std::string, std::string>> before;
+        for (const std::string& f : c.kept) before.push_back(attributes(dir / f));
+        const RunResult r = run(dir, c.args);
+        // E ends with 1 after extracting, as it always has.
+        EXPECT_EQ(r.exit_code, c.args[1][0] == 'E' ? 1 : 0) << r.err << r.out;
+        if (c.args[1][0] == 'E') {
+            EXPECT_NE(r.out.find("Extracted ["), std::string::npos) << r.out;
+        }
+        for (std::size_t k = 0; k < c.kept.size(); ++k) {
+            SCOPED_TRACE(c.kept[k]);
+            EXPECT_EQ(attributes(dir / c.kept[k]), before[k]);
+        }
+        // Denied before, denied after.
+        fixtures::RunOptions as_nobody;
+        as_nobody.as_nobody = true;
+        const RunResult read = fixtures::run_program("/bin/cat", {dir / c.kept[0]}, as_nobody);
+        EXPECT_NE(read.exit_code, 0) << c.kept[0] << " can be read by the user the ACL denies";
+    }
+}
+
+// A file that had no ACL gets none from its directory's default when it is replaced.
+TEST(Attributes, AReplacedFileTakesNoAclFromItsDirectorysDefault) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
+    fixtures::write_text(dir / "new", "new");
+    if (fixtures::run_program("/usr/bin/setfacl", {"-d", "-m", "u:nobody:---", dir.path()}).exit_code != 0)
+        GTEST_SKIP() << "no default ACLs here";
+    ASSERT_TRUE(attributes(dir / "x.wad").empty());
+    fixtures::write_text(dir / "ONE", "old");
+    ASSERT_EQ(fixtures::run_program("/usr/bin/setfacl", {"-b", dir / "ONE"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"x.wad", "R", "ONE", "new"}).exit_code, 0);
+    EXPECT_NE(run(dir, {"x.wad", "E", "ONE"}).out.find("Extracted [ONE]"), std::string::npos);
+    EXPECT_TRUE(attributes(dir / "x.wad").empty());
+    EXPECT_TRUE(attributes(dir / "ONE").empty());
+}
+
+// Where the new file cannot be given an attribute the old one has (here no attribute can be set), the
+// write is refused, says which and why, and leaves the old file as it was.
+TEST(Attributes, AWriteThatCannotKeepAnAttributeIsRefusedAndLeavesTheOldFile) {
+    fixtures::TempDir dir;
+    const Bytes wad = small_wad();
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", wad));
+    fixtures::write_text(dir / "ONE", "old");
+    fixtures::write_text(dir / "new", "new");
+    for (const char* f : {"x.wad", "ONE"}) {
+        if (::setxattr((dir / f).c_str(), "user.tovrak", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "no user attributes here";
+    }
+    fixtures::RunOptions opt;
+    opt.cwd = dir.path();
+    const auto refused = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--no-setxattr", TOVRAK_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        return fixtures::run_program(TOVRAK_NO_TMPFILE, all, opt);
+    };
+    const RunResult r = refused({"x.wad", "R", "ONE", "new"});
+    if (r.exit_code == 126) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "tovrak: x.wad: not changed: its extended attribute user.tovrak cannot be kept on the new "
+              "file, which replaces it by a rename: Operation not supported\n");
+    const RunResult b = refused({"x.wad", "B", "."});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("its extended attribute user.tovrak cannot be kept"), std::string::npos) << b.err;
+    EXPECT_TRUE(fixtures::read_bytes(dir / "x.wad") == wad);
+    const RunResult e = refused({"x.wad", "E", "ONE"});
+    std::string shown = e.out;
+    std::erase(shown, '\n'); // the transcript's lines end at 80 columns
+    EXPECT_EQ(e.exit_code, 1);
+    EXPECT_NE(shown.find("Error writing [ONE]: the old file's extended attribute user.tovrak cannot be kept: "
+                         "Operation not supported"),
+              std::string::npos)
+        << e.out;
+    EXPECT_NE(shown.find("0 files extracted."), std::string::npos) << e.out;
+    EXPECT_EQ(fixtures::read_text(dir / "ONE"), "old");
+    EXPECT_EQ(fixtures::tree(dir.path()), (std::set<std::string>{"x.wad", "ONE", "new"}));
+    // A file that has none is written as ever.
+    EXPECT_EQ(refused({"y.wad", "B", "."}).exit_code, 0);
+}
 
 // ---- The manifest's name ----
 
