@@ -10,9 +10,14 @@
 using namespace fixtures;
 
 int main(int argc, char** argv) {
+    // A PWAD of SIZE bytes on paper: one lump of a hole, next to nothing on disk (the mount's readiness).
+    if (argc == 4 && std::strcmp(argv[1], "sparse") == 0)
+        return write_sparse_pwad(argv[3], static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10))) ? 0
+                                                                                                          : 1;
     if (argc != 4) {
         std::fprintf(stderr,
                      "usage: make_big FORMAT COUNT OUTFILE\n"
+                     "   or: make_big sparse SIZE OUTFILE   (a PWAD of one lump of SIZE bytes, a hole)\n"
                      "  FORMAT: lgp pak wad2 iwad pwad grp lbx vol wtn dune2 dat swine roll\n"
                      "  (lbx holds at most 65535 entries; roll also writes OUTFILE's .img beside it)\n");
         return 2;

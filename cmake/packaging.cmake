@@ -2,7 +2,8 @@
 #
 #   cmake --install build/default --prefix /usr/local     # bin/tovrak, share/man/man1/tovrak.1.gz, the
 #                                                          # bash completion, share/doc/tovrak
-#   cpack --config build/default/CPackConfig.cmake -B dist # dist/tovrak_<version>_<arch>.deb
+#   cpack --config build/default/CPackConfig.cmake -B dist # dist/tovrak_<version>_<arch>.deb, and where the
+#                                                          # mount is built dist/tovrak-mount_<version>_<arch>.deb
 include(GNUInstallDirs)
 
 # The manual page and the changelog go out compressed, as Debian wants them, without a name or a time
@@ -18,11 +19,32 @@ add_custom_command(
   COMMENT "Compressing the manual page and the changelog")
 add_custom_target(compressed_docs ALL DEPENDS ${TOVRAK_DOC_OUT}/tovrak.1.gz ${TOVRAK_DOC_OUT}/changelog.gz)
 
-install(TARGETS tovrak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${TOVRAK_DOC_OUT}/tovrak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/completion/tovrak DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TOVRAK_DOC_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# Two packages from one build: tovrak (the component of that name) and, where libfuse3 is installed,
+# tovrak-mount (the component mount), each with its manual page, copyright and changelog.
+install(TARGETS tovrak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tovrak)
+install(FILES ${TOVRAK_DOC_OUT}/tovrak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tovrak)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/tovrak DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        COMPONENT tovrak)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${TOVRAK_DOC_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT tovrak)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT tovrak)
+set(CPACK_COMPONENTS_ALL tovrak)
+if(TARGET tovrak-mount)
+  add_custom_command(
+    OUTPUT ${TOVRAK_DOC_OUT}/tovrak-mount.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVRAK_DOC_OUT}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/doc/tovrak-mount.1 ${TOVRAK_DOC_OUT}
+    COMMAND ${TOVRAK_GZIP} -9nf ${TOVRAK_DOC_OUT}/tovrak-mount.1
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/tovrak-mount.1
+    COMMENT "Compressing the mount's manual page")
+  add_custom_target(compressed_mount_docs ALL DEPENDS ${TOVRAK_DOC_OUT}/tovrak-mount.1.gz)
+  set(mount_doc ${CMAKE_INSTALL_DATADIR}/doc/tovrak-mount)
+  install(TARGETS tovrak-mount RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mount)
+  install(FILES ${TOVRAK_DOC_OUT}/tovrak-mount.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mount)
+  install(FILES ${TOVRAK_DOC_OUT}/changelog.gz DESTINATION ${mount_doc} COMPONENT mount)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${mount_doc} RENAME copyright COMPONENT mount)
+  list(APPEND CPACK_COMPONENTS_ALL mount)
+endif()
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "tovrak")
@@ -30,19 +52,31 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tovrak team")
 # The team has no mail address of its own yet: a reserved domain that no mail can reach says so.
 set(CPACK_PACKAGE_CONTACT "Tovrak team <tovrak@tovrak.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lists and extracts the files stored in old game archives")
+# Each package's description begins with its own summary line: CPack's one summary, which it would put
+# before both, is left unset.
+set(TOVRAK_SUMMARY "lists and extracts the files stored in old game archives")
 set(CPACK_PACKAGE_DESCRIPTION
   "Tovrak recognises twenty-one game-archive formats (LGP, Quake PAK, WAD2,
 IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine, RollCage
-idx/img, WAD3, Daikatana PAK, MoO/MoM LBX, Moorhuhn W DAT, Moorhuhn XXL DAT, Moorhuhn JnR DAT,
-Dynamix PVOL and Dynamix VOL), writes their directories into text files
+idx/img, WAD3, Daikatana PAK, MoO/MoM LBX, Moorhuhn W DAT, Moorhuhn XXL
+DAT, Moorhuhn JnR DAT, Dynamix PVOL and Dynamix VOL), writes their directories into text files
 and extracts the stored files by name, by pattern or from a list. Without
 a command it opens a full-screen browser over the archive's directory. It
 also unpacks an archive whole with a manifest and builds one again from it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_NAME "tovrak")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_TOVRAK_PACKAGE_NAME "tovrak")
+set(CPACK_DEBIAN_TOVRAK_DESCRIPTION "${TOVRAK_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_MOUNT_PACKAGE_NAME "tovrak-mount")
+set(CPACK_DEBIAN_MOUNT_DESCRIPTION "mounts old game archives as read-only file systems
+tovrak-mount shows every entry of a game archive of one of Tovrak's
+formats (WAD, PAK, GRP, LBX, VOL and the others) as a read-only file below
+a mount point, under the path that 'tovrak ARCHIVE X DIR' gives it, so
+that grep, diff, image viewers and file managers work on them without
+unpacking. It uses FUSE; fusermount3 -u unmounts.")
+set(CPACK_DEBIAN_MOUNT_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -50,6 +84,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (from dpkg-dev) gives exact minimum versions. Without it name the four runtime libraries,
 # the C library no older than the one built against, which is a safe if strict bound.
 find_program(TOVRAK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# The mount unmounts with fusermount3, from fuse3; its library comes from the libraries' own depends.
+set(CPACK_DEBIAN_MOUNT_PACKAGE_DEPENDS "fuse3")
 if(TOVRAK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
@@ -59,6 +95,7 @@ else()
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, zlib1g")
   endif()
+  set(CPACK_DEBIAN_MOUNT_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libfuse3-3, fuse3")
 endif()
 
 include(CPack)

@@ -53,8 +53,11 @@ bool Archive::open(const char* path, std::string& why) {
         warning_ = std::to_string(unreadable_) + " entries cannot be read and are not shown";
     unpack::assign_paths(plan_, shown);
     files_.reserve(plan_.entries.size());
-    for (std::size_t i = 0; i < plan_.entries.size(); ++i)
-        files_.push_back({plan_.entries[i].path, static_cast<std::uint32_t>(i), View::Stored});
+    for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
+        const plan::Entry& e = plan_.entries[i];
+        plain_ = plain_ && e.packing == 0 && !e.cut;
+        files_.push_back({e.path, static_cast<std::uint32_t>(i), View::Stored});
+    }
     return true;
 }
 

@@ -28,6 +28,9 @@ public:
     // The archive as it was when it was read: its owner, times, size and identity.
     const struct stat& status() const { return status_; }
     std::size_t unreadable() const { return unreadable_; }
+    // Whether every entry's bytes are stored whole (none packed, none cut short): its files need no state
+    // of their own while open.
+    bool plain() const { return plain_; }
     // What the mount leaves out, for the log: a directory cut to what fits, entries that cannot be read.
     const std::string& warning() const { return warning_; }
 
@@ -38,6 +41,7 @@ private:
     std::uint8_t mask_ = 0;
     struct stat status_ {};
     std::size_t unreadable_ = 0;
+    bool plain_ = true;
     std::string warning_;
 };
 

@@ -90,6 +90,7 @@ int op_open(const char* path, fuse_file_info* fi) {
     if (n == nullptr) return -ENOENT;
     if (n->is_dir()) return -EISDIR;
     if ((fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC) != 0) return -EROFS;
+    if (m.open_free) return -ENOSYS; // from now on the kernel opens files by itself
     auto* h = new (std::nothrow) Handle;
     if (h == nullptr) return -ENOMEM;
     bool exact = false;
@@ -103,10 +104,15 @@ int op_open(const char* path, fuse_file_info* fi) {
     return 0;
 }
 
-int op_read(const char*, char* buf, std::size_t n, off_t at, fuse_file_info* fi) {
+int op_read(const char* path, char* buf, std::size_t n, off_t at, fuse_file_info* fi) {
     if (at < 0) return -EINVAL;
-    Handle* h = handle_of(fi);
-    return static_cast<int>(mounted().reader.read(*h, buf, n, static_cast<std::uint64_t>(at)));
+    const Mounted& m = mounted();
+    if (fi->fh == 0) { // opened without a message: found by its path
+        const Node* node = path != nullptr ? m.table.find(path) : nullptr;
+        if (node == nullptr || node->is_dir()) return -EBADF;
+        return static_cast<int>(m.reader.read_plain(node->entry, buf, n, static_cast<std::uint64_t>(at)));
+    }
+    return static_cast<int>(mounted().reader.read(*handle_of(fi), buf, n, static_cast<std::uint64_t>(at)));
 }
 
 int op_release(const char*, fuse_file_info* fi) {
@@ -160,13 +166,15 @@ int op_statfs(const char*, struct statvfs* s) {
 void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
     cfg->use_ino = 1;
     cfg->readdir_ino = 1;
-    cfg->nullpath_ok = 1;
+    cfg->nullpath_ok = 0; // a file opened without a message is read by its path
     cfg->kernel_cache = 1;
     // Nothing shown changes while mounted: the kernel may keep names and attributes as long as it likes.
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 86400.0;
     // Listing a large folder asks for names only; `ls -l` looks each up as it goes.
     conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS);
-    return fuse_get_context()->private_data;
+    auto* m = static_cast<Mounted*>(fuse_get_context()->private_data);
+    m->open_free = m->archive.plain() && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    return m;
 }
 
 } // namespace

@@ -28,6 +28,9 @@ struct Mounted {
     std::mutex watch_lock; // when the archive was last looked at, and whether a change was told
     std::chrono::steady_clock::time_point watched{};
     bool told = false;
+    // Files are opened without a message to the mount (the kernel's zero-message open): a plain archive's
+    // files need nothing per open, and each open saves a round trip.
+    bool open_free = false;
 };
 
 // The operations, every one read-only.

@@ -46,6 +46,10 @@ public:
     int open(std::uint32_t entry, Handle& h, bool& exact);
     // Reads up to n bytes at `at` into buf; the count (0 at the end) or -errno.
     ssize_t read(Handle& h, char* buf, std::size_t n, std::uint64_t at);
+    // The same for a file opened without a handle (a plain archive's, stored whole).
+    ssize_t read_plain(std::uint32_t entry, char* buf, std::size_t n, std::uint64_t at) const {
+        return read_stored(archive_.plan().entries[entry], buf, n, at);
+    }
 
 private:
     std::shared_ptr<const Unpacked> unpacked(std::uint32_t entry);

@@ -26,11 +26,12 @@ if dpkg-query -W -f='${Status}' tovrak 2>/dev/null | grep -q 'ok installed'; the
   skip "a tovrak package is installed already"
 fi
 [ -e /usr/bin/tovrak ] && skip "/usr/bin/tovrak exists already"
+[ -e /usr/bin/tovrak-mount ] && skip "/usr/bin/tovrak-mount exists already"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tovrak-deb.XXXXXX")
 installed=0
 cleanup() {
-  if [ "$installed" = 1 ]; then dpkg -r tovrak >/dev/null 2>&1 || true; fi
+  if [ "$installed" = 1 ]; then dpkg -r tovrak tovrak-mount >/dev/null 2>&1 || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -45,10 +46,13 @@ show() { sed 's/^/  | /' "$tmp/out"; }
 echo "== cpack"
 run "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg"
 [ "$rc" = 0 ] || { show; fail "cpack exited with $rc"; }
-set -- "$tmp"/pkg/*.deb
-[ $# = 1 ] && [ -f "$1" ] || fail "cpack made no single .deb: $*"
+set -- "$tmp"/pkg/tovrak_*.deb
+[ $# = 1 ] && [ -f "$1" ] || fail "cpack made no single tovrak .deb: $*"
 deb=$1
 echo "   $(basename "$deb")"
+# The mount's package, made where the build has tovrak-mount (libfuse3 installed).
+mount_deb=""
+for d in "$tmp"/pkg/tovrak-mount_*.deb; do [ -f "$d" ] && mount_deb=$d && echo "   $(basename "$d")"; done
 
 echo "== control fields and contents"
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -128,6 +132,30 @@ if command -v man >/dev/null 2>&1; then
   echo "== man -w tovrak"
   run man -w tovrak
   [ "$rc" = 0 ] && grep -q '/usr/share/man/man1/tovrak\.1' "$tmp/out" || { show; fail "man does not find tovrak(1)"; }
+fi
+
+if [ -n "$mount_deb" ]; then
+  echo "== the mount's package: fields, contents, lintian, tovrak-mount --version, man -w"
+  [ "$(dpkg-deb -f "$mount_deb" Package)" = tovrak-mount ] || fail "the mount's Package is wrong"
+  dpkg-deb -f "$mount_deb" Depends | grep -q 'libfuse3' || fail "the mount's Depends lacks libfuse3"
+  dpkg-deb -f "$deb" Depends | grep -q 'fuse' && fail "tovrak depends on FUSE: $(dpkg-deb -f "$deb" Depends)"
+  dpkg-deb -c "$mount_deb" >"$tmp/contents"
+  for path in ./usr/bin/tovrak-mount ./usr/share/man/man1/tovrak-mount.1.gz ./usr/share/doc/tovrak-mount/copyright \
+              ./usr/share/doc/tovrak-mount/changelog.gz; do
+    grep -q " $path\$" "$tmp/contents" || { cat "$tmp/contents"; fail "the mount's package lacks $path"; }
+  done
+  run lintian --fail-on error "$mount_deb"
+  [ "$rc" = 0 ] || { show; fail "lintian reports errors in the mount's package"; }
+  run dpkg -i "$mount_deb"
+  [ "$rc" = 0 ] || { show; fail "dpkg -i of the mount's package exited with $rc"; }
+  run /usr/bin/tovrak-mount --version
+  [ "$rc" = 0 ] && grep -q '^tovrak-mount '"$version"'$' "$tmp/out" || { show; fail "tovrak-mount --version"; }
+  if command -v man >/dev/null 2>&1; then
+    run man -w tovrak-mount
+    [ "$rc" = 0 ] || { show; fail "man does not find tovrak-mount(1)"; }
+  fi
+  run dpkg -r tovrak-mount
+  [ "$rc" = 0 ] && [ ! -e /usr/bin/tovrak-mount ] || { show; fail "dpkg -r tovrak-mount"; }
 fi
 
 echo "== dpkg -r"
