@@ -223,7 +223,13 @@ bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error
         ++r.line;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
-        if (line.find('\0') != std::string_view::npos) return r.fail("holds a zero byte");
+        if (line.find('\0') != std::string_view::npos) {
+            if (r.rules != nullptr) return r.fail("holds a zero byte");
+            // Bytes before any format line: another file given by mistake (an entry, an archive).
+            r.line = 0;
+            return r.fail("not a manifest: it holds a zero byte before any format line (a manifest is text "
+                          "that begins with 'format', a tab and the format's word, as X writes it)");
+        }
         split(line, c);
         if (r.rules == nullptr && c[0] != "format")
             return r.fail("the first line must name the format: 'format', a tab, a word");

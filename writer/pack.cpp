@@ -98,6 +98,25 @@ bool cp437_name(std::string_view path, std::string& name) {
 
 namespace {
 
+// Why a directory cannot be packed into an archive of this extension: the extensions that can be, and the
+// manifest that builds the formats no extension names.
+std::string no_directory_format(const std::string& ext) {
+    std::string keyed;
+    std::string others;
+    for (const formats::Format* f : formats::kFormats) {
+        if (f->writer == nullptr || f->word == nullptr) continue;
+        std::string& list = f->writer->key != nullptr ? keyed : others;
+        const std::string item = f->writer->key != nullptr ? std::string(".") + f->writer->key : f->word;
+        if (list.find(item + ",") != std::string::npos || list.ends_with(item)) continue; // .wad twice
+        list += (list.empty() ? "" : ", ") + item;
+    }
+    return "a directory is packed only into an archive named " + keyed + " (the extension" +
+           (ext.empty() ? " is missing" : " ." + ext + " is none of them") +
+           "); the other formats that B writes (" + others +
+           ") are built from a manifest: put one in the directory, beginning with 'format', a tab and "
+           "the format's word (X writes one when it unpacks such an archive)";
+}
+
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension names.
 bool plan_directory(const char* archive, int dir, const plan::Targets& targets, plan::Plan& p,
@@ -114,9 +133,7 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
             p.type = static_cast<int>(k);
         }
     }
-    if (rules == nullptr)
-        return r.refuse(archive, "its extension names no format that B writes from a directory (" +
-                                     written_formats() + ")");
+    if (rules == nullptr) return r.refuse(archive, no_directory_format(ext));
     Walk w;
     if (!list_files(dir, "", targets, p, w, r)) return false;
     p.entries.reserve(w.files.size());
@@ -193,9 +210,16 @@ bool find_source(const char* source, Source& src) {
     return true;
 }
 
+// The manifest's text; false with errno set, EINVAL for anything but a regular file.
 bool read_text(const std::string& path, std::string& text) {
     const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
     std::array<char, 65536> buf{};
     for (;;) {
         const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
@@ -222,7 +246,10 @@ plan::Targets targets_of(const char* archive, const std::string& data) {
 bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
                    plan::Refusal& r) {
     std::string text;
-    if (!read_text(src.manifest, text)) return r.refuse(src.manifest, std::strerror(errno));
+    if (!read_text(src.manifest, text))
+        return r.refuse(src.manifest, errno == EINVAL ? "not a manifest: B reads a manifest only from a "
+                                                        "regular file (this is a pipe, a device or a socket)"
+                                                      : std::strerror(errno));
     manifest::Error err;
     if (!manifest::read(text, p, rules, err))
         return r.refuse(plan::line_of(src.manifest, err.line), err.reason);

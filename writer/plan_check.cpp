@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 
 #include "output/open_below.h"
@@ -53,6 +54,14 @@ std::size_t kept_open_most() {
     return limit < 32 ? 0 : std::min(kKeptOpen, limit / 2);
 }
 
+// A reason worded for a manifest's paths, for a file found in a directory being packed whole.
+std::string packed_reason(std::string why) {
+    const std::string_view manifests = "the manifest's directory";
+    if (const std::size_t at = why.find(manifests); at != std::string::npos)
+        why.replace(at, manifests.size(), "the directory being packed");
+    return why;
+}
+
 bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where,
                  const Targets& targets, Refusal& r) {
     const std::size_t most = kept_open_most();
@@ -60,6 +69,7 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::s
     for (plan::Entry& e : p.entries) {
         const char* why = nullptr;
         confined::Fd fd(confined::open_below(base, e.path, why));
+        if (fd.fd < 0 && e.line == 0) return r.refuse(where + "/" + e.path.data(), packed_reason(why));
         if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
         struct stat st {};
         const std::string* target = ::fstat(fd.fd, &st) == 0 ? targets.is(st) : nullptr;

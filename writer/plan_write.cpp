@@ -2,10 +2,15 @@
 // header and directory, and the commit.
 #include "writer/plan_write.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "output/open_below.h"
 #include "writer/commit.h"
@@ -125,6 +130,20 @@ std::string refusal(const commit::ArchiveWriter& w, int err) {
            " cannot be kept on the new file, which replaces it by a rename: " + std::strerror(err);
 }
 
+// Why the new archive could not be opened. Refused by the directory's permissions, the reason names the
+// directory: the archive itself may well be writable, but a new file must be made beside it.
+std::string open_failure(const commit::ArchiveWriter& w, const char* path, int err) {
+    if (err == EINVAL) return "not a regular file (an archive is written only as one)";
+    if ((err != EACCES && err != EPERM) || w.attribute_refused() != nullptr) return refusal(w, err);
+    std::array<char, PATH_MAX> real{};
+    const char* named = ::realpath(path, real.data()) != nullptr ? real.data() : path;
+    const char* slash = std::strrchr(named, '/');
+    const std::string dir = slash == nullptr ? "." : slash == named ? "/" : std::string(named, slash);
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::strerror(err);
+    return "the directory " + dir + " takes no new file from this user (" + std::strerror(err) +
+           "): an archive is written as a new file beside the old one, then renamed over it";
+}
+
 } // namespace
 
 bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
@@ -137,9 +156,8 @@ bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_
         // The report names the archive already; the data file is named when it is the one at fault.
         const int err = errno;
         why = index.fd() < 0 ? "" : std::string(data_target) + ": ";
-        const commit::ArchiveWriter& refused = index.fd() < 0 ? index : data_file;
-        why +=
-            err == EINVAL ? "not a regular file (an archive is written only as one)" : refusal(refused, err);
+        const bool index_refused = index.fd() < 0;
+        why += open_failure(index_refused ? index : data_file, index_refused ? target : data_target, err);
         return false;
     }
     if (unchanged.index != nullptr) index.expect(*unchanged.index);

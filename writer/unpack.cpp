@@ -186,7 +186,7 @@ bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::Dat
                           w.index + 1, w.shown);
     else
         plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
-                          e.path.data(), std::strerror(at < 0 ? errno : err));
+                          e.path.data(), write_failure(v, at, base_of(e.path), at < 0 ? errno : err));
     return false;
 }
 

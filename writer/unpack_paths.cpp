@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "writer/manifest.h"
 
@@ -163,6 +167,13 @@ void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
         taken.take(path);
         g.path = p.keep(path);
     }
+}
+
+const char* write_failure(const CVeskFiles& v, int at, const char* name, int err) {
+    struct stat st {};
+    if (at >= 0 && err == EBUSY && ::fstatat(at, name, &st, 0) == 0 && v.IsArchiveFile(st))
+        return "it is the archive being unpacked";
+    return std::strerror(err);
 }
 
 } // namespace unpack

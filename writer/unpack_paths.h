@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/veskfs.h"
 #include "plan/plan.h"
 
 namespace unpack {
@@ -15,5 +16,9 @@ inline constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of 
 // Gives every entry its path from the names as L shows them (`shown`, one per entry), and every gap too
 // long to be written inline the file it goes into.
 void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
+
+// Why an entry's file `name` in the directory `at` (-1: its directory could not be made) was not written:
+// the system's reason for `err`, or that the output refused to write over the archive being unpacked.
+const char* write_failure(const CVeskFiles& v, int at, const char* name, int err);
 
 } // namespace unpack

@@ -505,7 +505,7 @@ TEST(PackCommands, BPacksAPlainDirectoryInNameOrderInTheFormatItsExtensionNames)
     EXPECT_NE(fixtures::read_text(dir / "g/manifest.tsv").find("\tmaps\\e1.bsp\t"), std::string::npos);
     const RunResult z = run(dir, {"t.zip", "B", "src"});
     EXPECT_EQ(z.exit_code, 1);
-    EXPECT_NE(z.err.find("names no format"), std::string::npos) << z.err;
+    EXPECT_NE(z.err.find("a directory is packed only into an archive named"), std::string::npos) << z.err;
 }
 
 // A path that would fill a Quake PAK's whole name field is refused: the game reads a name up to a zero

@@ -2,6 +2,9 @@
 // a manifest's directory that a build leaves out, and the messages of refusals that used to mislead.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +47,86 @@ TEST(Telling, AnEditOfAnArchiveWithOtherHardLinksSaysTheyKeepTheOldBytes) {
     const RunResult again = run(dir, {"x.wad", "D", "TWO"});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(again.err, "");
+}
+
+// Each refusal says what is really wrong; B writes nothing, and X leaves the archive whole.
+TEST(Telling, RefusalsNameTheirRealCause) {
+    struct Case {
+        const char* what;
+        std::function<void(const fixtures::TempDir&)> set_up;
+        std::vector<std::string> args;
+        std::string said; // the whole report
+    };
+    const std::vector<Case> cases = {
+        {"X onto the archive it reads",
+         [](const fixtures::TempDir& d) {
+             ASSERT_TRUE(fixtures::write_file(d / "x.wad", fixtures::build_pwad({{"x.wad", Bytes(60, 1)}})));
+         },
+         {"x.wad", "X", "."},
+         "tovrak: x.wad: cannot write entry #1 to ./x.wad: it is the archive being unpacked\n"},
+        {"B of a directory holding a link out",
+         [](const fixtures::TempDir& d) {
+             ::mkdir((d / "dir").c_str(), 0755);
+             fixtures::write_text(d / "dir/a", "a");
+             ASSERT_EQ(::symlink("/etc/passwd", (d / "dir/out").c_str()), 0);
+         },
+         {"n.wad", "B", "dir"},
+         "tovrak: dir/out: a link leads out of the directory being packed\n"},
+        {"a lump given as the manifest",
+         [](const fixtures::TempDir& d) { ASSERT_TRUE(fixtures::write_file(d / "lump", Bytes(40, 0))); },
+         {"n.wad", "B", "lump"},
+         "tovrak: lump: not a manifest: it holds a zero byte before any format line (a manifest is text "
+         "that begins with 'format', a tab and the format's word, as X writes it)\n"},
+        {"a named pipe as the manifest",
+         [](const fixtures::TempDir& d) { ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0644), 0); },
+         {"n.wad", "B", "pipe"},
+         "tovrak: pipe: not a manifest: B reads a manifest only from a regular file (this is a pipe, a "
+         "device or a socket)\n"},
+        {"a directory packed as .wad2",
+         [](const fixtures::TempDir& d) {
+             ::mkdir((d / "dir").c_str(), 0755);
+             fixtures::write_text(d / "dir/a", "a");
+         },
+         {"n.wad2", "B", "dir"},
+         "tovrak: n.wad2: a directory is packed only into an archive named .pak, .wad, .grp, .lbx, .vol, "
+         ".swn, .idx (the extension .wad2 is none of them); the other formats that B writes (wad2, dune2, "
+         "dat, wad3, lbxmoo, datw, datjnr) are built from a manifest: put one in the directory, beginning "
+         "with 'format', a tab and the format's word (X writes one when it unpacks such an archive)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        c.set_up(dir);
+        const std::set<std::string> before = fixtures::tree(dir.path());
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.said);
+        if (c.args[1] == "B") {
+            EXPECT_EQ(fixtures::tree(dir.path()), before);
+        } else {
+            EXPECT_EQ(run(dir, {c.args[0], "L"}).exit_code, 0);
+        }
+    }
+}
+
+// An edit or a build that the directory's permissions stop names the directory, since the archive itself
+// may be writable: the new archive is a new file beside it.
+TEST(Telling, AWriteThatTheDirectoryRefusesSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+    fixtures::TempDir dir;
+    ::mkdir((dir / "ro").c_str(), 0755);
+    ASSERT_TRUE(fixtures::write_file(dir / "ro/x.wad", small_wad()));
+    ::chmod((dir / "ro/x.wad").c_str(), 0666);
+    const std::string real = std::filesystem::canonical(dir / "ro").string();
+    const std::string because = "the directory " + real +
+                                " takes no new file from this user (Permission denied): an archive is "
+                                "written as a new file beside the old one, then renamed over it\n";
+    fixtures::RunOptions nobody;
+    nobody.as_nobody = true;
+    const RunResult edit = run(dir, {"ro/x.wad", "N", "ONE", "UNO"}, nobody);
+    EXPECT_EQ(edit.exit_code, 1);
+    EXPECT_EQ(edit.err, "tovrak: ro/x.wad: not changed: " + because);
+    EXPECT_EQ(fixtures::read_bytes(dir / "ro/x.wad"), small_wad());
 }
 
 } // namespace
