@@ -70,7 +70,8 @@ void fill(const Mounted& m, const Node& n, struct stat& st) {
     }
     st.st_mode = S_IFREG | read;
     st.st_nlink = 1;
-    const std::uint64_t size = m.archive.plan().entries[n.entry].size;
+    const std::uint64_t size =
+        n.view == View::Converted ? m.conversions.size(n.entry) : m.archive.plan().entries[n.entry].size;
     st.st_size = static_cast<off_t>(size);
     st.st_blocks = static_cast<blkcnt_t>((size + 511) / 512);
 }
@@ -94,7 +95,12 @@ int op_open(const char* path, fuse_file_info* fi) {
     auto* h = new (std::nothrow) Handle;
     if (h == nullptr) return -ENOMEM;
     bool exact = false;
-    if (const int err = m.reader.open(n->entry, *h, exact); err != 0) {
+    const std::uint32_t entry = n->entry;
+    if (n->view == View::Converted)
+        m.reader.open_made(
+            std::uint64_t{entry} | (std::uint64_t{1} << 32),
+            [&m, entry](std::vector<std::uint8_t>& out) { m.conversions.make(m.reader, entry, out); }, *h);
+    else if (const int err = m.reader.open(entry, *h, exact); err != 0) {
         delete h;
         return -err;
     }
@@ -173,7 +179,7 @@ void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
     // Listing a large folder asks for names only; `ls -l` looks each up as it goes.
     conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS);
     auto* m = static_cast<Mounted*>(fuse_get_context()->private_data);
-    m->open_free = m->archive.plain() && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    m->open_free = !m->convert && m->archive.plain() && (conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
     return m;
 }
 

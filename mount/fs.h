@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mount/archive.h"
+#include "mount/convert.h"
 #include "mount/reader.h"
 #include "mount/table.h"
 
@@ -31,6 +32,8 @@ struct Mounted {
     // Files are opened without a message to the mount (the kernel's zero-message open): a plain archive's
     // files need nothing per open, and each open saves a round trip.
     bool open_free = false;
+    bool convert = false; // -o convert: the converted files beside the stored ones
+    Conversions conversions;
 };
 
 // The operations, every one read-only.

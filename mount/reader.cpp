@@ -37,30 +37,32 @@ int Reader::open(std::uint32_t entry, Handle& h, bool& exact) {
         exact = true; // where the data fail is known only as they are read
         return 0;
     }
-    h.whole = unpacked(entry);
+    h.whole = cached(entry, [&](Unpacked& u) {
+        u.bytes.resize(e.size);
+        extraction::RunUnpacker r(archive_.data_fd(), e.offset, e.packed_bytes,
+                                  static_cast<std::uint32_t>(e.size));
+        u.good = unpack_into(r, u.bytes.data(), u.bytes.size());
+    });
     exact = h.whole->good < e.size;
     return 0;
 }
 
-std::shared_ptr<const Unpacked> Reader::unpacked(std::uint32_t entry) {
+std::shared_ptr<const Unpacked> Reader::cached(std::uint64_t key,
+                                               const std::function<void(Unpacked&)>& make) {
     {
         const std::lock_guard<std::mutex> hold(cache_lock_);
         const auto it =
-            std::find_if(cache_.begin(), cache_.end(), [&](const auto& c) { return c.first == entry; });
+            std::find_if(cache_.begin(), cache_.end(), [&](const auto& c) { return c.first == key; });
         if (it != cache_.end()) {
             cache_.splice(cache_.begin(), cache_, it);
             return it->second;
         }
     }
-    const plan::Entry& e = archive_.plan().entries[entry];
     auto u = std::make_shared<Unpacked>();
-    u->bytes.resize(e.size);
-    extraction::RunUnpacker r(archive_.data_fd(), e.offset, e.packed_bytes,
-                              static_cast<std::uint32_t>(e.size));
-    u->good = unpack_into(r, u->bytes.data(), u->bytes.size());
+    make(*u);
     const std::lock_guard<std::mutex> hold(cache_lock_);
-    cache_.emplace_front(entry, u);
-    cached_ += e.size;
+    cache_.emplace_front(key, u);
+    cached_ += u->bytes.size();
     while (cached_ > kCacheLimit && cache_.size() > 1) {
         cached_ -= cache_.back().second->bytes.size();
         cache_.pop_back();
@@ -68,16 +70,42 @@ std::shared_ptr<const Unpacked> Reader::unpacked(std::uint32_t entry) {
     return u;
 }
 
+void Reader::open_made(std::uint64_t key, const std::function<void(std::vector<std::uint8_t>&)>& make,
+                       Handle& h) {
+    h.whole = cached(key, [&](Unpacked& u) {
+        make(u.bytes);
+        u.good = u.bytes.size();
+    });
+}
+
+bool Reader::whole(std::uint32_t entry, std::vector<std::uint8_t>& out) {
+    const plan::Entry& e = archive_.plan().entries[entry];
+    if (e.size > kWholeLimit) return false;
+    Handle h;
+    bool exact = false;
+    if (open(entry, h, exact) != 0) return false;
+    out.resize(e.size);
+    std::uint64_t at = 0;
+    while (at < e.size) {
+        const ssize_t got = read(h, reinterpret_cast<char*>(out.data() + at), e.size - at, at);
+        if (got <= 0) return false;
+        at += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 ssize_t Reader::read(Handle& h, char* buf, std::size_t n, std::uint64_t at) {
+    if (h.whole) { // unpacked or made: its size is that of its bytes
+        const Unpacked& u = *h.whole;
+        if (at >= u.bytes.size()) return 0;
+        if (at >= u.good) return -EIO;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, u.good - at));
+        std::memcpy(buf, u.bytes.data() + at, n);
+        return static_cast<ssize_t>(n);
+    }
     const plan::Entry& e = archive_.plan().entries[h.entry];
     if (at >= e.size) return 0;
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, e.size - at));
-    if (h.whole) {
-        if (at >= h.whole->good) return -EIO;
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, h.whole->good - at));
-        std::memcpy(buf, h.whole->bytes.data() + at, n);
-        return static_cast<ssize_t>(n);
-    }
     if (h.stream) return read_stream(h, e, buf, n, at);
     return read_stored(e, buf, n, at);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,20 +47,25 @@ public:
     int open(std::uint32_t entry, Handle& h, bool& exact);
     // Reads up to n bytes at `at` into buf; the count (0 at the end) or -errno.
     ssize_t read(Handle& h, char* buf, std::size_t n, std::uint64_t at);
+    // Opens a made file (a converted one) into `h`: its bytes, from the cache under `key` or by `make`.
+    void open_made(std::uint64_t key, const std::function<void(std::vector<std::uint8_t>&)>& make, Handle& h);
+    // The whole entry's bytes into `out`; false when they cannot all be read (a damaged entry).
+    bool whole(std::uint32_t entry, std::vector<std::uint8_t>& out);
     // The same for a file opened without a handle (a plain archive's, stored whole).
     ssize_t read_plain(std::uint32_t entry, char* buf, std::size_t n, std::uint64_t at) const {
         return read_stored(archive_.plan().entries[entry], buf, n, at);
     }
 
 private:
-    std::shared_ptr<const Unpacked> unpacked(std::uint32_t entry);
+    // The bytes kept under `key` (an entry's number for its unpacked bytes), made by `make` when missing.
+    std::shared_ptr<const Unpacked> cached(std::uint64_t key, const std::function<void(Unpacked&)>& make);
     ssize_t read_stored(const plan::Entry& e, char* buf, std::size_t n, std::uint64_t at) const;
     ssize_t read_stream(Handle& h, const plan::Entry& e, char* buf, std::size_t n, std::uint64_t at) const;
 
     const Archive& archive_;
     std::mutex cache_lock_;
     // Most recently opened first.
-    std::list<std::pair<std::uint32_t, std::shared_ptr<const Unpacked>>> cache_;
+    std::list<std::pair<std::uint64_t, std::shared_ptr<const Unpacked>>> cache_;
     std::uint64_t cached_ = 0;
 };
 

@@ -29,7 +29,8 @@ constexpr const char* kUsageText =
     "\n"
     "  -f          stay in the foreground, the log on standard error; Ctrl-C unmounts\n"
     "  -o OPTIONS  mount options, separated by commas: allow_other, and the others of\n"
-    "              fuse(8); tree and convert are not yet served\n"
+    "              fuse(8); convert adds each picture's, sound's and music's\n"
+    "              converted file (PNG, WAV, MIDI) beside it; tree is not yet served\n"
     "\n"
     "Exit status: 0 mounted (with -f: unmounted again), 1 failed, 2 usage error.\n";
 
@@ -38,6 +39,7 @@ struct Words {
     const char* mountpoint = nullptr;
     std::string options; // passed on to libfuse
     bool foreground = false;
+    bool convert = false;
 };
 
 // One line on standard error, before the mount is made.
@@ -51,14 +53,19 @@ __attribute__((format(printf, 1, 2))) void say(const char* fmt, ...) {
 }
 
 // Takes a comma-separated list of -o: the options of this program's own are checked, the rest go on.
-bool take_options(std::string_view list, std::string& out) {
+bool take_options(std::string_view list, Words& w) {
+    std::string& out = w.options;
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
         const std::string_view o = list.substr(0, comma);
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (o.empty() || o == "ro") continue;
         const std::string word(o);
-        if (o == "tree" || o == "convert") {
+        if (o == "convert") {
+            w.convert = true;
+            continue;
+        }
+        if (o == "tree") {
             say("-o %s is not yet served: the mount shows the entries as X unpacks them", word.c_str());
             return false;
         }
@@ -96,7 +103,7 @@ int take_word(int argc, char** argv, int& k, Words& w) {
             say("-o needs a list of options (see tovrak-mount --help)");
             return kUsage;
         }
-        if (!take_options(a == "-o" ? std::string_view(argv[k]) : a.substr(2), w.options)) return kUsage;
+        if (!take_options(a == "-o" ? std::string_view(argv[k]) : a.substr(2), w)) return kUsage;
     } else if (a.starts_with("-") && a.size() > 1) {
         say("unknown option '%s' (see tovrak-mount --help)", argv[k]);
         return kUsage;
@@ -210,7 +217,12 @@ int run(int argc, char** argv) {
         say("%s: %s", w.archive, std::strerror(errno));
         return kFailed;
     }
-    m.table.build(archive.files(), static_cast<std::uint32_t>(archive.plan().entries.size()));
+    std::vector<FileSpec> files = archive.files();
+    if (w.convert) {
+        m.convert = true;
+        m.conversions.find(archive, m.reader, files);
+    }
+    m.table.build(files, static_cast<std::uint32_t>(archive.plan().entries.size()));
     const int code = serve(m, w);
     ::close(m.folder_fd);
     return code;

@@ -49,7 +49,7 @@ std::uint32_t Table::folder(std::string_view path, std::uint32_t entries) {
     Node& n = nodes_.emplace_back();
     n.path = path;
     n.parent = parent;
-    n.ino = std::uint64_t{entries} + 2 + folders_++;
+    n.ino = std::uint64_t{entries} * 2 + 2 + folders_++; // after the stored and the converted files
     ++nodes_[parent].folders;
     const auto made = static_cast<std::uint32_t>(nodes_.size() - 1);
     insert(made);
@@ -74,7 +74,7 @@ void Table::build(std::span<const FileSpec> files, std::uint32_t entries) {
         n.path = f.path;
         n.parent = slash == std::string_view::npos ? 0 : lookup(f.path.substr(0, slash));
         n.entry = f.entry;
-        n.ino = std::uint64_t{f.entry} + 2;
+        n.ino = std::uint64_t{f.entry} + 2 + (f.view == View::Converted ? entries : 0);
         n.view = f.view;
         insert(static_cast<std::uint32_t>(nodes_.size() - 1));
     }

@@ -16,7 +16,7 @@ namespace mount {
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // How a file shows its entry.
-enum class View : std::uint8_t { Stored };
+enum class View : std::uint8_t { Stored, Converted };
 
 // A file as the table is given it: its path ('/'-separated, no leading '/', kept by the caller) and what
 // it shows.
@@ -33,7 +33,8 @@ struct Node {
     std::uint32_t first = 0;     // a folder's children: children()[first, first + count)
     std::uint32_t count = 0;
     std::uint32_t folders = 0; // how many of them are folders (a folder's link count is 2 more)
-    std::uint64_t ino = 1;     // stable per entry: a file's is its entry's index + 2
+    std::uint64_t ino = 1; // stable per entry: a stored file's is its entry's index + 2, a converted one's
+                           // the entry count more
     View view = View::Stored;
     bool is_dir() const { return entry == kNone; }
     std::string_view name() const { return path.substr(path.rfind('/') + 1); }

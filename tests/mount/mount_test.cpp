@@ -119,5 +119,31 @@ TEST(Mount, PackedAndDamagedEntriesReadAsPWritesThemAndThenFail) {
     }
 }
 
+// -o convert: beside each picture and sound its PNG or WAV, of the size its attributes give, the stored
+// file unchanged.
+TEST(Mount, ConvertAddsPngAndWavFilesBesideTheStoredOnes) {
+    SKIP_WITHOUT_FUSE();
+    if (!fs::exists(kFreedoom2)) GTEST_SKIP() << "freedoom2.wad is not installed";
+    const Mounted m(kFreedoom2, {"-o", "convert"});
+    ASSERT_TRUE(m.ok()) << m.result().err;
+    struct Case {
+        const char* path;
+        std::string magic;
+    };
+    for (const Case& c : {Case{"TITLEPIC.png", "\x89PNG"}, Case{"FLOOR0_1.png", "\x89PNG"},
+                          Case{"PLAYPAL.png", "\x89PNG"}, Case{"DSPISTOL.wav", "RIFF"}}) {
+        SCOPED_TRACE(c.path);
+        const Read r = read_file(m / c.path);
+        ASSERT_EQ(r.error, 0);
+        EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.begin() + 4), c.magic);
+        EXPECT_EQ(static_cast<std::uintmax_t>(r.bytes.size()), fs::file_size(m / c.path));
+    }
+    EXPECT_EQ(read_file(m / "TITLEPIC").bytes,
+              bytes_of(run(TOVRAK_BINARY, {kFreedoom2, "P", "TITLEPIC"}).out));
+    EXPECT_FALSE(fs::exists(m / "THINGS.png")); // data converts to nothing
+    const auto files = static_cast<std::size_t>(std::distance(fs::directory_iterator(m.point()), {}));
+    EXPECT_GT(files, 3649u + 3000u); // the 3649 stored ones, and most of them converted
+}
+
 } // namespace
 } // namespace mount_tests
