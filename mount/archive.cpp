@@ -45,9 +45,14 @@ bool Archive::open(const char* path, std::string& why) {
     if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut)
         warning_ = std::string(v.FaultReason()) + "; the mount shows those";
     mask_ = f->data_mask;
-    plan_.type = v.VeskfInfo.type;
     std::vector<std::string_view> shown;
-    plan::read_entries(v, *f, nullptr, {}, data_, plan_, &shown);
+    plan::Reading how;
+    how.gaps = plan::Gaps::None;
+    how.whole = false;
+    how.shown = &shown;
+    how.data = &data_;
+    std::string unused;
+    plan::read(v, plan_, unused, how);
     unreadable_ = v.VeskfInfo.files_count - plan_.entries.size();
     if (unreadable_ != 0 && warning_.empty())
         warning_ = std::to_string(unreadable_) + " entries cannot be read and are not shown";

@@ -7,14 +7,6 @@
 
 namespace plan {
 
-// Whether the entry takes the bytes of another: one of the same size (a share of another size is none).
-bool shares(const Plan& p, const Rules& rules, const Entry& e) {
-    return rules.data_place == DataPlace::Anywhere && e.share >= 0 &&
-           static_cast<std::size_t>(e.share) < p.entries.size() &&
-           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
-           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
-}
-
 namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();

@@ -237,10 +237,17 @@ inline const char* given_name_reason(const Rules& r) {
     return r.zero_ended ? " (the game reads a name up to a zero byte after it)" : "";
 }
 
-// Whether the entry takes the bytes of another (its `share`): an earlier one of the same size that shares
-// none itself, where the format stores each entry's offset. A share of another size is none: the entry's
-// bytes are its own.
+// The shares: an entry's `share` names an earlier entry whose bytes it takes (plan/shares.cpp).
+// Whether the entry takes the bytes of another: an earlier one of the same size that shares none itself,
+// where the format stores each entry's offset. A share of another size is none: the entry's bytes are its
+// own.
 bool shares(const Plan& p, const Rules& rules, const Entry& e);
+// Entries whose bytes are another's, as read: the same offset and size as an earlier entry with bytes.
+void find_shares(Plan& p);
+// Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.
+void detach(Plan& p, std::size_t i);
+// Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
+void renumber_shares(Plan& p, std::int64_t from, std::int64_t by);
 
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.

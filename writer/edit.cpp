@@ -28,23 +28,6 @@ namespace {
 
 namespace plain = con::plain;
 
-// Entry i stands alone: the entries that shared its bytes keep them, the first of them holding them now.
-void detach(plan::Plan& p, std::size_t i) {
-    const auto me = static_cast<std::int64_t>(i);
-    std::int64_t heir = -1;
-    for (std::size_t k = i + 1; k < p.entries.size(); ++k) {
-        plan::Entry& e = p.entries[k];
-        if (e.share != me) continue;
-        if (heir < 0) {
-            heir = static_cast<std::int64_t>(k);
-            e.share = -1;
-        } else {
-            e.share = heir;
-        }
-    }
-    p.entries[i].share = -1;
-}
-
 // Where the directory is a file apart, the old data file's bytes stay in the new one at their places, so
 // that the old directory, should it outlive the new data file's arrival, reads what it always read.
 void keep_old_bytes(plan::Plan& p, const plan::Rules& rules, const plan::Entry& e) {
@@ -219,7 +202,7 @@ bool Editor::change() {
         // Its own bytes again change nothing, also where another entry's bytes lie there too: nothing moves.
         const int source = rules_.dir_place == plan::DirPlace::Apart ? data_fd_.get() : v_.veskf.fd();
         if (same_as_stored(source, p_.entries[i], fresh)) return true;
-        detach(p_, i);
+        plan::detach(p_, i);
         keep_old_bytes(p_, rules_, p_.entries[i]);
         fresh.share = -1;
         // An offset past the archive's end (an empty entry may have any) is no room for new bytes.
@@ -244,8 +227,7 @@ bool Editor::change() {
                 !bytes_for(added[k], r_.additions[k].file))
                 return false;
         }
-        for (plan::Entry& e : p_.entries) // shares past the new entries move by as many
-            if (e.share >= static_cast<std::int64_t>(at)) e.share += static_cast<std::int64_t>(added.size());
+        plan::renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
         p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),
                           std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
         return true;
@@ -301,7 +283,9 @@ int Editor::run() {
     std::string why;
     // In place, the gaps only bound where moved bytes may go: an edit that moves nothing never looks for them.
     const bool in_place = plan::keeps_places(rules_);
-    if (!plan::read(v_, p_, why, in_place ? plan::Gaps::Later : plan::Gaps::Read)) {
+    plan::Reading how;
+    how.gaps = in_place ? plan::Gaps::Later : plan::Gaps::Read;
+    if (!plan::read(v_, p_, why, how)) {
         refuse("cannot be changed: " + why);
         return 1;
     }

@@ -1,4 +1,5 @@
 // The manifest's writer: X's record of an archive, in the form the reader takes.
+#include <algorithm>
 #include <string>
 
 #include "writer/manifest.h"
@@ -7,7 +8,11 @@
 namespace manifest {
 namespace {
 
-using plan::number_of;
+// The numbers the entries bear: L's where every entry has one (X's plans), else their places from 1, so that
+// no two bear one number (a plan read from a manifest with minimal lines has numbers for some alone).
+std::uint64_t number_of(const plan::Plan& p, std::size_t i, bool own) {
+    return own ? p.entries[i].number : i + 1;
+}
 
 // The lines of the archive's own fields and its gaps.
 void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& out) {
@@ -52,10 +57,10 @@ void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& o
     }
 }
 
-void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, std::string& out) {
+void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bool own, std::string& out) {
     const plan::Entry& e = p.entries[i];
     out += "entry\t";
-    put_number(number_of(p, i), out);
+    put_number(number_of(p, i, own), out);
     out += '\t';
     escape_name(e.name, out);
     out += '\t';
@@ -69,7 +74,7 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, st
         out += '-';
     if (e.share >= 0) {
         out += "\tshare=";
-        put_number(number_of(p, static_cast<std::size_t>(e.share)), out);
+        put_number(number_of(p, static_cast<std::size_t>(e.share), own), out);
     }
     if (e.has_sum) {
         out += "\tsum=";
@@ -99,7 +104,9 @@ std::string write(const plan::Plan& p, const plan::Rules& rules, const char* for
     out += format_word;
     out += '\n';
     archive_lines(p, rules, out);
-    for (std::size_t i = 0; i < p.entries.size(); ++i) entry_line(p, rules, i, out);
+    const bool own =
+        std::all_of(p.entries.begin(), p.entries.end(), [](const plan::Entry& e) { return e.number != 0; });
+    for (std::size_t i = 0; i < p.entries.size(); ++i) entry_line(p, rules, i, own, out);
     return out;
 }
 

@@ -95,22 +95,6 @@ std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n) {
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-void find_shares(plan::Plan& p) {
-    std::vector<std::size_t> order(p.entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const plan::Entry& x = p.entries[a];
-        const plan::Entry& y = p.entries[b];
-        return x.offset != y.offset ? x.offset < y.offset : x.size != y.size ? x.size < y.size : a < b;
-    });
-    for (std::size_t k = 1; k < order.size(); ++k) {
-        plan::Entry& e = p.entries[order[k]];
-        const plan::Entry& before = p.entries[order[k - 1]];
-        if (e.size == 0 || e.offset != before.offset || e.size != before.size) continue;
-        e.share = before.share >= 0 ? before.share : static_cast<std::int64_t>(order[k - 1]);
-    }
-}
-
 bool sum_overlaps(plan::Plan& p, const DataSource& data) {
     std::vector<std::size_t> order;
     order.reserve(p.entries.size());
@@ -146,8 +130,9 @@ void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, 
     p.text.reserve(std::min(kMostReserved, per_entry * count));
 }
 
-} // namespace
-
+// Reads the directory into the plan and, where `shown` is given, the names as L shows them (kept in the
+// plan's arena). Entries that cannot be read are reported (where `archive` names the archive) and left out;
+// `select` picks the rest.
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
                   const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown) {
     bool whole = true;
@@ -196,8 +181,6 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
     return whole;
 }
 
-namespace {
-
 bool read_gaps(DataSource& data, plan::Plan& p, std::string& why) {
     plan::find_gaps(p, std::move(p.known), data.size, read_source, &data);
     p.known.clear();
@@ -235,33 +218,26 @@ bool find_gap_places(CVeskFiles& v, plan::Plan& p, std::string& why) {
     return true;
 }
 
-bool read(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
-    const formats::Format* f = formats::format_of(v.VeskfInfo.type);
-    if (f == nullptr || f->writer == nullptr) {
-        why = "the program does not write archives of this format";
-        return false;
-    }
-    // A count cut to what fits on opening (checked before the first ReadRec starts the record afresh).
-    if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
-        why = "the directory claims more entries than the archive holds";
-        return false;
-    }
-    DataSource data;
-    if (!data.open(v, *f)) {
-        why = "the data file cannot be opened";
-        return false;
-    }
+namespace {
+
+// The entries as the reading takes them. X's takes what can be read; an edit's refuses an archive with an
+// entry that cannot be read or that runs past the archive's end, or with a name longer than a record holds,
+// which the writer would cut.
+bool take_entries(CVeskFiles& v, const formats::Format& f, const Reading& how, const DataSource& data,
+                  plan::Plan& p, std::string& why) {
     auto* const sink = v.MsgSink;
     v.MsgSink = keep_message;
-    p = plan::Plan{};
-    p.type = v.VeskfInfo.type;
-    // A name longer than the record holds would be written back cut: such an archive is not changed.
+    if (!how.whole) {
+        const bool whole = read_entries(v, f, how.report, how.select, data, p, how.shown);
+        v.MsgSink = sink;
+        return whole;
+    }
     bool long_name = false;
     const Select note_long = [&long_name](const CVeskFiles& r) {
         long_name = long_name || r.FileRec.long_len != 0;
         return true;
     };
-    const bool whole = read_entries(v, *f, nullptr, note_long, data, p, nullptr);
+    const bool whole = read_entries(v, f, nullptr, note_long, data, p, nullptr);
     v.MsgSink = sink;
     if (!whole) {
         why = "an entry cannot be read";
@@ -276,21 +252,58 @@ bool read(CVeskFiles& v, plan::Plan& p, std::string& why, Gaps gaps) {
         why = "an entry runs past the archive's end";
         return false;
     }
-    find_shares(p);
+    return true;
+}
+
+bool take_gaps(DataSource& data, const plan::Rules& rules, Gaps gaps, plan::Plan& p, std::string& why) {
+    if (gaps == Gaps::None) return true;
+    p.known = plan::known_spans(p, rules, data.size);
+    return gaps == Gaps::Later || read_gaps(data, p, why);
+}
+
+} // namespace
+
+bool read(CVeskFiles& v, plan::Plan& p, std::string& why, const Reading& how) {
+    const formats::Format* f = formats::format_of(v.VeskfInfo.type);
+    const bool whole_only = how.whole;
+    if (f == nullptr || (whole_only && f->writer == nullptr)) {
+        why = "the program does not write archives of this format";
+        return false;
+    }
+    // A count cut to what fits on opening (checked before the first ReadRec starts the record afresh).
+    if (whole_only && v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut) {
+        why = "the directory claims more entries than the archive holds";
+        return false;
+    }
+    DataSource own;
+    DataSource* data = how.data;
+    if (data == nullptr) {
+        if (!own.open(v, *f)) {
+            why = "the data file cannot be opened";
+            return false;
+        }
+        data = &own;
+    }
+    p = plan::Plan{};
+    p.type = v.VeskfInfo.type;
+    const bool whole = take_entries(v, *f, how, *data, p, why);
+    if (!whole && whole_only) return false;
+    plan::find_shares(p);
+    if (f->writer == nullptr) return whole;
     f->writer->read_archive(v, p);
-    p.size = data.size;
+    p.size = data->size;
     p.has_size = true;
-    if (p.has_directory && (p.directory > p.size || p.directory_bytes > p.size - p.directory)) {
+    if (whole_only && p.has_directory && (p.directory > p.size || p.directory_bytes > p.size - p.directory)) {
         why = "the directory runs past the archive's end";
         return false;
     }
-    p.known = plan::known_spans(p, *f->writer, data.size);
-    if (gaps == Gaps::Read && !read_gaps(data, p, why)) return false;
-    for (plan::Entry& e : p.entries) {
-        e.recorded = e.size;
-        e.has_recorded = e.has_offset = true;
-    }
-    return true;
+    if (!take_gaps(*data, *f->writer, how.gaps, p, why)) return false;
+    if (whole_only)
+        for (plan::Entry& e : p.entries) {
+            e.recorded = e.size;
+            e.has_recorded = e.has_offset = true;
+        }
+    return whole;
 }
 
 } // namespace plan

@@ -25,6 +25,7 @@
 #include "console/plain.h"
 #include "output/copier.h"
 #include "output/output_file.h"
+#include "output/subdirs.h"
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
 #include "writer/unpack_paths.h"
@@ -33,74 +34,6 @@ namespace unpack {
 namespace {
 
 namespace plain = con::plain;
-
-// The directory the entry's path ends in, below `root`, made as needed; no level is followed through a
-// symbolic link. The last one is kept open for the next entry, which is mostly in the same directory.
-class Dirs {
-public:
-    explicit Dirs(int root) : root_(root) {}
-    Dirs(const Dirs&) = delete;
-    Dirs& operator=(const Dirs&) = delete;
-    ~Dirs() {
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-    }
-
-    // -1 with errno set when a level cannot be made or is a link.
-    int of(std::string_view path) {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view dir =
-            slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-        if (fd_ >= 0 && dir == last_) return fd_;
-        if (fd_ >= 0 && fd_ != root_) ::close(fd_);
-        fd_ = -1;
-        last_.assign(dir);
-        int cur = root_;
-        std::size_t at = 0;
-        std::array<char, NAME_MAX + 1> level{};
-        while (at < dir.size()) {
-            std::size_t end = dir.find('/', at);
-            if (end == std::string_view::npos) end = dir.size();
-            int next = -1;
-            errno = ENAMETOOLONG; // a level past NAME_MAX, as the file system would say
-            if (end - at < level.size()) {
-                *std::copy_n(dir.begin() + static_cast<std::ptrdiff_t>(at), end - at, level.begin()) = '\0';
-                ::mkdirat(cur, level.data(), 0777);
-                next = retry_openat(cur, level.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
-            const int err = errno;
-            if (cur != root_) ::close(cur);
-            if (next < 0) {
-                last_.clear();
-                errno = err == ELOOP ? ENOTDIR : err;
-                return -1;
-            }
-            cur = next;
-            at = end + 1;
-        }
-        fd_ = cur;
-        return fd_;
-    }
-
-private:
-    int root_;
-    int fd_ = -1;
-    std::string last_;
-};
-
-// Makes DIR as the user names it, every missing level of it, links followed as the user has them.
-int open_root(const char* dir) {
-    std::string path(dir);
-    int refused = 0; // why a level could not be made: the reason when the directory is missing then
-    const auto make = [&](const char* level) {
-        if (::mkdir(level, 0777) != 0 && errno != EEXIST && refused == 0) refused = errno;
-    };
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        make(path.substr(0, at).c_str());
-    make(dir);
-    const int fd = retry_openat(AT_FDCWD, dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && refused != 0) errno = refused;
-    return fd;
-}
 
 // A progress line on a terminal's standard error, once the run takes longer than a moment.
 class Progress {
@@ -176,7 +109,7 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, Dirs& dirs, const Written& w, const plan::DataSource& data,
+bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, const Written& w, const plan::DataSource& data,
                     std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
@@ -225,14 +158,16 @@ bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char
     return false;
 }
 
-// What the manifest records beside the entries. A subset keeps no layout (no size, directory, offsets or
-// gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory claimed
-// (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in another's.
-bool record_layout(CVeskFiles& v, const formats::Format& f, plan::DataSource& data, plan::Plan& p,
-                   bool subset, std::uint64_t claimed) {
-    if (f.writer != nullptr) f.writer->read_archive(v, p);
+// What the manifest records beside what plan::read took. A subset keeps no layout (no size, directory,
+// offsets or gaps: B lays it out canonically); the whole archive keeps its layout, the count its directory
+// claimed (`claimed`) where it held fewer entries, and the sums of the entries whose bytes lie also in
+// another's.
+bool record_layout(const formats::Format& f, plan::DataSource& data, plan::Plan& p, bool subset,
+                   std::uint64_t claimed) {
     if (subset) {
         p.has_directory = false;
+        p.size = 0;
+        p.has_size = false;
         return true;
     }
     p.size = data.size;
@@ -262,7 +197,7 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
     bool ok = true;
     Progress progress(p.entries.size());
     {
-        Dirs dirs(root);
+        extraction::SubDirs dirs(root);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
@@ -309,7 +244,6 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
     const std::uint64_t claimed = faults ? v.Fault.entry : 0;
     v.MsgSink = plan::keep_message;
     plan::Plan p;
-    p.type = v.VeskfInfo.type;
     bool left_out = false;
     const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
         const bool taken = select(r);
@@ -317,16 +251,23 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return taken;
     };
     std::vector<std::string_view> shown;
-    const bool taken = plan::read_entries(v, *f, archive, counted, data, p, &shown);
-    plan::find_shares(p);
-    if (!record_layout(v, *f, data, p, left_out, claimed)) {
+    plan::Reading how;
+    how.gaps = plan::Gaps::None; // found by record_layout, for the whole archive only
+    how.whole = false;
+    how.report = archive;
+    how.select = counted;
+    how.shown = &shown;
+    how.data = &data;
+    std::string why;
+    const bool taken = plan::read(v, p, why, how);
+    if (!record_layout(*f, data, p, left_out, claimed)) {
         plain::error_line("%s: cannot read the archive: %s", archive,
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
     assign_paths(p, shown);
 
-    const int root = open_root(dir);
+    const int root = extraction::open_root(dir);
     if (root < 0) {
         plain::error_line("%s: cannot make the directory %s: %s", archive, dir, std::strerror(errno));
         return 1;

@@ -52,3 +52,25 @@ TEST(Manifest, NamesAreReadAsWrittenOrRefusedWithAReason) {
 }
 
 } // namespace
+
+namespace {
+
+// A manifest whose entry lines are numbered in part (an 'entry' line beside minimal ones) is written back
+// with numbers that no two entries bear, its share and sum kept.
+TEST(Manifest, AManifestNumberedInPartIsWrittenBackReadable) {
+    const std::string text =
+        "format\tpwad\nentry\t1\tA\tA\t4\t12\tsum=0000abcd\nB\tB\nentry\t3\tC\tC\t4\t12\tshare=1\n";
+    plan::Plan p;
+    const plan::Rules* rules = nullptr;
+    manifest::Error err;
+    ASSERT_TRUE(manifest::read(text, p, rules, err)) << err.reason;
+    const std::string again = manifest::write(p, *rules, "pwad");
+    plan::Plan q;
+    ASSERT_TRUE(manifest::read(again, q, rules, err)) << err.line << ": " << err.reason << "\n" << again;
+    ASSERT_EQ(q.entries.size(), 3u);
+    EXPECT_EQ(q.entries[2].share, 0);
+    EXPECT_TRUE(q.entries[0].has_sum);
+    EXPECT_EQ(q.entries[0].sum, 0xabcdu);
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// Which entries share their bytes with another: found as the archive is read, kept as entries change.
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "plan/plan.h"
+
+namespace plan {
+
+bool shares(const Plan& p, const Rules& rules, const Entry& e) {
+    return rules.data_place == DataPlace::Anywhere && e.share >= 0 &&
+           static_cast<std::size_t>(e.share) < p.entries.size() &&
+           p.entries[static_cast<std::size_t>(e.share)].share < 0 &&
+           p.entries[static_cast<std::size_t>(e.share)].size == e.size;
+}
+
+void find_shares(Plan& p) {
+    std::vector<std::size_t> order(p.entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const Entry& x = p.entries[a];
+        const Entry& y = p.entries[b];
+        return x.offset != y.offset ? x.offset < y.offset : x.size != y.size ? x.size < y.size : a < b;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        Entry& e = p.entries[order[k]];
+        const Entry& before = p.entries[order[k - 1]];
+        if (e.size == 0 || e.offset != before.offset || e.size != before.size) continue;
+        e.share = before.share >= 0 ? before.share : static_cast<std::int64_t>(order[k - 1]);
+    }
+}
+
+void detach(Plan& p, std::size_t i) {
+    const auto me = static_cast<std::int64_t>(i);
+    std::int64_t heir = -1;
+    for (std::size_t k = i + 1; k < p.entries.size(); ++k) {
+        Entry& e = p.entries[k];
+        if (e.share != me) continue;
+        if (heir < 0) {
+            heir = static_cast<std::int64_t>(k);
+            e.share = -1;
+        } else {
+            e.share = heir;
+        }
+    }
+    p.entries[i].share = -1;
+}
+
+void renumber_shares(Plan& p, std::int64_t from, std::int64_t by) {
+    for (Entry& e : p.entries)
+        if (e.share >= from) e.share += by;
+}
+
+} // namespace plan
