@@ -15,6 +15,7 @@
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/edit.h"
+#include "writer/progress.h"
 
 namespace plain_commands {
 namespace {
@@ -97,6 +98,7 @@ int apply_noting_links(const char* archive, const edit::Request& r) {
     const bool index_known = ::fstat(veskf.veskf.fd(), &index_was) == 0;
     const bool data_known = f != nullptr && f->data_file != nullptr && f->data_file(veskf, data) &&
                             ::stat(data.data(), &data_was) == 0;
+    commit::progress_word(r.word);
     const int code = edit::apply(veskf, archive, r);
     if (code != kOk) return code;
     if (index_known) note_links(archive, archive, index_was);

@@ -11,6 +11,7 @@
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/pack.h"
+#include "writer/progress.h"
 #include "writer/unpack.h"
 
 namespace plain_commands {
@@ -66,6 +67,7 @@ int run_build(int argc, char** argv) {
         plain::error_line("%s: B needs a manifest or a directory to build from, not an empty word", archive);
         return kUsage;
     }
+    commit::progress_word("B");
     return pack::build(archive, argv[3]);
 }
 

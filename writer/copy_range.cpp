@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "writer/progress.h"
+
 namespace commit {
 
 namespace {
@@ -31,6 +33,7 @@ bool copy_in_kernel(int src, off_t& in, int dst, off_t& out, std::uint64_t& n, s
         const ssize_t got = ::copy_file_range(src, &in, dst, &out, ask, 0);
         if (got > 0) {
             n -= static_cast<std::uint64_t>(got);
+            progress_add(static_cast<std::uint64_t>(got));
             // Started piece by piece, not entry by entry: small pieces would go to the disk in small writes.
             unsent += static_cast<std::uint64_t>(got);
             if (unsent >= kSendPiece) {
@@ -78,6 +81,7 @@ bool copy_through_buffer(int src, off_t in, int dst, off_t out, std::uint64_t n)
             return false;
         }
         if (!write_all(dst, buf.data(), static_cast<std::size_t>(got), out)) return false;
+        progress_add(static_cast<std::uint64_t>(got));
         in += got;
         n -= static_cast<std::uint64_t>(got);
     }
@@ -141,6 +145,7 @@ bool copy_range(int src, std::uint64_t src_at, int dst, std::uint64_t dst_at, st
         if (!next_data(src, in, end, data, hole))
             return copy_data(src, in, dst, in + shift, static_cast<std::uint64_t>(end - in), unsent);
         if (data > in && !zero_range(dst, in + shift, data - in)) return false;
+        progress_add(static_cast<std::uint64_t>(data - in));
         if (hole > data &&
             !copy_data(src, data, dst, data + shift, static_cast<std::uint64_t>(hole - data), unsent))
             return false;

@@ -14,6 +14,7 @@
 
 #include "output/open_below.h"
 #include "writer/commit.h"
+#include "writer/progress.h"
 
 namespace plan {
 namespace {
@@ -149,6 +150,7 @@ std::string open_failure(const commit::ArchiveWriter& w, const char* path, int e
 bool write(const plan::Plan& p, const plan::Rules& rules, int base, int archive_fd, const char* target,
            const char* data_target, std::string& why, const Unchanged& unchanged) {
     const bool apart = rules.dir_place == plan::DirPlace::Apart;
+    const commit::WriteProgress progress(p.total);
     commit::ArchiveWriter index;
     commit::ArchiveWriter data_file;
     commit::ArchiveWriter& data = apart ? data_file : index;

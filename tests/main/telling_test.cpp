@@ -129,4 +129,29 @@ TEST(Telling, AWriteThatTheDirectoryRefusesSaysSo) {
     EXPECT_EQ(fixtures::read_bytes(dir / "ro/x.wad"), small_wad());
 }
 
+// A write that has taken more than half a second shows how far it is on a terminal's standard error, and
+// wipes the line at its end; standard error that is a pipe gets nothing of it. The run is made long by its
+// input, which arrives late through a pipe, and runs in a pseudo-terminal that script(1) opens.
+TEST(Telling, WritersShowProgressOnATerminalAndNowhereElse) {
+    if (fixtures::run_program("/bin/sh", {"-c", "command -v script"}).exit_code != 0)
+        GTEST_SKIP() << "script is not installed";
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
+    for (const std::string edit : {"R ONE -", "A NEW -"}) {
+        SCOPED_TRACE(edit);
+        const std::string late = "(sleep 0.6; echo late) | " TOVRAK_BINARY " x.wad " + edit;
+        const RunResult tty = fixtures::run_program(
+            "/bin/sh", {"-c", "script -qefc \"$0\" /dev/null </dev/null", late}, {.cwd = dir.path()});
+        EXPECT_EQ(tty.exit_code, 0) << tty.out;
+        const std::string line = "\rtovrak: " + edit.substr(0, 1) + ": ";
+        const std::size_t at = tty.out.find(line);
+        ASSERT_NE(at, std::string::npos) << tty.out;
+        EXPECT_NE(tty.out.find("bytes written)\r\033[K", at), std::string::npos) << tty.out;
+
+        const RunResult piped = fixtures::run_program("/bin/sh", {"-c", late}, {.cwd = dir.path()});
+        EXPECT_EQ(piped.exit_code, 0);
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
 } // namespace
