@@ -29,46 +29,52 @@ bool detail::entry_number(const char* what, std::uint64_t& n) {
     return true;
 }
 
-int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
+namespace {
+
+// The entry that `what` names (#N, or the first whose name matches) made current, its index in `n`; false
+// with the fault reported.
+bool find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n) {
     const std::string opened_with = open_warning(v);
     const std::uint32_t count = v.VeskfInfo.files_count;
     std::uint64_t number = 0;
-    std::uint32_t n = 0;
     if (entry_number(what, number)) {
         if (number == 0 || number > count) {
             plain::error_line("%s: no entry %s: the archive holds %lu entries%s%s", archive, what,
                               static_cast<unsigned long>(count), opened_with.empty() ? "" : "; ",
                               opened_with.c_str());
-            return kFailed;
+            return false;
         }
         n = static_cast<std::uint32_t>(number - 1);
         Unreadable bad;
-        if (!read_entry(v, n, bad)) {
-            report_unreadable(archive, bad, 0);
-            return kFailed;
-        }
-    } else {
-        const std::string pattern = pattern_of(what);
-        EntryForm form;
-        Unreadable bad;
-        bool found = false;
-        read_in_order(v, bad, [&](std::uint32_t k) {
-            n = k;
-            form.take(v);
-            found = form.matches(pattern, v);
-            return !found;
-        });
-        if (!found) {
-            if (bad.count != 0) {
-                plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
-                                  static_cast<unsigned long>(bad.first), bad.reason.data());
-            } else {
-                plain::error_line("%s: no entry matches '%s'%s%s", archive, what,
-                                  opened_with.empty() ? "" : "; ", opened_with.c_str());
-            }
-            return kFailed;
-        }
+        if (read_entry(v, n, bad)) return true;
+        report_unreadable(archive, bad, 0);
+        return false;
     }
+    const std::string pattern = pattern_of(what);
+    EntryForm form;
+    Unreadable bad;
+    bool found = false;
+    read_in_order(v, bad, [&](std::uint32_t k) {
+        n = k;
+        form.take(v);
+        found = form.matches(pattern, v);
+        return !found;
+    });
+    if (found) return true;
+    if (bad.count != 0)
+        plain::error_line("%s: no entry matches '%s'; entry #%lu cannot be read%s", archive, what,
+                          static_cast<unsigned long>(bad.first), bad.reason.data());
+    else
+        plain::error_line("%s: no entry matches '%s'%s%s", archive, what, opened_with.empty() ? "" : "; ",
+                          opened_with.c_str());
+    return false;
+}
+
+} // namespace
+
+int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
+    std::uint32_t n = 0;
+    if (!find_entry(v, archive, what, n)) return kFailed;
 
     const entry_copy::Outcome out = entry_copy::write_entry(v, dst);
     if (out.ok()) return kOk;

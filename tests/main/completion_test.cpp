@@ -99,6 +99,12 @@ TEST_F(Completion, OffersTheArchivesEntriesALevelAtATimeInTheCaseTyped) {
          {"\xC3\xBC"
           "BER.TXT"}},
         {{tovrak, "game.pak", "P", "tab"}, {"tab\\?name"}},
+        // After E a name typed in L's form completes to the stored name that E compares, given whole.
+        {{tovrak, "game.pak", "E", "\xC3\xBC"}, {"$'\\201BER.TXT'"}},
+        {{tovrak, "game.pak", "ED", "out",
+          "\xC3\xBC"
+          "b"},
+         {"$'\\201ber.txt'"}},
         // P reads "#" and digits as a number: "#20*" picks entry #20, and "#2*" would pick it too, so the
         // entry named #2 is not offered after P.
         {{tovrak, "game.pak", "P", "\\#"}, {"\\#20\\*"}},
@@ -348,6 +354,8 @@ TEST_F(CompletionInTheShell, ACompletedNameIsTheEntrysNameAndFindsItWithThatComm
                                "ber"},
         {"g.pak E $'\\201\t", "\x81"
                               "ber"},
+        {"g.pak E \xC3\xBC\t", "\x81"
+                               "ber"},
         {"g.pak E T\t", "TAB\tNAME"},
         {"g.pak L \xC3\xBC\t", "\x81"
                                "ber"},
