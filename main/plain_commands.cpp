@@ -20,6 +20,7 @@
 #include "archive/veskfs.h"
 #include "console/cp437.h"
 #include "console/plain.h"
+#include "main/convert_commands.h"
 #include "main/main.h"
 #include "main/plain_entries.h"
 
@@ -243,7 +244,14 @@ int run_print(int argc, char** argv) {
         plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
         return kUsage;
     }
-    if (argc > 4) {
+    // Options after the entry convert it: P NAME --png.
+    detail::Conversion conversion;
+    const bool converting = argc > 4 && std::strncmp(argv[4], "--", 2) == 0;
+    if (converting) {
+        const std::span<char* const> words(argv + 4, static_cast<std::size_t>(argc - 4));
+        if (const int code = detail::parse_conversion(archive, "P", words, conversion); code != kOk)
+            return code;
+    } else if (argc > 4) {
         plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
                           argc - 3);
         return kUsage;
@@ -258,6 +266,7 @@ int run_print(int argc, char** argv) {
         plain::error_line("%s: the output is the archive being read; nothing written", archive);
         return kFailed;
     }
+    if (converting) return print_converted(veskf, archive, argv[3], conversion, plain::fd());
     return print(veskf, archive, argv[3], plain::fd());
 }
 

@@ -171,12 +171,15 @@ int serve(Mounted& m, const Words& w) {
     fuse* f = fuse_new(&fa, &operations(), sizeof(fuse_operations), &m);
     fuse_opt_free_args(&fa);
     if (f == nullptr) return kFailed; // libfuse said why
-    if (fuse_mount(f, w.mountpoint) != 0) {
+    // The handlers stand before the mount does: a signal from then on unmounts, never leaves it behind.
+    fuse_session* se = fuse_get_session(f);
+    if (fuse_set_signal_handlers(se) != 0 || fuse_mount(f, w.mountpoint) != 0) {
+        fuse_remove_signal_handlers(se);
         fuse_destroy(f);
         return kFailed;
     }
-    fuse_session* se = fuse_get_session(f);
-    if (fuse_daemonize(w.foreground ? 1 : 0) != 0 || fuse_set_signal_handlers(se) != 0) {
+    if (fuse_daemonize(w.foreground ? 1 : 0) != 0) {
+        fuse_remove_signal_handlers(se);
         fuse_unmount(f);
         fuse_destroy(f);
         return kFailed;

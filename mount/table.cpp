@@ -14,30 +14,46 @@ std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>{}(s
 
 } // namespace
 
+namespace {
+
+// A slot holds a node's number and the high half of its path's hash, so that a probe compares paths only
+// where the hashes agree (and touches no node otherwise).
+constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+std::uint64_t slot_of(std::size_t hash, std::uint32_t node) {
+    return (static_cast<std::uint64_t>(hash >> 32) << 32) | node;
+}
+
+} // namespace
+
 std::uint32_t Table::lookup(std::string_view path) const {
+    const std::size_t hash = hash_of(path);
+    const std::uint64_t high = static_cast<std::uint64_t>(hash >> 32) << 32;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash_of(path) & mask;; i = (i + 1) & mask) {
-        const std::uint32_t at = slots_[i];
-        if (at == kNone || nodes_[at].path == path) return at;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t s = slots_[i];
+        if (s == kEmpty) return kNone;
+        const auto at = static_cast<std::uint32_t>(s);
+        if ((s & ~std::uint64_t{0xFFFFFFFF}) == high && nodes_[at].path == path) return at;
     }
+}
+
+void Table::place(std::uint32_t node) {
+    const std::size_t hash = hash_of(nodes_[node].path);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot_of(hash, node);
 }
 
 void Table::insert(std::uint32_t node) {
     if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash_of(nodes_[node].path) & mask;
-    while (slots_[i] != kNone) i = (i + 1) & mask;
-    slots_[i] = node;
+    place(node);
 }
 
 void Table::grow() {
-    slots_.assign(std::max<std::size_t>(slots_.size() * 2, 16), kNone);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::uint32_t n = 0; n + 1 < nodes_.size(); ++n) {
-        std::size_t i = hash_of(nodes_[n].path) & mask;
-        while (slots_[i] != kNone) i = (i + 1) & mask;
-        slots_[i] = n;
-    }
+    slots_.assign(std::max<std::size_t>(slots_.size() * 2, 16), kEmpty);
+    for (std::uint32_t n = 0; n + 1 < nodes_.size(); ++n) place(n);
 }
 
 // The folder at `path`, made where missing (its parent made before it); kNone where a file stands there.
@@ -60,7 +76,7 @@ void Table::build(std::span<const FileSpec> files, std::uint32_t entries) {
     nodes_.clear();
     folders_ = 0;
     nodes_.reserve(files.size() + 1);
-    slots_.assign(std::bit_ceil(std::max<std::size_t>(16, (files.size() + 1) * 2)), kNone);
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(16, (files.size() + 1) * 2)), kEmpty);
     nodes_.emplace_back();
     insert(0);
     for (const FileSpec& f : files) {

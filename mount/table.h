@@ -60,11 +60,12 @@ public:
 private:
     std::uint32_t lookup(std::string_view path) const; // kNone when absent
     void insert(std::uint32_t node);
+    void place(std::uint32_t node);
     void grow();
     std::uint32_t folder(std::string_view path, std::uint32_t entries);
 
     std::vector<Node> nodes_;
-    std::vector<std::uint32_t> slots_; // open addressing over nodes_, kNone for empty
+    std::vector<std::uint64_t> slots_; // open addressing over nodes_: a hash's high half and a node's number
     std::vector<std::uint32_t> kids_;  // every folder's children, folder after folder
     std::size_t folders_ = 0;
 };

@@ -54,7 +54,7 @@ private:
     }
     bool open_files();
     bool stored_name(const std::string& typed, std::string_view& stored);
-    bool bytes_for(plan::Entry& e, const std::string& file);
+    bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
     bool change();
     void remove_entries();
     bool check_rules();
@@ -120,14 +120,14 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
     return true;
 }
 
-bool Editor::bytes_for(plan::Entry& e, const std::string& file) {
+bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::string& shown) {
     Bytes b;
-    if (!open_bytes(file, dir_, rules_.max_size, b))
-        return refuse((file == "-" ? std::string("standard input") : file) + ": " + std::strerror(errno));
+    const std::string name = !shown.empty() ? shown : file == "-" ? std::string("standard input") : file;
+    if (!open_bytes(file, dir_, rules_.max_size, b)) return refuse(name + ": " + std::strerror(errno));
     if (b.size > rules_.max_size)
-        return refuse(plan::too_large(file == "-" ? std::string("standard input") : file, f_));
+        return refuse(plan::too_large(name, f_));
     e.from = plan::From::Descriptor;
-    e.path = p_.keep(file == "-" ? std::string("standard input") : file); // for the reports
+    e.path = p_.keep(name); // for the reports
     e.fd = b.fd.get();
     e.from_offset = b.from;
     e.size = b.size;
@@ -197,7 +197,7 @@ bool Editor::change() {
     case Kind::Replace: {
         const std::size_t i = r_.entries.front();
         plan::Entry fresh = p_.entries[i];
-        if (!bytes_for(fresh, r_.file)) return false;
+        if (!bytes_for(fresh, r_.file, r_.file_shown)) return false;
         // Its own bytes again change nothing, also where another entry's bytes lie there too: nothing moves.
         const int source = rules_.dir_place == plan::DirPlace::Apart ? data_fd_.get() : v_.veskf.fd();
         if (same_as_stored(source, p_.entries[i], fresh)) return true;

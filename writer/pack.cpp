@@ -25,6 +25,7 @@
 #include "writer/plan_check.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
+#include "writer/unnamed.h"
 
 namespace pack {
 namespace {
@@ -306,6 +307,7 @@ int build(const char* archive, const char* source) {
         plain::error_line("%s: %s", archive, why.c_str());
         return 1;
     }
+    if (!src.manifest.empty()) tell_unnamed(base.fd, src.dir, src.manifest, p, archive, data.c_str());
     // Written, but not quite as the manifest recorded it: said, and the run ends with 1.
     return plan::tell_changes(p, *rules, src.manifest.empty() ? src.dir : src.manifest) ? 1 : 0;
 }

@@ -154,4 +154,26 @@ TEST(Telling, WritersShowProgressOnATerminalAndNowhereElse) {
     }
 }
 
+// B from a manifest names the files below its directory that the manifest leaves out: the first five by
+// name and how many more. Names beginning with a dot are passed over, and so is the archive being built.
+TEST(Telling, ABuildFromAManifestSaysWhichFilesBelowItAreLeftOut) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "out"}).exit_code, 0);
+    const RunResult whole = run(dir, {"out/x.wad", "B", "out"});
+    EXPECT_EQ(whole.exit_code, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+
+    ::mkdir((dir / "out/sub").c_str(), 0755);
+    ::mkdir((dir / "out/.git").c_str(), 0755);
+    for (const char* name : {"NEW.LMP", "sub/b", "sub/a", "c", "d", "e", ".hidden", ".git/config"})
+        fixtures::write_text(dir / ("out/" + std::string(name)), "x");
+    ASSERT_EQ(::symlink("NEW.LMP", (dir / "out/link").c_str()), 0);
+    const RunResult r = run(dir, {"out/x.wad", "B", "out"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "tovrak: out/manifest.tsv: 7 files below out are not named in the manifest, so not in "
+                     "the archive: NEW.LMP, c, d, e, link, and 2 more\n");
+    EXPECT_EQ(run(dir, {"out/x.wad", "L"}).lines().size(), 2u);
+}
+
 } // namespace
