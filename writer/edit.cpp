@@ -124,8 +124,7 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::strin
     Bytes b;
     const std::string name = !shown.empty() ? shown : file == "-" ? std::string("standard input") : file;
     if (!open_bytes(file, dir_, rules_.max_size, b)) return refuse(name + ": " + std::strerror(errno));
-    if (b.size > rules_.max_size)
-        return refuse(plan::too_large(name, f_));
+    if (b.size > rules_.max_size) return refuse(plan::too_large(name, f_));
     e.from = plan::From::Descriptor;
     e.path = p_.keep(name); // for the reports
     e.fd = b.fd.get();
