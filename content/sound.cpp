@@ -111,7 +111,7 @@ bool read_wav(Bytes file, Sound& out, std::string& why) {
     unsigned format = 0, bits = 0;
     std::size_t at = 12;
     out = Sound{};
-    while (file.size() - at >= 8) {
+    while (at <= file.size() && file.size() - at >= 8) { // a last odd chunk's pad byte may be missing
         const std::uint32_t size = le32(file.data() + at + 4);
         const std::uint8_t* body = file.data() + at + 8;
         const std::size_t room = file.size() - at - 8;

@@ -94,7 +94,7 @@ bool VocState::block(unsigned type, const std::uint8_t* b, std::uint32_t size) {
         return true;
     case 3: return silence_block(b, size);
     case 8: { // extended: le16 time constant, packing (0: none), mode (0 mono, 1 stereo)
-        if (size < 4 || b[2] != 0) return false;
+        if (size < 4 || b[2] != 0 || b[3] > 1) return false;
         const unsigned channels = b[3] + 1u;
         pending = Form{256000000u / channels / (65536u - le16(b)), channels, 8};
         pending_set = true;

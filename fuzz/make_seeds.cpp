@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/content_seeds.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/variable_formats.h"
@@ -270,6 +271,12 @@ int main(int argc, char** argv) {
         }
         if (std::string(argv[k]) == "manifest" || std::string(argv[k]) == "xb") {
             ok = write_plain_seeds(dir / argv[k], argv[k][0] == 'm' ? manifest_seeds() : xb_seeds()) && ok;
+            continue;
+        }
+        if (std::string(argv[k]).rfind("content_", 0) == 0) {
+            const auto content = content_seeds();
+            const auto found = content.find(argv[k]);
+            ok = found != content.end() && write_plain_seeds(dir / argv[k], found->second) && ok;
             continue;
         }
         const auto seeds = kSeeds.find(argv[k]);

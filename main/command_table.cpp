@@ -67,8 +67,9 @@ constexpr auto kCommands = std::to_array<Command>({
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "P NAME | P '#N'",
-     .help =
-         "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard output",
+     .help = "write the bytes of the first matching entry, or of\nentry N as L numbers it, to standard "
+             "output;\nwith --png, --wav or --mid after NAME what it holds\n(--palette FILE: the palette of "
+             "an archive without)",
      .operands = Operands::OneEntry,
      .plain = plain_commands::run_print},
     {.word = "X",
@@ -91,8 +92,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "R ENTRY FILE",
-     .help =
-         "the bytes of ENTRY (a name, or '#N' as L numbers it)\nbecome those of FILE (- for standard input)",
+     .help = "the bytes of ENTRY (a name, or '#N' as L numbers it)\nbecome those of FILE (- for standard "
+             "input);\nwith --png or --wav after FILE a PNG or WAV encoded\nas ENTRY's kind",
      .operands = Operands::EntryThenFile,
      .plain = plain_commands::run_replace},
     {.word = "A",

@@ -12,6 +12,7 @@
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
+#include "main/convert_commands.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/edit.h"
@@ -126,7 +127,17 @@ bool input_from_terminal(const char* archive, const char* word) {
 int run_replace(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    if (argc != 5) return usage(archive, "R takes an entry and a file (- for standard input)");
+    // Options after the file encode it as the entry's kind: R ENTRY FILE --png.
+    detail::Conversion conversion;
+    const bool converting = argc > 5 && std::string_view(argv[5]).substr(0, 2) == "--";
+    if (converting) {
+        const std::span<char* const> words(argv + 5, static_cast<std::size_t>(argc - 5));
+        if (const int code = parse_conversion(archive, "R", words, conversion); code != kOk) return code;
+        if (conversion.to == content::Converted::Mid) return usage(archive, "R takes --png or --wav");
+    } else if (argc != 5) {
+        return usage(archive, "R takes an entry and a file (- for standard input)");
+    }
+    if (argc < 5) return usage(archive, "R takes an entry and a file (- for standard input)");
     if (std::string_view(argv[4]) == "-" && input_from_terminal(archive, "R")) return kUsage;
     if (!open_for_edit(archive)) return kFailed;
     edit::Request r;
@@ -134,6 +145,13 @@ int run_replace(int argc, char** argv) {
     r.word = "R";
     if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
     r.file = argv[4];
+    Encoding encoded;
+    if (converting) {
+        const int code = encode_for_replace(veskf, archive, r.entries[0], argv[4], conversion, encoded);
+        if (code != kOk) return code;
+        r.file = encoded.path;
+        r.file_shown = encoded.shown;
+    }
     return apply_noting_links(archive, r);
 }
 

@@ -20,6 +20,7 @@
 #include "archive/veskfs.h"
 #include "console/cp437.h"
 #include "console/plain.h"
+#include "main/convert_commands.h"
 #include "main/main.h"
 #include "main/plain_entries.h"
 
@@ -109,7 +110,8 @@ Picks::Picks(std::span<char* const> names) {
     for (const char* given : names) {
         Word& w = words_.emplace_back();
         w.given = given;
-        if (!entry_number(given, w.number)) {
+        w.by_number = entry_number(given, w.number);
+        if (!w.by_number) {
             w.pattern = pattern_of(given);
             any_pattern_ = true;
         }
@@ -120,7 +122,7 @@ bool Picks::take(const CVeskFiles& v, std::uint32_t n) {
     if (any_pattern_) form_.take(v);
     bool taken = false;
     for (Word& w : words_) {
-        const bool picks = w.pattern.empty() ? w.number == std::uint64_t{n} + 1 : form_.matches(w.pattern, v);
+        const bool picks = w.by_number ? w.number == std::uint64_t{n} + 1 : form_.matches(w.pattern, v);
         if (picks) taken = w.found = true;
     }
     return taken;
@@ -130,7 +132,7 @@ bool Picks::report_unpicked(const CVeskFiles& v, const char* archive) const {
     bool ok = true;
     for (const Word& w : words_) {
         if (w.found) continue;
-        if (w.pattern.empty())
+        if (w.by_number)
             plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, w.given,
                               static_cast<unsigned long>(v.VeskfInfo.files_count));
         else
@@ -243,7 +245,14 @@ int run_print(int argc, char** argv) {
         plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
         return kUsage;
     }
-    if (argc > 4) {
+    // Options after the entry convert it: P NAME --png.
+    detail::Conversion conversion;
+    const bool converting = argc > 4 && std::strncmp(argv[4], "--", 2) == 0;
+    if (converting) {
+        const std::span<char* const> words(argv + 4, static_cast<std::size_t>(argc - 4));
+        if (const int code = detail::parse_conversion(archive, "P", words, conversion); code != kOk)
+            return code;
+    } else if (argc > 4) {
         plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
                           argc - 3);
         return kUsage;
@@ -258,6 +267,7 @@ int run_print(int argc, char** argv) {
         plain::error_line("%s: the output is the archive being read; nothing written", archive);
         return kFailed;
     }
+    if (converting) return print_converted(veskf, archive, argv[3], conversion, plain::fd());
     return print(veskf, archive, argv[3], plain::fd());
 }
 

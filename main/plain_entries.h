@@ -30,6 +30,10 @@ struct Unreadable {
 // digits only.
 bool entry_number(const char* what, std::uint64_t& n);
 
+// The entry that `what` names ('#N', or the first whose name matches) made current, its index in `n`;
+// false with the fault reported.
+bool find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n);
+
 // Reads entry n; false when it cannot be read, which `bad` notes, or when the directory turned out to end
 // before it (a count found on the way), which is no fault.
 bool read_entry(CVeskFiles& v, std::uint32_t n, Unreadable& bad);
@@ -115,8 +119,9 @@ public:
 private:
     struct Word {
         const char* given;
-        std::string pattern; // empty for a number
+        std::string pattern;
         std::uint64_t number = 0;
+        bool by_number = false; // '#N'; an empty word is a pattern that finds an empty name
         bool found = false;
     };
     std::vector<Word> words_;

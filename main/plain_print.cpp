@@ -29,11 +29,7 @@ bool detail::entry_number(const char* what, std::uint64_t& n) {
     return true;
 }
 
-namespace {
-
-// The entry that `what` names (#N, or the first whose name matches) made current, its index in `n`; false
-// with the fault reported.
-bool find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n) {
+bool detail::find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint32_t& n) {
     const std::string opened_with = open_warning(v);
     const std::uint32_t count = v.VeskfInfo.files_count;
     std::uint64_t number = 0;
@@ -69,8 +65,6 @@ bool find_entry(CVeskFiles& v, const char* archive, const char* what, std::uint3
                           opened_with.c_str());
     return false;
 }
-
-} // namespace
 
 int print(CVeskFiles& v, const char* archive, const char* what, int dst) {
     std::uint32_t n = 0;

@@ -25,6 +25,8 @@ struct Request {
     const char* word = "R";             // the command word, for the reports
     std::vector<std::uint32_t> entries; // Replace, Rename: one; Delete: any (numbers from 0)
     std::string file;                   // Replace: the file with the new bytes ("-": standard input)
+    std::string file_shown;             // Replace: the name reports give `file` when it stands in for
+                                        // another (R --png's converted bytes); empty: `file` itself
     std::string name;                   // Rename: the new name as typed (UTF-8)
     std::uint32_t at = 0;               // Add: the new entries come before entry `at` (the count: the end)
     bool at_end = true;                 // Add: at the directory's end

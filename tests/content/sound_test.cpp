@@ -65,6 +65,15 @@ TEST(DoomSound, AWavItCannotHoldAsItIsIsMixedNarrowedAndResampledAndSaysSo) {
     EXPECT_EQ(out.u8[0], 128);      // left and right mixed: (0x40 - 0x3F) / 2 about the middle
 }
 
+TEST(Wav, AnOddLastChunkWithoutItsPadByteEndsTheWalkInsideTheFile) {
+    std::vector<std::uint8_t> f = {'R', 'I', 'F', 'F', 0,   0, 0, 0, 'W', 'A', 'V',
+                                   'E', 'j', 'u', 'n', 'k', 1, 0, 0, 0,   7};
+    Sound s;
+    std::string why;
+    EXPECT_FALSE(read_wav(f, s, why));
+    EXPECT_EQ(why, "it holds no sound data");
+}
+
 // A VOC file of the given blocks (type, body).
 std::vector<std::uint8_t> voc(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& blocks) {
     std::vector<std::uint8_t> f;
