@@ -6,8 +6,11 @@
 # Scenarios, each against the same files in an uncompressed tar on the same file system:
 #   1. E * of 1 GiB in 64 entries of 16 MiB (a PWAD), beside bsdtar -xf, GNU tar -xf and cp -r;
 #   2. E * of every lump of freedoom2.wad (3649, with duplicates and VILE\1-style directories), beside a
-#      tar of the same entries in the same order, and a bare open-write-close loop over the lumps.
-# Then the peak memory of both extractions (/usr/bin/time -v).
+#      tar of the same entries in the same order, a bare open-write-close loop over the lumps, and X of the
+#      same archive (each entry a file of its own, and the manifest);
+#   3. E * of a PWAD of 100,000 small lumps (freedoom2's lumps of up to 4 KiB, in turn, under names of their
+#      own), beside tar -xf of the same files, and X of the same archive.
+# Then the peak memory of the extractions (/usr/bin/time -v).
 #
 # Environment: BEFORE (another tovrak binary, such as a build of an older commit, timed in the same rounds
 # as "tovrak before E *"), BENCH_DIR (default /tmp/tovrak-extract-bench; the data are kept there between runs),
@@ -112,6 +115,33 @@ if [ ! -f big.tar ] || [ ! -f big.wad ]; then
 fi
 cp "$wad_src" fd2.wad
 python3 wadtar.py fd2.wad fd2.tar
+if [ ! -f many.wad ] || [ ! -f many.tar ]; then
+  echo "Writing 100,000 small lumps..."
+  python3 - fd2.wad <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+count, directory = struct.unpack_from('<II', data, 4)
+lumps = []
+for i in range(count):
+    at, size = struct.unpack_from('<II', data, directory + 16 * i)
+    if 0 < size <= 4096:
+        lumps.append(data[at:at + size])
+n = 100000
+with open('many.wad', 'wb') as f:
+    f.write(b'PWAD' + struct.pack('<II', n, 0))
+    entries = []
+    for i in range(n):
+        b = lumps[i % len(lumps)]
+        entries.append((f.tell(), len(b), b'L%07d' % i))
+        f.write(b)
+    at = f.tell()
+    for offset, size, name in entries:
+        f.write(struct.pack('<II', offset, size) + name)
+    f.seek(8)
+    f.write(struct.pack('<I', at))
+EOF
+  python3 wadtar.py many.wad many.tar
+fi
 
 # Same trees from both tools, or the comparison means nothing.
 check_same() { # archive.wad archive.tar [binary]
@@ -123,11 +153,12 @@ check_same() { # archive.wad archive.tar [binary]
 }
 check_same big.wad big.tar
 check_same fd2.wad fd2.tar
+check_same many.wad many.tar
 if [ -n "$before" ]; then
   check_same big.wad big.tar "$before"
   check_same fd2.wad fd2.tar "$before"
 fi
-cat big.wad big.tar fd2.wad fd2.tar >/dev/null # into the page cache
+cat big.wad big.tar fd2.wad fd2.tar many.wad many.tar >/dev/null # into the page cache
 
 # ---- Time ----
 
@@ -163,15 +194,22 @@ run freedoom2 \
   "${before_fd2[@]}" \
   -n "tar -xf" "cd '$D/out' && tar -xf ../fd2.tar" \
   -n "bsdtar -xf" "cd '$D/out' && bsdtar -xf ../fd2.tar" \
-  -n "open-write-close loop" "cd '$D/out' && ../loop ../fd2.wad"
+  -n "open-write-close loop" "cd '$D/out' && ../loop ../fd2.wad" \
+  -n "tovrak X" "'$tovrak' '$D/fd2.wad' X '$D/out/x'"
+
+MANY_ROUNDS="${MANY_ROUNDS:-3}"
+ROUNDS="$MANY_ROUNDS" RUNS="${MANY_RUNS:-2}" WARMUP=1 run many \
+  -n "tovrak E *" "cd '$D/out' && '$tovrak' ../many.wad E '*' >/dev/null" \
+  -n "tar -xf" "cd '$D/out' && tar -xf ../many.tar" \
+  -n "tovrak X" "'$tovrak' '$D/many.wad' X '$D/out/x'"
 
 echo
-python3 - "$D" "$ROUNDS" <<'EOF'
+python3 - "$D" "$ROUNDS" "$MANY_ROUNDS" <<'EOF'
 import json, statistics, sys
-d, rounds = sys.argv[1], int(sys.argv[2])
-for name in ("big", "freedoom2"):
+d, rounds, many_rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for name in ("big", "freedoom2", "many"):
     times = {}
-    for r in range(1, rounds + 1):
+    for r in range(1, (many_rounds if name == "many" else rounds) + 1):
         for res in json.load(open(f"{d}/{name}.{r}.json"))["results"]:
             times.setdefault(res["command"], []).extend(res["times"])
     t = times["tovrak E *"]
@@ -187,7 +225,7 @@ EOF
 # ---- Memory ----
 
 echo
-for a in big.wad fd2.wad; do
+for a in big.wad fd2.wad many.wad; do
   rm -rf out && mkdir out
   kb=$(cd out && { /usr/bin/time -v "$tovrak" "../$a" E '*' >/dev/null || true; } 2>&1 |
     awk -F': ' '/Maximum resident/ {print $2}')

@@ -9,7 +9,8 @@
 #      archive (which writes fewer files: repeated names overwrite each other);
 #   2. B of freedoom2's 3649 entries from X's manifest beside tar -cf of the same files followed by sync of
 #      the tar (B flushes its archive, tar does not);
-#   3. B of 1 GiB in 64 entries of 16 MiB beside cp of the same bytes (one file) followed by sync;
+#   3. B of 1 GiB in 64 entries of 16 MiB beside cp and cat of the same bytes (one file), each followed by
+#      sync;
 #   4. X of a made-up Quake PAK of 100000 entries with 50-byte names in 100 directories beside tar -xf of
 #      the same files, and B of its tree beside tar -cf + sync (the per-entry work of the plan shows here);
 #   then the peak memory of X and of the B runs (/usr/bin/time -v).
@@ -79,7 +80,8 @@ hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown b.md \
 hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown big.md \
   -p "rm -f $D/big.wad $D/big.copy && sync" \
   -n "tovrak B (1 GiB, 64 entries)" "$tovrak $D/big.wad B $D/big" \
-  -n "cp + sync" "cp $D/big.bin $D/big.copy && sync $D/big.copy"
+  -n "cp + sync" "cp $D/big.bin $D/big.copy && sync $D/big.copy" \
+  -n "cat + sync" "cat $D/big.bin > $D/big.copy && sync $D/big.copy"
 
 hyperfine --warmup 1 --runs "$MANY_RUNS" --export-markdown many-x.md \
   -p "rm -rf $D/mx $D/mt && mkdir -p $D/mt && sync" \

@@ -9,7 +9,9 @@
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "main/commands.h"
+#include "main/extract_ahead.h"
 #include "main/main.h"
+#include "output/extract.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
     std::array<bool, kParamRows> seen{};
     bool may_stop = !wildcards && wanted != 0;
     std::uint32_t tried = 0;
+    ExtractAhead ahead(directory);
     walk_directory(false, [&] {
         if (may_stop) {
             // Without stars a match is an equal name; the first equal row stands for it.
@@ -42,7 +45,9 @@ void extract_matching(const char* directory, std::uint32_t wanted, bool print_na
                 break;
             }
         }
-        const bool ok = veskf.Extract(directory);
+        const auto n = static_cast<std::uint32_t>(veskf.rec_num);
+        const bool ok = extraction::extract(veskf, directory, ahead.pool(), n);
+        ahead.after(n);
         ++tried;
         if (ok) ++extracted_files;
         if (print_names) {

@@ -11,9 +11,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "archive/veskfs.h"
 #include "console/console.h"
+#include "output/ahead.h"
 #include "output/copier.h"
 #include "output/hostpath.h"
 #include "output/output_file.h"
@@ -159,7 +161,7 @@ bool open_source(CVeskFiles& v, const OutputName& name, extraction::EntrySource&
 // The output file in the directory the walk reached; refused with the reason where a stored level is a
 // link, or where the walk did not get there.
 bool open_output(CVeskFiles& v, const OutputName& name, const extraction::OutputDir& dir,
-                 extraction::OutputFile& out) {
+                 extraction::OutputFile& out, int ahead) {
     if (dir.link_end > 0) {
         // A stored level is a symbolic link: followed, it could lead anywhere.
         char str[kMsgSize];
@@ -171,15 +173,34 @@ bool open_output(CVeskFiles& v, const OutputName& name, const extraction::Output
         v.Msg(str, spans);
         return false;
     }
-    if (dir.reached && out.open(dir.fd(), name.base, v)) return true;
+    if (ahead >= 0 ? out.adopt(dir.fd(), name.base, v, ahead)
+                   : dir.reached && out.open(dir.fd(), name.base, v))
+        return true;
     note_fault(v, CVeskFiles::s_Fault::OutputRefused, dir.reached ? errno : 0);
     msg_name(v, "Error creating [%s].", name.shown, name.typed);
     return false;
 }
 
+// The complete file made ahead for the entry (ahead.h), where one was made for these bytes in the directory
+// reached; -1 for none. Only bytes that the archive holds whole, as they are stored, are made ahead.
+int made_ahead(const CVeskFiles& v, const extraction::EntrySource& source, const extraction::OutputDir& dir,
+               extraction::Ahead* ahead, std::uint64_t key) {
+    if (ahead == nullptr || !source.is_archive() || source.mask() != 0 ||
+        source.packing().method != CVeskFiles::s_Packing::None ||
+        source.offset() + source.size() > v.veskf.size())
+        return -1;
+    const int fd = ahead->take(key, source.offset(), source.size());
+    if (fd >= 0 && (!dir.reached || dir.link_end > 0 || !ahead->holds(dir.fd()))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Step 4. The full chunks with the percentage before each (drawn only when its text changes), then the
-// last part, then the zeros owed for what the source could not supply.
-Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
+// last part, then the zeros owed for what the source could not supply. A file made ahead is complete: the
+// same percentages are shown, and nothing is copied.
+Copier::Status copy_with_progress(Copier& copier, std::uint32_t size, bool made) {
     const std::uint32_t buffc = size / kChunk;
     Copier::Status status = Copier::Status::Ok;
     int shown = -1;
@@ -192,9 +213,10 @@ Copier::Status copy_with_progress(Copier& copier, std::uint32_t size) {
             con::printf("%3i%%", p);
             shown = p;
         }
-        status = copier.copy(std::size_t{m} * kChunk);
+        if (!made) status = copier.copy(std::size_t{m} * kChunk);
         k += m;
     }
+    if (made) return status;
     if (status == Copier::Status::Ok) status = copier.copy(size % kChunk);
     if (status == Copier::Status::Ok) status = copier.finish();
     return status;
@@ -252,30 +274,33 @@ bool finish(CVeskFiles& v, const OutputName& name, extraction::OutputFile& out, 
 
 } // namespace
 
-bool CVeskFiles::Extract(const char* directory) {
-    if (!veskf) return false;
-    Fault = s_Fault{};
+bool CVeskFiles::Extract(const char* directory) { return extraction::extract(*this, directory, nullptr, 0); }
+
+bool extraction::extract(CVeskFiles& v, const char* directory, Ahead* ahead, std::uint64_t key) {
+    if (!v.veskf) return false;
+    v.Fault = CVeskFiles::s_Fault{};
 
     OutputName name;
-    if (!output_name(*this, directory, name)) return false;
+    if (!output_name(v, directory, name)) return false;
 
     // The walk leaves the directory it reached open, and the file is made in exactly that one.
     extraction::OutputDir dir;
-    if (name.dir[0] != '\0') extraction::make_dirs(*this, name.dir, name.typed, name.destination, dir);
+    if (name.dir[0] != '\0') extraction::make_dirs(v, name.dir, name.typed, name.destination, dir);
 
     extraction::EntrySource source;
-    if (!open_source(*this, name, source)) return false;
-    Msg("Extract: Seeking");
+    if (!open_source(v, name, source)) return false;
+    v.Msg("Extract: Seeking");
     // The copy reads at the entry's offset by itself and needs no seek. The seek stays because callers
     // have always found the archive stream at the entry's data afterwards; it only moves a position.
-    if (source.is_archive()) veskf.seek(FileRec.offset);
+    if (source.is_archive()) v.veskf.seek(v.FileRec.offset);
 
-    msg_name(*this, "Creating [%s] ...", name.shown, name.typed);
+    msg_name(v, "Creating [%s] ...", name.shown, name.typed);
     extraction::OutputFile out;
-    if (!open_output(*this, name, dir, out)) return false;
+    const int made = made_ahead(v, source, dir, ahead, key);
+    if (!open_output(v, name, dir, out, made)) return false;
 
-    Msg("Copying.. ");
+    v.Msg("Copying.. ");
     // A device or pipe under the entry's name is written into as it is.
     Copier copier(source, out.fd(), out.regular() ? Copier::Destination::Made : Copier::Destination::Given);
-    return finish(*this, name, out, copier, copy_with_progress(copier, source.size()));
+    return finish(v, name, out, copier, copy_with_progress(copier, source.size(), made >= 0));
 }

@@ -9,6 +9,8 @@ class CVeskFiles;
 
 namespace extraction {
 
+class Ahead;
+
 // The progress unit: an entry is shown as this many bytes at a time, then a last part.
 inline constexpr std::uint32_t kChunk = 20000;
 
@@ -44,6 +46,10 @@ private:
 // names' bytes are converted from code page 437. Its first `followed` bytes (the ED destination) are followed
 // through symbolic links as the user has them; no level after them ever is. `dir` is left holding the
 // directory the walk ended in.
+// Extract (E, ED, EF) of the entry in FileRec, taking the file that `ahead` made for entry `key` where it
+// made one (ahead.h); `ahead` may be null.
+bool extract(CVeskFiles& v, const char* directory, Ahead* ahead, std::uint64_t key);
+
 void make_dirs(CVeskFiles& v, const char* path, std::size_t typed, std::size_t followed, OutputDir& dir);
 
 } // namespace extraction

@@ -27,7 +27,7 @@ bool OutputFile::open(int dirfd, const char* name, const CVeskFiles& archive, bo
 
 // The common case, a name that does not exist yet, costs one create here and one link at the end; what
 // stands under the name is looked at only when the name turns out to be taken.
-bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive) {
+bool OutputFile::take_name(int dirfd, const char* name, const CVeskFiles& archive) {
     const int n = std::snprintf(name_.data(), name_.size(), "%s", name);
     if (n <= 0 || static_cast<std::size_t>(n) >= name_.size()) {
         errno = n <= 0 ? ENOENT : ENAMETOOLONG;
@@ -39,6 +39,24 @@ bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive)
     attribute_refused_ = false;
     kind_ = Kind::New;
     regular_ = true;
+    return true;
+}
+
+bool OutputFile::adopt(int dirfd, const char* name, const CVeskFiles& archive, int fd) {
+    abandon();
+    if (!take_name(dirfd, name, archive)) {
+        const int err = errno;
+        kind_ = Kind::None;
+        ::close(fd);
+        errno = err;
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool OutputFile::open_in(int dirfd, const char* name, const CVeskFiles& archive) {
+    if (!take_name(dirfd, name, archive)) return false;
     fd_ = temp_.create(dirfd, name_);
     if (fd_ >= 0) return true;
     kind_ = Kind::None;

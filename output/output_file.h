@@ -32,6 +32,9 @@ public:
     // The same for a path as the user typed it (GL's list): its links are followed, and what it names in
     // the end is the file replaced or written into.
     bool open_path(const char* path, const CVeskFiles& archive);
+    // The same with the complete nameless file `fd` made ahead in `dirfd` (ahead.h), which this object
+    // takes over whatever the outcome.
+    bool adopt(int dirfd, const char* name, const CVeskFiles& archive, int fd);
 
     int fd() const { return fd_; }
     // Written into a regular file (where a tail of zeros can be left as a hole).
@@ -53,6 +56,7 @@ private:
     enum class Kind { None, New, InPlace, Direct };
     enum class Placed { Not, Named, IntoSpecial };
     bool open_in(int dirfd, const char* name, const CVeskFiles& archive); // open, without abandoning first
+    bool take_name(int dirfd, const char* name, const CVeskFiles& archive);
     int open_special() const;
     bool open_device(const char* path); // open_path's way into what is not a regular file
     bool take_free_name();

@@ -53,41 +53,42 @@ struct Span {
 };
 
 // Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
-enum class From { Archive, File, Descriptor, Nothing };
+enum class From : std::uint8_t { Archive, File, Descriptor, Nothing };
 
+// Its members stand by width, widest first, so that no padding lies between them: a plan of a million
+// entries holds a million of these.
 struct Entry {
-    std::string_view name;      // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string_view path;      // below the manifest's directory (unpacking: where the bytes went)
-    std::uint64_t size = 0;     // bytes of the entry as the archive will hold them
-    std::uint64_t recorded = 0; // size the manifest recorded (the unchanged size)
-    bool has_recorded = false;
-    std::uint64_t offset = 0; // recorded data offset
-    bool has_offset = false;
-    std::int64_t share = -1;  // the earlier entry (index) whose bytes this one shares; -1 for none
-    std::uint64_t number = 0; // its number as L gives it (from 1); 0: none known
+    std::string_view name; // the stored name bytes, exactly (a fixed field without its zero padding)
+    std::string_view path; // below the manifest's directory (unpacking: where the bytes went)
+    std::array<Value, kFields> field{};
+    std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
+    std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
+    std::uint64_t offset = 0;      // recorded data offset
+    std::int64_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint64_t number = 0;      // its number as L gives it (from 1); 0: none known
+    std::uint64_t held = 0;        // unpacking: bytes the archive holds of it (below size: cut at the end)
+    std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
+    std::uint64_t placed = 0;      // set by the layout: data offset in the new archive
     // The CRC-32 of its bytes as unpacked, recorded for an entry whose bytes lie also in another's: which of
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
-    bool has_sum = false;
-    // Its file no longer agrees with the bytes of an entry it shared or overlapped: laid out anew.
-    bool unsettled = false;
-    std::uint64_t held = 0; // unpacking: bytes the archive holds of it (below size: cut at the end)
-    // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all) and
-    // how many packed bytes it holds; a packed entry is unpacked to its size.
-    std::uint8_t packing = 0;
-    std::uint32_t packed_bytes = 0;
-    bool cut = false;
-    std::array<Value, kFields> field{};
-    From from = From::Nothing;
-    std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
-    int line = 0;                  // the manifest line that gave it
+    std::uint32_t packed_bytes = 0; // unpacking: the packed bytes the archive holds of it (see `packing`)
+    int line = 0;                   // the manifest line that gave it
     // Building: the entry's file, kept open from its check to its copy where descriptors allow;
     // From::Descriptor: the open file.
     int fd = -1;
+    From from = From::Nothing;
+    // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all); a
+    // packed entry is unpacked to its size.
+    std::uint8_t packing = 0;
+    bool has_recorded = false;
+    bool has_offset = false;
+    bool has_sum = false;
+    // Its file no longer agrees with the bytes of an entry it shared or overlapped: laid out anew.
+    bool unsettled = false;
+    bool cut = false;
     // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
     bool in_place = false;
-    // Set by the layout.
-    std::uint64_t placed = 0; // data offset in the new archive
 };
 
 struct Plan {

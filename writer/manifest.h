@@ -16,6 +16,7 @@
 // entry N whose bytes it shares), held=H (the archive held only H of its bytes), and the format's own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ bool unescape_name(std::string_view text, std::string& out, const char*& why);
 
 // The whole manifest of an unpacked archive.
 std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word);
+// The same in pieces of about 64 KiB, each given to `put` as it is made, so that no copy of the whole text
+// is held; false as soon as `put` fails.
+bool write(const plan::Plan& p, const plan::Rules& rules, const char* format_word,
+           const std::function<bool(std::string_view)>& put);
 
 // Reads a manifest into `p` (entries in the manifest's order, with their lines); `rules` is set to the
 // format's writer. False with `err` saying which line and why.

@@ -97,8 +97,20 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bo
 } // namespace
 
 std::string write(const plan::Plan& p, const plan::Rules& rules, const char* format_word) {
+    std::string whole;
+    whole.reserve(256 + p.entries.size() * 64);
+    write(p, rules, format_word, [&](std::string_view piece) {
+        whole += piece;
+        return true;
+    });
+    return whole;
+}
+
+bool write(const plan::Plan& p, const plan::Rules& rules, const char* format_word,
+           const std::function<bool(std::string_view)>& put) {
+    constexpr std::size_t kPiece = 65536;
     std::string out;
-    out.reserve(256 + p.entries.size() * 64);
+    out.reserve(kPiece + 4096);
     out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
     out += "format\t";
     out += format_word;
@@ -106,8 +118,13 @@ std::string write(const plan::Plan& p, const plan::Rules& rules, const char* for
     archive_lines(p, rules, out);
     const bool own =
         std::all_of(p.entries.begin(), p.entries.end(), [](const plan::Entry& e) { return e.number != 0; });
-    for (std::size_t i = 0; i < p.entries.size(); ++i) entry_line(p, rules, i, own, out);
-    return out;
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        entry_line(p, rules, i, own, out);
+        if (out.size() < kPiece) continue;
+        if (!put(out)) return false;
+        out.clear();
+    }
+    return put(out);
 }
 
 } // namespace manifest

@@ -23,11 +23,13 @@
 #include "archive/veskfs.h"
 #include "console/cp437.h"
 #include "console/plain.h"
+#include "output/ahead.h"
 #include "output/copier.h"
 #include "output/output_file.h"
 #include "output/subdirs.h"
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
+#include "writer/unpack_ahead.h"
 #include "writer/unpack_paths.h"
 
 namespace unpack {
@@ -66,10 +68,11 @@ constexpr const char* kNotRegular =
 // write_entry's error for packed data that cannot be unpacked: no errno value.
 constexpr int kUnpackable = -1;
 
+// `made`: the complete file the pool made for it (-1 for none), which is named instead of a new one.
 bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSource& data, std::uint8_t mask,
-                 const plan::Entry& e, int& err) {
+                 const plan::Entry& e, int made, int& err) {
     extraction::OutputFile out;
-    if (!out.open(dirfd, base, v)) {
+    if (!(made >= 0 ? out.adopt(dirfd, base, v, made) : out.open(dirfd, base, v))) {
         err = errno;
         return false;
     }
@@ -79,8 +82,8 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSou
                               data.opening);
     copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
                   static_cast<std::uint32_t>(e.size));
-    extraction::Copier::Status status = copier.copy(e.held);
-    if (status == extraction::Copier::Status::Ok) status = copier.finish();
+    extraction::Copier::Status status = made >= 0 ? extraction::Copier::Status::Ok : copier.copy(e.held);
+    if (status == extraction::Copier::Status::Ok && made < 0) status = copier.finish();
     if (status != extraction::Copier::Status::Ok) {
         // Packed data that cannot be unpacked have no errno of their own: kUnpackable says so.
         err = status == extraction::Copier::Status::Unpackable ? kUnpackable : copier.error();
@@ -109,11 +112,15 @@ struct Written {
 };
 
 // Writes entry `w.index` into its directory below the root; a failure is reported, and gives false.
-bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, const Written& w, const plan::DataSource& data,
-                    std::uint8_t mask, const plan::Entry& e) {
+// Entry i of the plan; `ahead` makes the coming ones.
+bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, Ahead& ahead, std::size_t i, const Written& w,
+                    const plan::DataSource& data, std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
     const int at = dirs.of(e.path);
-    if (at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, err)) return true;
+    const int made = ahead.take(i, at);
+    const bool written = at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, made, err);
+    ahead.after(i, at);
+    if (written) return true;
     if (at >= 0 && err == kUnpackable)
         plain::error_line("%s: cannot unpack entry #%zu (%s): its packed data are damaged", w.archive,
                           w.index + 1, w.shown);
@@ -133,7 +140,7 @@ bool write_gap(CVeskFiles& v, int root, const plan::DataSource& data, plan::Plan
     plan::Entry e;
     e.offset = g.at;
     e.held = g.size;
-    return write_entry(v, root, g.path.data(), data, 0, e, err);
+    return write_entry(v, root, g.path.data(), data, 0, e, -1, err);
 }
 
 // The manifest is a regular file: a pipe, a device or a link standing at its name is refused before
@@ -146,10 +153,17 @@ bool manifest_name_free(int root, const char* archive, const char* dir) {
     return false;
 }
 
-bool write_manifest(CVeskFiles& v, int root, const std::string& text, const char* archive, const char* dir) {
+// Written as it is made, in pieces: the text of a million entries is never held whole.
+bool write_manifest(CVeskFiles& v, int root, const plan::Plan& p, const formats::Format& f,
+                    const char* archive, const char* dir) {
     extraction::OutputFile out;
+    const auto put = [&](std::string_view piece) {
+        return con::write_fully(out.fd(), piece.data(), piece.size()) == 0;
+    };
     if (out.open(root, manifest::kFileName, v, true) &&
-        con::write_fully(out.fd(), text.data(), text.size()) == 0 && out.commit())
+        manifest::write(p, f.writer != nullptr ? *f.writer : plan::Rules{},
+                        f.word != nullptr ? f.word : f.name, put) &&
+        out.commit())
         return true;
     const int err = errno;
     out.abandon(); // while its directory is still open: a named temporary goes with it
@@ -198,11 +212,13 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
     Progress progress(p.entries.size());
     {
         extraction::SubDirs dirs(root);
+        Ahead ahead(root, p, data, f.data_mask);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
             const std::size_t number = e.number != 0 ? e.number - 1 : i;
-            if (!write_reported(v, dirs, {archive, dir, number, shown[i].data()}, data, f.data_mask, e)) {
+            if (!write_reported(v, dirs, ahead, i, {archive, dir, number, shown[i].data()}, data, f.data_mask,
+                                e)) {
                 ok = false;
                 continue;
             }
@@ -276,11 +292,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
               write_files(v, *f, archive, dir, root, data, p, shown, faults);
     // The manifest comes last, and only when every entry is written: B never builds from a part.
     const bool matched = !finished || finished();
-    ok = ok && taken && matched &&
-         write_manifest(v, root,
-                        manifest::write(p, f->writer != nullptr ? *f->writer : plan::Rules{},
-                                        f->word != nullptr ? f->word : f->name),
-                        archive, dir);
+    ok = ok && taken && matched && write_manifest(v, root, p, *f, archive, dir);
     ::close(root);
     return ok && !faults ? 0 : 1;
 }

@@ -663,6 +663,38 @@ TEST_F(FullDiskTest, AFailedWriteLeavesNoFileAndIsNotCounted) {
     }
 }
 
+// Small entries are made ahead by a pool while the walk names the ones before: when the disk fills up, the
+// files made ahead must not take the room of the entry whose turn it is. The entries written are the first
+// ones, as far as the room went, each whole; every later one fails with its message, in order.
+TEST_F(FullDiskTest, SmallEntriesThatOutgrowTheDiskFailFromWhereTheRoomEndsInOrder) {
+    if (!mount_tmpfs("1m")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    std::vector<Entry> lumps;
+    for (int i = 0; i < 60; ++i)
+        lumps.push_back(
+            {"L" + std::to_string(100 + i), fixtures::filled(8000, 31 * static_cast<unsigned>(i), 7, 8)});
+    const std::string wad = write("M.WAD", fixtures::build_pwad(lumps));
+    ASSERT_EQ(::mkdir((mnt_ + "/out").c_str(), 0755), 0);
+    fill(200000);
+    const fixtures::RunResult r = run({wad, "E", "*"}, mnt_ + "/out");
+    EXPECT_EQ(r.exit_code, 1);
+    std::size_t written = 0;
+    while (written < lumps.size() && has_line(r, "Extracted [" + lumps[written].name + "]")) ++written;
+    ASSERT_GT(written, 0u) << r.out;
+    ASSERT_LT(written, lumps.size()) << r.out;
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < lumps.size(); ++i) {
+        if (i < written) {
+            expected.insert(lumps[i].name);
+            EXPECT_EQ(read_bytes(mnt_ + "/out/" + lumps[i].name), lumps[i].data) << i;
+        } else {
+            EXPECT_FALSE(has_line(r, "Extracted [" + lumps[i].name + "]")) << i;
+            EXPECT_TRUE(has_line(r, "Error writing [" + lumps[i].name + "]: No space left on device")) << i;
+        }
+    }
+    EXPECT_EQ(tree(mnt_ + "/out"), expected);
+    EXPECT_NE(last_line(r).find(std::to_string(written) + " files extracted."), std::string::npos) << r.out;
+}
+
 TEST_F(FullDiskTest, AListThatCannotBeWrittenEndsWithExitCode205) {
     if (!mount_tmpfs("256k")) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     const std::string wad = write("M.WAD", fixtures::build_pwad(many_lumps(50)));

@@ -1,0 +1,58 @@
+// X makes the coming small entries of a directory from the pool of output/ahead.h while it names the ones
+// before, in the plan's order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "output/ahead.h"
+#include "plan/plan.h"
+#include "writer/plan_read.h"
+
+namespace unpack {
+
+// The directory part of a path ("" for none).
+inline std::string_view dir_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+// The pool (output/ahead.h) makes the coming small entries of the directory entry i is written to, stored
+// as they are and held whole, while the loop names the ones before.
+class Ahead {
+public:
+    Ahead(int root, const plan::Plan& p, const plan::DataSource& data, std::uint8_t mask) :
+        pool_(mask == 0 ? extraction::Ahead::threads_for(root) : 0), p_(p), data_(data) {}
+    // Entry i's file made ahead in its directory `at`; -1 for none.
+    int take(std::size_t i, int at) {
+        const plan::Entry& e = p_.entries[i];
+        if (at < 0 || !fits(e) || !pool_.into(at)) return -1;
+        return pool_.take(i, e.offset, static_cast<std::uint32_t>(e.held));
+    }
+    // After entry i, written in `at`: the next ones of that directory queued, up to the first that the
+    // loop makes itself.
+    void after(std::size_t i, int at) {
+        pool_.drop_until(i);
+        if (next_ <= i) next_ = i + 1;
+        if (!pool_.low() || at < 0 || !pool_.into(at)) return;
+        const std::string_view dir = dir_of(p_.entries[i].path);
+        for (; pool_.room() && next_ < p_.entries.size(); ++next_) {
+            const plan::Entry& n = p_.entries[next_];
+            if (!fits(n) || dir_of(n.path) != dir) break;
+            pool_.put(next_, data_.fd, n.offset, static_cast<std::uint32_t>(n.held));
+        }
+        pool_.go();
+    }
+
+private:
+    static bool fits(const plan::Entry& e) {
+        return e.packing == 0 && !e.cut && e.held == e.size && e.size <= extraction::Ahead::kMost;
+    }
+    extraction::Ahead pool_;
+    const plan::Plan& p_;
+    const plan::DataSource& data_;
+    std::size_t next_ = 0;
+};
+
+} // namespace unpack
