@@ -23,6 +23,7 @@
 #include "output/open_below.h"
 #include "writer/manifest.h"
 #include "writer/plan_check.h"
+#include "writer/plan_rules.h"
 #include "writer/plan_write.h"
 #include "writer/unnamed.h"
 
@@ -148,10 +149,9 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
             return r.refuse(path, "its name holds a character that code page 437 does not have");
         // A name made here, as one given to A or N, leaves room for the zero byte the games read up to.
         if (rules->zero_ended && name.size() > plan::given_name_room(*rules))
-            return r.refuse(path, "its name is " + std::to_string(name.size()) + " bytes; " +
-                                      formats::format_of(p.type)->name + " names take at most " +
-                                      std::to_string(plan::given_name_room(*rules)) +
-                                      plan::given_name_reason(*rules));
+            return r.refuse(path, plan::name_too_long("its name", name.size(), plan::given_name_room(*rules),
+                                                      plan::given_name_reason(*rules),
+                                                      *formats::format_of(p.type)));
         e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
         e.path = path;
     }
@@ -271,14 +271,10 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
     if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
-    if (rules->check_plan != nullptr)
-        if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
-    if (p.total > rules->max_size)
-        return r.refuse(where, "the archive would be " + std::to_string(p.total) +
-                                   " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
-    return true;
+    const std::string past = plan::past_reach(p, *rules, *f);
+    return past.empty() || r.refuse(where, past);
 }
 
 } // namespace
