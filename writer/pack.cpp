@@ -211,24 +211,16 @@ bool find_source(const char* source, Source& src) {
     return true;
 }
 
-// The manifest's text; false with errno set, EINVAL for anything but a regular file.
-bool read_text(const std::string& path, std::string& text) {
-    const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return false;
+// The manifest, open; -1 with errno set, EINVAL for anything but a regular file.
+int open_manifest(const std::string& path, confined::Fd& fd) {
+    fd.fd = open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return false;
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf.data(), static_cast<std::size_t>(n));
-    }
+    return fd.fd;
 }
 
 // What B writes: the archive (where a link points, as the writer replaces it) and the data file beside it.
@@ -246,13 +238,13 @@ plan::Targets targets_of(const char* archive, const std::string& data) {
 
 bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
                    plan::Refusal& r) {
-    std::string text;
-    if (!read_text(src.manifest, text))
+    confined::Fd fd;
+    if (open_manifest(src.manifest, fd) < 0)
         return r.refuse(src.manifest, errno == EINVAL ? "not a manifest: B reads a manifest only from a "
                                                         "regular file (this is a pipe, a device or a socket)"
                                                       : std::strerror(errno));
     manifest::Error err;
-    if (!manifest::read(text, p, rules, err))
+    if (!manifest::read(fd.fd, p, rules, err))
         return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
     struct stat st {};
     if (::stat(src.manifest.c_str(), &st) == 0 && targets.is(st) != nullptr)
