@@ -110,7 +110,8 @@ Picks::Picks(std::span<char* const> names) {
     for (const char* given : names) {
         Word& w = words_.emplace_back();
         w.given = given;
-        if (!entry_number(given, w.number)) {
+        w.by_number = entry_number(given, w.number);
+        if (!w.by_number) {
             w.pattern = pattern_of(given);
             any_pattern_ = true;
         }
@@ -121,7 +122,7 @@ bool Picks::take(const CVeskFiles& v, std::uint32_t n) {
     if (any_pattern_) form_.take(v);
     bool taken = false;
     for (Word& w : words_) {
-        const bool picks = w.pattern.empty() ? w.number == std::uint64_t{n} + 1 : form_.matches(w.pattern, v);
+        const bool picks = w.by_number ? w.number == std::uint64_t{n} + 1 : form_.matches(w.pattern, v);
         if (picks) taken = w.found = true;
     }
     return taken;
@@ -131,7 +132,7 @@ bool Picks::report_unpicked(const CVeskFiles& v, const char* archive) const {
     bool ok = true;
     for (const Word& w : words_) {
         if (w.found) continue;
-        if (w.pattern.empty())
+        if (w.by_number)
             plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, w.given,
                               static_cast<unsigned long>(v.VeskfInfo.files_count));
         else

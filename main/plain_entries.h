@@ -119,8 +119,9 @@ public:
 private:
     struct Word {
         const char* given;
-        std::string pattern; // empty for a number
+        std::string pattern;
         std::uint64_t number = 0;
+        bool by_number = false; // '#N'; an empty word is a pattern that finds an empty name
         bool found = false;
     };
     std::vector<Word> words_;

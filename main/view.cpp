@@ -82,7 +82,7 @@ void clear_body() {
 }
 
 void draw(State& st, const browser::s_PageData& entry) {
-    con::show_picture(nullptr);
+    if (st.mode != Mode::Content) con::show_picture(nullptr);
     con::highlight_off();
     st.rows = std::clamp(con::rows_in_view(), 1, kPageRows);
     write_frame(st, entry);

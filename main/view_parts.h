@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/picture.h"
@@ -32,18 +34,20 @@ enum class Mode { Hex, Text, Content };
 // What the content view shows: a picture (palette indices and their colours), a sound's level graph, or
 // the lumps of a map.
 struct Content {
-    con::Picture picture;
+    std::string_view what;            // the content layer's name of the kind ("doom picture", ...)
+    con::Picture picture;             // its spans view `pixels` and `opaque`
     std::vector<std::uint8_t> pixels; // picture.width x picture.height indices, row by row
     std::vector<std::uint8_t> opaque; // one byte a pixel, 0 where it is transparent; empty: all opaque
-    int left = 0, top = 0;            // a Doom picture's offsets
-    const char* what = "";            // the kind of picture ("Doom picture", "flat", ...)
+    bool has_offsets = false;         // a Doom picture's offsets
+    int left = 0, top = 0;
     std::array<char, 64> palette_source{};
-    // A sound: its rate, samples, and the loudest sample of each of 78 stretches (0 to 128).
+    // A sound: its rate, form and samples, and the loudest sample of each of 78 stretches (0 to 4).
     std::uint32_t rate = 0, samples = 0;
+    unsigned bits = 8, channels = 1;
     std::array<std::uint8_t, kTextWidth> levels{};
-    // A map marker: the lumps behind it (names and sizes), at most a page of them.
+    // A map marker: the lumps behind it, their names and sizes.
     struct Lump {
-        std::array<char, 9> name{};
+        std::string name;
         std::uint32_t size = 0;
     };
     std::vector<Lump> lumps;

@@ -112,8 +112,9 @@ int op_open(const char* path, fuse_file_info* fi) {
 
 int op_read(const char* path, char* buf, std::size_t n, off_t at, fuse_file_info* fi) {
     if (at < 0) return -EINVAL;
-    const Mounted& m = mounted();
-    if (fi->fh == 0) { // opened without a message: found by its path
+    Mounted& m = mounted();
+    if (fi->fh == 0) { // opened without a message: found by its path, and the archive looked at here
+        watch(m);
         const Node* node = path != nullptr ? m.table.find(path) : nullptr;
         if (node == nullptr || node->is_dir()) return -EBADF;
         return static_cast<int>(m.reader.read_plain(node->entry, buf, n, static_cast<std::uint64_t>(at)));

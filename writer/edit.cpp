@@ -21,6 +21,7 @@
 #include "writer/edit_bytes.h"
 #include "writer/pack.h"
 #include "writer/plan_read.h"
+#include "writer/plan_rules.h"
 #include "writer/plan_write.h"
 
 namespace edit {
@@ -56,7 +57,7 @@ private:
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
     bool change();
     void remove_entries();
-    bool check_count();
+    bool check_rules();
     bool room_of_its_own(std::size_t i) const;
     void move_off_directory();
     void copy_old_span();
@@ -111,9 +112,8 @@ bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
             (r_.kind == Kind::Add ? " (A '" + typed + "' NAME FILE adds after entry " + typed + ")" : ""));
     const std::size_t room = plan::given_name_room(rules_);
     if (stored.size() > room)
-        return refuse("the name '" + typed + "' is too long: " + std::to_string(stored.size()) +
-                      " bytes, where " + f_.title + " names take at most " + std::to_string(room) +
-                      plan::given_name_reason(rules_));
+        return refuse(plan::name_too_long("the name '" + typed + "'", stored.size(), room,
+                                          plan::given_name_reason(rules_), f_));
     if (const char* why = hostpath::refused_name(stored))
         return refuse("the name '" + typed + "' " + why + ": E and X would not extract the entry under it");
     kept = p_.keep(stored);
@@ -124,8 +124,7 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::strin
     Bytes b;
     const std::string name = !shown.empty() ? shown : file == "-" ? std::string("standard input") : file;
     if (!open_bytes(file, dir_, rules_.max_size, b)) return refuse(name + ": " + std::strerror(errno));
-    if (b.size > rules_.max_size)
-        return refuse(name + " is larger than " + f_.title + "'s 32-bit sizes reach");
+    if (b.size > rules_.max_size) return refuse(plan::too_large(name, f_));
     e.from = plan::From::Descriptor;
     e.path = p_.keep(name); // for the reports
     e.fd = b.fd.get();
@@ -235,21 +234,10 @@ bool Editor::change() {
     return false;
 }
 
-bool Editor::check_count() {
-    const std::uint64_t n = p_.entries.size();
-    if (n > rules_.max_count)
-        return refuse(std::string(r_.word) + " would make " + std::to_string(n) + " entries, more than " +
-                      f_.title + " can count (" + std::to_string(rules_.max_count) + ")");
-    if (n < rules_.min_count)
-        return refuse(std::string(r_.word) + " would leave " + std::to_string(n) + " entries, fewer than " +
-                      f_.title + " takes (" + std::to_string(rules_.min_count) + ")");
-    // What the format allows only in some places (DAT: the entry named **** last), as B checks it.
-    if (rules_.check_place != nullptr)
-        for (std::size_t i = 0; i < n; ++i)
-            if (const char* bad = rules_.check_place(p_, i))
-                return refuse(std::string(r_.word) + " would put entry #" + std::to_string(i + 1) +
-                              " out of place: " + bad);
-    return true;
+// The rules every plan of the format keeps, as B checks them.
+bool Editor::check_rules() {
+    plan::Broken b;
+    return plan::keeps_rules(p_, rules_, f_, b) || refuse(b.reason);
 }
 
 // Where everything that stays keeps its place, the old archive is copied whole as far as the new one
@@ -288,7 +276,7 @@ int Editor::run() {
         refuse("cannot be changed: " + why);
         return 1;
     }
-    if (!change() || !check_count()) return 1;
+    if (!change() || !check_rules()) return 1;
     move_off_directory();
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
@@ -300,9 +288,8 @@ int Editor::run() {
         plan::lay_out(p_, rules_);
     }
     if (p_.keep_places) copy_old_span();
-    if (p_.total > rules_.max_size) {
-        refuse("the archive would be " + std::to_string(p_.total) + " bytes, past what " + f_.title +
-               "'s 32-bit offsets reach");
+    if (const std::string past = plan::past_reach(p_, rules_, f_); !past.empty()) {
+        refuse(past);
         return 1;
     }
     const bool apart = rules_.dir_place == plan::DirPlace::Apart;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "writer/manifest_lines.h"
 #include "writer/manifest_text.h"
 
 namespace manifest {
@@ -21,6 +22,7 @@ struct Reader {
     std::vector<std::uint64_t> numbers; // the entry number each entry was given (0: none)
     std::vector<std::uint64_t> shares;  // the number its share= names (0: none)
     std::string name;                   // the name being read
+    const formats::Format* format = nullptr;
 
     bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
         err.line = line;
@@ -43,6 +45,7 @@ struct Reader {
             return false;
         }
         rules = f->writer;
+        format = f;
         for (std::size_t k = 0; k < formats::kFormats.size(); ++k)
             if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
         return true;
@@ -80,6 +83,10 @@ struct Reader {
         if (c.size() != 5 || !get_number(c[1], g.at) || !get_number(c[2], g.size) ||
             (c[3] != "hex" && c[3] != "file"))
             return fail("a gap is its offset, its length, and 'hex' and its bytes or 'file' and a path");
+        // Gaps lie between the regions: the header, the directory, each entry, a trailer.
+        if (!room_for(p.gaps.size(), rules->max_count + 4, "more gaps than the regions of a ",
+                      " archive leave room for"))
+            return false;
         if (c[3] == "hex") {
             if (!get_hex(c[4], p.text, g.bytes) || g.bytes.size() != g.size)
                 return fail("the gap's bytes do not match its length");
@@ -124,8 +131,16 @@ struct Reader {
         return true;
     }
 
+    // The format's count limit, at the line that passes it: a manifest of millions of lines is refused
+    // there, not once all of them are held.
+    bool room_for(std::size_t held, std::uint64_t most, const char* what, const char* limit) {
+        if (held < most) return true;
+        return fail(what, format->name, std::string(limit) + " (" + std::to_string(most) + ")");
+    }
+
     bool entry_line(const std::vector<std::string_view>& c) {
         if (c.size() < 6) return fail("an entry line is 'entry', number, name, path, size and offset");
+        if (!room_for(p.entries.size(), rules->max_count, "more entries than ", " can count")) return false;
         plan::Entry& e = p.entries.emplace_back();
         e.line = line;
         std::uint64_t number = 0;
@@ -152,6 +167,7 @@ struct Reader {
 
     bool minimal_line(const std::vector<std::string_view>& c) {
         if (c.size() != 2) return fail("an entry is its name, a tab and its path (or an 'entry' line)");
+        if (!room_for(p.entries.size(), rules->max_count, "more entries than ", " can count")) return false;
         plan::Entry& e = p.entries.emplace_back();
         e.line = line;
         if (!name_of(c[0], e)) return false;
@@ -207,20 +223,20 @@ struct Reader {
 
 } // namespace
 
-bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err) {
+namespace {
+
+bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& err) {
     p = plan::Plan{};
-    Reader r{p, nullptr, err, 0, {}, {}, {}};
-    // Names, paths and bytes take no more than the text, and a zero byte each (two at most a line).
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    p.text.reserve(text.size() + 2 * lines);
+    Reader r{p, nullptr, err, 0, {}, {}, {}, nullptr};
     std::vector<std::string_view> c;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    for (std::string_view line;;) {
+        const Lines::Got got = lines.next(line);
+        if (got == Lines::Got::End) break;
         ++r.line;
+        if (got == Lines::Got::Failed) return r.fail(std::strerror(errno));
+        if (got == Lines::Got::TooLong)
+            return r.fail("the line is longer than ", std::to_string(kLongestLine),
+                          " bytes, which no manifest line is");
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line[0] == '#') continue;
         if (line.find('\0') != std::string_view::npos) {
@@ -242,6 +258,18 @@ bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error
     if (!r.resolve_shares()) return false;
     rules = r.rules;
     return true;
+}
+
+} // namespace
+
+bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err) {
+    Lines lines(text);
+    return read_lines(lines, p, rules, err);
+}
+
+bool read(int fd, plan::Plan& p, const plan::Rules*& rules, Error& err) {
+    Lines lines(fd);
+    return read_lines(lines, p, rules, err);
 }
 
 } // namespace manifest

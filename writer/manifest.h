@@ -44,7 +44,10 @@ bool write(const plan::Plan& p, const plan::Rules& rules, const char* format_wor
            const std::function<bool(std::string_view)>& put);
 
 // Reads a manifest into `p` (entries in the manifest's order, with their lines); `rules` is set to the
-// format's writer. False with `err` saying which line and why.
+// format's writer. False with `err` saying which line and why. A line longer than any manifest holds, an
+// entry past the format's count, or a gap past what its entries leave room for is refused at its line.
 bool read(std::string_view text, plan::Plan& p, const plan::Rules*& rules, Error& err);
+// The same from the file open as `fd`, read a piece at a time: what is held is the plan and one line.
+bool read(int fd, plan::Plan& p, const plan::Rules*& rules, Error& err);
 
 } // namespace manifest

@@ -23,6 +23,7 @@
 #include "output/open_below.h"
 #include "writer/manifest.h"
 #include "writer/plan_check.h"
+#include "writer/plan_rules.h"
 #include "writer/plan_write.h"
 #include "writer/unnamed.h"
 
@@ -148,10 +149,9 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
             return r.refuse(path, "its name holds a character that code page 437 does not have");
         // A name made here, as one given to A or N, leaves room for the zero byte the games read up to.
         if (rules->zero_ended && name.size() > plan::given_name_room(*rules))
-            return r.refuse(path, "its name is " + std::to_string(name.size()) + " bytes; " +
-                                      formats::format_of(p.type)->name + " names take at most " +
-                                      std::to_string(plan::given_name_room(*rules)) +
-                                      plan::given_name_reason(*rules));
+            return r.refuse(path, plan::name_too_long("its name", name.size(), plan::given_name_room(*rules),
+                                                      plan::given_name_reason(*rules),
+                                                      *formats::format_of(p.type)));
         e.name = name == path ? path : p.keep(name); // an ASCII path joined by '/' is its own name
         e.path = path;
     }
@@ -211,24 +211,16 @@ bool find_source(const char* source, Source& src) {
     return true;
 }
 
-// The manifest's text; false with errno set, EINVAL for anything but a regular file.
-bool read_text(const std::string& path, std::string& text) {
-    const confined::Fd fd(open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return false;
+// The manifest, open; -1 with errno set, EINVAL for anything but a regular file.
+int open_manifest(const std::string& path, confined::Fd& fd) {
+    fd.fd = open_without_waiting(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return false;
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
-    std::array<char, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf.data(), static_cast<std::size_t>(n));
-    }
+    return fd.fd;
 }
 
 // What B writes: the archive (where a link points, as the writer replaces it) and the data file beside it.
@@ -246,13 +238,13 @@ plan::Targets targets_of(const char* archive, const std::string& data) {
 
 bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& p, const plan::Rules*& rules,
                    plan::Refusal& r) {
-    std::string text;
-    if (!read_text(src.manifest, text))
+    confined::Fd fd;
+    if (open_manifest(src.manifest, fd) < 0)
         return r.refuse(src.manifest, errno == EINVAL ? "not a manifest: B reads a manifest only from a "
                                                         "regular file (this is a pipe, a device or a socket)"
                                                       : std::strerror(errno));
     manifest::Error err;
-    if (!manifest::read(text, p, rules, err))
+    if (!manifest::read(fd.fd, p, rules, err))
         return r.refuse(plan::line_of(src.manifest, err.line), err.reason);
     struct stat st {};
     if (::stat(src.manifest.c_str(), &st) == 0 && targets.is(st) != nullptr)
@@ -271,14 +263,10 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
     if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
-    if (rules->check_plan != nullptr)
-        if (const char* why = rules->check_plan(p)) return r.refuse(where, why);
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
-    if (p.total > rules->max_size)
-        return r.refuse(where, "the archive would be " + std::to_string(p.total) +
-                                   " bytes, past the 4 GiB that " + f->name + "'s 32-bit offsets reach");
-    return true;
+    const std::string past = plan::past_reach(p, *rules, *f);
+    return past.empty() || r.refuse(where, past);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include "output/open_below.h"
+#include "writer/plan_rules.h"
 
 namespace plan {
 namespace {
@@ -15,30 +16,6 @@ namespace {
 // a refusal.
 std::string at_of(const std::string& where, const plan::Entry& e) {
     return e.line > 0 ? line_of(where, e.line) : std::string(e.path);
-}
-
-// The request's own limits: how many entries, how long their names.
-bool check_names(const plan::Plan& p, const plan::Rules& rules, const formats::Format& f,
-                 const std::string& where, Refusal& r) {
-    if (p.entries.size() > rules.max_count)
-        return r.refuse(where, "more entries (" + std::to_string(p.entries.size()) + ") than " + f.name +
-                                   " can count (" + std::to_string(rules.max_count) + ")");
-    if (p.entries.size() < rules.min_count)
-        return r.refuse(where, std::string(f.name) + " needs at least " + std::to_string(rules.min_count) +
-                                   " entry");
-    if (rules.name_width == 0) return true;
-    for (std::size_t i = 0; i < p.entries.size(); ++i) {
-        const plan::Entry& e = p.entries[i];
-        if (rules.check_place != nullptr)
-            if (const char* bad = rules.check_place(p, i)) return r.refuse(at_of(where, e), bad);
-        if (e.name.size() > rules.name_width)
-            return r.refuse(at_of(where, e), "the name is " + std::to_string(e.name.size()) +
-                                                 " bytes long; " + f.name + " names take at most " +
-                                                 std::to_string(rules.name_width));
-        if (!rules.nul_in_name && e.name.find('\0') != std::string_view::npos)
-            return r.refuse(at_of(where, e), "the name holds a zero byte, which ends names in this format");
-    }
-    return true;
 }
 
 // Every entry's file: there, below the directory, regular, and not too large; takes its size.
@@ -62,8 +39,8 @@ std::string packed_reason(std::string why) {
     return why;
 }
 
-bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where,
-                 const Targets& targets, Refusal& r) {
+bool check_files(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
+                 const std::string& where, const Targets& targets, Refusal& r) {
     const std::size_t most = kept_open_most();
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
@@ -84,9 +61,7 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, int base, const std::s
             fd.fd = -1;
             ++kept;
         }
-        if (e.size > rules.max_size)
-            return r.refuse(at_of(where, e),
-                            std::string(e.path) + " is larger than the format's 32-bit sizes reach");
+        if (e.size > rules.max_size) return r.refuse(at_of(where, e), too_large(e.path, f));
         if (rules.check_entry != nullptr)
             if (const char* bad = rules.check_entry(e)) return r.refuse(at_of(where, e), bad);
     }
@@ -132,7 +107,11 @@ bool check_gaps(const plan::Plan& p, int base, const std::string& where, const T
 
 bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, int base,
            const std::string& where, const Targets& targets, Refusal& r) {
-    if (!check_names(p, rules, f, where, r) || !check_files(p, rules, base, where, targets, r)) return false;
+    Broken b;
+    if (!keeps_rules(p, rules, f, b))
+        return r.refuse(b.entry >= 0 ? at_of(where, p.entries[static_cast<std::size_t>(b.entry)]) : where,
+                        b.reason);
+    if (!check_files(p, rules, f, base, where, targets, r)) return false;
     check_shares(p, base);
     return check_gaps(p, base, where, targets, r);
 }

@@ -588,4 +588,84 @@ TEST_F(ViewPipe, AnEntryClaimingMoreThanTheArchiveHoldsShowsTheBytesHeld) {
     EXPECT_NE(v[24].find("more past the archive's end"), std::string::npos) << v[24];
 }
 
+const char* const kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+// What each kind of entry of freedoom2 shows on the transcript: a picture its size, offsets and palette,
+// with the line that says it is not drawn; text its lines; a map its lumps; a sound its form.
+TEST_F(ViewPipe, FreedoomsEntriesShowAsWhatTheyHold) {
+    if (!fs::exists(kFreedoom2)) GTEST_SKIP() << "freedoom2.wad is not installed";
+    const struct {
+        const char* keys;
+        std::vector<std::string> rows; // rows 1 to 4 of the view
+    } cases[] = {
+        {"/TITLEPIC\rv",
+         {"\u250C\u2500 Picture \u2500",
+          " Doom picture, 320 x 200, offsets 0, 0, palette: PLAYPAL, the archive's",
+          " The picture is not drawn here: the output is no terminal.", ""}},
+        {"/COLORMAP\rv",
+         {"\u250C\u2500 Picture \u2500", " Colour map, 256 x 34, palette: PLAYPAL, the archive's"}},
+        {"/BLOOD1\rv", {"\u250C\u2500 Picture \u2500", " Flat, 64 x 64, palette: PLAYPAL, the archive's"}},
+        {"/DEHACKED\rv", {"\u250C\u2500 Text, code page 437 \u2500", " Patch File for DeHackEd v3.0"}},
+        {"v", {"\u250C\u2500 Map \u2500", " Map, 10 lumps", " THINGS                 1620"}},
+        {"/DSPISTOL\rv", {"\u250C\u2500 Sound \u2500", " Doom sound, 22050 Hz, 8-bit, 1 channel, "}},
+    };
+    fs::copy_file(kFreedoom2, tmp.root() / "f2.wad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const Outcome r = run_tovrak(tmp.root(), {"f2.wad"}, c.keys);
+        const std::vector<std::string> v = last_view_screen(r.out);
+        ASSERT_EQ(v.size(), 25u) << r.out;
+        for (std::size_t k = 0; k < c.rows.size(); ++k) EXPECT_EQ(v[k].rfind(c.rows[k], 0), 0u) << v[k];
+    }
+}
+
+TEST_F(ViewPipe, AQuakePaksCfgIsTextAndAWad2TextureAPicture) {
+    ASSERT_TRUE(fixtures::write_file(
+        (tmp.root() / "q.pak").string(),
+        fixtures::build_quake_pak({{"maps/x.bsp", fixtures::filled(300, 0, 7)},
+                                   {"default.cfg", fixtures::bytes_of("bind w +forward\n")}})));
+    std::vector<std::string> v = last_view_screen(run_tovrak(tmp.root(), {"q.pak"}, kDown + "v").out);
+    ASSERT_EQ(v.size(), 25u);
+    EXPECT_EQ(v[0].rfind("\u250C\u2500 Text, code page 437 ", 0), 0u) << v[0];
+    EXPECT_EQ(v[1], " bind w +forward");
+
+    // A 16 x 16 texture: its name, size, four level offsets, then the levels.
+    Bytes tex;
+    fixtures::put_field(tex, "WALL1", 16);
+    fixtures::put_le32(tex, 16);
+    fixtures::put_le32(tex, 16);
+    for (std::uint32_t at : {40u, 40u + 256, 40u + 256 + 64, 40u + 256 + 64 + 16})
+        fixtures::put_le32(tex, at);
+    const Bytes levels = fixtures::filled(256 + 64 + 16 + 4, 1, 3);
+    tex.insert(tex.end(), levels.begin(), levels.end());
+    ASSERT_TRUE(
+        fixtures::write_file((tmp.root() / "t.wad").string(), fixtures::build_wad2({{"WALL1", tex}})));
+    v = last_view_screen(run_tovrak(tmp.root(), {"t.wad"}, "v").out);
+    ASSERT_EQ(v.size(), 25u);
+    EXPECT_EQ(v[0].rfind("\u250C\u2500 Picture ", 0), 0u) << v[0];
+    EXPECT_EQ(v[1].rfind(" Quake texture, 16 x 16, palette: ", 0), 0u) << v[1];
+    // t shows the raw bytes instead.
+    v = last_view_screen(run_tovrak(tmp.root(), {"t.wad"}, "vt").out);
+    ASSERT_EQ(v.size(), 25u);
+    EXPECT_EQ(v[1].rfind(" 00000000  57 41 4C 4C 31 00", 0), 0u) << v[1];
+}
+
+// Pictures that do not decode soundly are data, shown in hex: never drawn from garbage.
+TEST_F(ViewPipe, HostilePicturesShowAsHex) {
+    Bytes past_end; // 2 x 8, both columns at 16, whose post claims 200 rows
+    for (std::uint16_t v : {2, 8, 0, 0}) fixtures::put_le16(past_end, v);
+    fixtures::put_le32(past_end, 16);
+    fixtures::put_le32(past_end, 16);
+    for (std::uint8_t b : {0, 200, 0, 1, 2, 3}) past_end.push_back(b);
+    past_end.resize(60, 0);   // detection reads 56 bytes
+    const Bytes empty(64, 0); // 0 x 0
+    for (const Bytes& pic : {past_end, empty}) {
+        ASSERT_TRUE(
+            fixtures::write_file((tmp.root() / "p.wad").string(), fixtures::build_pwad({{"TITLEPIC", pic}})));
+        const std::vector<std::string> v = last_view_screen(run_tovrak(tmp.root(), {"p.wad"}, "v").out);
+        ASSERT_EQ(v.size(), 25u);
+        EXPECT_EQ(v[0].rfind("\u250C\u2500 Hex ", 0), 0u) << v[0];
+    }
+}
+
 } // namespace

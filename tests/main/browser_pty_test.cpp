@@ -2,6 +2,8 @@
 // with send-keys and the screen comes back cell by cell with capture-pane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
+#include "content/doom_picture.h"
+#include "content/palette.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/variable_formats.h"
 #include "tests/main/browser_test.h"
@@ -640,6 +645,171 @@ TEST_F(BrowserPty, OnASmallTerminalTheViewPagesByTheRowsShownAndCtrlCLeavesItSan
     const std::string modes = pane.stty();
     EXPECT_TRUE(mode_on(modes, "echo")) << modes;
     EXPECT_TRUE(mode_on(modes, "icanon")) << modes;
+}
+
+// A cell as capture-pane -e gives it back: its character and its colours, each -1 for the terminal's own,
+// kRgb and the colour, or kTable and a number of the 256-colour table.
+constexpr int kRgb = 1 << 24;
+constexpr int kTable = 1 << 25;
+struct ShownCell {
+    std::string ch;
+    int fg = -1, bg = -1;
+};
+
+// The cells of a captured screen; the colours carry on from one line to the next, as tmux writes them.
+std::vector<std::vector<ShownCell>> cells_of(const std::string& captured) {
+    std::vector<std::vector<ShownCell>> rows(1);
+    int fg = -1, bg = -1;
+    for (std::size_t i = 0; i < captured.size();) {
+        const auto c = static_cast<unsigned char>(captured[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < captured.size() && captured[i + 1] == '[') {
+            const std::size_t end = captured.find('m', i);
+            std::vector<int> p;
+            std::istringstream in(captured.substr(i + 2, end - i - 2));
+            for (std::string n; std::getline(in, n, ';');) p.push_back(n.empty() ? 0 : std::atoi(n.c_str()));
+            if (p.empty()) p.push_back(0);
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                int* which = p[k] == 38 ? &fg : p[k] == 48 ? &bg : nullptr;
+                if (which != nullptr && k + 4 < p.size() + 0 && p[k + 1] == 2) {
+                    *which = kRgb | p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+                    k += 4;
+                } else if (which != nullptr && k + 2 < p.size() && p[k + 1] == 5) {
+                    *which = kTable | p[k + 2];
+                    k += 2;
+                } else if (p[k] == 0) {
+                    fg = bg = -1;
+                } else if (p[k] == 39) {
+                    fg = -1;
+                } else if (p[k] == 49) {
+                    bg = -1;
+                }
+            }
+            i = end + 1;
+        } else {
+            std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            rows.back().push_back({captured.substr(i, n), fg, bg});
+            i += n;
+        }
+    }
+    return rows;
+}
+
+// The colours of xterm's 256-colour table from 16 on: a 6 x 6 x 6 cube and 24 greys.
+std::array<int, 3> table_colour(int n) {
+    static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+    if (n >= 232) return {8 + 10 * (n - 232), 8 + 10 * (n - 232), 8 + 10 * (n - 232)};
+    n -= 16;
+    return {kLevels[n / 36], kLevels[n / 6 % 6], kLevels[n % 6]};
+}
+
+int distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+    return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// TITLEPIC of freedoom2 and PLAYPAL's first palette, read from the WAD's own directory and decoded.
+struct Titlepic {
+    content::Picture picture;
+    content::Palette palette;
+    std::array<int, 3> rgb(std::uint32_t x, std::uint32_t y) const {
+        const std::uint8_t i = picture.index[y * picture.width + x];
+        return {palette.rgb[3 * i], palette.rgb[3 * i + 1], palette.rgb[3 * i + 2]};
+    }
+};
+
+bool load_titlepic(const fs::path& wad_path, Titlepic& t) {
+    const Bytes wad = fixtures::read_bytes(wad_path.string());
+    const std::uint32_t count = fixtures::get_le32(wad, 4);
+    const std::uint32_t dir = fixtures::get_le32(wad, 8);
+    bool pic = false, pal = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::size_t e = dir + 16 * std::size_t{k};
+        const std::string name(reinterpret_cast<const char*>(&wad[e + 8]),
+                               strnlen(reinterpret_cast<const char*>(&wad[e + 8]), 8));
+        const content::Bytes lump(&wad[fixtures::get_le32(wad, e)], fixtures::get_le32(wad, e + 4));
+        if (name == "TITLEPIC") pic = content::decode_doom_picture(lump, t.picture);
+        if (name == "PLAYPAL") pal = content::read_palette(lump, content::PaletteFrom::Archive, t.palette);
+    }
+    return pic && pal;
+}
+
+// The view of TITLEPIC in tmux: each cell of the picture shows the upper half block in the colour of the
+// decoded pixel at its upper half, on the colour of the one at its lower half, the picture scaled to the
+// terminal above its two bottom rows. 24-bit colours where COLORTERM says so, else the nearest of the
+// 256-colour table; Esc gives the list back on TITLEPIC.
+TEST_F(BrowserPty, TheViewDrawsTitlepicInThePalettesColoursAtTheCellsPlaces) {
+    if (!fs::exists("/usr/share/games/doom/freedoom2.wad")) GTEST_SKIP() << "freedoom2.wad is not installed";
+    fs::copy_file("/usr/share/games/doom/freedoom2.wad", tmp.root() / "f2.wad");
+    Titlepic t;
+    ASSERT_TRUE(load_titlepic(tmp.root() / "f2.wad", t));
+    ASSERT_EQ(t.picture.width, 320u);
+    const struct {
+        int cols, rows;
+        bool direct;
+    } cases[] = {{80, 24, true}, {120, 40, true}, {80, 24, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows) +
+                     (c.direct ? " 24-bit" : " 256"));
+        const std::string env = c.direct ? "env COLORTERM=truecolor " : "env -u COLORTERM ";
+        Pane pane(tmp.root(), c.cols, c.rows, "tmux-256color", env + browser_command("f2.wad"));
+        ASSERT_TRUE(pane.started());
+        auto holds = [](const std::string& text) {
+            return [=](const std::vector<std::string>& got) {
+                return std::any_of(got.begin(), got.end(),
+                                   [&](const std::string& r) { return r.find(text) != std::string::npos; });
+            };
+        };
+        EXPECT_TRUE(holds("MAP01<")(pane.wait_until(holds("MAP01<"))));
+        pane.keys({"/", "TITLEPIC", "Enter"});
+        EXPECT_TRUE(holds("TITLEPIC<")(pane.wait_until(holds("TITLEPIC<"))));
+        pane.keys({"v"});
+        const auto drawn = [&](const std::vector<std::string>& got) {
+            return got.size() == static_cast<std::size_t>(c.rows) &&
+                   got.back().rfind("320 x 200, offsets 0, 0", 0) == 0;
+        };
+        EXPECT_TRUE(drawn(pane.wait_until(drawn)));
+        const std::vector<std::vector<ShownCell>> cells =
+            cells_of(pane.tmux({"capture-pane", "-p", "-e", "-t", "0"}));
+        // The largest size of the picture's proportions within cols x 2 (rows - 2) pixels.
+        const int room = 2 * (c.rows - 2);
+        const int w = c.cols * 200 <= room * 320 ? c.cols : room * 320 / 200;
+        const int h = c.cols * 200 <= room * 320 ? c.cols * 200 / 320 : room;
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < h; y += 2) {
+            for (int x = 0; x < w; ++x) {
+                const auto sx = static_cast<std::uint32_t>(x * 320 / w);
+                const std::array<int, 3> upper = t.rgb(sx, static_cast<std::uint32_t>(y * 200 / h));
+                const ShownCell* cell = static_cast<std::size_t>(y / 2) < cells.size() &&
+                                                static_cast<std::size_t>(x) < cells[y / 2].size()
+                                            ? &cells[y / 2][x]
+                                            : nullptr;
+                bool ok = cell != nullptr && cell->ch == "\u2580";
+                if (ok && c.direct) {
+                    ok = cell->fg == (kRgb | upper[0] << 16 | upper[1] << 8 | upper[2]);
+                    if (y + 1 < h) {
+                        const std::array<int, 3> lower =
+                            t.rgb(sx, static_cast<std::uint32_t>((y + 1) * 200 / h));
+                        ok = ok && cell->bg == (kRgb | lower[0] << 16 | lower[1] << 8 | lower[2]);
+                    }
+                } else if (ok) {
+                    // The nearest colour of the table: none of the others lies closer.
+                    ok = (cell->fg & kTable) != 0 && (cell->fg & 0xFF) >= 16;
+                    for (int n = 16; ok && n < 256; ++n)
+                        ok = distance(upper, table_colour(cell->fg & 0xFF)) <=
+                             distance(upper, table_colour(n));
+                }
+                if (!ok && wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y / 2);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "first wrong cell at " << first;
+        pane.keys({"Escape"});
+        EXPECT_TRUE(holds("TITLEPIC<")(pane.wait_until(holds("TITLEPIC<"))));
+        pane.keys({"Escape"});
+        EXPECT_EQ(pane.wait_exit(), 1);
+    }
 }
 
 } // namespace

@@ -240,6 +240,13 @@ TEST(PlainCommands, ListAndUnpackTakeNumbersAsTheOtherCommandsDo) {
     EXPECT_EQ(l.err, "tovrak: pwad.wad: no entry #9: the archive holds 4 entries\n");
     EXPECT_EQ(run(dir, {"pwad.wad", "L", "#2*"}).lines(), (Lines{line_of(4, listed[3], "#2")}));
 
+    // An empty word is a pattern, not a number: it finds an entry whose name is empty.
+    entries[0].name = "";
+    write_one(dir, "empty.wad", fixtures::build_pwad(entries));
+    const RunResult e = run(dir, {"empty.wad", "L", ""});
+    EXPECT_EQ(e.exit_code, 0) << e.err;
+    EXPECT_EQ(e.lines().size(), 1u);
+
     const RunResult x = run(dir, {"pwad.wad", "X", "out", "#3"});
     EXPECT_EQ(x.exit_code, 0) << x.err;
     EXPECT_EQ(fixtures::read_bytes(dir / "out/C.LMP"), entries[2].data);

@@ -275,6 +275,39 @@ TEST(StandardInput, RAndAWithATerminalAsTheNewBytesAreUsageErrorsThatWaitForNoth
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
 }
 
+// ---- A hostile manifest ----
+
+// B reads a manifest a line at a time and checks the format's count at the entry that passes it and every
+// line's length as it goes: ten million entry lines for an LBX, or one line of 300 MB (a hole, here), are
+// refused at their line within 64 MiB of address space (both took gigabytes when the whole manifest was
+// read first).
+TEST(HostileManifest, BRefusesAtTheLineThatPassesACountOrTheLineLengthInLittleMemory) {
+    fixtures::TempDir dir;
+    const RunResult small = shell(dir, "ulimit -v 65536 && exec \"$0\" --version");
+    if (small.exit_code != 0) GTEST_SKIP() << "the binary does not start within 64 MiB (a sanitizer build)";
+    struct Case {
+        const char* what;
+        std::string make; // a shell command that writes the manifest m.tsv
+        std::string archive;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"ten million entries for an LBX",
+         "{ printf 'format\\tlbx\\n'; yes \"$(printf 'A\\tfile')\" | head -n 10000000; } > m.tsv", "out.lbx",
+         "m.tsv:65537: more entries than "},
+        {"a line of 300 MB", "printf 'format\\tpwad\\n' > m.tsv && truncate -s 314572800 m.tsv", "out.wad",
+         "m.tsv:2: the line is longer than 1048576 bytes, which no manifest line is\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(shell(dir, c.make).exit_code, 0);
+        const RunResult r = shell(dir, "ulimit -v 65536 && exec \"$0\" " + c.archive + " B m.tsv");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.substr(0, 8 + c.refusal.size()), "tovrak: " + c.refusal);
+        EXPECT_EQ(fixtures::tree(dir.path()), std::set<std::string>{"m.tsv"});
+    }
+}
+
 // ---- Two files written together ----
 
 // What a writer of an index and its data file holds at its steps, in a child process that the signal then
