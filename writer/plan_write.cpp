@@ -77,6 +77,8 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::Archiv
                    std::string& why) {
     constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
     plan::Out out(data.fd());
+    // The small entries' bytes are told to the progress line a MiB at a time, as the kernel's copies are.
+    std::uint64_t untold = 0;
     for (const plan::Entry& e : p.entries) {
         if (e.size == 0 || e.in_place ||
             (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
@@ -87,6 +89,10 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::Archiv
         const std::uint64_t from = e.from == plan::From::File ? 0 : e.from_offset;
         const bool ok = e.size < kSmall ? out.at(e.placed) && out.put_from(src, from, e.size)
                                         : out.flush() && data.copy(src, from, e.placed, e.size);
+        if (ok && e.size < kSmall && (untold += e.size) >= kSmall * 16) {
+            commit::progress_add(untold);
+            untold = 0;
+        }
         if (!ok) {
             // A file that another process cut short while it was copied ran out under the copy.
             const bool cut = e.from != plan::From::Archive && confined::size_of(src) < from + e.size;
@@ -96,7 +102,10 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::Archiv
             return false;
         }
     }
-    if (out.flush()) return true;
+    if (out.flush()) {
+        commit::progress_add(untold);
+        return true;
+    }
     why = std::strerror(out.error());
     return false;
 }
