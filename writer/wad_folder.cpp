@@ -151,6 +151,22 @@ bool is_space(std::string_view folder, std::size_t& space) {
     return false;
 }
 
+using Ranked = std::vector<std::pair<int, const Item*>>;
+
+// A binary map has every lump an engine cannot do without; a folder of GL nodes' lumps alone needs none.
+bool has_needed(Walker& w, const Item& folder, const Ranked& lumps) {
+    const bool gl = !lumps.empty() && std::all_of(lumps.begin(), lumps.end(), [](const auto& l) {
+        return l.second->lump.starts_with("GL_");
+    });
+    for (const std::string_view need : kNeeded) {
+        if (gl) break;
+        if (std::none_of(lumps.begin(), lumps.end(), [&](const auto& l) { return l.second->lump == need; }))
+            return w.r.refuse(folder.path, "the map has no " + std::string(need) +
+                                               ", without which an engine crashes on it");
+    }
+    return true;
+}
+
 // A map folder: its marker (the bytes of the file of its own name, or none), then its lumps, TEXTMAP
 // first and ENDMAP last in the text form, else in the engines' order.
 bool add_map(Walker& w, const Item& folder, const std::vector<Item>& items) {
@@ -158,7 +174,7 @@ bool add_map(Walker& w, const Item& folder, const std::vector<Item>& items) {
         return w.r.refuse(folder.path, "a map's marker takes the folder's name, " + std::string(folder.lump) +
                                            ", past the 8 bytes of WAD names");
     std::string_view marker;
-    std::vector<std::pair<int, const Item*>> lumps;
+    Ranked lumps;
     const bool text =
         std::any_of(items.begin(), items.end(), [](const Item& i) { return i.lump == "TEXTMAP"; });
     bool ended = false;
@@ -179,16 +195,7 @@ bool add_map(Walker& w, const Item& folder, const std::vector<Item>& items) {
                                           "reading the map before it");
         lumps.emplace_back(rank, &i);
     }
-    const bool gl = !lumps.empty() && std::all_of(lumps.begin(), lumps.end(), [](const auto& l) {
-        return l.second->lump.starts_with("GL_");
-    });
-    for (const std::string_view need : kNeeded) {
-        if (text || gl) break;
-        if (std::none_of(lumps.begin(), lumps.end(), [&](const auto& l) { return l.second->lump == need; }))
-            return w.r.refuse(folder.path, "the map has no " + std::string(need) +
-                                               ", without which an engine "
-                                               "crashes on it");
-    }
+    if (!text && !has_needed(w, folder, lumps)) return false;
     std::stable_sort(lumps.begin(), lumps.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     w.add(folder.lump, marker);
