@@ -76,7 +76,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "X DIR [NAME|'#N']...",
-     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv",
+     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv; with --convert "
+             "pictures,\nsounds and MUS as PNG, WAV and MIDI files",
      .operands = Operands::DirectoryThenEntries,
      .plain = plain_commands::run_unpack},
     {.word = "B",

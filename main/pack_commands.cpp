@@ -18,9 +18,30 @@ namespace plain_commands {
 
 namespace plain = con::plain;
 
+namespace {
+
+// Takes `option` out of the words from `from` on, wherever it stands; true when it was there.
+bool take_option(int& argc, char** argv, int from, const char* option) {
+    bool found = false;
+    int kept = from;
+    for (int k = from; k < argc; ++k) {
+        if (std::strcmp(argv[k], option) == 0) {
+            found = true;
+            continue;
+        }
+        argv[kept++] = argv[k];
+    }
+    argc = kept;
+    return found;
+}
+
+} // namespace
+
 int run_unpack(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
+    // --convert may stand anywhere after the command; the other words pick entries as they do for L.
+    const bool convert = take_option(argc, argv, 3, "--convert");
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -51,7 +72,7 @@ int run_unpack(int argc, char** argv) {
         all_picked = picks.report_unpicked(veskf, archive);
         return all_picked;
     };
-    const int code = unpack::unpack(veskf, archive, dir, select, finished);
+    const int code = unpack::unpack(veskf, archive, dir, select, finished, convert);
     return all_picked ? code : kFailed;
 }
 

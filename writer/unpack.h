@@ -18,8 +18,8 @@ using Finished = std::function<bool()>;
 
 // X on an open archive: every selected entry below `dir` (made as needed), then dir/manifest.tsv, written
 // only when every entry was (an earlier X's is removed first). `archive` is the path as typed, for the
-// reports.
+// reports. `convert`: pictures, sounds and music as PNG, WAV and MIDI files (X --convert).
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
-           const Finished& finished = {});
+           const Finished& finished = {}, bool convert = false);
 
 } // namespace unpack
