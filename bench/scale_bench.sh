@@ -29,10 +29,17 @@ done
 
 # Seconds and peak KiB of one run: "S KIB".
 measure() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null |
-    awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = t[n] + (n > 1 ? 60 * t[n-1] : 0) +
-                                            (n > 2 ? 3600 * t[n-2] : 0)}
-                /Maximum resident/ {kb = $2} END {print s, kb}'
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | python3 -c '
+import sys
+s = kb = 0
+for line in sys.stdin:
+    key, _, value = line.strip().rpartition(": ")
+    if key.startswith("Elapsed (wall clock)"):
+        for part in value.split(":"):
+            s = 60 * s + float(part)
+    elif key == "Maximum resident set size (kbytes)":
+        kb = int(value)
+print(s, kb)'
 }
 
 declare -A worst_s worst_kb

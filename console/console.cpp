@@ -331,6 +331,8 @@ void attach_for_test(TestRenderer kind, int fd, int cols, int rows) {
     live = kind == TestRenderer::Terminal;
 }
 
+void set_colours_for_test(Colours colours) { terminal.set_colours(colours); }
+
 void resize_for_test(int cols, int rows) {
     if (renderer == &terminal) terminal.resize(cols, rows);
     drawn_version = ~0ULL;

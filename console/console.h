@@ -14,6 +14,7 @@
 namespace con {
 
 struct Picture;
+enum class Colours;
 
 inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
@@ -115,6 +116,8 @@ void attach_for_test(TestRenderer kind, std::string* out, int cols = kCols, int 
 // For tests and benchmarks: the renderer writes to the descriptor fd, buffered and drawn as after init()
 // (a terminal renderer also redraws by time).
 void attach_for_test(TestRenderer kind, int fd, int cols = kCols, int rows = kRows);
+// For tests: the colours in which the terminal renderer draws pictures.
+void set_colours_for_test(Colours colours);
 // For tests: the attached terminal renderer's terminal takes a new size.
 void resize_for_test(int cols, int rows);
 // For tests: the job has been continued after a stop, on a terminal of cols x rows.

@@ -70,8 +70,10 @@ struct PngWriter::Zlib {
     z_stream stream{};
 };
 
+// Runs of one index (a sprite's see-through background, a flat's fields) are what palette pictures
+// compress by: run-length matches at level 1 give nearly the size of a full search at a fifth of its time.
 PngWriter::PngWriter(int level) : z_(new Zlib) {
-    if (deflateInit(&z_->stream, level) != Z_OK) {
+    if (deflateInit2(&z_->stream, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
         delete z_;
         z_ = nullptr;
     }

@@ -247,6 +247,61 @@ std::vector<Bytes> edit_seeds() {
     return out;
 }
 
+// The view target's inputs: a choice byte, a type byte, then an entry that decodes as each kind the view
+// shows (a Doom picture, a flat, a palette, a sound, a Quake picture, a texture, text), laid out as
+// fuzz_view.cpp reads them.
+std::vector<Bytes> view_seeds() {
+    Bytes patch; // 2 x 2, each column one post of two rows
+    for (std::uint16_t v : {2, 2, 0, 0}) put_le16(patch, v);
+    put_le32(patch, 16);
+    put_le32(patch, 22);
+    for (int col = 0; col < 2; ++col)
+        for (std::uint8_t b : {0, 2, 0, 5, 9, 0}) patch.push_back(b);
+    patch.push_back(0xFF);
+    Bytes sound;
+    for (std::uint16_t v : {3, 11025}) put_le16(sound, v);
+    put_le32(sound, 64);
+    const Bytes samples = filled(64 + 32, 128, 9);
+    sound.insert(sound.end(), samples.begin(), samples.end());
+    Bytes lmp;
+    put_le32(lmp, 4);
+    put_le32(lmp, 4);
+    const Bytes pixels = filled(16, 3, 17);
+    lmp.insert(lmp.end(), pixels.begin(), pixels.end());
+    Bytes tex;
+    put_field(tex, "WALL", 16);
+    put_le32(tex, 8);
+    put_le32(tex, 8);
+    for (std::uint32_t at : {40u, 104u, 120u, 124u}) put_le32(tex, at);
+    const Bytes levels = filled(64 + 16 + 4 + 1, 1, 3);
+    tex.insert(tex.end(), levels.begin(), levels.end());
+    const struct {
+        std::uint8_t choice, type;
+        Bytes entry;
+    } seeds[] = {
+        {0x00, 0, patch},
+        {0x48, 0, patch},
+        {0x01, 0, filled(4096, 0, 5)},
+        {0x92, 0, patch},
+        {0x03, 0, filled(40, 0)},
+        {0x00, 0, sound},
+        {0x04, 'D', tex},
+        {0x0D, 'C', tex},
+        {0x04, '@', filled(768, 0, 3)},
+        {0x06, 0, lmp},
+        {0xC6, 0, lmp},
+        {0x27, 0, bytes_of("bind w +forward\n")},
+        {0x00, 0, filled(64000, 0, 1)},
+    };
+    std::vector<Bytes> out;
+    for (const auto& s : seeds) {
+        Bytes seed{s.choice, s.type};
+        seed.insert(seed.end(), s.entry.begin(), s.entry.end());
+        out.push_back(std::move(seed));
+    }
+    return out;
+}
+
 bool write_plain_seeds(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
     std::filesystem::create_directories(dir);
     bool ok = true;
@@ -267,6 +322,10 @@ int main(int argc, char** argv) {
     for (int k = 2; k < argc; ++k) {
         if (std::string(argv[k]) == "edit") {
             ok = write_plain_seeds(dir / argv[k], edit_seeds()) && ok;
+            continue;
+        }
+        if (std::string(argv[k]) == "view") {
+            ok = write_plain_seeds(dir / argv[k], view_seeds()) && ok;
             continue;
         }
         if (std::string(argv[k]) == "manifest" || std::string(argv[k]) == "xb") {

@@ -40,8 +40,11 @@ bool take_option(int& argc, char** argv, int from, const char* option) {
 int run_unpack(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    // --convert may stand anywhere after the command; the other words pick entries as they do for L.
-    const bool convert = take_option(argc, argv, 3, "--convert");
+    // --tree and --convert may stand anywhere after the command; the other words pick entries as they do
+    // for L.
+    unpack::Options options;
+    options.tree = take_option(argc, argv, 3, "--tree");
+    options.convert = take_option(argc, argv, 3, "--convert");
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -58,7 +61,6 @@ int run_unpack(int argc, char** argv) {
         report_open(veskf, archive);
         return kFailed;
     }
-    // Names and '#N' pick entries as they do for L.
     detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     unpack::Select select;
     if (!picks.empty()) {
@@ -72,7 +74,7 @@ int run_unpack(int argc, char** argv) {
         all_picked = picks.report_unpicked(veskf, archive);
         return all_picked;
     };
-    const int code = unpack::unpack(veskf, archive, dir, select, finished, convert);
+    const int code = unpack::unpack(veskf, archive, dir, select, finished, options);
     return all_picked ? code : kFailed;
 }
 

@@ -16,7 +16,8 @@ Lines::Got Lines::cut(std::size_t end, std::string_view& line) {
 bool Lines::fill() {
     if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kLongestLine + 1);
     // What is left of the last read moves to the front; the rest of the buffer is read into.
-    std::memmove(buf_.get(), text_.data(), text_.size());
+    // An empty view may hold no pointer at all, which memmove must not be given.
+    if (!text_.empty()) std::memmove(buf_.get(), text_.data(), text_.size());
     std::size_t held = text_.size();
     while (held <= kLongestLine && !ended_) {
         const ssize_t n = ::read(fd_, buf_.get() + held, kLongestLine + 1 - held);

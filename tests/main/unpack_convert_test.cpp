@@ -87,10 +87,11 @@ protected:
 };
 
 TEST_F(UnpackConvert, EachKindGoesOutAsItsFileAndBGivesTheArchiveBackExactly) {
-    // The option after the operands or before them.
+    // The option after the operands, before them, or before the archive.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"x.wad", "X", "out", "--convert"},
-          std::vector<std::string>{"x.wad", "X", "--convert", "out"}}) {
+          std::vector<std::string>{"x.wad", "X", "--convert", "out"},
+          std::vector<std::string>{"--convert", "x.wad", "X", "out"}}) {
         const fixtures::RunResult x = run(args);
         ASSERT_EQ(x.exit_code, 0) << x.err;
         EXPECT_EQ(x.err, "");
@@ -110,6 +111,17 @@ TEST_F(UnpackConvert, EachKindGoesOutAsItsFileAndBGivesTheArchiveBackExactly) {
         EXPECT_EQ(read_bytes(dir / "back.wad"), wad);
         std::filesystem::remove_all(dir / "out");
     }
+}
+
+TEST_F(UnpackConvert, WithTheTreeTheConvertedFilesGoIntoItsFolders) {
+    const fixtures::RunResult x = run({"x.wad", "X", "out", "--tree", "--convert"});
+    ASSERT_EQ(x.exit_code, 0) << x.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/flats/FLAT1.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/PATCH1.png"));
+    const fixtures::RunResult b = run({"back.wad", "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(read_bytes(dir / "back.wad"), wad);
 }
 
 TEST_F(UnpackConvert, AChangedPngIsEncodedIntoItsEntryAloneAndAChangedTuneIsRefused) {
