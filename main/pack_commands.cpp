@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "archive/match.h"
@@ -91,7 +92,15 @@ int run_build(int argc, char** argv) {
         return kUsage;
     }
     commit::progress_word("B");
-    return pack::build(archive, argv[3]);
+    // B over an existing archive gives its name to a new file, as an edit does: told only where the new
+    // file stands there now (B can end with 1 and still have written it).
+    struct stat was {};
+    const bool existed = ::stat(archive, &was) == 0 && S_ISREG(was.st_mode);
+    const int code = pack::build(archive, argv[3]);
+    struct stat now {};
+    if (existed && ::stat(archive, &now) == 0 && (now.st_dev != was.st_dev || now.st_ino != was.st_ino))
+        note_links(archive, archive, was);
+    return code;
 }
 
 } // namespace plain_commands
