@@ -23,6 +23,7 @@
 #include "output/open_below.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
+#include "writer/pack_convert.h"
 #include "writer/plan_check.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
@@ -155,20 +156,6 @@ bool directory_format(const char* archive, const std::string& word, plan::Plan& 
     return rules != nullptr || r.refuse(archive, no_directory_format(ext));
 }
 
-// A Doom WAD from a folder as modders lay one out (maps and namespaces as folders); false with the refusal.
-bool plan_doom_folder(const std::string& where, int dir, const plan::Targets& targets, bool pwad,
-                      plan::Plan& p, plan::Refusal& r) {
-    std::size_t dotted = 0;
-    if (!plan_wad_folder(dir, targets, pwad, p, dotted, r)) {
-        r.where = where + "/" + r.where;
-        return false;
-    }
-    if (dotted != 0)
-        plain::error_line("%s: %zu name%s beginning with a dot %s passed over", where.c_str(), dotted,
-                          dotted == 1 ? "" : "s", dotted == 1 ? "was" : "were");
-    return true;
-}
-
 // The plan of a plain directory: its files as entries named by their paths, levels joined as the format
 // joins them, in the format that the archive's extension (or --format) names; a Doom WAD's as a folder of
 // maps and namespaces.
@@ -178,7 +165,7 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
     const formats::Format* f = formats::format_of(p.type);
     const char* word = f != nullptr && f->word != nullptr ? f->word : "";
     if (std::strcmp(word, "pwad") == 0 || std::strcmp(word, "iwad") == 0)
-        return plan_doom_folder(src.dir, dir, targets, word[0] == 'p', p, r);
+        return plan_wad_folder(src.dir, dir, targets, word[0] == 'p', p, r);
     Walk w;
     if (!list_files(dir, "", targets, p, w, r)) return false;
     p.entries.reserve(w.files.size());
@@ -292,7 +279,7 @@ bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& 
 
 // The whole request: read, checked and laid out; false with the refusal.
 bool prepare(const char* archive, const Source& src, int base, plan::Targets targets, plan::Plan& p,
-             const plan::Rules*& rules, plan::Refusal& r) {
+             const plan::Rules*& rules, Spool& spool, plan::Refusal& r) {
     const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
     if (src.manifest.empty() ? !plan_directory(archive, src, base, targets, p, rules, r)
                              : !read_manifest(src, targets, p, rules, r))
@@ -300,6 +287,7 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
     if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
+    if (!settle_conversions(p, base, where, targets, spool, r)) return false;
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
     const std::string past = plan::past_reach(p, *rules, *f);
@@ -329,11 +317,12 @@ int build(const char* archive, const char* source, const char* format) {
     const plan::Rules* rules = nullptr;
     plan::Refusal refusal;
     const std::string data = data_path(archive);
-    const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, refusal);
+    Spool spool; // the converted entries' bytes, encoded again
+    const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, spool, refusal);
     std::string why;
     const bool written = prepared && plan::write(p, *rules, base.fd, -1, archive, data.c_str(), why);
     for (plan::Entry& e : p.entries)
-        if (e.fd >= 0) ::close(e.fd);
+        if (e.fd >= 0 && e.from != plan::From::Descriptor) ::close(e.fd); // the spool's is its own
     if (!prepared) {
         plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
         return 1;

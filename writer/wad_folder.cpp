@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/stream.h"
+#include "console/plain.h"
 #include "content/namespaces.h"
 #include "writer/pack.h"
 
@@ -223,8 +224,10 @@ constexpr const char* kFolders =
 
 } // namespace
 
-bool plan_wad_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, std::size_t& dotted,
-                     plan::Refusal& r) {
+namespace {
+
+bool plan_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, std::size_t& dotted,
+                 plan::Refusal& r) {
     Walker w{dir, skip, p, dotted, r, {}, {}};
     std::vector<Item> root, inner;
     if (!w.level("", root)) return false;
@@ -253,6 +256,21 @@ bool plan_wad_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& 
     }
     for (std::size_t k = 1; k < kSpaces; ++k)
         if (spaces[k] != nullptr && !add_space(w, *spaces[k], k, pwad, inner)) return false;
+    return true;
+}
+
+} // namespace
+
+bool plan_wad_folder(const std::string& where, int dir, const plan::Targets& skip, bool pwad, plan::Plan& p,
+                     plan::Refusal& r) {
+    std::size_t dotted = 0;
+    if (!plan_folder(dir, skip, pwad, p, dotted, r)) {
+        r.where = where + "/" + r.where;
+        return false;
+    }
+    if (dotted != 0)
+        con::plain::error_line("%s: %zu name%s beginning with a dot %s passed over", where.c_str(), dotted,
+                               dotted == 1 ? "" : "s", dotted == 1 ? "was" : "were");
     return true;
 }
 

@@ -1,7 +1,7 @@
 // B of a folder laid out as modders lay out a Doom WAD: map folders, namespace folders, lumps at the root.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include "plan/plan.h"
 #include "writer/plan_check.h"
@@ -12,9 +12,9 @@ namespace pack {
 // order, then each map folder as its marker and its lumps (THINGS first ...), then each namespace folder
 // (sprites/, flats/, ...) as its markers with its lumps in name order between. A file's extension (.lmp,
 // .bin, .raw, .txt) is no part of its lump's name, and names are upper-cased. `pwad` picks the markers a
-// PWAD takes (SS_START ...). Names beginning with a dot are passed over and counted in `dotted`. False
-// with the refusal, naming the file or folder.
-bool plan_wad_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, std::size_t& dotted,
+// PWAD takes (SS_START ...). Names beginning with a dot are passed over, and standard error says how
+// many. False with the refusal, naming the file or folder below `where` (the folder as the user named it).
+bool plan_wad_folder(const std::string& where, int dir, const plan::Targets& skip, bool pwad, plan::Plan& p,
                      plan::Refusal& r);
 
 } // namespace pack
