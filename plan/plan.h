@@ -73,7 +73,9 @@ struct Entry {
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
     std::uint32_t packed_bytes = 0; // unpacking: the packed bytes the archive holds of it (see `packing`)
-    int line = 0;                   // the manifest line that gave it
+    // Its file is the entry converted (a PNG, WAV or MIDI): 1 + its index in Plan::conversions; 0: as stored.
+    std::uint32_t conversion = 0;
+    int line = 0; // the manifest line that gave it
     // Building: the entry's file, kept open from its check to its copy where descriptors allow;
     // From::Descriptor: the open file.
     int fd = -1;
@@ -89,6 +91,15 @@ struct Entry {
     bool cut = false;
     // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
     bool in_place = false;
+};
+
+// An entry X wrote converted: what it holds, the CRC-32 of the file X wrote and of the bytes it stood for,
+// and the file that keeps those bytes where the file cannot give them back exactly.
+struct Conversion {
+    std::uint8_t kind = 0; // a content::Kind
+    std::uint32_t file_sum = 0;
+    std::uint32_t raw_sum = 0;
+    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
 };
 
 struct Plan {
@@ -109,6 +120,7 @@ struct Plan {
     // as read, so that the gaps between can still be found after entries changed or went.
     std::vector<Span> known;
     std::vector<Entry> entries;
+    std::vector<Conversion> conversions;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
     std::uint64_t total = 0;       // size of the new archive

@@ -75,6 +75,8 @@ void tell_unnamed(int dir_fd, const std::string& dir, const std::string& manifes
                   const char* archive, const char* data) {
     Walk w;
     for (const plan::Entry& e : p.entries) w.named.insert(normal(e.path));
+    for (const plan::Conversion& c : p.conversions)
+        if (!c.kept.empty()) w.named.insert(normal(c.kept));
     for (const plan::Gap& g : p.gaps)
         if (!g.path.empty()) w.named.insert(normal(g.path));
     const std::size_t slash = manifest.rfind('/');
