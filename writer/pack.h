@@ -11,6 +11,9 @@ namespace pack {
 // the format a directory is packed into instead of the archive's extension.
 int build(const char* archive, const char* source, const char* format = nullptr);
 
+// The data file that B writes beside an archive whose format keeps its data apart (RollCage's .img).
+std::string data_path(const char* archive);
+
 // Text as typed (UTF-8) as a stored name: its characters in code page 437; false when one has no place
 // there.
 bool cp437_name(std::string_view text, std::string& name);
