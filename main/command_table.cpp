@@ -76,7 +76,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "X DIR [NAME|'#N']...",
-     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv",
+     .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv; --tree (also before "
+             "ARCHIVE):\na WAD's maps and marker namespaces as folders",
      .operands = Operands::DirectoryThenEntries,
      .plain = plain_commands::run_unpack},
     {.word = "B",

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "archive/match.h"
@@ -18,9 +19,30 @@ namespace plain_commands {
 
 namespace plain = con::plain;
 
+namespace {
+
+// Takes `option` out of the words from `from` on, wherever it stands; true when it was there.
+bool take_option(int& argc, char** argv, int from, const char* option) {
+    bool found = false;
+    int kept = from;
+    for (int k = from; k < argc; ++k) {
+        if (std::strcmp(argv[k], option) == 0) {
+            found = true;
+            continue;
+        }
+        argv[kept++] = argv[k];
+    }
+    argc = kept;
+    return found;
+}
+
+} // namespace
+
 int run_unpack(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
+    // --tree may stand anywhere after the command; the other words pick entries as they do for L.
+    const bool tree = take_option(argc, argv, 3, "--tree");
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -37,7 +59,6 @@ int run_unpack(int argc, char** argv) {
         report_open(veskf, archive);
         return kFailed;
     }
-    // Names and '#N' pick entries as they do for L.
     detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     unpack::Select select;
     if (!picks.empty()) {
@@ -51,7 +72,7 @@ int run_unpack(int argc, char** argv) {
         all_picked = picks.report_unpicked(veskf, archive);
         return all_picked;
     };
-    const int code = unpack::unpack(veskf, archive, dir, select, finished);
+    const int code = unpack::unpack(veskf, archive, dir, select, finished, tree);
     return all_picked ? code : kFailed;
 }
 
@@ -68,7 +89,15 @@ int run_build(int argc, char** argv) {
         return kUsage;
     }
     commit::progress_word("B");
-    return pack::build(archive, argv[3]);
+    // B over an existing archive gives its name to a new file, as an edit does: told only where the new
+    // file stands there now (B can end with 1 and still have written it).
+    struct stat was {};
+    const bool existed = ::stat(archive, &was) == 0 && S_ISREG(was.st_mode);
+    const int code = pack::build(archive, argv[3]);
+    struct stat now {};
+    if (existed && ::stat(archive, &now) == 0 && (now.st_dev != was.st_dev || now.st_ino != was.st_ino))
+        note_links(archive, archive, was);
+    return code;
 }
 
 } // namespace plain_commands

@@ -216,6 +216,7 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
+            if (e.path.empty()) continue; // a marker of the tree: the manifest alone holds it
             const std::size_t number = e.number != 0 ? e.number - 1 : i;
             if (!write_reported(v, dirs, ahead, i, {archive, dir, number, shown[i].data()}, data, f.data_mask,
                                 e)) {
@@ -239,10 +240,27 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
     return ok;
 }
 
+bool doom_wad(const formats::Format& f) {
+    return f.word != nullptr && (std::strcmp(f.word, "pwad") == 0 || std::strcmp(f.word, "iwad") == 0);
+}
+
+// The tree of a Doom WAD's maps and namespaces, or the paths the names give.
+void give_paths(const formats::Format& f, plan::Plan& p, const std::vector<std::string_view>& shown,
+                bool tree, const char* archive) {
+    if (!tree || !doom_wad(f)) {
+        assign_paths(p, shown);
+        return;
+    }
+    const std::string left = assign_tree_paths(p, shown);
+    if (!left.empty())
+        plain::error_line("%s: the markers of %s do not pair up: their lumps stay at the root", archive,
+                          left.c_str());
+}
+
 } // namespace
 
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
-           const Finished& finished) {
+           const Finished& finished, bool tree) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
     plan::DataSource data;
@@ -281,7 +299,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
-    assign_paths(p, shown);
+    give_paths(*f, p, shown, tree, archive);
 
     const int root = extraction::open_root(dir);
     if (root < 0) {

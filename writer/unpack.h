@@ -19,7 +19,8 @@ using Finished = std::function<bool()>;
 // X on an open archive: every selected entry below `dir` (made as needed), then dir/manifest.tsv, written
 // only when every entry was (an earlier X's is removed first). `archive` is the path as typed, for the
 // reports.
+// `tree`: a Doom WAD's maps and namespaces as folders (other formats: their names' own tree).
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
-           const Finished& finished = {});
+           const Finished& finished = {}, bool tree = false);
 
 } // namespace unpack
