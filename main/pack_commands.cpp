@@ -41,8 +41,11 @@ bool take_option(int& argc, char** argv, int from, const char* option) {
 int run_unpack(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    // --tree may stand anywhere after the command; the other words pick entries as they do for L.
-    const bool tree = take_option(argc, argv, 3, "--tree");
+    // --tree and --convert may stand anywhere after the command; the other words pick entries as they do
+    // for L.
+    unpack::Options options;
+    options.tree = take_option(argc, argv, 3, "--tree");
+    options.convert = take_option(argc, argv, 3, "--convert");
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -72,7 +75,7 @@ int run_unpack(int argc, char** argv) {
         all_picked = picks.report_unpicked(veskf, archive);
         return all_picked;
     };
-    const int code = unpack::unpack(veskf, archive, dir, select, finished, tree);
+    const int code = unpack::unpack(veskf, archive, dir, select, finished, options);
     return all_picked ? code : kFailed;
 }
 

@@ -116,7 +116,8 @@ bool is_file(const char* path) {
 // look for them: moved there.
 void move_leading_options(int argc, char** argv) {
     const auto takes = [](const char* w) {
-        return std::strcmp(w, "--tree") == 0 ? 1 : std::strcmp(w, "--format") == 0 ? 2 : 0;
+        if (std::strcmp(w, "--tree") == 0 || std::strcmp(w, "--convert") == 0) return 1;
+        return std::strcmp(w, "--format") == 0 ? 2 : 0;
     };
     int first = 1;
     while (first < argc && takes(argv[first]) != 0 && first + takes(argv[first]) <= argc)

@@ -73,9 +73,11 @@ struct Entry {
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
     std::uint32_t packed_bytes = 0; // unpacking: the packed bytes the archive holds of it (see `packing`)
-    int line = 0;                   // the manifest line that gave it
-    std::uint32_t fields =
-        kNoFields; // its row of the plan's `fields`, where the format has fields of its own
+    // Its file is the entry converted (a PNG, WAV or MIDI): 1 + its index in Plan::conversions; 0: as stored.
+    std::uint32_t conversion = 0;
+    int line = 0; // the manifest line that gave it
+    // Its row of the plan's `fields`, where the format has fields of its own.
+    std::uint32_t fields = kNoFields;
     // Building: the entry's file, kept open from its check to its copy where descriptors allow;
     // From::Descriptor: the open file.
     int fd = -1;
@@ -95,6 +97,15 @@ struct Entry {
 
 using Fields = std::array<Value, kFields>;
 inline constexpr Fields kUnsetFields{};
+
+// An entry X wrote converted: what it holds, the CRC-32 of the file X wrote and of the bytes it stood for,
+// and the file that keeps those bytes where the file cannot give them back exactly.
+struct Conversion {
+    std::uint8_t kind = 0; // a content::Kind
+    std::uint32_t file_sum = 0;
+    std::uint32_t raw_sum = 0;
+    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
+};
 
 struct Plan {
     Arena text;    // what the views of names, paths and byte fields show; a plan is moved, never copied
@@ -116,6 +127,7 @@ struct Plan {
     // The entries' own fields, a row for each entry of a format that has them: most formats have none,
     // and a row is four times the size of the rest of an entry.
     std::vector<Fields> fields;
+    std::vector<Conversion> conversions;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
     std::uint64_t total = 0;       // size of the new archive

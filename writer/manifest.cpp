@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "writer/conversion.h"
 #include "writer/manifest_lines.h"
 #include "writer/manifest_text.h"
 
@@ -118,6 +119,13 @@ struct Reader {
         if (key == "sum") {
             if (!get_sum(value, e.sum)) return fail("sum= takes a CRC-32 as eight hex digits");
             e.has_sum = true;
+            return true;
+        }
+        if (key == kConvertKey) {
+            plan::Conversion c;
+            if (const char* why = get_conversion(value, p.text, c)) return fail(why);
+            p.conversions.push_back(c);
+            e.conversion = static_cast<std::uint32_t>(p.conversions.size());
             return true;
         }
         if (key == "held") {

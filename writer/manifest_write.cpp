@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "writer/conversion.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
 
@@ -79,6 +80,12 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bo
     if (e.has_sum) {
         out += "\tsum=";
         put_sum(e.sum, out);
+    }
+    if (e.conversion != 0) {
+        out += '\t';
+        out += kConvertKey;
+        out += '=';
+        put_conversion(p.conversions[e.conversion - 1], out);
     }
     if (e.cut) {
         out += "\theld=";

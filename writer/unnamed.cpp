@@ -99,8 +99,10 @@ void walk(int fd, const std::string& prefix, int depth, Walk& w) {
 void tell_unnamed(int dir_fd, const std::string& dir, const std::string& manifest, const plan::Plan& p,
                   const char* archive, const char* data) {
     Walk w;
-    w.named.reserve(p.entries.size() + p.gaps.size() + 1);
+    w.named.reserve(p.entries.size() + p.conversions.size() + p.gaps.size() + 1);
     for (const plan::Entry& e : p.entries) w.named.push_back(normal(e.path, w.arena));
+    for (const plan::Conversion& c : p.conversions)
+        if (!c.kept.empty()) w.named.push_back(normal(c.kept, w.arena));
     for (const plan::Gap& g : p.gaps)
         if (!g.path.empty()) w.named.push_back(normal(g.path, w.arena));
     const std::size_t slash = manifest.rfind('/');
