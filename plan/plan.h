@@ -113,6 +113,7 @@ struct Plan {
     std::array<Value, kFields> field{};
     std::uint64_t size = 0; // recorded archive size
     bool has_size = false;
+    int size_line = 0;                 // the manifest line that gave it
     std::uint64_t directory = 0;       // recorded directory offset
     std::uint64_t directory_bytes = 0; // and its recorded size
     bool has_directory = false;

@@ -57,6 +57,7 @@ struct Reader {
         if (c[1] == "size") {
             if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
             p.has_size = true;
+            p.size_line = line;
             return true;
         }
         if (c[1] == "count") {
