@@ -2,6 +2,7 @@
 // change handed to the archive layer.
 #include <array>
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -102,13 +103,28 @@ int usage(const char* archive, const char* text) {
     return kUsage;
 }
 
-// New bytes from standard input come from a file or a pipe: a terminal would only wait, unseen, for
-// bytes typed until an end of file.
-bool input_from_terminal(const char* archive, const char* word) {
-    if (::isatty(STDIN_FILENO) == 0) return false;
-    plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a pipe, "
-                      "not from the terminal",
-                      archive, word);
+// Whether the file named is a terminal (/dev/tty, /dev/stdin on one): opened only where it is a device.
+bool names_terminal(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+// New bytes come from a file or a pipe: a terminal, as standard input or by its name, would only wait,
+// unseen, for bytes typed until an end of file.
+bool input_from_terminal(const char* archive, const char* word, const std::string& file) {
+    if (file == "-" ? ::isatty(STDIN_FILENO) == 0 : !names_terminal(file)) return false;
+    if (file == "-")
+        plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a "
+                          "pipe, not from the terminal",
+                          archive, word);
+    else
+        plain::error_line("%s: %s %s is a terminal: give the new bytes from a file or a pipe", archive, word,
+                          file.c_str());
     return true;
 }
 
@@ -136,7 +152,7 @@ int run_replace(int argc, char** argv) {
         return usage(archive, "R takes an entry and a file (- for standard input)");
     }
     if (argc < 5) return usage(archive, "R takes an entry and a file (- for standard input)");
-    if (std::string_view(argv[4]) == "-" && input_from_terminal(archive, "R")) return kUsage;
+    if (input_from_terminal(archive, "R", argv[4])) return kUsage;
     if (!open_for_edit(archive)) return kFailed;
     edit::Request r;
     r.kind = edit::Kind::Replace;
@@ -200,7 +216,7 @@ int run_add(int argc, char** argv) {
         const std::string file = argv[k + 1];
         if (file == "-" && input_taken)
             return usage(archive, "standard input can give one entry's bytes only");
-        if (file == "-" && input_from_terminal(archive, "A")) return kUsage;
+        if (input_from_terminal(archive, "A", file)) return kUsage;
         input_taken = input_taken || file == "-";
         r.additions.push_back({argv[k], file});
     }

@@ -79,6 +79,18 @@ int run_unpack(int argc, char** argv) {
     return all_picked ? code : kFailed;
 }
 
+namespace {
+
+// A file that B put a new one in place of, told of the hard links that keep the old one (RollCage's data
+// file only where the format keeps one).
+void note_if_replaced(const char* archive, const char* path, const struct stat& was) {
+    struct stat now {};
+    if (::stat(path, &now) == 0 && (now.st_dev != was.st_dev || now.st_ino != was.st_ino))
+        note_links(archive, path, was);
+}
+
+} // namespace
+
 int run_build(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
@@ -94,12 +106,14 @@ int run_build(int argc, char** argv) {
     commit::progress_word("B");
     // B over an existing archive gives its name to a new file, as an edit does: told only where the new
     // file stands there now (B can end with 1 and still have written it).
-    struct stat was {};
-    const bool existed = ::stat(archive, &was) == 0 && S_ISREG(was.st_mode);
+    const std::string data = pack::data_path(archive);
+    struct stat index_was {};
+    struct stat data_was {};
+    const bool index_existed = ::stat(archive, &index_was) == 0 && S_ISREG(index_was.st_mode);
+    const bool data_existed = ::stat(data.c_str(), &data_was) == 0 && S_ISREG(data_was.st_mode);
     const int code = pack::build(archive, argv[3]);
-    struct stat now {};
-    if (existed && ::stat(archive, &now) == 0 && (now.st_dev != was.st_dev || now.st_ino != was.st_ino))
-        note_links(archive, archive, was);
+    if (index_existed) note_if_replaced(archive, archive, index_was);
+    if (data_existed) note_if_replaced(archive, data.c_str(), data_was);
     return code;
 }
 

@@ -57,6 +57,7 @@ struct Reader {
         if (c[1] == "size") {
             if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
             p.has_size = true;
+            p.size_line = line;
             return true;
         }
         if (c[1] == "count") {
@@ -135,7 +136,8 @@ struct Reader {
         }
         const std::size_t f = field_index(rules->fields, key);
         if (f == plan::kFields) return fail("unknown entry field '", key, "'");
-        if (const char* why = get_value(rules->fields[f], value, p.text, e.field[f])) return fail(why);
+        if (const char* why = get_value(rules->fields[f], value, p.text, p.fields_for(e)[f]))
+            return fail(why);
         return true;
     }
 

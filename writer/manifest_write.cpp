@@ -92,11 +92,11 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bo
         put_number(e.held, out);
     }
     for (std::size_t k = 0; k < plan::kFields; ++k) {
-        if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
+        if (rules.fields[k].key == nullptr || !p.fields_of(e)[k].set) continue;
         out += '\t';
         out += rules.fields[k].key;
         out += '=';
-        put_value(rules.fields[k], e.field[k], out);
+        put_value(rules.fields[k], p.fields_of(e)[k], out);
     }
     out += '\n';
 }

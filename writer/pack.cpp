@@ -159,8 +159,9 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
     return true;
 }
 
-// The data file of a format that keeps its data apart: the archive's path with the extension "img" (in the
-// extension's case).
+} // namespace
+
+// The archive's path with the extension "img" (in the extension's case).
 std::string data_path(const char* archive) {
     std::string path(archive);
     const std::size_t slash = path.rfind('/');
@@ -169,8 +170,6 @@ std::string data_path(const char* archive) {
     const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
     return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
 }
-
-} // namespace
 
 std::string written_formats() {
     std::string out;

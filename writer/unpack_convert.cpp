@@ -73,7 +73,8 @@ content::EntryContext Converting::context(std::size_t i) const {
     const plan::Entry& e = p_.entries[i];
     content::EntryContext c{family_, e.name, {}, -1};
     if (i < places_.size()) c.place = places_[i];
-    if (type_field_ >= 0) c.wad_type = static_cast<int>(e.field[type_field_].number & 0xFF);
+    if (type_field_ >= 0)
+        c.wad_type = static_cast<int>(p_.fields_of(e)[static_cast<std::size_t>(type_field_)].number & 0xFF);
     return c;
 }
 

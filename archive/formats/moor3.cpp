@@ -108,8 +108,8 @@ void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
     std::uint8_t b[kEntrySize]{};
     raw_entry(v, n, b);
     e.name = p.keep(plan::field_name(b + kNameAt, kNameWidth));
-    e.field[kU1] = {le32(b + kUAt), {}, true};
-    e.field[kU2] = {le32(b + kUAt + 4), {}, true};
+    p.fields_for(e)[kU1] = {le32(b + kUAt), {}, true};
+    p.fields_for(e)[kU2] = {le32(b + kUAt + 4), {}, true};
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
@@ -148,8 +148,8 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         plan::put_name(b + kNameAt, e.name, kNameWidth);
         plan::put_le32(b + kOffsetAt, e.placed);
         plan::put_le32(b + kSizeAt, e.size);
-        plan::put_le32(b + kUAt, e.field[kU1].number);
-        plan::put_le32(b + kUAt + 4, e.field[kU2].number);
+        plan::put_le32(b + kUAt, p.fields_of(e)[kU1].number);
+        plan::put_le32(b + kUAt + 4, p.fields_of(e)[kU2].number);
         if (!out.put(b, sizeof b)) return false;
     }
     return true;

@@ -76,6 +76,20 @@ TEST(Telling, BOverAnArchiveWithOtherHardLinksSaysTheyKeepTheOldBytes) {
     const RunResult fresh = run(dir, {"new.wad", "B", "out"});
     EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
     EXPECT_EQ(fresh.err, "");
+
+    // A RollCage data file of two names, which B replaces beside its index.
+    const fixtures::RollArchive roll =
+        fixtures::build_roll({{"", Bytes(30, 1)}, {"", Bytes(20, 2)}, {"", Bytes(9, 3)}, {"", Bytes(5, 4)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "g.idx", roll.index));
+    ASSERT_TRUE(fixtures::write_file(dir / "g.img", roll.data));
+    ASSERT_EQ(run(dir, {"g.idx", "X", "roll"}).exit_code, 0);
+    ASSERT_EQ(::link((dir / "g.img").c_str(), (dir / "h.img").c_str()), 0);
+    const RunResult pair = run(dir, {"g.idx", "B", "roll"});
+    EXPECT_EQ(pair.exit_code, 0) << pair.err;
+    EXPECT_EQ(pair.err,
+              "tovrak: g.idx: g.img was replaced by a new file: its 1 other hard link still holds the "
+              "old bytes\n");
+    EXPECT_EQ(fixtures::read_bytes(dir / "h.img"), roll.data);
 }
 
 // Each refusal says what is really wrong; B writes nothing, and X leaves the archive whole.
