@@ -1,5 +1,6 @@
 // R, A, D and N: the operands read, the entries they name found as L names and numbers them, and the
 // change handed to the archive layer.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/convert_commands.h"
+#include "main/maps.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/edit.h"
@@ -28,7 +30,7 @@ using namespace detail;
 // The entries that ENTRY names: '#N' one by its number; a name every entry it matches, which must be
 // one unless `many` (a pattern with a star, for D). Gives the exit code of a refusal, or kOk.
 int find_entries(const char* archive, const char* word, const char* what, bool many,
-                 std::vector<std::uint32_t>& found) {
+                 std::vector<std::uint32_t>& found, const std::vector<std::uint32_t>& map_of = {}) {
     const std::uint32_t count = veskf.VeskfInfo.files_count;
     std::uint64_t number = 0;
     if (entry_number(what, number)) {
@@ -56,6 +58,17 @@ int find_entries(const char* archive, const char* word, const char* what, bool m
         if (form.matches(pattern, veskf)) found.push_back(k);
         return true;
     });
+    // A name both a map's marker and a plain lump takes the map's reading.
+    if (!star && found.size() - before > 1) {
+        const auto marker =
+            std::find_if(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                         [&](std::uint32_t k) { return k < map_of.size() && map_of[k] == k; });
+        if (marker != found.end()) {
+            const std::uint32_t k = *marker;
+            found.resize(before);
+            found.push_back(k);
+        }
+    }
     const std::size_t matched = found.size() - before;
     if (matched == 0) {
         plain::error_line("%s: no entry matches '%s'", archive, what);
@@ -157,7 +170,9 @@ int run_replace(int argc, char** argv) {
     edit::Request r;
     r.kind = edit::Kind::Replace;
     r.word = "R";
-    if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
+    if (const int code = find_entries(archive, "R", argv[3], false, r.entries, map_of_entries(veskf));
+        code != kOk)
+        return code;
     r.file = argv[4];
     Encoding encoded;
     if (converting) {
@@ -177,7 +192,9 @@ int run_rename(int argc, char** argv) {
     edit::Request r;
     r.kind = edit::Kind::Rename;
     r.word = "N";
-    if (const int code = find_entries(archive, "N", argv[3], false, r.entries); code != kOk) return code;
+    if (const int code = find_entries(archive, "N", argv[3], false, r.entries, map_of_entries(veskf));
+        code != kOk)
+        return code;
     r.name = argv[4];
     return apply_noting_links(archive, r);
 }
@@ -190,8 +207,14 @@ int run_delete(int argc, char** argv) {
     edit::Request r;
     r.kind = edit::Kind::Delete;
     r.word = "D";
+    const std::vector<std::uint32_t> map_of = map_of_entries(veskf);
     for (int k = 3; k < argc; ++k)
-        if (const int code = find_entries(archive, "D", argv[k], true, r.entries); code != kOk) return code;
+        if (const int code = find_entries(archive, "D", argv[k], true, r.entries, map_of); code != kOk)
+            return code;
+    // A map's marker takes its lumps with it: what X --tree puts in the map's folder.
+    if (const std::size_t lumps = add_map_lumps(map_of, r.entries); lumps != 0)
+        plain::error_line("%s: D: the maps named take their %zu lumps with them, %zu entries in all", archive,
+                          lumps, r.entries.size());
     return apply_noting_links(archive, r);
 }
 
