@@ -174,6 +174,9 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
     for (const std::string_view path : w.files) {
         plan::Entry& e = p.entries.emplace_back();
         shown.assign(path);
+        const bool textures = std::strcmp(word, "wad2") == 0 || std::strcmp(word, "wad3") == 0;
+        if (const std::uint8_t type = textures ? texture_type(shown, word[3] == '3') : 0; type != 0)
+            p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {type, {}, true};
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
         if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");

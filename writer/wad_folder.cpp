@@ -261,6 +261,22 @@ bool plan_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, s
 
 } // namespace
 
+std::uint8_t texture_type(std::string& name, bool wad3) {
+    // The types Quake's and Half-Life's tools give: '@' a palette, 'B' a picture, 'D' (WAD3 'C') a miptex.
+    constexpr std::uint8_t kPalette = 0x40, kPicture = 0x42, kMiptex = 0x44, kMiptex3 = 0x43;
+    const std::string_view n = name;
+    const std::size_t slash = n.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? n : n.substr(slash + 1);
+    const bool mip = base.size() > 4 && same_text(base.substr(base.size() - 4), ".mip");
+    const bool lmp = base.size() > 4 && same_text(base.substr(base.size() - 4), ".lmp");
+    const std::uint8_t type = same_text(base, "palette") || same_text(base, "palette.lmp") ? kPalette
+                              : mip ? (wad3 ? kMiptex3 : kMiptex)
+                              : lmp ? kPicture
+                                    : 0;
+    if (mip || lmp) name.resize(name.size() - 4);
+    return type;
+}
+
 bool plan_wad_folder(const std::string& where, int dir, const plan::Targets& skip, bool pwad, plan::Plan& p,
                      plan::Refusal& r) {
     std::size_t dotted = 0;

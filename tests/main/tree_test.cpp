@@ -306,3 +306,21 @@ TEST(Tree, DOfAMapDeletesItsLumpsWithItAndLeavesTheOtherMapsWhole) {
     ASSERT_EQ(run(dir, {"copy.wad", "N", "MAP04", "MAP03"}).exit_code, 0);
     EXPECT_EQ(run(dir, {"copy.wad", "L"}).lines().size(), after.size());
 }
+
+TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsExtension) {
+    fixtures::TempDir dir;
+    fs::create_directories(dir / "q");
+    for (const char* f : {"wall.mip", "conback.lmp", "palette.lmp", "other"})
+        fixtures::write_text(dir / ("q/" + std::string(f)), "bytes");
+    ASSERT_EQ(run(dir, {"q.wad", "B", "q", "--format", "wad2"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {"q.wad", "X", "out"}).exit_code, 0);
+    const std::string m = fixtures::read_text(dir / "out/manifest.tsv");
+    for (const char* line :
+         {"\tconback\tconback\t5\t", "\tpalette\tpalette\t5\t", "\twall\twall\t5\t", "\tother\tother\t5\t"})
+        EXPECT_NE(m.find(line), std::string::npos) << line;
+    EXPECT_NE(m.find("\tconback\t5\t12\tfull=5\ttype=66\t"), std::string::npos) << m;
+    EXPECT_NE(m.find("\tpalette\t5\t22\tfull=5\ttype=64\t"), std::string::npos) << m;
+    EXPECT_NE(m.find("\tother\t5\t17\tfull=5\ttype=0\t"), std::string::npos) << m;
+    EXPECT_NE(m.find("\twall\t5\t27\tfull=5\ttype=68\t"), std::string::npos) << m;
+    EXPECT_EQ(run(dir, {"x.wad", "B", "out/manifest.tsv", "--format", "wad2"}).exit_code, 1);
+}
