@@ -100,6 +100,8 @@ void scan_namespaces(std::span<const std::string_view> names, std::vector<Placem
     }
 }
 
+std::span<const std::string_view> map_lumps() { return kMapLumps; }
+
 std::string_view namespace_name(Namespace space) {
     static constexpr std::array<std::string_view, 10> kNames = {
         "", "sprites", "flats", "patches", "colormaps", "textures", "hires", "acs", "voices", "voxels"};

@@ -34,6 +34,10 @@ struct Placement {
 // One placement per name, in directory order; `out` is replaced. Names are compared without regard to case.
 void scan_namespaces(std::span<const std::string_view> names, std::vector<Placement>& out);
 
+// The lumps of a map in the binary formats, in the order the engines read them (THINGS first), then the
+// GL nodes' lumps.
+std::span<const std::string_view> map_lumps();
+
 // The lowercase folder name of a namespace ("sprites", "flats", ...); "" for Global.
 std::string_view namespace_name(Namespace space);
 

@@ -13,6 +13,7 @@
 #include "main/content_entry.h"
 #include "main/convert_commands.h"
 #include "main/plain_entries.h"
+#include "writer/encode_report.h"
 
 namespace plain_commands {
 namespace {
@@ -28,18 +29,6 @@ bool kind_fits(const char* archive, std::uint32_t n, const EntryPlace& e, conten
                       static_cast<unsigned long>(n) + 1, e.name.c_str(), converted_name(c.to),
                       static_cast<int>(content::kind_name(kind).size()), content::kind_name(kind).data());
     return false;
-}
-
-// Says what encoding changed: pixels moved to the palette, a sound mixed, narrowed or resampled.
-void tell_changes(const char* archive, const char* file, const content::Encoded& e) {
-    if (e.colours.moved != 0)
-        plain::error_line("%s: %s: %llu pixels are not in the palette: each took its nearest colour", archive,
-                          file, static_cast<unsigned long long>(e.colours.moved));
-    if (e.sound.mixed) plain::error_line("%s: %s: its channels were mixed into one", archive, file);
-    if (e.sound.narrowed) plain::error_line("%s: %s: its 16-bit samples were cut to 8 bits", archive, file);
-    if (e.sound.resampled)
-        plain::error_line("%s: %s: its rate of %lu Hz was halved until it fit 65535 Hz", archive, file,
-                          static_cast<unsigned long>(e.sound.from_rate));
 }
 
 // The file's bytes (standard input for "-"), at most 256 MiB.
@@ -103,7 +92,7 @@ int encode_for_replace(CVeskFiles& v, const char* archive, std::uint32_t n, cons
         plain::error_line("%s: %s: %s", archive, shown, why.c_str());
         return kFailed;
     }
-    tell_changes(archive, shown, report);
+    pack::tell_encoded(archive, shown, report);
     out.fd = ::memfd_create("tovrak-encoded", MFD_CLOEXEC);
     const int error = out.fd < 0 ? errno : con::write_fully(out.fd, encoded.data(), encoded.size());
     if (error != 0) {

@@ -80,16 +80,6 @@ bool open_for_edit(const char* archive) {
     return false;
 }
 
-// The other hard links of one of the archive's files, which keep the old bytes once an edit has put a new
-// file in its place.
-void note_links(const char* archive, const char* path, const struct stat& was) {
-    if (was.st_nlink <= 1) return;
-    const auto others = static_cast<unsigned long>(was.st_nlink - 1);
-    plain::error_line(
-        "%s: %s was replaced by a new file: its %lu other hard link%s still hold%s the old bytes", archive,
-        path, others, others == 1 ? "" : "s", others == 1 ? "s" : "");
-}
-
 // The edit, told afterwards of the hard links that it leaves with the old archive (and data file).
 int apply_noting_links(const char* archive, const edit::Request& r) {
     struct stat index_was {};
@@ -123,6 +113,14 @@ bool input_from_terminal(const char* archive, const char* word) {
 }
 
 } // namespace
+
+void note_links(const char* archive, const char* path, const struct stat& was) {
+    if (was.st_nlink <= 1) return;
+    const auto others = static_cast<unsigned long>(was.st_nlink - 1);
+    plain::error_line(
+        "%s: %s was replaced by a new file: its %lu other hard link%s still hold%s the old bytes", archive,
+        path, others, others == 1 ? "" : "s", others == 1 ? "s" : "");
+}
 
 int run_replace(int argc, char** argv) {
     plain::begin();

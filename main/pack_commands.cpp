@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "archive/match.h"
@@ -18,9 +19,33 @@ namespace plain_commands {
 
 namespace plain = con::plain;
 
+namespace {
+
+// Takes `option` out of the words from `from` on, wherever it stands; true when it was there.
+bool take_option(int& argc, char** argv, int from, const char* option) {
+    bool found = false;
+    int kept = from;
+    for (int k = from; k < argc; ++k) {
+        if (std::strcmp(argv[k], option) == 0) {
+            found = true;
+            continue;
+        }
+        argv[kept++] = argv[k];
+    }
+    argc = kept;
+    return found;
+}
+
+} // namespace
+
 int run_unpack(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
+    // --tree and --convert may stand anywhere after the command; the other words pick entries as they do
+    // for L.
+    unpack::Options options;
+    options.tree = take_option(argc, argv, 3, "--tree");
+    options.convert = take_option(argc, argv, 3, "--convert");
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -37,7 +62,6 @@ int run_unpack(int argc, char** argv) {
         report_open(veskf, archive);
         return kFailed;
     }
-    // Names and '#N' pick entries as they do for L.
     detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     unpack::Select select;
     if (!picks.empty()) {
@@ -51,9 +75,21 @@ int run_unpack(int argc, char** argv) {
         all_picked = picks.report_unpicked(veskf, archive);
         return all_picked;
     };
-    const int code = unpack::unpack(veskf, archive, dir, select, finished);
+    const int code = unpack::unpack(veskf, archive, dir, select, finished, options);
     return all_picked ? code : kFailed;
 }
+
+namespace {
+
+// A file that B put a new one in place of, told of the hard links that keep the old one (RollCage's data
+// file only where the format keeps one).
+void note_if_replaced(const char* archive, const char* path, const struct stat& was) {
+    struct stat now {};
+    if (::stat(path, &now) == 0 && (now.st_dev != was.st_dev || now.st_ino != was.st_ino))
+        note_links(archive, path, was);
+}
+
+} // namespace
 
 int run_build(int argc, char** argv) {
     plain::begin();
@@ -68,7 +104,17 @@ int run_build(int argc, char** argv) {
         return kUsage;
     }
     commit::progress_word("B");
-    return pack::build(archive, argv[3]);
+    // B over an existing archive gives its name to a new file, as an edit does: told only where the new
+    // file stands there now (B can end with 1 and still have written it).
+    const std::string data = pack::data_path(archive);
+    struct stat index_was {};
+    struct stat data_was {};
+    const bool index_existed = ::stat(archive, &index_was) == 0 && S_ISREG(index_was.st_mode);
+    const bool data_existed = ::stat(data.c_str(), &data_was) == 0 && S_ISREG(data_was.st_mode);
+    const int code = pack::build(archive, argv[3]);
+    if (index_existed) note_if_replaced(archive, archive, index_was);
+    if (data_existed) note_if_replaced(archive, data.c_str(), data_was);
+    return code;
 }
 
 } // namespace plain_commands

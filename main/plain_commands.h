@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "archive/veskfs.h"
 
@@ -39,6 +40,10 @@ struct MatchForm {
 // `tovrak ARCHIVE B MANIFEST|DIR`.
 int run_unpack(int argc, char** argv);
 int run_build(int argc, char** argv);
+
+// After a write that put a new file under `path`, which was the file `was` describes: where that file had
+// other hard links, says on standard error that they still hold the old bytes.
+void note_links(const char* archive, const char* path, const struct stat& was);
 
 // R, A, D and N (edit_commands.cpp): the whole run of `tovrak ARCHIVE R ENTRY FILE`, of
 // `tovrak ARCHIVE A ['#N'] NAME FILE...`, of `tovrak ARCHIVE D ENTRY...` and of `tovrak ARCHIVE N ENTRY NAME`.

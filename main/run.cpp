@@ -1,4 +1,5 @@
 // The run sequence: banner, usage screen or archive, the command, the browser, the closing lines.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -111,6 +112,20 @@ bool is_file(const char* path) {
     con::exit(0);
 }
 
+// Options of the commands for scripts may come first, as well as after the operands, where the commands
+// look for them: moved there.
+void move_leading_options(int argc, char** argv) {
+    const auto takes = [](const char* w) {
+        if (std::strcmp(w, "--tree") == 0 || std::strcmp(w, "--convert") == 0) return 1;
+        return std::strcmp(w, "--format") == 0 ? 2 : 0;
+    };
+    int first = 1;
+    while (first < argc && takes(argv[first]) != 0 && first + takes(argv[first]) <= argc)
+        first += takes(argv[first]);
+    if (first == 1 || first >= argc) return;
+    std::rotate(argv + 1, argv + first, argv + argc);
+}
+
 } // namespace
 
 void exit_noting(int code, const char* fmt, ...) {
@@ -127,6 +142,7 @@ void exit_noting(int code, const char* fmt, ...) {
 int tovrak_main(int argc, char** argv) {
     // The commands for scripts and pipes are told apart before the screen starts: they print no banner.
     int code = 0;
+    move_leading_options(argc, argv);
     if (argc >= 2 && plain_commands::gnu_option(argv[1], code)) return code;
     if (argc >= 3) {
         if (const Command* command = find_command(argv[2], CommandFamily::Plain))

@@ -22,6 +22,7 @@ class CVeskFiles;
 namespace plan {
 
 inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields a format may name
+inline constexpr std::uint32_t kNoFields = 0xFFFFFFFFu;
 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
@@ -58,9 +59,8 @@ enum class From : std::uint8_t { Archive, File, Descriptor, Nothing };
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
 struct Entry {
-    std::string_view name; // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string_view path; // below the manifest's directory (unpacking: where the bytes went)
-    std::array<Value, kFields> field{};
+    std::string_view name;         // the stored name bytes, exactly (a fixed field without its zero padding)
+    std::string_view path;         // below the manifest's directory (unpacking: where the bytes went)
     std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
     std::uint64_t offset = 0;      // recorded data offset
@@ -73,7 +73,11 @@ struct Entry {
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
     std::uint32_t packed_bytes = 0; // unpacking: the packed bytes the archive holds of it (see `packing`)
-    int line = 0;                   // the manifest line that gave it
+    // Its file is the entry converted (a PNG, WAV or MIDI): 1 + its index in Plan::conversions; 0: as stored.
+    std::uint32_t conversion = 0;
+    int line = 0; // the manifest line that gave it
+    // Its row of the plan's `fields`, where the format has fields of its own.
+    std::uint32_t fields = kNoFields;
     // Building: the entry's file, kept open from its check to its copy where descriptors allow;
     // From::Descriptor: the open file.
     int fd = -1;
@@ -91,12 +95,25 @@ struct Entry {
     bool in_place = false;
 };
 
+using Fields = std::array<Value, kFields>;
+inline constexpr Fields kUnsetFields{};
+
+// An entry X wrote converted: what it holds, the CRC-32 of the file X wrote and of the bytes it stood for,
+// and the file that keeps those bytes where the file cannot give them back exactly.
+struct Conversion {
+    std::uint8_t kind = 0; // a content::Kind
+    std::uint32_t file_sum = 0;
+    std::uint32_t raw_sum = 0;
+    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
+};
+
 struct Plan {
     Arena text;    // what the views of names, paths and byte fields show; a plan is moved, never copied
     int type = -1; // a veskftypes value
     std::array<Value, kFields> field{};
     std::uint64_t size = 0; // recorded archive size
     bool has_size = false;
+    int size_line = 0;                 // the manifest line that gave it
     std::uint64_t directory = 0;       // recorded directory offset
     std::uint64_t directory_bytes = 0; // and its recorded size
     bool has_directory = false;
@@ -108,6 +125,10 @@ struct Plan {
     // as read, so that the gaps between can still be found after entries changed or went.
     std::vector<Span> known;
     std::vector<Entry> entries;
+    // The entries' own fields, a row for each entry of a format that has them: most formats have none,
+    // and a row is four times the size of the rest of an entry.
+    std::vector<Fields> fields;
+    std::vector<Conversion> conversions;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
     std::uint64_t total = 0;       // size of the new archive
@@ -124,6 +145,18 @@ struct Plan {
 
     // A copy of the bytes in the plan's arena, a zero byte after it.
     std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
+    // An entry's own fields: its row, or all unset.
+    const Fields& fields_of(const Entry& e) const {
+        return e.fields == kNoFields ? kUnsetFields : fields[e.fields];
+    }
+    // Its row to fill, made where it has none yet.
+    Fields& fields_for(Entry& e) {
+        if (e.fields == kNoFields) {
+            e.fields = static_cast<std::uint32_t>(fields.size());
+            fields.emplace_back();
+        }
+        return fields[e.fields];
+    }
 };
 
 // An entry's number as L gives it, where the plan knows it; else its place in the plan, from 1.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "writer/conversion.h"
 #include "writer/manifest_lines.h"
 #include "writer/manifest_text.h"
 
@@ -56,6 +57,7 @@ struct Reader {
         if (c[1] == "size") {
             if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
             p.has_size = true;
+            p.size_line = line;
             return true;
         }
         if (c[1] == "count") {
@@ -120,6 +122,13 @@ struct Reader {
             e.has_sum = true;
             return true;
         }
+        if (key == kConvertKey) {
+            plan::Conversion c;
+            if (const char* why = get_conversion(value, p.text, c)) return fail(why);
+            p.conversions.push_back(c);
+            e.conversion = static_cast<std::uint32_t>(p.conversions.size());
+            return true;
+        }
         if (key == "held") {
             if (!get_number(value, e.held)) return fail("held= takes a number");
             e.cut = true;
@@ -127,7 +136,8 @@ struct Reader {
         }
         const std::size_t f = field_index(rules->fields, key);
         if (f == plan::kFields) return fail("unknown entry field '", key, "'");
-        if (const char* why = get_value(rules->fields[f], value, p.text, e.field[f])) return fail(why);
+        if (const char* why = get_value(rules->fields[f], value, p.text, p.fields_for(e)[f]))
+            return fail(why);
         return true;
     }
 

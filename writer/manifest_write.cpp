@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "writer/conversion.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
 
@@ -80,16 +81,22 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bo
         out += "\tsum=";
         put_sum(e.sum, out);
     }
+    if (e.conversion != 0) {
+        out += '\t';
+        out += kConvertKey;
+        out += '=';
+        put_conversion(p.conversions[e.conversion - 1], out);
+    }
     if (e.cut) {
         out += "\theld=";
         put_number(e.held, out);
     }
     for (std::size_t k = 0; k < plan::kFields; ++k) {
-        if (rules.fields[k].key == nullptr || !e.field[k].set) continue;
+        if (rules.fields[k].key == nullptr || !p.fields_of(e)[k].set) continue;
         out += '\t';
         out += rules.fields[k].key;
         out += '=';
-        put_value(rules.fields[k], e.field[k], out);
+        put_value(rules.fields[k], p.fields_of(e)[k], out);
     }
     out += '\n';
 }

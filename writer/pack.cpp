@@ -22,6 +22,7 @@
 #include "console/plain.h"
 #include "output/open_below.h"
 #include "writer/manifest.h"
+#include "writer/pack_convert.h"
 #include "writer/plan_check.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
@@ -158,8 +159,9 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
     return true;
 }
 
-// The data file of a format that keeps its data apart: the archive's path with the extension "img" (in the
-// extension's case).
+} // namespace
+
+// The archive's path with the extension "img" (in the extension's case).
 std::string data_path(const char* archive) {
     std::string path(archive);
     const std::size_t slash = path.rfind('/');
@@ -168,8 +170,6 @@ std::string data_path(const char* archive) {
     const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
     return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
 }
-
-} // namespace
 
 std::string written_formats() {
     std::string out;
@@ -255,7 +255,7 @@ bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& 
 
 // The whole request: read, checked and laid out; false with the refusal.
 bool prepare(const char* archive, const Source& src, int base, plan::Targets targets, plan::Plan& p,
-             const plan::Rules*& rules, plan::Refusal& r) {
+             const plan::Rules*& rules, Spool& spool, plan::Refusal& r) {
     const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
     if (src.manifest.empty() ? !plan_directory(archive, base, targets, p, rules, r)
                              : !read_manifest(src, targets, p, rules, r))
@@ -263,6 +263,7 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
     const formats::Format* f = formats::format_of(p.type);
     if (!plan::check(p, *rules, *f, base, where, targets, r)) return false;
+    if (!settle_conversions(p, base, where, targets, spool, r)) return false;
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
     const std::string past = plan::past_reach(p, *rules, *f);
@@ -286,11 +287,12 @@ int build(const char* archive, const char* source) {
     const plan::Rules* rules = nullptr;
     plan::Refusal refusal;
     const std::string data = data_path(archive);
-    const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, refusal);
+    Spool spool; // the converted entries' bytes, encoded again
+    const bool prepared = prepare(archive, src, base.fd, targets_of(archive, data), p, rules, spool, refusal);
     std::string why;
     const bool written = prepared && plan::write(p, *rules, base.fd, -1, archive, data.c_str(), why);
     for (plan::Entry& e : p.entries)
-        if (e.fd >= 0) ::close(e.fd);
+        if (e.fd >= 0 && e.from != plan::From::Descriptor) ::close(e.fd); // the spool's is its own
     if (!prepared) {
         plain::error_line("%s: %s", refusal.where.c_str(), refusal.reason.c_str());
         return 1;

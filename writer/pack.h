@@ -10,6 +10,9 @@ namespace pack {
 // B: builds `archive` from `source`, a manifest or a directory.
 int build(const char* archive, const char* source);
 
+// The data file that B writes beside an archive whose format keeps its data apart (RollCage's .img).
+std::string data_path(const char* archive);
+
 // Text as typed (UTF-8) as a stored name: its characters in code page 437; false when one has no place
 // there.
 bool cp437_name(std::string_view text, std::string& name);

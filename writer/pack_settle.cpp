@@ -128,6 +128,12 @@ void tell_moved(const plan::Plan& p, const plan::Rules& rules, const std::string
         static_cast<unsigned long long>(e.placed));
 }
 
+// Whether every entry's file is as long as the entry was recorded: no file asks for a longer archive.
+bool sizes_as_recorded(const plan::Plan& p) {
+    return std::all_of(p.entries.begin(), p.entries.end(),
+                       [](const plan::Entry& e) { return e.has_recorded && e.recorded == e.size; });
+}
+
 } // namespace
 
 bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::string& where) {
@@ -145,6 +151,14 @@ bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::stri
                           entry_at(p, i, where).c_str(), static_cast<unsigned long long>(e.held),
                           static_cast<unsigned long long>(e.recorded),
                           static_cast<unsigned long long>(e.size));
+        told = true;
+    }
+    // Everything kept its place and size, yet the recorded length is shorter than they take.
+    if (p.kept && p.has_size && p.total != p.size && sizes_as_recorded(p)) {
+        plain::error_line("%s: the archive was recorded as %llu bytes long, which its entries and directory "
+                          "outrun: the new archive is %llu bytes long",
+                          line_of(where, p.size_line).c_str(), static_cast<unsigned long long>(p.size),
+                          static_cast<unsigned long long>(p.total));
         told = true;
     }
     if (p.has_count && p.count != p.entries.size()) {

@@ -44,6 +44,14 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, const formats::Format&
     const std::size_t most = kept_open_most();
     std::size_t kept = 0;
     for (plan::Entry& e : p.entries) {
+        // No path: a marker X --tree recorded without a file, which holds no bytes.
+        if (e.path.empty() && e.has_recorded && e.recorded != 0)
+            return r.refuse(at_of(where, e), "an entry with no path holds no bytes, but its size is " +
+                                                 std::to_string(e.recorded));
+        if (e.path.empty()) {
+            e.size = 0;
+            continue;
+        }
         const char* why = nullptr;
         confined::Fd fd(confined::open_below(base, e.path, why));
         if (fd.fd < 0 && e.line == 0) return r.refuse(where + "/" + e.path.data(), packed_reason(why));

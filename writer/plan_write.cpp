@@ -71,12 +71,23 @@ int source_of(const plan::Entry& e, int base, int archive_fd, confined::Fd& open
     return why.empty() ? src : -1;
 }
 
+// A small entry's bytes, which went through the buffer, told to the progress line a MiB at a time (a large
+// one's are told by its copy).
+void tell_small(std::uint64_t& untold, std::uint64_t size, std::uint64_t small) {
+    if (size >= small) return;
+    untold += size;
+    if (untold < std::uint64_t{1} << 20) return;
+    commit::progress_add(untold);
+    untold = 0;
+}
+
 // Small entries go through one buffer, read straight into it and written out in large pieces; large ones
 // are copied in the kernel.
 bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::ArchiveWriter& data,
                    std::string& why) {
     constexpr std::uint64_t kSmall = std::uint64_t{64} * 1024;
     plan::Out out(data.fd());
+    std::uint64_t untold = 0;
     for (const plan::Entry& e : p.entries) {
         if (e.size == 0 || e.in_place ||
             (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
@@ -95,8 +106,12 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::Archiv
                        : std::strerror(out.error() != 0 ? out.error() : data.error()));
             return false;
         }
+        tell_small(untold, e.size, kSmall);
     }
-    if (out.flush()) return true;
+    if (out.flush()) {
+        commit::progress_add(untold);
+        return true;
+    }
     why = std::strerror(out.error());
     return false;
 }

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 #include "console/plain.h"
+#include "plan/arena.h"
 
 namespace pack {
 namespace {
@@ -19,8 +19,13 @@ constexpr std::size_t kShown = 5;   // names given in the report
 constexpr int kDeepest = 64;        // levels looked into
 constexpr std::size_t kMost = 1000; // names kept for the report's choice; the rest are counted
 
-// A path as a manifest may write it ("./a//b"), as the walk spells it ("a/b").
-std::string normal(std::string_view path) {
+// A path as a manifest may write it ("./a//b"), as the walk spells it ("a/b"): the path itself where it is
+// spelt so already (most are), else a copy kept in `arena`.
+std::string_view normal(std::string_view path, plan::Arena& arena) {
+    const bool plain = path.find("//") == std::string_view::npos && !path.starts_with("./") &&
+                       path.find("/./") == std::string_view::npos && !path.ends_with("/.") &&
+                       !path.starts_with('/') && !path.ends_with('/') && path != ".";
+    if (plain) return path;
     std::string out;
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
@@ -30,15 +35,37 @@ std::string normal(std::string_view path) {
         if (!out.empty()) out += '/';
         out += level;
     }
-    return out;
+    return arena.keep(out);
 }
 
+// The names are a sorted list of views rather than a hash set of copies: a manifest of a million entries
+// would otherwise hold some 70 MiB more, and look-ups in it miss the cache as often.
 struct Walk {
-    std::unordered_set<std::string> named;
+    plan::Arena arena; // the names that were not spelt as the walk spells them
+    std::vector<std::string_view> named;
     std::vector<std::pair<dev_t, ino_t>> skip; // the archive and its data file
     std::vector<std::string> unnamed;
     unsigned long count = 0;
+
+    bool is_named(std::string_view path) const {
+        return std::binary_search(named.begin(), named.end(), path);
+    }
+    // Whether the file is one of those just written; its inode number alone rules most files out unstated.
+    bool skipped(int dir, const dirent& ent) const {
+        const bool maybe =
+            std::any_of(skip.begin(), skip.end(), [&](const auto& s) { return s.second == ent.d_ino; });
+        struct stat st {};
+        return maybe && ::fstatat(dir, ent.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               std::find(skip.begin(), skip.end(), std::pair{st.st_dev, st.st_ino}) != skip.end();
+    }
 };
+
+// Whether the entry is a directory: from its type where the directory gives it, else from its status.
+bool is_directory(int dir, const dirent& ent) {
+    if (ent.d_type != DT_UNKNOWN) return ent.d_type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dir, ent.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
 
 void walk(int fd, const std::string& prefix, int depth, Walk& w) {
     DIR* d = ::fdopendir(fd);
@@ -46,12 +73,12 @@ void walk(int fd, const std::string& prefix, int depth, Walk& w) {
         ::close(fd);
         return;
     }
+    std::string path = prefix;
     while (const dirent* ent = ::readdir(d)) {
         if (ent->d_name[0] == '.') continue; // also . and ..
-        const std::string path = prefix + ent->d_name;
-        struct stat st {};
-        if (::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        path.resize(prefix.size());
+        path += ent->d_name;
+        if (is_directory(::dirfd(d), *ent)) {
             const int sub =
                 ::openat(::dirfd(d), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0 && depth < kDeepest)
@@ -60,9 +87,7 @@ void walk(int fd, const std::string& prefix, int depth, Walk& w) {
                 ::close(sub);
             continue;
         }
-        if (w.named.contains(path)) continue;
-        if (std::find(w.skip.begin(), w.skip.end(), std::pair{st.st_dev, st.st_ino}) != w.skip.end())
-            continue;
+        if (w.is_named(path) || w.skipped(::dirfd(d), *ent)) continue;
         ++w.count;
         if (w.unnamed.size() < kMost) w.unnamed.push_back(path);
     }
@@ -74,11 +99,15 @@ void walk(int fd, const std::string& prefix, int depth, Walk& w) {
 void tell_unnamed(int dir_fd, const std::string& dir, const std::string& manifest, const plan::Plan& p,
                   const char* archive, const char* data) {
     Walk w;
-    for (const plan::Entry& e : p.entries) w.named.insert(normal(e.path));
+    w.named.reserve(p.entries.size() + p.conversions.size() + p.gaps.size() + 1);
+    for (const plan::Entry& e : p.entries) w.named.push_back(normal(e.path, w.arena));
+    for (const plan::Conversion& c : p.conversions)
+        if (!c.kept.empty()) w.named.push_back(normal(c.kept, w.arena));
     for (const plan::Gap& g : p.gaps)
-        if (!g.path.empty()) w.named.insert(normal(g.path));
+        if (!g.path.empty()) w.named.push_back(normal(g.path, w.arena));
     const std::size_t slash = manifest.rfind('/');
-    w.named.insert(manifest.substr(slash == std::string::npos ? 0 : slash + 1));
+    w.named.push_back(std::string_view(manifest).substr(slash == std::string::npos ? 0 : slash + 1));
+    std::sort(w.named.begin(), w.named.end());
     for (const char* written : {archive, data}) {
         struct stat st {};
         if (written != nullptr && ::stat(written, &st) == 0) w.skip.emplace_back(st.st_dev, st.st_ino);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "writer/manifest.h"
 #include "writer/plan_read.h"
 #include "writer/unpack_ahead.h"
+#include "writer/unpack_convert.h"
 #include "writer/unpack_paths.h"
 
 namespace unpack {
@@ -203,22 +205,42 @@ bool remove_old_manifest(int root, const char* archive, const char* dir) {
     return false;
 }
 
+using Converted = Converting::Outcome;
+
+// Entry i converted where it converts; a file that could not be written is reported.
+Converted convert_entry(Converting& c, extraction::SubDirs& dirs, std::size_t i, const Written& w) {
+    int err = 0;
+    const int at = dirs.of(c.path(i));
+    const Converted done = c.write(i, at, err);
+    if (done == Converted::Failed)
+        plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
+                          c.path(i).data(), std::strerror(err));
+    return done;
+}
+
 // Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
 // turns true for an entry the archive holds only part of, which is written and recorded all the same.
-bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, const char* dir, int root,
+bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, int root,
                  const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
-                 bool& faults) {
+                 bool convert, bool& faults) {
+    const char* archive = where.archive;
     bool ok = true;
     Progress progress(p.entries.size());
     {
         extraction::SubDirs dirs(root);
-        Ahead ahead(root, p, data, f.data_mask);
+        // Converting decides an entry's file only once its bytes are read: nothing is made ahead.
+        Ahead ahead(root, p, data, f.data_mask, !convert);
+        std::optional<Converting> converting;
+        if (convert) converting.emplace(v, f, p, data);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
+            if (e.path.empty()) continue; // a marker of the tree: the manifest alone holds it
             const std::size_t number = e.number != 0 ? e.number - 1 : i;
-            if (!write_reported(v, dirs, ahead, i, {archive, dir, number, shown[i].data()}, data, f.data_mask,
-                                e)) {
+            const Written w{archive, where.dir, number, shown[i].data()};
+            const Converted c = converting ? convert_entry(*converting, dirs, i, w) : Converted::AsStored;
+            if (c == Converted::Failed ||
+                (c == Converted::AsStored && !write_reported(v, dirs, ahead, i, w, data, f.data_mask, e))) {
                 ok = false;
                 continue;
             }
@@ -239,10 +261,27 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const char* archive, c
     return ok;
 }
 
+bool doom_wad(const formats::Format& f) {
+    return f.word != nullptr && (std::strcmp(f.word, "pwad") == 0 || std::strcmp(f.word, "iwad") == 0);
+}
+
+// The tree of a Doom WAD's maps and namespaces, or the paths the names give.
+void give_paths(const formats::Format& f, plan::Plan& p, const std::vector<std::string_view>& shown,
+                bool tree, const char* archive) {
+    if (!tree || !doom_wad(f)) {
+        assign_paths(p, shown);
+        return;
+    }
+    const std::string left = assign_tree_paths(p, shown);
+    if (!left.empty())
+        plain::error_line("%s: the markers of %s do not pair up: their lumps stay at the root", archive,
+                          left.c_str());
+}
+
 } // namespace
 
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
-           const Finished& finished) {
+           const Finished& finished, Options options) {
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
     if (f == nullptr) return 1;
     plan::DataSource data;
@@ -281,7 +320,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
                           std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
-    assign_paths(p, shown);
+    give_paths(*f, p, shown, options.tree, archive);
 
     const int root = extraction::open_root(dir);
     if (root < 0) {
@@ -289,7 +328,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return 1;
     }
     bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
-              write_files(v, *f, archive, dir, root, data, p, shown, faults);
+              write_files(v, *f, {archive, dir, 0, nullptr}, root, data, p, shown, options.convert, faults);
     // The manifest comes last, and only when every entry is written: B never builds from a part.
     const bool matched = !finished || finished();
     ok = ok && taken && matched && write_manifest(v, root, p, *f, archive, dir);

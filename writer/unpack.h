@@ -19,7 +19,11 @@ using Finished = std::function<bool()>;
 // X on an open archive: every selected entry below `dir` (made as needed), then dir/manifest.tsv, written
 // only when every entry was (an earlier X's is removed first). `archive` is the path as typed, for the
 // reports.
+struct Options {
+    bool tree = false; // a Doom WAD's maps and namespaces as folders (other formats: their names' own tree)
+    bool convert = false; // pictures, sounds and music as PNG, WAV and MIDI files
+};
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
-           const Finished& finished = {});
+           const Finished& finished = {}, Options options = {});
 
 } // namespace unpack

@@ -22,8 +22,9 @@ inline std::string_view dir_of(std::string_view path) {
 // as they are and held whole, while the loop names the ones before.
 class Ahead {
 public:
-    Ahead(int root, const plan::Plan& p, const plan::DataSource& data, std::uint8_t mask) :
-        pool_(mask == 0 ? extraction::Ahead::threads_for(root) : 0), p_(p), data_(data) {}
+    // `on` false: nothing is made ahead.
+    Ahead(int root, const plan::Plan& p, const plan::DataSource& data, std::uint8_t mask, bool on = true) :
+        pool_(mask == 0 && on ? extraction::Ahead::threads_for(root) : 0), p_(p), data_(data) {}
     // Entry i's file made ahead in its directory `at`; -1 for none.
     int take(std::size_t i, int at) {
         const plan::Entry& e = p_.entries[i];

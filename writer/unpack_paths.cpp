@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "writer/manifest.h"
+#include "writer/path_set.h"
 
 namespace unpack {
 namespace {
@@ -40,110 +41,44 @@ bool can_be_path(std::string_view stored, std::string_view shown) {
     }
 }
 
-// Views of bytes kept elsewhere, found by their hash: one table of open addressing, doubled as it fills,
-// so that taking a path allocates nothing of its own.
-class ViewSet {
-public:
-    void reserve(std::size_t n) {
-        if (n * 2 > slots_.size()) rehash(std::bit_ceil(std::max<std::size_t>(n * 2, 16)));
-    }
-    bool contains(std::string_view key) const {
-        return !slots_.empty() && slots_[slot(key)].data() != nullptr;
-    }
-    // The bytes the key shows must outlive the set.
-    void insert(std::string_view key) {
-        if ((used_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(slots_.size() * 2, 16));
-        std::string_view& s = slots_[slot(key)];
-        if (s.data() != nullptr) return;
-        s = key;
-        ++used_;
-    }
-
-private:
-    // The slot that holds the key, or the empty one where it would go (an empty slot shows nothing).
-    std::size_t slot(std::string_view key) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = std::hash<std::string_view>{}(key)&mask;
-        while (slots_[i].data() != nullptr && slots_[i] != key) i = (i + 1) & mask;
-        return i;
-    }
-    void rehash(std::size_t size) {
-        std::vector<std::string_view> old(size);
-        old.swap(slots_);
-        for (const std::string_view key : old)
-            if (key.data() != nullptr) slots_[slot(key)] = key;
-    }
-
-    std::vector<std::string_view> slots_;
-    std::size_t used_ = 0;
-};
-
-void lower(std::string_view s, std::string& out) {
-    out.assign(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
-// The paths given so far, compared without regard to case (a case-blind file system would merge them), and
-// the directories they need. A directory's key is the start of a path's key.
-class Paths {
-public:
-    explicit Paths(std::size_t count) {
-        files_.reserve(count + 1);
-        dirs_.reserve(count);
-        files_.insert(manifest::kFileName);
-    }
-
-    bool free(std::string_view path) {
-        lower(path, key_);
-        const std::string_view key = key_;
-        if (files_.contains(key) || dirs_.contains(key)) return false;
-        for (std::size_t at = key.find('/'); at != std::string_view::npos; at = key.find('/', at + 1))
-            if (files_.contains(key.substr(0, at))) return false;
-        return true;
-    }
-    void take(std::string_view path) {
-        lower(path, key_);
-        const std::string_view key = keys_.keep(key_);
-        files_.insert(key);
-        for (std::size_t at = key.find('/'); at != std::string_view::npos; at = key.find('/', at + 1))
-            dirs_.insert(key.substr(0, at));
-    }
-
-private:
-    ViewSet files_, dirs_;
-    plan::Arena keys_;
-    std::string key_; // the key being looked up
-};
-
 void append_number(std::uint64_t n, std::string& out) {
     std::array<char, 24> digits{};
     const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), n);
     out.append(digits.data(), r.ptr);
 }
 
-// The path that X makes up for entry `number` (from 1), into `path`: the name as L shows it on one level
-// (separators, ':' and leading dots as '_'), with "~N" before its extension.
-void made_up(std::string_view shown, std::uint64_t number, Paths& taken, std::string& path) {
+} // namespace
+
+void made_up(std::string_view shown, std::uint64_t number, Paths& taken, std::string& path,
+             std::string_view folder) {
     std::string_view base = shown.substr(0, 200);
     while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.remove_suffix(1);
-    path.assign(base);
-    for (char& c : path)
-        if (c == '\\' || c == '/' || c == ':') c = '_';
-    for (char& c : path) {
-        if (c != '.') break;
-        c = '_';
-    }
+    path.assign(folder);
+    const std::size_t from = path.size();
+    path.append(base);
+    for (std::size_t k = from; k < path.size(); ++k)
+        if (path[k] == '\\' || path[k] == '/' || path[k] == ':') path[k] = '_';
+    for (std::size_t k = from; k < path.size() && path[k] == '.'; ++k) path[k] = '_';
     const std::size_t dot = path.rfind('.');
     std::array<char, 24> tag{'~'};
     const std::size_t tag_len = static_cast<std::size_t>(
         std::to_chars(tag.data() + 1, tag.data() + tag.size(), number).ptr - tag.data());
-    const bool no_ext = dot == std::string::npos || dot == 0;
+    const bool no_ext = dot == std::string::npos || dot <= from;
     path.insert(no_ext ? path.size() : dot, tag.data(), tag_len);
     while (!taken.free(path)) path.insert(no_ext ? path.size() : path.rfind('.'), tag.data(), tag_len);
 }
 
-} // namespace
+void assign_gap_paths(plan::Plan& p, Paths& taken) {
+    std::string path;
+    for (plan::Gap& g : p.gaps) {
+        if (g.size <= kInlineGap) continue;
+        path.assign("gap~");
+        append_number(g.at, path);
+        while (!taken.free(path)) path += "~";
+        taken.take(path);
+        g.path = p.keep(path);
+    }
+}
 
 void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
     Paths taken(p.entries.size() + p.gaps.size());
@@ -159,14 +94,7 @@ void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
         // Most paths are the line as shown, which the plan keeps already.
         p.entries[i].path = path == line ? line : p.keep(path);
     }
-    for (plan::Gap& g : p.gaps) {
-        if (g.size <= kInlineGap) continue;
-        path.assign("gap~");
-        append_number(g.at, path);
-        while (!taken.free(path)) path += "~";
-        taken.take(path);
-        g.path = p.keep(path);
-    }
+    assign_gap_paths(p, taken);
 }
 
 const char* write_failure(const CVeskFiles& v, int at, const char* name, int err) {

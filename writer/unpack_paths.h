@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,12 @@ inline constexpr std::size_t kInlineGap = 256; // longer gaps go into a file of 
 // Gives every entry its path from the names as L shows them (`shown`, one per entry), and every gap too
 // long to be written inline the file it goes into.
 void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
+
+// The same in the tree form of a Doom WAD: every map a folder of its lumps, every namespace of markers the
+// folder of its name (sprites/, flats/, ...), the rest at the root. A marker that holds no bytes gets no
+// path (empty): no file is written for it. Gives the namespaces left at the root because their markers do
+// not pair up ("sprites, flats"), or "".
+std::string assign_tree_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
 
 // Why an entry's file `name` in the directory `at` (-1: its directory could not be made) was not written:
 // the system's reason for `err`, or that the output refused to write over the archive being unpacked.

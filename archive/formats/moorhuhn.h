@@ -115,8 +115,8 @@ template <class L> struct Writer {
         std::uint8_t b[L::kEntrySize]{};
         raw_entry(v, n, b);
         e.name = p.keep(plan::field_name(b, L::kNameWidth));
-        e.field[kU1] = {le32(b + kUAt), {}, true};
-        e.field[kU2] = {le32(b + kUAt + 4), {}, true};
+        p.fields_for(e)[kU1] = {le32(b + kUAt), {}, true};
+        p.fields_for(e)[kU2] = {le32(b + kUAt + 4), {}, true};
     }
 
     static bool stars_name(std::string_view name) {
@@ -165,8 +165,8 @@ template <class L> struct Writer {
             plan::put_name(b, e.name, L::kNameWidth);
             plan::put_le32(b + D::kOffsetAt, e.placed);
             plan::put_le32(b + D::kSizeAt, e.size);
-            plan::put_le32(b + kUAt, e.field[kU1].number);
-            plan::put_le32(b + kUAt + 4, e.field[kU2].number);
+            plan::put_le32(b + kUAt, p.fields_of(e)[kU1].number);
+            plan::put_le32(b + kUAt + 4, p.fields_of(e)[kU2].number);
             if (!out.put(b, sizeof b)) return false;
         }
         return true;

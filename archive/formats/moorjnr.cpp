@@ -63,7 +63,7 @@ void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
     std::uint8_t b[kEntrySize]{};
     raw_entry(v, n, b);
     e.name = p.keep(plan::field_name(b, kNameWidth));
-    e.field[kRest] = {0, p.keep({reinterpret_cast<const char*>(b + kRestAt), kRestWidth}), true};
+    p.fields_for(e)[kRest] = {0, p.keep({reinterpret_cast<const char*>(b + kRestAt), kRestWidth}), true};
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
@@ -82,7 +82,8 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         plan::put_name(b, e.name, kNameWidth);
         plan::put_le32(b + kOffsetAt, e.placed);
         plan::put_le32(b + kSizeAt, e.size);
-        if (e.field[kRest].set) std::copy_n(e.field[kRest].bytes.data(), kRestWidth, b + kRestAt);
+        if (p.fields_of(e)[kRest].set)
+            std::copy_n(p.fields_of(e)[kRest].bytes.data(), kRestWidth, b + kRestAt);
         if (!out.put(b, sizeof b)) return false;
     }
     return true;

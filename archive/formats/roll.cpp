@@ -134,9 +134,9 @@ constexpr std::size_t kU1 = 0, kU2 = 1;
 
 void read_archive(CVeskFiles&, plan::Plan& p) { p.has_directory = false; }
 
-void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan&, plan::Entry& e) {
-    e.field[kU1] = {v.rollRec.u1, {}, true};
-    e.field[kU2] = {v.rollRec.u2, {}, true};
+void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
+    p.fields_for(e)[kU1] = {v.rollRec.u1, {}, true};
+    p.fields_for(e)[kU2] = {v.rollRec.u2, {}, true};
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
@@ -147,8 +147,8 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         std::uint8_t b[kEntrySize];
         plan::put_le32(b + kOffsetAt, e.placed);
         plan::put_le32(b + kSizeAt, e.size);
-        plan::put_le32(b + kU1At, e.field[kU1].number);
-        plan::put_le32(b + kU2At, e.field[kU2].number);
+        plan::put_le32(b + kU1At, p.fields_of(e)[kU1].number);
+        plan::put_le32(b + kU2At, p.fields_of(e)[kU2].number);
         if (!out.put(b, sizeof b)) return false;
     }
     return true;

@@ -152,9 +152,10 @@ void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
     std::array<std::uint8_t, kMaxName> name{};
     v.veskf.read_at(v.recpos - kTailSize - r.name_len, name.data(), r.name_len);
     e.name = p.keep(plan::field_name(name.data(), r.name_len));
-    e.field[kFlag] = {static_cast<std::uint8_t>(r.u1), {}, true};
-    if (r.name_len != e.name.size()) e.field[kLen] = {r.name_len, {}, true};
-    e.field[kTailField] = {0, p.keep({reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}), true};
+    p.fields_for(e)[kFlag] = {static_cast<std::uint8_t>(r.u1), {}, true};
+    if (r.name_len != e.name.size()) p.fields_for(e)[kLen] = {r.name_len, {}, true};
+    p.fields_for(e)[kTailField] = {0, p.keep({reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}),
+                                   true};
 }
 
 // Each entry's name field length, the last ones lengthened until the directory is whole 256 bytes; false
@@ -164,7 +165,8 @@ bool name_fields(const plan::Plan& p, std::vector<std::size_t>& len, std::uint64
     size = 0;
     for (std::size_t i = 0; i < len.size(); ++i) {
         const plan::Entry& e = p.entries[i];
-        len[i] = std::max<std::size_t>(e.name.size(), e.field[kLen].set ? e.field[kLen].number : 0);
+        len[i] =
+            std::max<std::size_t>(e.name.size(), p.fields_of(e)[kLen].set ? p.fields_of(e)[kLen].number : 0);
         size += kEntryFixed + len[i];
     }
     std::uint64_t pad = (kDirAlign - size % kDirAlign) % kDirAlign;
@@ -207,13 +209,14 @@ bool encode(const plan::Plan& p, plan::Out& out) {
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];
         std::array<std::uint8_t, kEntryHeadSize + kMaxName + kTailSize> b{};
-        b[0] = static_cast<std::uint8_t>(e.field[kFlag].number);
+        b[0] = static_cast<std::uint8_t>(p.fields_of(e)[kFlag].number);
         b[1] = static_cast<std::uint8_t>(len[i]);
         plan::put_name(b.data() + kEntryHeadSize, e.name, static_cast<std::uint32_t>(len[i]));
         std::uint8_t* tail = b.data() + kEntryHeadSize + len[i];
         plan::put_le32(tail + kTailOffsetAt, e.placed - data_start); // 32-bit, as the reading adds it
         plan::put_le32(tail + kTailSizeAt, e.size);
-        if (e.field[kTailField].set) std::copy_n(e.field[kTailField].bytes.data(), 5, tail + kTailU2At);
+        if (p.fields_of(e)[kTailField].set)
+            std::copy_n(p.fields_of(e)[kTailField].bytes.data(), 5, tail + kTailU2At);
         if (!out.put(b.data(), kEntryFixed + len[i])) return false;
     }
     return true;

@@ -56,10 +56,10 @@ template <class L> struct Writer {
         std::uint8_t b[kEntrySize]{};
         raw_entry(v, n, b);
         e.name = p.keep(plan::field_name(b + kNameAt, kNameWidth));
-        e.field[kFull] = {le32(b + kFullAt), {}, true};
-        e.field[kType] = {b[kTypeWordAt], {}, true};
-        e.field[kCompression] = {b[kTypeWordAt + 1], {}, true};
-        e.field[kPad] = {le16(b + kTypeWordAt + 2), {}, true};
+        p.fields_for(e)[kFull] = {le32(b + kFullAt), {}, true};
+        p.fields_for(e)[kType] = {b[kTypeWordAt], {}, true};
+        p.fields_for(e)[kCompression] = {b[kTypeWordAt + 1], {}, true};
+        p.fields_for(e)[kPad] = {le16(b + kTypeWordAt + 2), {}, true};
     }
 
     static std::uint64_t directory_size(const plan::Plan& p) {
@@ -67,9 +67,9 @@ template <class L> struct Writer {
     }
 
     // The full size follows the entry when its file changed and it was the stored size before.
-    static std::uint64_t full_size(const plan::Entry& e) {
-        if (!e.field[kFull].set) return e.size;
-        const std::uint64_t full = e.field[kFull].number;
+    static std::uint64_t full_size(const plan::Plan& p, const plan::Entry& e) {
+        if (!p.fields_of(e)[kFull].set) return e.size;
+        const std::uint64_t full = p.fields_of(e)[kFull].number;
         return e.has_recorded && e.recorded != e.size && full == e.recorded ? e.size : full;
     }
 
@@ -84,10 +84,10 @@ template <class L> struct Writer {
             std::uint8_t b[kEntrySize];
             plan::put_le32(b + kOffsetAt, e.placed);
             plan::put_le32(b + kSizeAt, e.size);
-            plan::put_le32(b + kFullAt, full_size(e));
-            b[kTypeWordAt] = static_cast<std::uint8_t>(e.field[kType].number);
-            b[kTypeWordAt + 1] = static_cast<std::uint8_t>(e.field[kCompression].number);
-            plan::put_le16(b + kTypeWordAt + 2, static_cast<std::uint32_t>(e.field[kPad].number));
+            plan::put_le32(b + kFullAt, full_size(p, e));
+            b[kTypeWordAt] = static_cast<std::uint8_t>(p.fields_of(e)[kType].number);
+            b[kTypeWordAt + 1] = static_cast<std::uint8_t>(p.fields_of(e)[kCompression].number);
+            plan::put_le16(b + kTypeWordAt + 2, static_cast<std::uint32_t>(p.fields_of(e)[kPad].number));
             plan::put_name(b + kNameAt, e.name, kNameWidth);
             if (!out.put(b, sizeof b)) return false;
         }

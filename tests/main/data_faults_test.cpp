@@ -3,6 +3,7 @@
 // writes over what it reads, and what B cannot keep it says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,36 @@ TEST(DataFaults, BSaysWhatItCouldNotKeepAsTheManifestRecordedIt) {
         EXPECT_EQ(b.exit_code, 1);
         EXPECT_NE(b.err.find(c.says), std::string::npos) << b.err;
         EXPECT_TRUE(exists(dir / "n.wad"));
+    }
+}
+
+// A length written into the manifest by hand that is shorter than what every entry, kept in its place and
+// size, takes: B writes the length they need and says so; a longer one is kept, as X recorded trailing room.
+TEST(DataFaults, BSaysWhenTheRecordedLengthIsShorterThanWhatTheArchiveHolds) {
+    fixtures::TempDir dir;
+    const Bytes wad = fixtures::build_pwad({{"A", Bytes(30, 1)}, {"B", Bytes(30, 2)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "t.wad", wad));
+    ASSERT_EQ(run(dir, {"t.wad", "X", "xs"}).exit_code, 0);
+    const std::string manifest = fixtures::read_text(dir / "xs/manifest.tsv");
+    const std::string size = "archive\tsize\t" + std::to_string(wad.size()) + "\n";
+    const std::size_t at = manifest.find(size);
+    ASSERT_NE(at, std::string::npos) << manifest;
+    const int line = 1 + static_cast<int>(std::count(manifest.begin(), manifest.begin() + at, '\n'));
+    for (const std::size_t recorded : {wad.size() - 20, wad.size() + 20}) {
+        SCOPED_TRACE(recorded);
+        std::string edited = manifest;
+        edited.replace(at, size.size(), "archive\tsize\t" + std::to_string(recorded) + "\n");
+        fixtures::write_text(dir / "xs/manifest.tsv", edited);
+        const RunResult b = run(dir, {"n.wad", "B", "xs"});
+        const bool shorter = recorded < wad.size();
+        EXPECT_EQ(b.exit_code, shorter ? 1 : 0) << b.err;
+        EXPECT_EQ(b.err,
+                  shorter ? "tovrak: xs/manifest.tsv:" + std::to_string(line) +
+                                ": the archive was recorded as " + std::to_string(recorded) +
+                                " bytes long, which its entries and directory outrun: the new archive is " +
+                                std::to_string(wad.size()) + " bytes long\n"
+                          : "");
+        EXPECT_EQ(fixtures::read_bytes(dir / "n.wad").size(), shorter ? wad.size() : recorded);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +48,48 @@ TEST(Telling, AnEditOfAnArchiveWithOtherHardLinksSaysTheyKeepTheOldBytes) {
     const RunResult again = run(dir, {"x.wad", "D", "TWO"});
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(again.err, "");
+}
+
+// B over an existing archive gives its name to a new file too, and says so alike; a new archive, or one
+// that B refuses to write, hears nothing.
+TEST(Telling, BOverAnArchiveWithOtherHardLinksSaysTheyKeepTheOldBytes) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
+    ASSERT_EQ(run(dir, {"x.wad", "X", "out"}).exit_code, 0);
+    fixtures::write_text(dir / "out/TWO", "changed");
+    ASSERT_EQ(::link((dir / "x.wad").c_str(), (dir / "y.wad").c_str()), 0);
+    const RunResult refused = run(dir, {"x.wad", "B", "out/missing.tsv"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err.find("hard link"), std::string::npos) << refused.err;
+
+    const RunResult r = run(dir, {"x.wad", "B", "out"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "tovrak: x.wad: x.wad was replaced by a new file: its 1 other hard link still holds the old "
+              "bytes\n");
+    EXPECT_EQ(fixtures::read_bytes(dir / "y.wad"), small_wad());
+    EXPECT_EQ(run(dir, {"x.wad", "P", "TWO"}).out, "changed");
+
+    const RunResult again = run(dir, {"x.wad", "B", "out"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    const RunResult fresh = run(dir, {"new.wad", "B", "out"});
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(fresh.err, "");
+
+    // A RollCage data file of two names, which B replaces beside its index.
+    const fixtures::RollArchive roll =
+        fixtures::build_roll({{"", Bytes(30, 1)}, {"", Bytes(20, 2)}, {"", Bytes(9, 3)}, {"", Bytes(5, 4)}});
+    ASSERT_TRUE(fixtures::write_file(dir / "g.idx", roll.index));
+    ASSERT_TRUE(fixtures::write_file(dir / "g.img", roll.data));
+    ASSERT_EQ(run(dir, {"g.idx", "X", "roll"}).exit_code, 0);
+    ASSERT_EQ(::link((dir / "g.img").c_str(), (dir / "h.img").c_str()), 0);
+    const RunResult pair = run(dir, {"g.idx", "B", "roll"});
+    EXPECT_EQ(pair.exit_code, 0) << pair.err;
+    EXPECT_EQ(pair.err,
+              "tovrak: g.idx: g.img was replaced by a new file: its 1 other hard link still holds the "
+              "old bytes\n");
+    EXPECT_EQ(fixtures::read_bytes(dir / "h.img"), roll.data);
 }
 
 // Each refusal says what is really wrong; B writes nothing, and X leaves the archive whole.
@@ -131,26 +174,44 @@ TEST(Telling, AWriteThatTheDirectoryRefusesSaysSo) {
 
 // A write that has taken more than half a second shows how far it is on a terminal's standard error, and
 // wipes the line at its end; standard error that is a pipe gets nothing of it. The run is made long by its
-// input, which arrives late through a pipe, and runs in a pseudo-terminal that script(1) opens.
+// input, which arrives late through a pipe, or by its first write into a file, which slow_write holds back;
+// it runs in a pseudo-terminal that script(1) opens. Each writer edits an archive of its own, all at once.
 TEST(Telling, WritersShowProgressOnATerminalAndNowhereElse) {
     if (fixtures::run_program("/bin/sh", {"-c", "command -v script"}).exit_code != 0)
         GTEST_SKIP() << "script is not installed";
     fixtures::TempDir dir;
     ASSERT_TRUE(fixtures::write_file(dir / "x.wad", small_wad()));
-    for (const std::string edit : {"R ONE -", "A NEW -"}) {
-        SCOPED_TRACE(edit);
-        const std::string late = "(sleep 0.6; echo late) | " TOVRAK_BINARY " x.wad " + edit;
-        const RunResult tty = fixtures::run_program(
-            "/bin/sh", {"-c", "script -qefc \"$0\" /dev/null </dev/null", late}, {.cwd = dir.path()});
-        EXPECT_EQ(tty.exit_code, 0) << tty.out;
-        const std::string line = "\rtovrak: " + edit.substr(0, 1) + ": ";
-        const std::size_t at = tty.out.find(line);
-        ASSERT_NE(at, std::string::npos) << tty.out;
-        EXPECT_NE(tty.out.find("bytes written)\r\033[K", at), std::string::npos) << tty.out;
-
-        const RunResult piped = fixtures::run_program("/bin/sh", {"-c", late}, {.cwd = dir.path()});
-        EXPECT_EQ(piped.exit_code, 0);
-        EXPECT_EQ(piped.err, "");
+    ASSERT_EQ(run(dir, {"x.wad", "X", "out"}).exit_code, 0);
+    const std::string late = "(sleep 0.6; echo late) | " TOVRAK_BINARY " ";
+    const std::string slow = TOVRAK_SLOW_WRITE " 600 " TOVRAK_BINARY " ";
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"B", slow + "B.wad B out"}, {"R", late + "R.wad R ONE -"},   {"A", late + "A.wad A NEW -"},
+        {"D", slow + "D.wad D TWO"}, {"N", slow + "N.wad N ONE UNO"},
+    };
+    std::vector<RunResult> tty(runs.size());
+    std::vector<RunResult> piped(runs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const std::filesystem::path archive = dir / (runs[i].first + ".wad");
+            fixtures::write_file(archive, small_wad());
+            tty[i] = fixtures::run_program("/bin/sh",
+                                           {"-c", "script -qefc \"$0\" /dev/null </dev/null", runs[i].second},
+                                           {.cwd = dir.path()});
+            fixtures::write_file(archive, small_wad());
+            piped[i] = fixtures::run_program("/bin/sh", {"-c", runs[i].second}, {.cwd = dir.path()});
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].second);
+        if (tty[i].exit_code == 126) GTEST_SKIP() << "no seccomp filter here: " << tty[i].out;
+        EXPECT_EQ(tty[i].exit_code, 0) << tty[i].out;
+        const std::size_t at = tty[i].out.find("\rtovrak: " + runs[i].first + ": ");
+        ASSERT_NE(at, std::string::npos) << tty[i].out;
+        EXPECT_NE(tty[i].out.find("bytes written)\r\033[K", at), std::string::npos) << tty[i].out;
+        EXPECT_EQ(piped[i].exit_code, 0) << piped[i].err;
+        EXPECT_EQ(piped[i].err, "");
     }
 }
 
