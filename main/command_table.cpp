@@ -85,8 +85,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "B MANIFEST | B DIR",
-     .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD, .pak Quake PAK, .grp, "
-             ".lbx,\n.vol, .swn, .idx RollCage)",
+     .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD of map and namespace "
+             "folders,\n.pak Quake PAK, .grp, .lbx, .vol, .swn, .idx RollCage;\n--format WORD picks another)",
      .operands = Operands::File,
      .plain = plain_commands::run_build},
     {.word = "R",

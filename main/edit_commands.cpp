@@ -1,7 +1,9 @@
 // R, A, D and N: the operands read, the entries they name found as L names and numbers them, and the
 // change handed to the archive layer.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "main/convert_commands.h"
+#include "main/maps.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/edit.h"
@@ -27,7 +30,7 @@ using namespace detail;
 // The entries that ENTRY names: '#N' one by its number; a name every entry it matches, which must be
 // one unless `many` (a pattern with a star, for D). Gives the exit code of a refusal, or kOk.
 int find_entries(const char* archive, const char* word, const char* what, bool many,
-                 std::vector<std::uint32_t>& found) {
+                 std::vector<std::uint32_t>& found, const std::vector<std::uint32_t>& map_of = {}) {
     const std::uint32_t count = veskf.VeskfInfo.files_count;
     std::uint64_t number = 0;
     if (entry_number(what, number)) {
@@ -55,6 +58,17 @@ int find_entries(const char* archive, const char* word, const char* what, bool m
         if (form.matches(pattern, veskf)) found.push_back(k);
         return true;
     });
+    // A name both a map's marker and a plain lump takes the map's reading.
+    if (!star && found.size() - before > 1) {
+        const auto marker =
+            std::find_if(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                         [&](std::uint32_t k) { return k < map_of.size() && map_of[k] == k; });
+        if (marker != found.end()) {
+            const std::uint32_t k = *marker;
+            found.resize(before);
+            found.push_back(k);
+        }
+    }
     const std::size_t matched = found.size() - before;
     if (matched == 0) {
         plain::error_line("%s: no entry matches '%s'", archive, what);
@@ -102,13 +116,28 @@ int usage(const char* archive, const char* text) {
     return kUsage;
 }
 
-// New bytes from standard input come from a file or a pipe: a terminal would only wait, unseen, for
-// bytes typed until an end of file.
-bool input_from_terminal(const char* archive, const char* word) {
-    if (::isatty(STDIN_FILENO) == 0) return false;
-    plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a pipe, "
-                      "not from the terminal",
-                      archive, word);
+// Whether the file named is a terminal (/dev/tty, /dev/stdin on one): opened only where it is a device.
+bool names_terminal(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+// New bytes come from a file or a pipe: a terminal, as standard input or by its name, would only wait,
+// unseen, for bytes typed until an end of file.
+bool input_from_terminal(const char* archive, const char* word, const std::string& file) {
+    if (file == "-" ? ::isatty(STDIN_FILENO) == 0 : !names_terminal(file)) return false;
+    if (file == "-")
+        plain::error_line("%s: %s - reads the new bytes from standard input: give them from a file or a "
+                          "pipe, not from the terminal",
+                          archive, word);
+    else
+        plain::error_line("%s: %s %s is a terminal: give the new bytes from a file or a pipe", archive, word,
+                          file.c_str());
     return true;
 }
 
@@ -136,12 +165,14 @@ int run_replace(int argc, char** argv) {
         return usage(archive, "R takes an entry and a file (- for standard input)");
     }
     if (argc < 5) return usage(archive, "R takes an entry and a file (- for standard input)");
-    if (std::string_view(argv[4]) == "-" && input_from_terminal(archive, "R")) return kUsage;
+    if (input_from_terminal(archive, "R", argv[4])) return kUsage;
     if (!open_for_edit(archive)) return kFailed;
     edit::Request r;
     r.kind = edit::Kind::Replace;
     r.word = "R";
-    if (const int code = find_entries(archive, "R", argv[3], false, r.entries); code != kOk) return code;
+    if (const int code = find_entries(archive, "R", argv[3], false, r.entries, map_of_entries(veskf));
+        code != kOk)
+        return code;
     r.file = argv[4];
     Encoding encoded;
     if (converting) {
@@ -161,7 +192,9 @@ int run_rename(int argc, char** argv) {
     edit::Request r;
     r.kind = edit::Kind::Rename;
     r.word = "N";
-    if (const int code = find_entries(archive, "N", argv[3], false, r.entries); code != kOk) return code;
+    if (const int code = find_entries(archive, "N", argv[3], false, r.entries, map_of_entries(veskf));
+        code != kOk)
+        return code;
     r.name = argv[4];
     return apply_noting_links(archive, r);
 }
@@ -174,8 +207,14 @@ int run_delete(int argc, char** argv) {
     edit::Request r;
     r.kind = edit::Kind::Delete;
     r.word = "D";
+    const std::vector<std::uint32_t> map_of = map_of_entries(veskf);
     for (int k = 3; k < argc; ++k)
-        if (const int code = find_entries(archive, "D", argv[k], true, r.entries); code != kOk) return code;
+        if (const int code = find_entries(archive, "D", argv[k], true, r.entries, map_of); code != kOk)
+            return code;
+    // A map's marker takes its lumps with it: what X --tree puts in the map's folder.
+    if (const std::size_t lumps = add_map_lumps(map_of, r.entries); lumps != 0)
+        plain::error_line("%s: D: the maps named take their %zu lumps with them, %zu entries in all", archive,
+                          lumps, r.entries.size());
     return apply_noting_links(archive, r);
 }
 
@@ -200,7 +239,7 @@ int run_add(int argc, char** argv) {
         const std::string file = argv[k + 1];
         if (file == "-" && input_taken)
             return usage(archive, "standard input can give one entry's bytes only");
-        if (file == "-" && input_from_terminal(archive, "A")) return kUsage;
+        if (input_from_terminal(archive, "A", file)) return kUsage;
         input_taken = input_taken || file == "-";
         r.additions.push_back({argv[k], file});
     }

@@ -9,6 +9,8 @@
 #include "archive/match.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
+#include "content/namespaces.h"
+#include "main/maps.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "writer/pack.h"
@@ -64,9 +66,17 @@ int run_unpack(int argc, char** argv) {
     }
     detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
     unpack::Select select;
+    // A map's marker picked takes the map's lumps with it.
+    const std::vector<std::uint32_t> map_of =
+        picks.empty() ? std::vector<std::uint32_t>{} : detail::map_of_entries(veskf);
+    std::uint32_t open_map = content::kNoMap;
     if (!picks.empty()) {
-        select = [&picks](const CVeskFiles& v) {
-            return picks.take(v, static_cast<std::uint32_t>(v.rec_num));
+        select = [&](const CVeskFiles& v) {
+            const auto n = static_cast<std::uint32_t>(v.rec_num);
+            const bool picked = picks.take(v, n);
+            const std::uint32_t map = n < map_of.size() ? map_of[n] : content::kNoMap;
+            if (map == n) open_map = picked ? n : content::kNoMap;
+            return picked || (map != content::kNoMap && map == open_map);
         };
     }
     // A name that picked nothing fails the run before the manifest is written: none is.
@@ -94,6 +104,12 @@ void note_if_replaced(const char* archive, const char* path, const struct stat& 
 int run_build(int argc, char** argv) {
     plain::begin();
     const char* archive = argv[1];
+    // --format WORD may follow the directory (or come before ARCHIVE).
+    const char* format = nullptr;
+    if (argc == 6 && std::strcmp(argv[4], "--format") == 0) {
+        format = argv[5];
+        argc = 4;
+    }
     if (argc != 4) {
         plain::error_line("%s: B takes one manifest or directory%s (see tovrak --help)", archive,
                           argc < 4 ? "" : ", no more");
@@ -111,7 +127,7 @@ int run_build(int argc, char** argv) {
     struct stat data_was {};
     const bool index_existed = ::stat(archive, &index_was) == 0 && S_ISREG(index_was.st_mode);
     const bool data_existed = ::stat(data.c_str(), &data_was) == 0 && S_ISREG(data_was.st_mode);
-    const int code = pack::build(archive, argv[3]);
+    const int code = pack::build(archive, argv[3], format);
     if (index_existed) note_if_replaced(archive, archive, index_was);
     if (data_existed) note_if_replaced(archive, data.c_str(), data_was);
     return code;

@@ -22,11 +22,13 @@
 #include "console/plain.h"
 #include "output/open_below.h"
 #include "writer/manifest.h"
+#include "writer/manifest_text.h"
 #include "writer/pack_convert.h"
 #include "writer/plan_check.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
 #include "writer/unnamed.h"
+#include "writer/wad_folder.h"
 
 namespace pack {
 namespace {
@@ -101,6 +103,13 @@ bool cp437_name(std::string_view path, std::string& name) {
 
 namespace {
 
+// What B builds from: a manifest file, or a directory (with manifest.tsv in it, or without).
+struct Source {
+    std::string dir;      // the directory the paths are relative to
+    std::string manifest; // empty for a plain directory
+    std::string format;   // --format: the word of the format a directory is packed into
+};
+
 // Why a directory cannot be packed into an archive of this extension: the extensions that can be, and the
 // manifest that builds the formats no extension names.
 std::string no_directory_format(const std::string& ext) {
@@ -120,10 +129,18 @@ std::string no_directory_format(const std::string& ext) {
            "the format's word (X writes one when it unpacks such an archive)";
 }
 
-// The plan of a plain directory: its files as entries named by their paths, levels joined as the format
-// joins them, in the format that the archive's extension names.
-bool plan_directory(const char* archive, int dir, const plan::Targets& targets, plan::Plan& p,
-                    const plan::Rules*& rules, plan::Refusal& r) {
+// The format a directory is packed into: the one `word` names (--format), else the archive's extension's.
+bool directory_format(const char* archive, const std::string& word, plan::Plan& p, const plan::Rules*& rules,
+                      plan::Refusal& r) {
+    if (!word.empty()) {
+        const formats::Format* f = manifest::format_by_word(word);
+        if (f == nullptr || f->writer == nullptr)
+            return r.refuse(word, "is no format that B writes (" + written_formats() + ")");
+        rules = f->writer;
+        for (std::size_t k = 0; k < formats::kFormats.size(); ++k)
+            if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
+        return true;
+    }
     const char* slash = std::strrchr(archive, '/');
     const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
@@ -136,7 +153,19 @@ bool plan_directory(const char* archive, int dir, const plan::Targets& targets, 
             p.type = static_cast<int>(k);
         }
     }
-    if (rules == nullptr) return r.refuse(archive, no_directory_format(ext));
+    return rules != nullptr || r.refuse(archive, no_directory_format(ext));
+}
+
+// The plan of a plain directory: its files as entries named by their paths, levels joined as the format
+// joins them, in the format that the archive's extension (or --format) names; a Doom WAD's as a folder of
+// maps and namespaces.
+bool plan_directory(const char* archive, const Source& src, int dir, const plan::Targets& targets,
+                    plan::Plan& p, const plan::Rules*& rules, plan::Refusal& r) {
+    if (!directory_format(archive, src.format, p, rules, r)) return false;
+    const formats::Format* f = formats::format_of(p.type);
+    const char* word = f != nullptr && f->word != nullptr ? f->word : "";
+    if (std::strcmp(word, "pwad") == 0 || std::strcmp(word, "iwad") == 0)
+        return plan_wad_folder(src.dir, dir, targets, word[0] == 'p', p, r);
     Walk w;
     if (!list_files(dir, "", targets, p, w, r)) return false;
     p.entries.reserve(w.files.size());
@@ -186,12 +215,6 @@ std::string written_formats() {
 }
 
 namespace {
-
-// What B builds from: a manifest file, or a directory (with manifest.tsv in it, or without).
-struct Source {
-    std::string dir;      // the directory the paths are relative to
-    std::string manifest; // empty for a plain directory
-};
 
 bool find_source(const char* source, Source& src) {
     struct stat st {};
@@ -257,7 +280,7 @@ bool read_manifest(const Source& src, const plan::Targets& targets, plan::Plan& 
 bool prepare(const char* archive, const Source& src, int base, plan::Targets targets, plan::Plan& p,
              const plan::Rules*& rules, Spool& spool, plan::Refusal& r) {
     const std::string& where = src.manifest.empty() ? src.dir : src.manifest;
-    if (src.manifest.empty() ? !plan_directory(archive, base, targets, p, rules, r)
+    if (src.manifest.empty() ? !plan_directory(archive, src, base, targets, p, rules, r)
                              : !read_manifest(src, targets, p, rules, r))
         return false;
     if (rules->dir_place != plan::DirPlace::Apart) targets.ids[1].set = false;
@@ -272,12 +295,18 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
 
 } // namespace
 
-int build(const char* archive, const char* source) {
+int build(const char* archive, const char* source, const char* format) {
     Source src;
     if (!find_source(source, src)) {
         plain::error_line("%s: %s", source, std::strerror(errno));
         return 1;
     }
+    if (format != nullptr && !src.manifest.empty()) {
+        plain::error_line("%s: --format is for a directory without a manifest: the manifest names its format",
+                          src.manifest.c_str());
+        return 1;
+    }
+    if (format != nullptr) src.format = format;
     const confined::Fd base(retry_openat(AT_FDCWD, src.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.fd < 0) {
         plain::error_line("%s: %s", src.dir.c_str(), std::strerror(errno));

@@ -7,8 +7,9 @@
 
 namespace pack {
 
-// B: builds `archive` from `source`, a manifest or a directory.
-int build(const char* archive, const char* source);
+// B: builds `archive` from `source`, a manifest or a directory; `format` (a format's word, or null) picks
+// the format a directory is packed into instead of the archive's extension.
+int build(const char* archive, const char* source, const char* format = nullptr);
 
 // The data file that B writes beside an archive whose format keeps its data apart (RollCage's .img).
 std::string data_path(const char* archive);

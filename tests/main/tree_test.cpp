@@ -2,10 +2,13 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 #include "tests/fixtures/files.h"
@@ -121,3 +124,185 @@ TEST(Tree, OtherFormatsKeepTheTreeTheirNamesGive) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* kDoom = "/usr/games/dsda-doom";
+constexpr const char* kFreedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+struct Played {
+    int exit_code = -1;
+    std::string gametics; // "Timed N gametics"
+    std::string analysis; // analysis.txt
+    std::string out;
+};
+
+// A demo played headless in `dir`, with the engine's home there too so that it writes nothing of the user's.
+Played play(const fixtures::TempDir& dir, const std::string& iwad, const std::string& demo,
+            const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"HOME=" + dir.path(),
+                                     "XDG_CONFIG_HOME=" + dir.path(),
+                                     "XDG_DATA_HOME=" + dir.path(),
+                                     "SDL_VIDEODRIVER=dummy",
+                                     kDoom,
+                                     "-iwad",
+                                     iwad};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const char* a : {"-fastdemo", demo.c_str(), "-nodraw", "-nosound", "-analysis"})
+        args.emplace_back(a);
+    ::unlink((dir / "analysis.txt").c_str());
+    const RunResult r = fixtures::run_program("/usr/bin/env", args, {.cwd = dir.path()});
+    Played p{r.exit_code, {}, fixtures::read_text(dir / "analysis.txt"), r.out + r.err};
+    const std::size_t at = p.out.find("Timed ");
+    if (at != std::string::npos) p.gametics = p.out.substr(at, p.out.find(" in ", at) - at);
+    return p;
+}
+
+// deutex's listing as names alone, in directory order.
+std::vector<std::string> deutex_names(const fixtures::TempDir& dir, const std::string& wad) {
+    std::vector<std::string> names;
+    for (const std::string& line : fixtures::deutex_listing(dir.path(), wad))
+        names.push_back(line.substr(line.find('\t') + 1));
+    return names;
+}
+
+bool is_map_lump(const std::string& name) {
+    static const std::vector<std::string> kLumps = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES",
+                                                    "SEGS",   "SSECTORS", "NODES",    "SECTORS",
+                                                    "REJECT", "BLOCKMAP"};
+    return std::find(kLumps.begin(), kLumps.end(), name) != kLumps.end();
+}
+
+} // namespace
+
+TEST(Tree, AFolderWithoutItsManifestBuildsAWadInWhichTheDemosPlayAsOnTheOriginal) {
+    if (!exists(kFreedoom2) || !exists(kDoom) || !exists("/usr/games/deutex")) GTEST_SKIP() << "no freedoom2";
+    fixtures::TempDir dir;
+    ASSERT_EQ(run(dir, {kFreedoom2, "X", "out", "--tree"}).exit_code, 0);
+    ASSERT_EQ(::unlink((dir / "out/manifest.tsv").c_str()), 0);
+    const RunResult b = run(dir, {"--format", "iwad", "folder.wad", "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+
+    // Every map's lumps in the engines' order right after its marker, every namespace between its markers.
+    const std::vector<std::string> names = deutex_names(dir, "folder.wad");
+    std::size_t maps = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].rfind("MAP", 0) != 0 || names[i].size() != 5) continue;
+        ++maps;
+        ASSERT_LT(i + 10, names.size());
+        const std::vector<std::string> order(names.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                             names.begin() + static_cast<std::ptrdiff_t>(i + 11));
+        EXPECT_EQ(order, (std::vector<std::string>{"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+                                                   "SSECTORS", "NODES", "SECTORS", "REJECT", "BLOCKMAP"}))
+            << names[i];
+    }
+    EXPECT_EQ(maps, 32u);
+    for (const auto& [start, end, some] :
+         {std::tuple{"S_START", "S_END", "TROOA1"}, std::tuple{"F_START", "F_END", "NUKAGE1"},
+          std::tuple{"P_START", "P_END", "WALL00_1"}}) {
+        const auto s = std::find(names.begin(), names.end(), start);
+        const auto e = std::find(names.begin(), names.end(), end);
+        const auto x = std::find(names.begin(), names.end(), some);
+        EXPECT_TRUE(s < x && x < e) << some;
+        EXPECT_TRUE(std::none_of(s, e, is_map_lump)) << start;
+    }
+
+    for (const char* demo : {"DEMO1", "DEMO2", "DEMO3"}) {
+        SCOPED_TRACE(demo);
+        fixtures::write_text(dir / "demo.lmp", run(dir, {kFreedoom2, "P", demo}).out);
+        const Played before = play(dir, kFreedoom2, "demo.lmp");
+        const Played after = play(dir, dir / "folder.wad", "demo.lmp");
+        EXPECT_EQ(before.exit_code, 0);
+        EXPECT_EQ(after.exit_code, 0) << after.out;
+        EXPECT_NE(before.gametics, "");
+        EXPECT_EQ(before.gametics, after.gametics);
+        EXPECT_NE(before.analysis, "");
+        EXPECT_EQ(before.analysis, after.analysis);
+    }
+}
+
+TEST(Tree, APwadFromASmallFolderOfLowerCaseLmpFilesLoadsAndPlaysItsMap) {
+    if (!exists(kFreedoom2) || !exists(kDoom)) GTEST_SKIP() << "no freedoom2 or engine";
+    fixtures::TempDir dir;
+    ASSERT_EQ(run(dir, {kFreedoom2, "X", "tree", "MAP02", "--tree"}).exit_code, 0);
+    fs::create_directories(dir / "pw/map02");
+    // On disk in name order the map's lumps would start with blockmap: the engines' order is what counts.
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "tree/MAP02")) {
+        std::string name = e.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fs::copy_file(e.path(), dir / ("pw/map02/" + name + ".lmp"));
+    }
+    fixtures::write_text(dir / "pw/credits.txt", "made by hand\n");
+    fixtures::write_text(dir / "pw/.notes.swp", "editor's");
+    const RunResult b = run(dir, {"small.wad", "B", "pw"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_NE(b.err.find("pw: 1 name beginning with a dot was passed over"), std::string::npos) << b.err;
+    const std::vector<std::string> listed = run(dir, {"small.wad", "L"}).lines();
+    ASSERT_EQ(listed.size(), 12u);
+    EXPECT_NE(listed[0].find("\tCREDITS"), std::string::npos);
+    EXPECT_NE(listed[1].find("\tMAP02"), std::string::npos);
+    EXPECT_NE(listed[2].find("\tTHINGS"), std::string::npos);
+    EXPECT_NE(listed[11].find("\tBLOCKMAP"), std::string::npos);
+
+    fixtures::write_text(dir / "demo.lmp", run(dir, {kFreedoom2, "P", "DEMO3"}).out); // played on MAP02
+    const Played before = play(dir, kFreedoom2, "demo.lmp");
+    const Played after = play(dir, kFreedoom2, "demo.lmp", {"-file", "small.wad", "-warp", "2"});
+    EXPECT_EQ(after.exit_code, 0) << after.out;
+    EXPECT_NE(after.out.find("small.wad"), std::string::npos) << after.out;
+    EXPECT_EQ(before.gametics, after.gametics);
+    EXPECT_EQ(before.analysis, after.analysis);
+}
+
+TEST(Tree, BRefusesAFolderThatGivesNoPlayableWadNamingTheFile) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {{"MAP01/THINGS", "MAP01/LINEDEFS", "MAP01/SIDEDEFS", "MAP01/VERTEXES"},
+         "in/MAP01: the map has no SECTORS"},
+        {{"music/D_RUNNIN"}, "in/music: is neither a map nor a namespace"},
+        {{"TOOLONGNAME.lmp"}, "in/TOOLONGNAME.lmp: gives the lump name TOOLONGNAME, 11 bytes"},
+        {{"credit", "CREDIT.lmp"}, "gives the lump CREDIT as"},
+        {{"THINGS.lmp"}, "in/THINGS.lmp: a map's lump belongs in its map's folder"},
+        {{"sprites/sub/TROOA1"}, "in/sprites/sub: a folder within a namespace"},
+        {{"MAP01/THINGS", "MAP01/README"}, "in/MAP01/README: README is no lump of a map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        fixtures::TempDir dir;
+        for (const std::string& f : c.files) {
+            fs::create_directories((dir.root() / "in" / f).parent_path());
+            fixtures::write_text(dir / ("in/" + f), "x");
+        }
+        const RunResult r = run(dir, {"new.wad", "B", "in"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(dir / "new.wad"));
+    }
+}
+
+TEST(Tree, DOfAMapDeletesItsLumpsWithItAndLeavesTheOtherMapsWhole) {
+    if (!exists(kFreedoom2) || !exists("/usr/games/deutex")) GTEST_SKIP() << "no freedoom2 or deutex";
+    fixtures::TempDir dir;
+    fs::copy_file(kFreedoom2, dir / "copy.wad");
+    const RunResult d = run(dir, {"copy.wad", "D", "MAP03"});
+    ASSERT_EQ(d.exit_code, 0) << d.err;
+    EXPECT_NE(d.err.find("take their 10 lumps with them, 11 entries in all"), std::string::npos) << d.err;
+    const std::vector<std::string> before = deutex_names(dir, kFreedoom2);
+    const std::vector<std::string> after = deutex_names(dir, "copy.wad");
+    ASSERT_EQ(after.size() + 11, before.size());
+    const auto map03 = std::find(before.begin(), before.end(), "MAP03");
+    ASSERT_NE(map03, before.end());
+    std::vector<std::string> expected(before.begin(), map03);
+    expected.insert(expected.end(), map03 + 11, before.end());
+    EXPECT_EQ(after, expected);
+
+    // X of a map's name unpacks the map; R, N keep to the marker alone.
+    ASSERT_EQ(run(dir, {"copy.wad", "X", "one", "MAP04", "--tree"}).exit_code, 0);
+    std::set<std::string> folders, files;
+    levels(dir / "one/MAP04", folders, files);
+    EXPECT_EQ(files.size(), 10u);
+    ASSERT_EQ(run(dir, {"copy.wad", "N", "MAP04", "MAP03"}).exit_code, 0);
+    EXPECT_EQ(run(dir, {"copy.wad", "L"}).lines().size(), after.size());
+}

@@ -270,6 +270,15 @@ TEST(StandardInput, RAndAWithATerminalAsTheNewBytesAreUsageErrorsThatWaitForNoth
                       "from the terminal\n");
         EXPECT_EQ(fixtures::read_bytes(dir / "x.wad"), wad);
     }
+    // A terminal by its name, as the file of the new bytes, waits for nothing either.
+    for (const char* word : {"R ONE", "A NEW"}) {
+        SCOPED_TRACE(word);
+        const RunResult r = shell(dir, std::string("exec \"$0\" x.wad ") + word + " /dev/ptmx");
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, std::string("tovrak: x.wad: ") + word[0] +
+                             " /dev/ptmx is a terminal: give the new bytes from a file or a pipe\n");
+        EXPECT_EQ(fixtures::read_bytes(dir / "x.wad"), wad);
+    }
     // From a pipe, as before.
     const RunResult piped = shell(dir, "printf new | \"$0\" x.wad R ONE -");
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
