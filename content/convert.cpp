@@ -64,8 +64,24 @@ Kind Converter::convert(const EntryContext& entry, Bytes bytes, const Palette& p
     return kind;
 }
 
+bool Converter::encode_again(std::vector<std::uint8_t>& out) {
+    const Picture& pic = decoded_.picture;
+    switch (decoded_.kind) {
+    case Kind::DoomPicture: encode_doom_picture(pic, out); return true;
+    case Kind::Flat: return encode_flat(pic, out);
+    case Kind::RawScreen: out.assign(pic.index.begin(), pic.index.end()); return true;
+    case Kind::QuakePicture: encode_quake_picture(pic, out); return true;
+    case Kind::DoomSound: {
+        Fitted fitted;
+        encode_doom_sound(decoded_.sound, out, fitted);
+        return true;
+    }
+    default: return false;
+    }
+}
+
 bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vector<std::uint8_t>& out,
-                       Encoded& report, std::string& why) {
+                       Encoded& report, std::string& why, bool own) {
     report = Encoded{};
     switch (kind) {
     case Kind::Png:
@@ -84,7 +100,11 @@ bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vecto
     }
     if (!read_png(file, image_, why)) return false;
     Picture& pic = decoded_.picture;
-    quantise(image_, palette, pic, report.colours);
+    if (own && image_.indexed) {
+        own_.rgb = image_.palette;
+        own_.from = PaletteFrom::Entry;
+    }
+    quantise(image_, own && image_.indexed ? own_ : palette, pic, report.colours);
     if (kind == Kind::DoomPicture) {
         encode_doom_picture(pic, out);
     } else if (kind == Kind::QuakePicture) {

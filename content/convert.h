@@ -42,14 +42,21 @@ public:
     // `file` (a PNG or WAV) as an entry of `kind`: a Doom picture, flat, screen, Quake picture or Doom sound;
     // a stored PNG or WAV takes the file as it is. False, with `why`, when the file is not of the form or
     // the kind cannot be encoded.
+    // `own`: an indexed PNG keeps its indices in its own palette, whatever `palette` holds (a file
+    // unchanged since it was written: its indices are the entry's).
     bool encode(Kind kind, Bytes file, const Palette& palette, std::vector<std::uint8_t>& out,
-                Encoded& report, std::string& why);
+                Encoded& report, std::string& why, bool own = false);
+
+    // What the last decode or conversion decoded, encoded again with no file between: the bytes the
+    // encoder makes of it. False for a kind that is not made from a file.
+    bool encode_again(std::vector<std::uint8_t>& out);
 
 private:
     bool decode_as(Kind kind, const EntryContext& entry, Bytes bytes, Decoded& out);
     Decoded decoded_;
     PngWriter png_;
     PngImage image_;
+    Palette own_;
 };
 
 } // namespace content

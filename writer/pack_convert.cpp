@@ -129,7 +129,8 @@ bool Settling::entry(plan::Entry& e) {
     if (unchanged && !c.kept.empty()) return from_kept(e, c.kept);
     const auto kind = static_cast<content::Kind>(c.kind);
     content::Encoded report;
-    if (!converter_.encode(kind, file_, palette_, bytes_, report, why))
+    // An unchanged PNG keeps its indices in the palette it was written with, should the archive's change.
+    if (!converter_.encode(kind, file_, palette_, bytes_, report, why, unchanged))
         return refuse(e, unchanged || c.kept.empty()
                              ? why
                              : why + " (its bytes as stored are in " + std::string(c.kept) + ")");

@@ -33,6 +33,9 @@ const char* base_of(std::string_view path) {
     return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
 }
 
+// A PNG of palette indices (colour type 3 in its header), not one of colours.
+bool indexed(const std::vector<std::uint8_t>& png) { return png.size() > 25 && png[25] == 3; }
+
 } // namespace
 
 Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p,
@@ -97,9 +100,11 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
     if (paths_.contains(path_)) return Outcome::AsStored; // another entry's file stands there
     // Kept as stored too where encoding the file would not give the bytes back exactly (a kind that is not
     // made from a file, or bytes laid out otherwise than the encoder lays them out).
-    content::Encoded report;
-    std::string why;
-    const bool exact = converter_.encode(kind, file_, palette_, again_, report, why) && again_ == bytes_;
+    // The converted file stands for what the entry decoded to exactly (an indexed PNG keeps every index,
+    // its see-through pixels and offsets; a WAV its samples and rate), so encoding what it decoded to says
+    // what B makes of the file; B checks its result against the entry's sum all the same.
+    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_)) &&
+                       converter_.encode_again(again_) && again_ == bytes_;
     if (!exact && !write_file(at, base_of(e.path), bytes_, err)) return Outcome::Failed;
     const std::string_view path = p_.keep(path_);
     if (!write_file(at, base_of(path), file_, err)) return Outcome::Failed;
