@@ -5,9 +5,11 @@
 #   BASELINE=OLD_TOVRAK bench/pack_bench.sh    (also times OLD_TOVRAK in scenario 4's runs)
 #
 # Scenarios:
-#   1. X of freedoom2.wad (3649 entries, each a file of its own, and the manifest) beside E '*' of the same
-#      archive (which writes fewer files: repeated names overwrite each other);
-#   2. B of freedoom2's 3649 entries from X's manifest beside tar -cf of the same files followed by sync of
+#   1. X of freedoom2.wad (3649 entries, each a file of its own, and the manifest), and X --tree (maps and
+#      namespaces as folders), beside E '*' of the same archive (which writes fewer files: repeated names
+#      overwrite each other);
+#   2. B of freedoom2's 3649 entries from X's manifest, and B of X --tree's folder without its manifest
+#      (the maps' lumps put in the engines' order), beside tar -cf of the same files followed by sync of
 #      the tar (B flushes its archive, tar does not);
 #   3. B of 1 GiB in 64 entries of 16 MiB beside cp and cat of the same bytes (one file), each followed by
 #      sync;
@@ -30,8 +32,9 @@ wad="$freedoom2"
 bench_enter /tmp/tovrak-pack-bench 10
 
 # ---- Data ----
-rm -rf x e big
+rm -rf x e big xf
 "$tovrak" "$wad" X x
+"$tovrak" "$wad" X xf --tree && rm xf/manifest.tsv
 (cd x && ls -1 | grep -v '^manifest.tsv$' > ../files.txt)
 mkdir -p big
 if [ ! -f big/manifest.tsv ]; then
@@ -68,13 +71,15 @@ fi
 # ---- Speed ----
 # E ends with 1 when done, as the design has it: -i.
 hyperfine -i --warmup "$WARMUP" --runs "$RUNS" --export-markdown x.md \
-  -p "rm -rf $D/x2 $D/e && mkdir -p $D/e && sync" \
+  -p "rm -rf $D/x2 $D/xt $D/e && mkdir -p $D/e && sync" \
   -n "tovrak X (3649 files)" "$tovrak $wad X $D/x2" \
+  -n "tovrak X --tree (3599 files)" "$tovrak $wad X $D/xt --tree" \
   -n "tovrak E '*' (3339 files)" "cd $D/e && $tovrak $wad E '*' >/dev/null"
 
 hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown b.md \
   -p "rm -f $D/b.wad $D/t.tar && sync" \
   -n "tovrak B (3649 entries)" "$tovrak $D/b.wad B $D/x" \
+  -n "tovrak B of a folder (3637 entries)" "$tovrak --format iwad $D/b.wad B $D/xf" \
   -n "tar -cf + sync" "cd $D/x && tar -cf $D/t.tar -T $D/files.txt && sync $D/t.tar"
 
 hyperfine --warmup "$WARMUP" --runs "$RUNS" --export-markdown big.md \
