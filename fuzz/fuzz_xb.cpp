@@ -2,11 +2,15 @@
 // again through the archive writer; the new archive must list the same entries, names and sizes, with the
 // same bytes, and an unchanged plan that the layout keeps must give the same file byte for byte.
 //
-// Input: byte 0 picks the format (among those B writes), the rest is the archive.
+// Input: byte 0 picks the format by its number (among the fixture rows of those B writes), the rest is the
+// archive.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -16,26 +20,28 @@
 #include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "plan/plan.h"
+#include "tests/fixtures/formats.h"
 #include "writer/plan_read.h"
 #include "writer/plan_write.h"
 
 namespace {
 
-struct Kind {
-    int type;
-    const char* extension;
-};
-constexpr std::array<Kind, 11> kKinds = {{{CVeskFiles::veskftype_pak, "pak"},
-                                          {CVeskFiles::veskftype_wad2, "wad"},
-                                          {CVeskFiles::veskftype_iwad, "wad"},
-                                          {CVeskFiles::veskftype_pwad, "wad"},
-                                          {CVeskFiles::veskftype_grp, "grp"},
-                                          {CVeskFiles::veskftype_lbx, "lbx"},
-                                          {CVeskFiles::veskftype_vol, "vol"},
-                                          {CVeskFiles::veskftype_dune2, "pak"},
-                                          {CVeskFiles::veskftype_lbxmoo, "dat"},
-                                          {CVeskFiles::veskftype_moorw, "dat"},
-                                          {CVeskFiles::veskftype_moorjnr, "dat"}}};
+// The fixture rows that this target takes: byte 0 names one by its number, and a format that B does not
+// write ends the input there.
+const fixtures::FormatRow* row_of(std::uint8_t number) {
+    static const std::vector<fixtures::FormatRow> rows = fixtures::rows_for(fixtures::Sweep::x_then_b);
+    for (const fixtures::FormatRow& row : rows)
+        if (row.type == number % CVeskFiles::veskftypes_count)
+            return formats::format_of(row.type)->writer != nullptr ? &row : nullptr;
+    return nullptr;
+}
+
+// The extension that detection wants, from the row's file name.
+std::string extension_of(const fixtures::FormatRow& row) {
+    std::string ext = std::strchr(row.file_name, '.') + 1;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "broken: %s\n", what);
@@ -86,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (::mkdir((g_dir + "/a").c_str(), 0700) != 0 || ::mkdir((g_dir + "/b").c_str(), 0700) != 0)
             std::abort();
     }
-    const Kind kind = kKinds[data[0] % kKinds.size()];
-    const std::string a = g_dir + "/a/x." + kind.extension;
-    const std::string b = g_dir + "/b/x." + kind.extension;
+    const fixtures::FormatRow* row = row_of(data[0]);
+    if (row == nullptr) return 0;
+    const std::string a = g_dir + "/a/x." + extension_of(*row);
+    const std::string b = g_dir + "/b/x." + extension_of(*row);
     {
         const int fd = ::open(a.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) std::abort();
@@ -96,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static CVeskFiles v;
     v.MsgSink = ignore_messages;
-    if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != kind.type) return 0;
+    if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != row->type) return 0;
     plan::Plan p;
     std::string why;
     if (!plan::read(v, p, why) || p.entries.size() > 4096) {
@@ -113,8 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     v.Close();
     // An entry whose recorded bytes overlap the header is laid out anew (its bytes stay its own); every
-    // other unchanged plan is kept, byte for byte.
-    if (const auto sa = slurp(a), sb = slurp(b); p.kept && sa != sb) {
+    // other unchanged plan is kept, byte for byte, in the formats that the fixture rows do not leave out.
+    static const std::vector<fixtures::FormatRow> identical =
+        fixtures::rows_for(fixtures::Sweep::x_then_b_same);
+    const bool byte_for_byte = std::any_of(identical.begin(), identical.end(),
+                                           [&](const fixtures::FormatRow& r) { return r.type == row->type; });
+    if (const auto sa = slurp(a), sb = slurp(b); p.kept && byte_for_byte && sa != sb) {
         std::size_t at = 0;
         while (at < sa.size() && at < sb.size() && sa[at] == sb[at]) ++at;
         std::fprintf(stderr, "%zu bytes, written %zu, first difference at %zu\n", sa.size(), sb.size(), at);

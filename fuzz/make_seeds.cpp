@@ -129,7 +129,7 @@ const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
 };
 
 // The targets of X and B take their inputs as they are: manifests, and archives after a byte that picks
-// the format (its place in fuzz_xb.cpp's list).
+// the format by its number.
 std::vector<Bytes> manifest_seeds() {
     const char* texts[] = {
         "format\tpwad\nPLAYPAL\tPLAYPAL\nMAP01\tMAP01\n",
@@ -149,25 +149,16 @@ std::vector<Bytes> manifest_seeds() {
     return out;
 }
 
+// A byte that names the format by its number, then the archive: every row that the X-then-B target takes.
 std::vector<Bytes> xb_seeds() {
     std::vector<Bytes> out;
-    auto add = [&](std::uint8_t kind, Bytes archive) {
-        Bytes seed{kind};
-        seed.insert(seed.end(), archive.begin(), archive.end());
-        out.push_back(std::move(seed));
-    };
-    for (const auto& set : entry_sets(8)) {
-        add(0, padded(build_quake_pak(set)));
-        add(1, padded(build_wad2(set)));
-        add(2, padded(build_pwad(set, "IWAD")));
-        add(3, padded(build_pwad(set)));
-        add(4, padded(build_grp(set)));
-        add(5, build_lbx(set));
-        add(6, build_vol(set));
-        add(7, build_dune2(set));
-        add(8, build_lbxmoo(set, true, 3));
-        add(9, build_moor_stars(set, "MH-W V1.0", false, true));
-        add(10, build_moorjnr(set));
+    for (const fixtures::FormatRow& row : fixtures::rows_for(fixtures::Sweep::x_then_b)) {
+        for (const auto& set : entry_sets(row.name_width == 0 ? 12 : row.name_width)) {
+            const Bytes archive = padded(row.build(set).bytes);
+            Bytes seed{static_cast<std::uint8_t>(row.type)};
+            seed.insert(seed.end(), archive.begin(), archive.end());
+            out.push_back(std::move(seed));
+        }
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
 #include "output/entry_copy.h"
+#include "writer/conversion.h"
 
 namespace plain_commands::detail {
 namespace {
@@ -35,16 +36,6 @@ bool read_all(int fd, std::uint64_t most, std::vector<std::uint8_t>& out) {
         if (r == 0) return true;
         if (out.size() + static_cast<std::size_t>(r) > most) return errno = EFBIG, false;
         out.insert(out.end(), buf, buf + r);
-    }
-}
-
-content::Family family_of(const CVeskFiles& v) {
-    switch (v.VeskfInfo.type) {
-    case CVeskFiles::veskftype_iwad:
-    case CVeskFiles::veskftype_pwad: return content::Family::DoomWad;
-    case CVeskFiles::veskftype_wad2: return content::Family::Wad2;
-    case CVeskFiles::veskftype_wad3: return content::Family::Wad3;
-    default: return content::Family::Paths;
     }
 }
 
@@ -129,7 +120,8 @@ bool place_entry(CVeskFiles& v, const char* archive, std::uint32_t n, const Conv
         return false;
     }
     out.name = v.FileRec.name.data();
-    out.context = content::EntryContext{family_of(v), out.name, {}, wad_type_of(v)};
+    out.context =
+        content::EntryContext{manifest::content_family(v.VeskfInfo.type), out.name, {}, wad_type_of(v)};
     if (out.context.family == content::Family::DoomWad && n < names.size()) {
         std::vector<std::string_view> views(names.begin(), names.end());
         std::vector<content::Placement> places;

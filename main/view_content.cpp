@@ -11,6 +11,7 @@
 #include "content/convert.h"
 #include "content/palette.h"
 #include "main/view_parts.h"
+#include "writer/conversion.h"
 
 namespace view {
 namespace {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::uint32_t kMaxDecoded = 16u << 20;
 // A Doom WAD's directory is read whole for its namespaces up to this many entries.
 constexpr std::uint32_t kMaxScanned = 1u << 17;
-
-content::Family family_of(int type) {
-    switch (type) {
-    case CVeskFiles::veskftype_iwad:
-    case CVeskFiles::veskftype_pwad: return content::Family::DoomWad;
-    case CVeskFiles::veskftype_wad2: return content::Family::Wad2;
-    case CVeskFiles::veskftype_wad3: return content::Family::Wad3;
-    default: return content::Family::Paths;
-    }
-}
 
 // The directory as far as the view needs it: every name and size of a Doom WAD (for its namespaces and
 // maps), and the archive's palette entry.
@@ -147,7 +138,7 @@ void take_map(const Directory& d, std::uint32_t index, Content& c) {
 Kind content_kind(State& st) {
     Content& c = st.content;
     const std::uint32_t index = st.number - 1;
-    const content::Family family = family_of(veskf.VeskfInfo.type);
+    const content::Family family = manifest::content_family(veskf.VeskfInfo.type);
     content::EntryContext entry{family, veskf.FileRec.name.data(), {}, -1};
     std::string name(veskf.FileRec.name.data());
     entry.name = name;

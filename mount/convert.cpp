@@ -5,22 +5,9 @@
 
 #include "archive/veskfs.h"
 #include "content/kind.h"
+#include "writer/conversion.h"
 
 namespace mount {
-
-namespace {
-
-content::Family family_of(int type) {
-    switch (type) {
-    case CVeskFiles::veskftype_iwad:
-    case CVeskFiles::veskftype_pwad: return content::Family::DoomWad;
-    case CVeskFiles::veskftype_wad2: return content::Family::Wad2;
-    case CVeskFiles::veskftype_wad3: return content::Family::Wad3;
-    default: return content::Family::Paths;
-    }
-}
-
-} // namespace
 
 content::EntryContext Conversions::context(std::uint32_t entry) const {
     content::EntryContext c;
@@ -33,7 +20,7 @@ content::EntryContext Conversions::context(std::uint32_t entry) const {
 void Conversions::find(const Archive& a, Reader& r, std::vector<FileSpec>& files) {
     archive_ = &a;
     const std::vector<plan::Entry>& entries = a.plan().entries;
-    family_ = family_of(a.plan().type);
+    family_ = manifest::content_family(a.plan().type);
     std::vector<std::string_view> names;
     names.reserve(entries.size());
     for (const plan::Entry& e : entries) names.push_back(e.name);

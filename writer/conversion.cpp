@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "archive/veskfs.h"
 #include "writer/manifest_text.h"
 
 namespace manifest {
@@ -31,6 +32,16 @@ constexpr std::array<Word, 12> kWords{{
 }};
 
 } // namespace
+
+content::Family content_family(int type) {
+    switch (type) {
+    case CVeskFiles::veskftype_iwad:
+    case CVeskFiles::veskftype_pwad: return content::Family::DoomWad;
+    case CVeskFiles::veskftype_wad2: return content::Family::Wad2;
+    case CVeskFiles::veskftype_wad3: return content::Family::Wad3;
+    default: return content::Family::Paths;
+    }
+}
 
 std::string_view kind_word(Kind kind) {
     for (const Word& w : kWords)

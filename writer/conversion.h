@@ -13,6 +13,9 @@ namespace manifest {
 
 inline constexpr std::string_view kConvertKey = "convert";
 
+// The family of an archive of this type (a CVeskFiles type) as far as its content is concerned.
+content::Family content_family(int type);
+
 // The word a kind is recorded by ("doom-picture", "flat", ...); "" for the kinds never recorded.
 std::string_view kind_word(content::Kind kind);
 

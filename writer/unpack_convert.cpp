@@ -7,6 +7,7 @@
 #include "console/plain.h"
 #include "content/palette.h"
 #include "output/output_file.h"
+#include "writer/conversion.h"
 
 namespace unpack {
 namespace {
@@ -16,16 +17,6 @@ constexpr std::uint64_t kMostConverted = 8u << 20;
 
 std::uint32_t sum_of(const std::vector<std::uint8_t>& b) {
     return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size()));
-}
-
-content::Family family_of(int type) {
-    switch (type) {
-    case CVeskFiles::veskftype_iwad:
-    case CVeskFiles::veskftype_pwad: return content::Family::DoomWad;
-    case CVeskFiles::veskftype_wad2: return content::Family::Wad2;
-    case CVeskFiles::veskftype_wad3: return content::Family::Wad3;
-    default: return content::Family::Paths;
-    }
 }
 
 const char* base_of(std::string_view path) {
@@ -41,7 +32,7 @@ bool indexed(const std::vector<std::uint8_t>& png) { return png.size() > 25 && p
 Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p,
                        const plan::DataSource& data) :
     v_(v),
-    p_(p), data_(data), family_(family_of(v.VeskfInfo.type)) {
+    p_(p), data_(data), family_(manifest::content_family(v.VeskfInfo.type)) {
     // A masked data file's bytes are not what the content layer reads: such archives stay as stored.
     on_ = f.data_mask == 0;
     if (f.writer != nullptr)

@@ -171,6 +171,36 @@ template <class L> struct Writer {
         }
         return true;
     }
+
+    // The steps, as functions of the format's own file: a member of a class template is no constant to
+    // every compiler.
+    struct Steps {
+        decltype(plan::Rules::read_archive) read_archive;
+        decltype(plan::Rules::read_entry) read_entry;
+        decltype(plan::Rules::directory_size) directory_size;
+        decltype(plan::Rules::check_place) check_place;
+        decltype(plan::Rules::encode) encode;
+    };
+
+    static constexpr plan::Rules rules(const Steps& s) {
+        return {
+            .name_width = L::kNameWidth,
+            .nul_in_name = true,
+            .max_count = (0xFFFFFFFFu - D::kDirectoryAt) / L::kEntrySize,
+            .header_size = D::kDirectoryAt,
+            .dir_place = plan::DirPlace::AfterHeader,
+            .data_place = plan::DataPlace::Anywhere,
+            .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
+            .archive = {{{.key = "head", .width = L::kNameWidth, .bytes = true},
+                         {.key = "data", .width = 4},
+                         {.key = "tail", .width = kTailWidth, .bytes = true}}},
+            .read_archive = s.read_archive,
+            .read_entry = s.read_entry,
+            .directory_size = s.directory_size,
+            .check_place = s.check_place,
+            .encode = s.encode,
+        };
+    }
 };
 
 } // namespace formats::stars

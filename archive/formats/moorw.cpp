@@ -38,23 +38,7 @@ std::uint64_t directory_size(const plan::Plan& p) { return Out::directory_size(p
 const char* check_place(const plan::Plan& p, std::size_t i) { return Out::check_place(p, i); }
 bool encode(const plan::Plan& p, plan::Out& out) { return Out::encode(p, out); }
 
-constexpr plan::Rules kWriter = {
-    .name_width = Layout::kNameWidth,
-    .nul_in_name = true,
-    .max_count = (0xFFFFFFFFu - Dir::kDirectoryAt) / Layout::kEntrySize,
-    .header_size = Dir::kDirectoryAt,
-    .dir_place = plan::DirPlace::AfterHeader,
-    .data_place = plan::DataPlace::Anywhere,
-    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
-    .archive = {{{.key = "head", .width = Layout::kNameWidth, .bytes = true},
-                 {.key = "data", .width = 4},
-                 {.key = "tail", .width = Out::kTailWidth, .bytes = true}}},
-    .read_archive = read_archive,
-    .read_entry = read_entry,
-    .directory_size = directory_size,
-    .check_place = check_place,
-    .encode = encode,
-};
+constexpr plan::Rules kWriter = Out::rules({read_archive, read_entry, directory_size, check_place, encode});
 
 } // namespace
 

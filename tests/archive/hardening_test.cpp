@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "console/console.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/formats.h"
 #include "tests/fixtures/listed.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
@@ -35,38 +37,21 @@ struct Sample {
     Bytes data; // RollCage: the .img file
 };
 
+// One sample of every fixture row, of four entries: a RollCage index needs four to reach the 56 bytes that
+// detection reads.
 std::vector<Sample> samples() {
-    // clang-format off
-    const std::vector<Entry> e = {
-        {"DIR\\A.TXT", filled(24, 1, 13)}, {"b/c d.bin", filled(17, 2, 13)}, {"E", filled(30, 3, 13)}};
-    std::vector<WtnItem> wtn = {{"DIR", {}, 1, 2}};
-    for (const Entry& x : e) wtn.push_back({x.name, x.data});
-    // A RollCage index needs four entries to reach the 56 bytes that detection reads.
-    std::vector<Entry> e4 = e;
-    e4.push_back({"F", filled(9, 4, 13)});
-    const RollArchive roll = build_roll(e4);
-    return {
-        {"lgp", "lgp", build_lgp(e), {}},
-        {"pak", "pak", build_quake_pak(e), {}},
-        {"wad2", "wad", build_wad2(e), {}},
-        {"iwad", "wad", build_pwad(e, "IWAD"), {}},
-        {"pwad", "wad", build_pwad(e), {}},
-        {"grp", "grp", build_grp(e), {}},
-        {"lbx", "lbx", build_lbx(e), {}},
-        {"vol", "vol", build_vol(e), {}},
-        {"wtn", "wtn", build_wtn(wtn), {}},
-        {"dune2", "pak", build_dune2(e), {}},
-        {"moor3", "dat", build_moor3(e), {}},
-        {"swine", "swn", build_swine(e), {}},
-        {"roll", "idx", roll.index, roll.data},
-        {"lbxmoo", "lbx", build_lbxmoo(e, true), {}},
-        {"moorw", "dat", build_moor_stars(e, "MH-W V1.0", false), {}},
-        {"moorxxl", "dat", build_moor_stars(e, "MHP XXL", true), {}},
-        {"moorjnr", "dat", build_moorjnr(e), {}},
-        {"pvol", "vol", build_pvol(e), {}},
-        {"dvol", "vol", build_dvol(e, 1), {}},
-    };
-    // clang-format on
+    const std::vector<Entry> e = {{"DIR\\A.TXT", filled(24, 1, 13)},
+                                  {"b/c d.bin", filled(5, 2, 13)},
+                                  {"E", filled(10, 3, 13)},
+                                  {"F", filled(3, 4, 13)}};
+    std::vector<Sample> out;
+    for (const FormatRow& row : format_rows()) {
+        const fixtures::Sample built = row.build(e);
+        std::string ext = std::strchr(row.file_name, '.') + 1;
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back({row.label, ext, built.bytes, built.data});
+    }
+    return out;
 }
 
 // A private tree: arc/ holds the archive, dest/ receives the extraction; nothing else may appear.
@@ -84,7 +69,7 @@ public:
         clear_arc();
         const std::string name = "Arc." + s.ext;
         write_file((arc() / name).string(), archive);
-        if (s.label == "roll") write_file((arc() / "Arc.img").string(), data);
+        if (s.label == "RollCage") write_file((arc() / "Arc.img").string(), data);
         return (arc() / name).string();
     }
     void clear_arc() const {
@@ -165,14 +150,11 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
             std::uint32_t count = 0;
             const std::string path = box.put(s, s.archive, s.data);
             EXPECT_EQ(exercise(path, box.dest(), &count), "");
-            // DAT lists its closing "****" entry too; the RollCage sample has four entries.
-            const bool four =
-                s.label == "moor3" || s.label == "moorw" || s.label == "moorxxl" || s.label == "roll";
-            EXPECT_EQ(count, four ? 4u : 3u);
+            EXPECT_EQ(count, 4u);
             box.clear_dest();
         }
         std::set<std::string> arc_files = {"Arc." + s.ext};
-        if (s.label == "roll") arc_files.insert("Arc.img");
+        if (s.label == "RollCage") arc_files.insert("Arc.img");
         std::string failures;
         for (std::size_t cut = 0; cut < s.archive.size(); ++cut) {
             const Bytes part(s.archive.begin(), s.archive.begin() + static_cast<long>(cut));
@@ -208,19 +190,23 @@ struct CountField {
 TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
     // clang-format off
     const std::vector<CountField> fields = {
-        {"lgp", 12, 4, {0, 1, 0xFFFFFFFFu}},          {"pak", 8, 4, {0, 64, 0xFFFFFFFFu}},
-        {"wad2", 4, 4, {0, 1, 0xFFFFFFFFu}},          {"iwad", 4, 4, {0, 1, 0xFFFFFFFFu}},
-        {"pwad", 4, 4, {0, 1, 0xFFFFFFFFu}},          {"grp", 12, 4, {0, 1, 0xFFFFFFFFu}},
-        {"lbx", -6, 2, {0, 1, 0x7FFF, 0x8000, 0xFFFF}}, {"vol", 0, 4, {0, 16, 0xFFFFFFF0u}},
-        {"wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},          {"dune2", 0, 4, {0, 4, 0xFFFFFFFFu}},
-        {"moor3", 48, 4, {0, 1, 0xFFFFFFFFu}},        {"swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
-        {"lbxmoo", 0, 2, {0, 1, 0xFFFF}},             {"moorw", 48, 4, {0, 1, 0xFFFFFFFFu}},
-        {"moorjnr", 32, 4, {0, 1, 0xFFFFFFFFu}},      {"pvol", 4, 4, {0, 8, 0xFFFFFFFFu}},
-        {"dvol", 20, 4, {0, 4, 0x7FFFFFFFu}},
+        {"Lgp", 12, 4, {0, 1, 0xFFFFFFFFu}},           {"QuakePak", 8, 4, {0, 64, 0xFFFFFFFFu}},
+        {"Wad2", 4, 4, {0, 1, 0xFFFFFFFFu}},           {"Iwad", 4, 4, {0, 1, 0xFFFFFFFFu}},
+        {"Pwad", 4, 4, {0, 1, 0xFFFFFFFFu}},           {"Grp", 12, 4, {0, 1, 0xFFFFFFFFu}},
+        {"Lbx", -6, 2, {0, 1, 0x7FFF, 0x8000, 0xFFFF}}, {"Vol", 0, 4, {0, 16, 0xFFFFFFF0u}},
+        {"Wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},           {"Dune2Pak", 0, 4, {0, 4, 0xFFFFFFFFu}},
+        {"Moor3Dat", 48, 4, {0, 1, 0xFFFFFFFFu}},      {"Swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
+        {"RollCage", -1, 0, {}},                       {"Wad3", 4, 4, {0, 1, 0xFFFFFFFFu}},
+        {"DkPak", 8, 4, {0, 72, 0xFFFFFFFFu}},         {"LbxOffsets", 0, 2, {0, 1, 0xFFFF}},
+        {"MoorhuhnW", 48, 4, {0, 1, 0xFFFFFFFFu}},     {"MoorhuhnXxl", 64, 4, {0, 1, 0xFFFFFFFFu}},
+        {"MoorhuhnJnr", 32, 4, {0, 1, 0xFFFFFFFFu}},   {"DynamixPvol", 4, 4, {0, 8, 0xFFFFFFFFu}},
+        {"DynamixVol", 20, 4, {0, 4, 0x7FFFFFFFu}},
     };
     // clang-format on
+    // RollCage keeps no count: its index's size gives it (the test below).
     std::map<std::string, Sample> by_label;
     for (const Sample& s : samples()) by_label[s.label] = s;
+    ASSERT_EQ(fields.size(), by_label.size()) << "a fixture row without its count field here";
     for (const CountField& f : fields) {
         const Sample& s = by_label.at(f.label);
         for (std::uint32_t value : f.values) {
@@ -243,7 +229,7 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
 
 TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
     // The count comes from the index's size; an index of 64 KiB claims 4096 entries, all past the data.
-    Sample s{"roll", "idx", Bytes(65536, 0xFF), filled(100, 9, 13)};
+    Sample s{"RollCage", "idx", Bytes(65536, 0xFF), filled(100, 9, 13)};
     Sandbox box;
     std::uint32_t count = 0;
     const std::string path = box.put(s, s.archive, s.data);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
@@ -60,16 +61,8 @@ std::vector<Entry> tricky_entries() {
             {"LONGER.DAT", Bytes(70, 4)}};
 }
 
-// The formats that B writes.
-bool written_by_b(int type) {
-    using T = CVeskFiles;
-    for (const int t : {T::veskftype_pak, T::veskftype_wad2, T::veskftype_iwad, T::veskftype_pwad,
-                        T::veskftype_grp, T::veskftype_lbx, T::veskftype_vol, T::veskftype_dune2,
-                        T::veskftype_roll, T::veskftype_moor3, T::veskftype_swine, T::veskftype_wad3,
-                        T::veskftype_lbxmoo, T::veskftype_moorw, T::veskftype_moorjnr})
-        if (type == t) return true;
-    return false;
-}
+// The formats that B writes: those whose row in the format table has a writer.
+bool written_by_b(int type) { return formats::format_of(type)->writer != nullptr; }
 
 class BuildEveryFormat : public testing::TestWithParam<fixtures::FormatRow> {};
 
