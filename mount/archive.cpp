@@ -25,7 +25,7 @@ std::string open_failure(const CVeskFiles& v) {
 
 } // namespace
 
-bool Archive::open(const char* path, std::string& why) {
+bool Archive::open(const char* path, std::string& why, bool tree) {
     CVeskFiles& v = veskf;
     v.MsgSink = plan::keep_message;
     v.StoredNames = true; // X's paths come from the names as L shows them
@@ -56,14 +56,26 @@ bool Archive::open(const char* path, std::string& why) {
     unreadable_ = v.VeskfInfo.files_count - plan_.entries.size();
     if (unreadable_ != 0 && warning_.empty())
         warning_ = std::to_string(unreadable_) + " entries cannot be read and are not shown";
-    unpack::assign_paths(plan_, shown);
+    give_paths(tree && unpack::has_tree(f->word), shown);
     files_.reserve(plan_.entries.size());
     for (std::size_t i = 0; i < plan_.entries.size(); ++i) {
         const plan::Entry& e = plan_.entries[i];
+        if (e.path.empty()) continue; // a marker of the tree: as in X, no file
         plain_ = plain_ && e.packing == 0 && !e.cut;
         files_.push_back({e.path, static_cast<std::uint32_t>(i), View::Stored});
     }
     return true;
+}
+
+void Archive::give_paths(bool tree, const std::vector<std::string_view>& shown) {
+    if (!tree) {
+        unpack::assign_paths(plan_, shown);
+        return;
+    }
+    const std::string left = unpack::assign_tree_paths(plan_, shown);
+    if (left.empty()) return;
+    warning_ += warning_.empty() ? "" : "; ";
+    warning_ += "the markers of " + left + " do not pair up: their lumps stay at the root";
 }
 
 } // namespace mount

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -17,8 +18,9 @@ class Archive {
 public:
     // Opens the archive and reads its directory; false with `why` (a sentence without the archive's
     // name) when it is not a known archive or cannot be read. Entries that cannot be read are left out, as
-    // X leaves them out, and counted in unreadable().
-    bool open(const char* path, std::string& why);
+    // X leaves them out, and counted in unreadable(). `tree`: the paths of X --tree, in which a marker
+    // that holds no bytes has no file.
+    bool open(const char* path, std::string& why, bool tree = false);
 
     const plan::Plan& plan() const { return plan_; }
     const std::vector<FileSpec>& files() const { return files_; }
@@ -35,6 +37,8 @@ public:
     const std::string& warning() const { return warning_; }
 
 private:
+    void give_paths(bool tree, const std::vector<std::string_view>& shown);
+
     plan::Plan plan_;
     std::vector<FileSpec> files_;
     plan::DataSource data_;

@@ -30,7 +30,9 @@ constexpr const char* kUsageText =
     "  -f          stay in the foreground, the log on standard error; Ctrl-C unmounts\n"
     "  -o OPTIONS  mount options, separated by commas: allow_other, and the others of\n"
     "              fuse(8); convert adds each picture's, sound's and music's\n"
-    "              converted file (PNG, WAV, MIDI) beside it; tree is not yet served\n"
+    "              converted file (PNG, WAV, MIDI) beside it; tree shows a Doom WAD's\n"
+    "              paths as 'X DIR --tree' gives them: a folder per map and per\n"
+    "              namespace, no file for a marker that holds no bytes\n"
     "\n"
     "Exit status: 0 mounted (with -f: unmounted again), 1 failed, 2 usage error.\n";
 
@@ -40,6 +42,7 @@ struct Words {
     std::string options; // passed on to libfuse
     bool foreground = false;
     bool convert = false;
+    bool tree = false;
 };
 
 // One line on standard error, before the mount is made.
@@ -60,14 +63,13 @@ bool take_options(std::string_view list, Words& w) {
         const std::string_view o = list.substr(0, comma);
         list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (o.empty() || o == "ro") continue;
-        const std::string word(o);
         if (o == "convert") {
             w.convert = true;
             continue;
         }
         if (o == "tree") {
-            say("-o %s is not yet served: the mount shows the entries as X unpacks them", word.c_str());
-            return false;
+            w.tree = true;
+            continue;
         }
         if (o == "rw") {
             say("-o rw: the mount is read-only");
@@ -209,7 +211,7 @@ int run(int argc, char** argv) {
     }
     Archive archive;
     std::string why;
-    if (!archive.open(w.archive, why)) {
+    if (!archive.open(w.archive, why, w.tree)) {
         say("%s: %s", w.archive, why.c_str());
         return kFailed;
     }

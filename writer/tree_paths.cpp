@@ -2,6 +2,7 @@
 // folder per namespace of markers, the rest at the root. Markers that hold no bytes get no file: the
 // manifest alone records them.
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,10 @@ std::string assign_tree_paths(plan::Plan& p, const std::vector<std::string_view>
         note += content::namespace_name(static_cast<Namespace>(k));
     }
     return note;
+}
+
+bool has_tree(const char* word) {
+    return word != nullptr && (std::strcmp(word, "pwad") == 0 || std::strcmp(word, "iwad") == 0);
 }
 
 } // namespace unpack

@@ -261,14 +261,10 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, 
     return ok;
 }
 
-bool doom_wad(const formats::Format& f) {
-    return f.word != nullptr && (std::strcmp(f.word, "pwad") == 0 || std::strcmp(f.word, "iwad") == 0);
-}
-
 // The tree of a Doom WAD's maps and namespaces, or the paths the names give.
 void give_paths(const formats::Format& f, plan::Plan& p, const std::vector<std::string_view>& shown,
                 bool tree, const char* archive) {
-    if (!tree || !doom_wad(f)) {
+    if (!tree || !has_tree(f.word)) {
         assign_paths(p, shown);
         return;
     }

@@ -24,6 +24,9 @@ void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
 // not pair up ("sprites, flats"), or "".
 std::string assign_tree_paths(plan::Plan& p, const std::vector<std::string_view>& shown);
 
+// Whether the tree form applies to archives of format `word` (a Doom WAD's); others keep the flat paths.
+bool has_tree(const char* word);
+
 // Why an entry's file `name` in the directory `at` (-1: its directory could not be made) was not written:
 // the system's reason for `err`, or that the output refused to write over the archive being unpacked.
 const char* write_failure(const CVeskFiles& v, int at, const char* name, int err);

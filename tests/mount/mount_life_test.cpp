@@ -127,8 +127,6 @@ TEST(MountLife, MistakesAreRefusedWithTheirReason) {
     };
     for (const Case& c : {
              Case{{wad}, 2, "an archive and a mount point are needed"},
-             Case{{wad, d / "mnt", "-o", "tree"}, 2, "-o tree is not yet served"},
-             Case{{wad, d / "mnt", "-oconvert,tree"}, 2, "-o tree is not yet served"},
              Case{{wad, d / "mnt", "-o", "rw"}, 2, "read-only"},
              Case{{wad, d / "mnt", "-x"}, 2, "unknown option '-x'"},
              Case{{text, d / "mnt"}, 1, "notes.txt: not a known archive format"},

@@ -145,5 +145,54 @@ TEST(Mount, ConvertAddsPngAndWavFilesBesideTheStoredOnes) {
     EXPECT_GT(files, 3649u + 3000u); // the 3649 stored ones, and most of them converted
 }
 
+// -o tree: the paths of X --tree, no file for a marker that holds no bytes, each file its entry's bytes.
+TEST(Mount, TreeShowsTheFilesOfXTree) {
+    SKIP_WITHOUT_FUSE();
+    if (!fs::exists(kFreedoom2)) GTEST_SKIP() << "freedoom2.wad is not installed";
+    const Mounted m(kFreedoom2, {"-o", "tree"});
+    ASSERT_TRUE(m.ok()) << m.result().err;
+    const std::map<std::string, ino_t> files = files_below(m.point());
+    fixtures::TempDir x;
+    ASSERT_EQ(run(TOVRAK_BINARY, {kFreedoom2, "X", x / "out", "--tree"}).exit_code, 0);
+    std::map<std::string, ino_t> unpacked = files_below(x / "out");
+    unpacked.erase("manifest.tsv");
+    ASSERT_EQ(files.size(), unpacked.size());
+    EXPECT_TRUE(std::equal(files.begin(), files.end(), unpacked.begin(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }));
+    EXPECT_FALSE(fs::exists(m / "MAP01") && !fs::is_directory(m / "MAP01"));
+    EXPECT_FALSE(fs::exists(m / "S_START"));
+    EXPECT_EQ(read_file(m / "MAP01/THINGS").bytes, bytes_of(run(TOVRAK_BINARY, {kFreedoom2, "P", "#2"}).out));
+    std::size_t sprites = 0;
+    for (const auto& [path, ino] : files) {
+        if (!path.starts_with("sprites/") || sprites++ % 400 != 0) continue;
+        SCOPED_TRACE(path);
+        const std::string number = "#" + std::to_string(ino - 1);
+        EXPECT_EQ(read_file(m / path).bytes, bytes_of(run(TOVRAK_BINARY, {kFreedoom2, "P", number}).out));
+    }
+    EXPECT_GT(sprites, 400u);
+}
+
+// With convert, the converted files stand in the tree's folders; markers that do not pair up leave their
+// namespace at the root, as X does, and the mount says so.
+TEST(Mount, TreeWithConvertAndMarkersThatDoNotPairUp) {
+    SKIP_WITHOUT_FUSE();
+    fixtures::TempDir d;
+    const std::string wad = d.write("t.wad", fixtures::build_pwad({{"MAP01", {}},
+                                                                   {"THINGS", Bytes(20, 1)},
+                                                                   {"F_START", {}},
+                                                                   {"FLAT1", Bytes(4096, 2)},
+                                                                   {"F_END", {}},
+                                                                   {"TROOA1", Bytes(30, 3)},
+                                                                   {"S_END", {}}}));
+    const Mounted m(wad, {"-o", "tree,convert"});
+    ASSERT_TRUE(m.ok()) << m.result().err;
+    EXPECT_NE(m.result().err.find("the markers of sprites do not pair up"), std::string::npos)
+        << m.result().err;
+    std::vector<std::string> paths;
+    for (const auto& [path, ino] : files_below(m.point())) paths.push_back(path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"MAP01/THINGS", "S_END", "TROOA1", "flats/FLAT1",
+                                               "flats/FLAT1.png"}));
+}
+
 } // namespace
 } // namespace mount_tests
