@@ -19,10 +19,12 @@
 #include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
+#include "writer/manifest_text.h"
 #include "writer/pack.h"
 #include "writer/plan_read.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
+#include "writer/wad_folder.h"
 
 namespace edit {
 namespace {
@@ -55,6 +57,13 @@ private:
     bool open_files();
     bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
+    // A texture WAD's new entry takes the type its file's extension names (.mip, .lmp, palette), as B does.
+    void texture_type_of(plan::Entry& e, std::string file) {
+        const bool wad2 = f_.word != nullptr && std::strcmp(f_.word, "wad2") == 0;
+        const bool wad3 = f_.word != nullptr && std::strcmp(f_.word, "wad3") == 0;
+        if (const std::uint8_t type = wad2 || wad3 ? pack::texture_type(file, wad3) : 0; type != 0)
+            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {type, {}, true};
+    }
     bool change();
     void remove_entries();
     bool check_rules();
@@ -224,6 +233,7 @@ bool Editor::change() {
             if (!stored_name(r_.additions[k].name, added[k].name) ||
                 !bytes_for(added[k], r_.additions[k].file))
                 return false;
+            texture_type_of(added[k], r_.additions[k].file);
         }
         plan::renumber_shares(p_, static_cast<std::int64_t>(at), static_cast<std::int64_t>(added.size()));
         p_.entries.insert(p_.entries.begin() + static_cast<std::ptrdiff_t>(at),

@@ -323,4 +323,11 @@ TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsExtension) {
     EXPECT_NE(m.find("\tother\t5\t17\tfull=5\ttype=0\t"), std::string::npos) << m;
     EXPECT_NE(m.find("\twall\t5\t27\tfull=5\ttype=68\t"), std::string::npos) << m;
     EXPECT_EQ(run(dir, {"x.wad", "B", "out/manifest.tsv", "--format", "wad2"}).exit_code, 1);
+
+    // A takes the type from the file's extension as B does.
+    ASSERT_EQ(run(dir, {"q.wad", "A", "added", "q/wall.mip"}).exit_code, 0);
+    ASSERT_EQ(run(dir, {"q.wad", "X", "again"}).exit_code, 0);
+    EXPECT_NE(
+        fixtures::read_text(dir / "again/manifest.tsv").find("\tadded\tadded\t5\t32\tfull=5\ttype=68\t"),
+        std::string::npos);
 }
