@@ -52,17 +52,22 @@ std::uint32_t sum_of(const std::vector<std::uint8_t>& b) {
     return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size()));
 }
 
-// The archive's palette, as the entries give it: its kept bytes, or its file where it is not converted.
+// The archive's palette, as the entries give it: its kept bytes, its file where it is not converted, or
+// its swatch sheet.
 content::Palette palette_of(const plan::Plan& p, int base) {
     content::Palette palette = content::builtin_palette();
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> file, bytes;
     std::string why;
+    content::Converter converter;
+    content::Encoded report;
     for (const plan::Entry& e : p.entries) {
         if (!content::is_palette_name(e.name)) continue;
-        const std::string_view path = e.conversion == 0 ? e.path : p.conversions[e.conversion - 1].kept;
-        if (!path.empty() && read_below(base, path, bytes, why) &&
-            content::read_palette(bytes, content::PaletteFrom::Archive, palette))
-            break;
+        const plan::Conversion* c = e.conversion == 0 ? nullptr : &p.conversions[e.conversion - 1];
+        const bool sheet = c != nullptr && c->kept.empty();
+        const std::string_view path = c != nullptr && !c->kept.empty() ? c->kept : e.path;
+        if (path.empty() || !read_below(base, path, file, why)) continue;
+        if (sheet && !converter.encode(content::Kind::Palettes, file, palette, bytes, report, why)) continue;
+        if (content::read_palette(sheet ? bytes : file, content::PaletteFrom::Archive, palette)) break;
     }
     return palette;
 }
@@ -107,7 +112,7 @@ private:
     bool spool(Outcome& o);
     Shared& s_;
     content::Converter converter_;
-    std::vector<std::uint8_t> file_, bytes_;
+    std::vector<std::uint8_t> file_, bytes_, stored_;
 };
 
 // An unchanged file (the sum X recorded of it) whose entry's bytes were kept is taken from the kept file;
@@ -125,8 +130,13 @@ void Worker::entry(const plan::Entry& e, Outcome& o) {
         return;
     }
     const auto kind = static_cast<content::Kind>(c.kind);
+    // A changed file is encoded like the entry it replaces, where its stored bytes were kept: a texture keeps
+    // its name, a colour map the byte after its rows, a Half-Life picture its palette.
+    stored_.clear();
+    if (!o.unchanged && !c.kept.empty() && !read_below(s_.base, c.kept, stored_, o.why)) return;
+    const content::Like like{e.name, stored_};
     // An unchanged PNG keeps its indices in the palette it was written with, should the archive's change.
-    if (!converter_.encode(kind, file_, s_.palette, bytes_, o.report, o.why, o.unchanged)) {
+    if (!converter_.encode(kind, file_, s_.palette, bytes_, o.report, o.why, o.unchanged, like)) {
         if (!o.unchanged && !c.kept.empty())
             o.why += " (its bytes as stored are in " + std::string(c.kept) + ")";
         return;

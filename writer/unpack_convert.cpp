@@ -94,7 +94,9 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
     // The converted file stands for what the entry decoded to exactly (an indexed PNG keeps every index,
     // its see-through pixels and offsets; a WAV its samples and rate), so encoding what it decoded to says
     // what B makes of the file; B checks its result against the entry's sum all the same.
-    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_)) &&
+    // A palette's sheet is of colours, and they are the palette's exactly.
+    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_) ||
+                        kind == content::Kind::Palettes) &&
                        converter_.encode_again(again_) && again_ == bytes_;
     if (!exact && !write_file(at, base_of(e.path), bytes_, err)) return Outcome::Failed;
     const std::string_view path = p_.keep(path_);
