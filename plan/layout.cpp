@@ -63,7 +63,7 @@ public:
         }
         const Entry& e = p_.entries[slot];
         return {static_cast<std::int64_t>(slot), start(slot), e.size + rules_.prefix,
-                e.has_recorded && e.recorded == e.size && !e.unsettled,
+                e.has_recorded && e.recorded == e.size && !e.unsettled && e.covered == Cover::None,
                 e.from != From::Archive || e.from_offset != e.offset};
     }
 
@@ -201,7 +201,7 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
         end += regions[k].size;
     }
     for (Entry& e : p.entries)
-        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, rules, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     set_length(p, rules, end);
 }
 
