@@ -125,7 +125,7 @@ bool Settling::entry(plan::Entry& e) {
     std::string why;
     if (e.fd >= 0 ? !read_whole(e.fd, file_) : !read_below(base_, e.path, file_, why))
         return r_.refuse(plan::line_of(where_, e.line), why.empty() ? std::strerror(errno) : why);
-    const bool unchanged = sum_of(file_) == c.file_sum;
+    const bool unchanged = !c.fresh && sum_of(file_) == c.file_sum;
     if (unchanged && !c.kept.empty()) return from_kept(e, c.kept);
     const auto kind = static_cast<content::Kind>(c.kind);
     content::Encoded report;
