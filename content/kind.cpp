@@ -64,7 +64,7 @@ void typed_wad(const EntryContext& e, Candidates& c) {
     if (named(e.name, "CONCHARS")) c.kinds[c.count++] = Kind::Conchars;
     switch (e.wad_type) {
     case '@': c.kinds[c.count++] = Kind::Palettes; break;
-    case 'B': c.kinds[c.count++] = Kind::QuakePicture; break;
+    case 'B': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Picture3 : Kind::QuakePicture; break;
     case 'D': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Miptex3 : Kind::Miptex2; break;
     case 'C': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Miptex3 : Kind::Data; break;
     default: break;
@@ -135,10 +135,10 @@ Converted converted_to(Kind kind) {
 
 std::string_view kind_name(Kind kind) {
     static constexpr std::string_view kNames[] = {
-        "data",          "doom picture",      "flat",          "screen",
-        "palette",       "colour map",        "quake picture", "console font",
-        "quake texture", "half-life texture", "doom sound",    "voc sound",
-        "wav sound",     "mus music",         "midi music",    "png picture"};
+        "data",        "doom picture",     "flat",         "screen",        "palette",
+        "colour map",  "quake picture",    "console font", "quake texture", "half-life texture",
+        "doom sound",  "voc sound",        "wav sound",    "mus music",     "midi music",
+        "png picture", "half-life picture"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 

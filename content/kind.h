@@ -27,6 +27,7 @@ enum class Kind : std::uint8_t {
     Mus,          // DMX music
     Midi,         // a MIDI stored as such
     Png,          // a PNG stored as such: already a picture
+    Picture3,     // a Half-Life picture: a Quake picture with its palette after its rows
 };
 
 // The archives' families, as far as their content is concerned.

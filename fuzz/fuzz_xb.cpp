@@ -58,8 +58,6 @@ std::string extension_of(const fixtures::FormatRow& row) {
 
 std::string g_dir;
 
-void ignore_messages(const char*) {}
-
 struct Listed {
     std::string name;
     std::uint32_t size;
@@ -110,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(fd);
     }
     static CVeskFiles v;
-    v.MsgSink = ignore_messages;
+    v.MsgSink = CVeskFiles::DropMessage;
     if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != row->type) return 0;
     plan::Plan p;
     std::string why;

@@ -82,7 +82,7 @@ bool user_palette(const char* archive, const char* file, content::Palette& out) 
     }
     if (content::read_palette(bytes, content::PaletteFrom::User, out)) return true;
     auto other = std::make_unique<CVeskFiles>();
-    collect_messages(*other);
+    other->MsgSink = CVeskFiles::DropMessage;
     other->StoredNames = true;
     if (other->Open(file) != 0 && palette_of(*other, names_of(*other), content::PaletteFrom::User, out))
         return true;

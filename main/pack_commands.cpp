@@ -57,7 +57,7 @@ int run_unpack(int argc, char** argv) {
         plain::error_line("%s: X needs a directory to unpack into, not an empty word", archive);
         return kUsage;
     }
-    collect_messages(veskf);
+    veskf.MsgSink = CVeskFiles::DropMessage;
     // Entries are shown and taken as L shows them: GRP's by their stored names.
     veskf.StoredNames = true;
     if (veskf.Open(archive) == 0) {

@@ -169,7 +169,7 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
         end += regions[k].size;
     }
     for (Entry& e : p.entries)
-        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, rules, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     set_length(p, rules, end);
 }
 

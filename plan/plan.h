@@ -283,6 +283,14 @@ void find_shares(Plan& p);
 void detach(Plan& p, std::size_t i);
 // Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
 void renumber_shares(Plan& p, std::int64_t from, std::int64_t by);
+// The entries marked in `gone` are about to be removed: every share of the others names its entry as
+// numbered once they are, and those that shared a removed entry's bytes hold them now, the first of them
+// for the rest.
+void share_without(Plan& p, const std::vector<bool>& gone);
+// Whether the entry's bytes are written with those of the entry it shares: laid out at the same place.
+inline bool placed_with_share(const Plan& p, const Entry& e) {
+    return e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed;
+}
 
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.

@@ -154,33 +154,20 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::strin
 // holds them now, and the others that shared them share its.
 void Editor::remove_entries() {
     std::vector<plan::Entry>& es = p_.entries;
-    constexpr std::int64_t kGone = -1;
-    std::vector<std::int64_t> moved_to(es.size(), 0); // new index, or kGone
-    for (const std::uint32_t k : r_.entries) moved_to[k] = kGone;
-    std::vector<std::int64_t> heir(es.size(), -1);
+    std::vector<bool> gone(es.size(), false);
+    for (const std::uint32_t k : r_.entries) gone[k] = true;
+    plan::share_without(p_, gone);
     std::size_t kept = 0;
     bool packed_from_here = false;
     for (std::size_t i = 0; i < es.size(); ++i) {
         plan::Entry& e = es[i];
-        if (moved_to[i] == kGone) {
+        if (gone[i]) {
             keep_old_bytes(p_, rules_, e);
             // Where offsets follow from the sizes, what came after it moves up into its room.
             packed_from_here = rules_.data_place == plan::DataPlace::Packed;
             continue;
         }
-        if (e.share >= 0) {
-            const auto s = static_cast<std::size_t>(e.share);
-            if (moved_to[s] != kGone) {
-                e.share = moved_to[s];
-            } else if (heir[s] < 0) {
-                heir[s] = static_cast<std::int64_t>(kept);
-                e.share = -1;
-            } else {
-                e.share = heir[s];
-            }
-        }
         if (packed_from_here) e.has_offset = false;
-        moved_to[i] = static_cast<std::int64_t>(kept);
         if (kept != i) es[kept] = e;
         ++kept;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "console/cp437.h"
 #include "console/plain.h"
@@ -142,8 +143,7 @@ bool directory_format(const char* archive, const std::string& word, plan::Plan& 
             if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
         return true;
     }
-    const char* slash = std::strrchr(archive, '/');
-    const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
+    const char* dot = std::strrchr(archive + paths::last_level_at(archive), '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -201,9 +201,8 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
 // The archive's path with the extension "img" (in the extension's case).
 std::string data_path(const char* archive) {
     std::string path(archive);
-    const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".img";
+    if (dot == std::string::npos || dot < paths::last_level_at(path)) return path + ".img";
     const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
     return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
 }
@@ -235,10 +234,7 @@ bool find_source(const char* source, Source& src) {
         return true;
     }
     src.manifest = source;
-    const char* slash = std::strrchr(source, '/');
-    src.dir = slash == nullptr  ? "."
-              : slash == source ? "/"
-                                : std::string(source, static_cast<std::size_t>(slash - source));
+    src.dir = paths::folder_of(source);
     return true;
 }
 

@@ -35,8 +35,7 @@ bool find_clash(const plan::Plan& p, int base, Clash& c) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];
-        const bool shared = e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed;
-        if (e.size != 0 && !shared) order.push_back(i);
+        if (e.size != 0 && !plan::placed_with_share(p, e)) order.push_back(i);
     }
     const auto& es = p.entries;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

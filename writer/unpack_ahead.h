@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "archive/path_split.h"
 #include "output/ahead.h"
 #include "plan/plan.h"
 #include "writer/plan_read.h"
 
 namespace unpack {
-
-// The directory part of a path ("" for none).
-inline std::string_view dir_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
 
 // The pool (output/ahead.h) makes the coming small entries of the directory entry i is written to, stored
 // as they are and held whole, while the loop names the ones before.
@@ -37,10 +32,10 @@ public:
         pool_.drop_until(i);
         if (next_ <= i) next_ = i + 1;
         if (!pool_.low() || at < 0 || !pool_.into(at)) return;
-        const std::string_view dir = dir_of(p_.entries[i].path);
+        const std::string_view dir = paths::folder_part(p_.entries[i].path);
         for (; pool_.room() && next_ < p_.entries.size(); ++next_) {
             const plan::Entry& n = p_.entries[next_];
-            if (!fits(n) || dir_of(n.path) != dir) break;
+            if (!fits(n) || paths::folder_part(n.path) != dir) break;
             pool_.put(next_, data_.fd, n.offset, static_cast<std::uint32_t>(n.held));
         }
         pool_.go();

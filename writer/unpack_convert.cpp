@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <zlib.h>
 
+#include "archive/path_split.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "content/palette.h"
@@ -17,11 +18,6 @@ constexpr std::uint64_t kMostConverted = 8u << 20;
 
 std::uint32_t sum_of(const std::vector<std::uint8_t>& b) {
     return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size()));
-}
-
-const char* base_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
 }
 
 // A PNG of palette indices (colour type 3 in its header), not one of colours.
@@ -94,11 +90,13 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
     // The converted file stands for what the entry decoded to exactly (an indexed PNG keeps every index,
     // its see-through pixels and offsets; a WAV its samples and rate), so encoding what it decoded to says
     // what B makes of the file; B checks its result against the entry's sum all the same.
-    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_)) &&
+    // A palette's sheet is of colours, and they are the palette's exactly.
+    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_) ||
+                        kind == content::Kind::Palettes) &&
                        converter_.encode_again(again_) && again_ == bytes_;
-    if (!exact && !write_file(at, base_of(e.path), bytes_, err)) return Outcome::Failed;
+    if (!exact && !write_file(at, paths::last_level(e.path).data(), bytes_, err)) return Outcome::Failed;
     const std::string_view path = p_.keep(path_);
-    if (!write_file(at, base_of(path), file_, err)) return Outcome::Failed;
+    if (!write_file(at, paths::last_level(path).data(), file_, err)) return Outcome::Failed;
     paths_.insert(path);
     p_.conversions.push_back({static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_),
                               exact ? std::string_view{} : e.path});

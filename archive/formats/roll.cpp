@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "archive/formats/table.h"
+#include "archive/path_split.h"
 
 namespace formats {
 namespace {
@@ -102,11 +103,11 @@ bool find_data_file(const char* typed, Path& found) {
         found = sibling;
         return true;
     }
-    const char* slash = std::strrchr(sibling.data(), '/');
+    // The folder with its slash, and the name to look for in it.
+    const std::size_t base = paths::last_level_at(sibling.data());
     Path dir{};
-    if (slash == nullptr) return find_ignoring_case(dir, sibling.data(), found);
-    std::memcpy(dir.data(), sibling.data(), static_cast<std::size_t>(slash - sibling.data()) + 1);
-    return find_ignoring_case(dir, slash + 1, found);
+    std::memcpy(dir.data(), sibling.data(), base);
+    return find_ignoring_case(dir, sibling.data() + base, found);
 }
 
 // The extension idx, a size that is a multiple of 16, and the data file beside it, which is recorded for

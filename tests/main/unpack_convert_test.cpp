@@ -170,6 +170,37 @@ TEST_F(UnpackConvert, AChangedPngIsEncodedIntoItsEntryAloneAndAChangedTuneIsRefu
     EXPECT_FALSE(std::filesystem::exists(dir / "back.wad"));
 }
 
+// Enough pictures that B encodes them on several threads: what it says, and the first refusal, still come
+// in the manifest's order, and every entry gets its own bytes.
+TEST_F(UnpackConvert, ManyFilesAreSaidAndRefusedInTheManifestsOrder) {
+    std::vector<fixtures::Entry> entries;
+    std::vector<Bytes> patches(300);
+    for (std::size_t k = 0; k < patches.size(); ++k) {
+        content::encode_doom_picture(picture(3 + k % 7, 2 + k % 5, k % 2 == 0), patches[k]);
+        char name[9];
+        std::snprintf(name, sizeof name, "P%04zu", k);
+        entries.push_back({name, patches[k]});
+    }
+    const Bytes many = read_bytes(dir.write("many.wad", fixtures::build_pwad(entries)));
+    ASSERT_EQ(run({"many.wad", "X", "out", "--convert"}).exit_code, 0);
+    fixtures::RunResult b = run({"back.wad", "B", "out/manifest.tsv"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(read_bytes(dir / "back.wad"), many);
+
+    for (const char* png : {"out/P0291.png", "out/P0011.png"})
+        ASSERT_EQ(recolour({png, "--plte", "1", "1", "2", "3"}).exit_code, 0);
+    b = run({"back.wad", "B", "out/manifest.tsv"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    const std::string moved = ": 1 pixels are not in the palette: each took its nearest colour\n";
+    EXPECT_EQ(b.err,
+              "tovrak: out/manifest.tsv: P0011.png" + moved + "tovrak: out/manifest.tsv: P0291.png" + moved);
+
+    for (const char* png : {"out/P0250.png", "out/P0100.png"}) std::filesystem::resize_file(dir / png, 40);
+    b = run({"back.wad", "B", "out/manifest.tsv"});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("P0100.png: "), std::string::npos) << b.err;
+    EXPECT_EQ(b.err.find("P0250.png"), std::string::npos) << b.err;
+}
 // The real archives, each in a test of its own so that they run side by side (about a second each).
 class RealArchive : public ::testing::TestWithParam<const char*> {};
 
