@@ -393,6 +393,12 @@ TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsLayoutElseItsExt
     Bytes png;
     ASSERT_TRUE(writer.write(sprite(), content::builtin_palette(), png));
     fixtures::write_file(laid / "q/status.lmp.png", png);
+    content::Picture square;
+    square.width = square.height = 16;
+    square.index.assign(16 * 16, 7);
+    Bytes sky;
+    ASSERT_TRUE(writer.write(square, content::builtin_palette(), sky));
+    fixtures::write_file(laid / "q/sky.png", sky);
     for (const auto& [word, miptex_type] : {std::pair{"wad2", "68"}, std::pair{"wad3", "67"}}) {
         SCOPED_TRACE(word);
         ASSERT_EQ(run(laid, {"t.wad", "B", "q", "--format", word}).exit_code, 0);
@@ -401,13 +407,17 @@ TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsLayoutElseItsExt
         const std::string m = fixtures::read_text(laid / "out/manifest.tsv");
         for (const auto& [name, type] :
              {std::pair{"brick", miptex_type}, std::pair{"face", "66"}, std::pair{"colours", "64"},
-              std::pair{"odd", "0"}, std::pair{"status", "66"}})
+              std::pair{"odd", "0"}, std::pair{"sky", miptex_type}, std::pair{"status", "66"}})
             EXPECT_EQ(type_in(m, name), type) << name << "\n" << m;
         // A PNG named .lmp.png is encoded to a Quake picture: le32 width and height, then its rows.
         const std::string pic = run(laid, {"t.wad", "P", "status"}).out;
         ASSERT_GE(pic.size(), 8u);
         EXPECT_EQ(pic.substr(0, 8), std::string("\x09\0\0\0\x0e\0\0\0", 8));
         EXPECT_EQ(pic.size(), 8u + 9 * 14);
+        // A plain PNG is encoded to a mip texture: its four levels of index 7 after the 40 bytes of header.
+        const std::string tex = run(laid, {"t.wad", "P", "sky"}).out;
+        ASSERT_GE(tex.size(), 40u + 256 + 64 + 16 + 4);
+        EXPECT_EQ(tex.substr(40, 340), std::string(340, '\7'));
     }
     // A adds a laid-out texture with its type though its name says nothing.
     ASSERT_EQ(run(laid, {"t.wad", "A", "stone", "q/brick"}).exit_code, 0);
