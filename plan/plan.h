@@ -68,8 +68,8 @@ enum class Cover : std::uint8_t { None, Header, Directory, Trailer };
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
 struct Entry {
-    std::string_view name;         // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string_view path;         // below the manifest's directory (unpacking: where the bytes went)
+    Text name;                     // the stored name bytes, exactly (a fixed field without its zero padding)
+    Text path;                     // below the manifest's directory (unpacking: where the bytes went)
     std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
     std::uint64_t offset = 0;      // recorded data offset
@@ -117,8 +117,8 @@ struct Conversion {
     std::uint8_t kind = 0; // a content::Kind
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
-    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
-    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
+    Text kept;          // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false; // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {
@@ -161,7 +161,7 @@ struct Plan {
     bool keep_places = false;
 
     // A copy of the bytes in the plan's arena, a zero byte after it.
-    std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
+    Text keep(std::string_view bytes) { return text.text(bytes); }
     // An entry's own fields: its row, or all unset.
     const Fields& fields_of(const Entry& e) const {
         return e.fields == kNoFields ? kUnsetFields : fields[e.fields];

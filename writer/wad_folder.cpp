@@ -124,8 +124,9 @@ struct Walker {
 
     void add(std::string_view lump, std::string_view path_, content::Kind kind = content::Kind::Data) {
         plan::Entry& e = p.entries.emplace_back();
-        e.name = lump;
-        e.path = path_;
+        // Kept again in the plan's own form of a piece (the items' views are of the walk).
+        e.name = p.keep(lump);
+        e.path = p.keep(path_);
         encode_fresh(p, e, kind);
     }
 };
