@@ -21,50 +21,21 @@ namespace plain_commands {
 
 namespace plain = con::plain;
 
-namespace {
-
-// Takes `option` out of the words from `from` on, wherever it stands; true when it was there.
-bool take_option(int& argc, char** argv, int from, const char* option) {
-    bool found = false;
-    int kept = from;
-    for (int k = from; k < argc; ++k) {
-        if (std::strcmp(argv[k], option) == 0) {
-            found = true;
-            continue;
-        }
-        argv[kept++] = argv[k];
-    }
-    argc = kept;
-    return found;
+int check_unpack(Call& c) {
+    if (c.argv[3][0] != '\0') return kOk;
+    plain::error_line("%s: X needs a directory to unpack into, not an empty word", c.archive());
+    return kUsage;
 }
 
-} // namespace
-
-int run_unpack(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    // --tree and --convert may stand anywhere after the command; the other words pick entries as they do
-    // for L.
+int run_unpack(Call& c) {
+    const char* archive = c.archive();
+    // --tree and --convert (the row's options) may stand anywhere after the command; the other words pick
+    // entries as they do for L.
     unpack::Options options;
-    options.tree = take_option(argc, argv, 3, "--tree");
-    options.convert = take_option(argc, argv, 3, "--convert");
-    if (argc < 4) {
-        plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
-        return kUsage;
-    }
-    const char* dir = argv[3];
-    if (dir[0] == '\0') {
-        plain::error_line("%s: X needs a directory to unpack into, not an empty word", archive);
-        return kUsage;
-    }
-    veskf.MsgSink = CVeskFiles::DropMessage;
-    // Entries are shown and taken as L shows them: GRP's by their stored names.
-    veskf.StoredNames = true;
-    if (veskf.Open(archive) == 0) {
-        report_open(veskf, archive);
-        return kFailed;
-    }
-    detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
+    options.tree = c.has(0);
+    options.convert = c.has(1);
+    const char* dir = c.argv[3];
+    detail::Picks picks(c.words(4));
     unpack::Select select;
     // A map's marker picked takes the map's lumps with it.
     const std::vector<std::uint32_t> map_of =
@@ -101,9 +72,10 @@ void note_if_replaced(const char* archive, const char* path, const struct stat& 
 
 } // namespace
 
-int run_build(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
+int run_build(Call& c) {
+    const char* archive = c.archive();
+    int argc = c.argc;
+    char** argv = c.argv;
     // --format WORD may follow the directory (or come before ARCHIVE).
     const char* format = nullptr;
     if (argc == 6 && std::strcmp(argv[4], "--format") == 0) {
