@@ -41,7 +41,8 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         if (shares(p, rules, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size && !e.unsettled,
+                           e.size + rules.prefix,
+                           e.has_recorded && e.recorded == e.size && !e.unsettled && e.covered == Cover::None,
                            e.from != From::Archive || e.from_offset != e.offset});
     }
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.

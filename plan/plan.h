@@ -56,6 +56,9 @@ struct Span {
 // Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
 enum class From : std::uint8_t { Archive, File, Descriptor, Nothing };
 
+// What the format itself writes: the stretch of the new archive that its encode step fills.
+enum class Cover : std::uint8_t { None, Header, Directory, Trailer };
+
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
 struct Entry {
@@ -85,6 +88,9 @@ struct Entry {
     // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all); a
     // packed entry is unpacked to its size.
     std::uint8_t packing = 0;
+    // Kept where it was recorded, it would lie under this, written with bytes other than its own: laid out
+    // anew.
+    Cover covered = Cover::None;
     bool has_recorded = false;
     bool has_offset = false;
     bool has_sum = false;

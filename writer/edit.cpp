@@ -21,6 +21,7 @@
 #include "writer/edit_bytes.h"
 #include "writer/manifest_text.h"
 #include "writer/pack.h"
+#include "writer/plan_check.h"
 #include "writer/plan_read.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
@@ -277,12 +278,14 @@ int Editor::run() {
     move_off_directory();
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
+    plan::settle_covered(p_, rules_, -1, v_.veskf.fd());
     if (!p_.kept && !p_.known.empty()) {
         if (!plan::find_gap_places(v_, p_, why)) {
             refuse("cannot be changed: " + why);
             return 1;
         }
         plan::lay_out(p_, rules_);
+        plan::settle_covered(p_, rules_, -1, v_.veskf.fd());
     }
     if (p_.keep_places) copy_old_span();
     if (const std::string past = plan::past_reach(p_, rules_, f_); !past.empty()) {

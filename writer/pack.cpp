@@ -288,6 +288,7 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (!settle_conversions(p, base, where, targets, spool, r)) return false;
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
+    plan::settle_covered(p, *rules, base, -1);
     const std::string past = plan::past_reach(p, *rules, *f);
     return past.empty() || r.refuse(where, past);
 }
