@@ -69,7 +69,8 @@ std::vector<std::string> names_of(CVeskFiles& v) {
     return names;
 }
 
-// --palette FILE: a palette file (768 bytes a palette), or an archive holding one.
+} // namespace
+
 bool user_palette(const char* archive, const char* file, content::Palette& out) {
     const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     std::vector<std::uint8_t> bytes;
@@ -90,8 +91,6 @@ bool user_palette(const char* archive, const char* file, content::Palette& out) 
                       file);
     return false;
 }
-
-} // namespace
 
 bool entry_bytes(const CVeskFiles& v, std::vector<std::uint8_t>& out) {
     const int fd = ::memfd_create("tovrak-entry", MFD_CLOEXEC);

@@ -10,6 +10,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "content/namespaces.h"
+#include "main/content_entry.h"
 #include "main/maps.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
@@ -21,7 +22,48 @@ namespace plain_commands {
 
 namespace plain = con::plain;
 
+namespace {
+
+// Takes `option` and the word after it out of the words from `from` on; the word, or null when the option is
+// not there. `missing` turns true for the option as the last word.
+const char* take_value(int& argc, char** argv, int from, const char* option, bool& missing) {
+    for (int k = from; k < argc; ++k) {
+        if (std::strcmp(argv[k], option) != 0) continue;
+        if (k + 1 == argc) return missing = true, nullptr;
+        const char* value = argv[k + 1];
+        for (int j = k; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+        argc -= 2;
+        return value;
+    }
+    return nullptr;
+}
+
+// X's palette from --palette FILE, read by X's check before the archive is opened; X uses it after.
+struct UserPalette {
+    content::Palette palette;
+    bool given = false;
+};
+UserPalette g_user_palette; // one X per run
+
+// --palette FILE for X --convert: the palette of an archive that has none; kOk, else the exit code.
+int take_palette(Call& c) {
+    bool missing = false;
+    const char* file = take_value(c.argc, c.argv, 3, "--palette", missing);
+    if (file == nullptr && !missing) return kOk;
+    if (missing || !c.has(1)) {
+        plain::error_line("%s: X takes --palette FILE with --convert", c.archive());
+        return kUsage;
+    }
+    if (!detail::user_palette(c.archive(), file, g_user_palette.palette)) return kFailed;
+    g_user_palette.given = true;
+    return kOk;
+}
+
+} // namespace
+
 int check_unpack(Call& c) {
+    if (const int code = take_palette(c); code != kOk) return code;
+    if (c.argc < 4) return c.refuse_count(); // the palette's words were counted
     if (c.argv[3][0] != '\0') return kOk;
     plain::error_line("%s: X needs a directory to unpack into, not an empty word", c.archive());
     return kUsage;
@@ -34,6 +76,7 @@ int run_unpack(Call& c) {
     unpack::Options options;
     options.tree = c.has(0);
     options.convert = c.has(1);
+    if (g_user_palette.given) options.palette = &g_user_palette.palette;
     const char* dir = c.argv[3];
     detail::Picks picks(c.words(4));
     unpack::Select select;

@@ -135,6 +135,9 @@ struct Plan {
     // and a row is four times the size of the rest of an entry.
     std::vector<Fields> fields;
     std::vector<Conversion> conversions;
+    // 768 bytes: the palette the entries were converted in where the archive has none of its own (one the
+    // user named), for the files changed since; empty otherwise.
+    std::string_view palette;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
     std::uint64_t total = 0;       // size of the new archive

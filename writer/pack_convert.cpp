@@ -67,8 +67,11 @@ content::Palette palette_of(const plan::Plan& p, int base) {
         const std::string_view path = c != nullptr && !c->kept.empty() ? c->kept : e.path;
         if (path.empty() || !read_below(base, path, file, why)) continue;
         if (sheet && !converter.encode(content::Kind::Palettes, file, palette, bytes, report, why)) continue;
-        if (content::read_palette(sheet ? bytes : file, content::PaletteFrom::Archive, palette)) break;
+        if (content::read_palette(sheet ? bytes : file, content::PaletteFrom::Archive, palette))
+            return palette;
     }
+    const auto* rgb = reinterpret_cast<const std::uint8_t*>(p.palette.data());
+    content::read_palette({rgb, p.palette.size()}, content::PaletteFrom::User, palette);
     return palette;
 }
 

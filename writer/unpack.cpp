@@ -220,16 +220,16 @@ Converted convert_entry(Converting& c, extraction::SubDirs& dirs, std::size_t i,
 // turns true for an entry the archive holds only part of, which is written and recorded all the same.
 bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, int root,
                  const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
-                 bool convert, bool& faults) {
+                 const Options& options, bool& faults) {
     const char* archive = where.archive;
     bool ok = true;
     Progress progress(p.entries.size());
     {
         extraction::SubDirs dirs(root);
         // Converting decides an entry's file only once its bytes are read: nothing is made ahead.
-        Ahead ahead(root, p, data, f.data_mask, !convert);
+        Ahead ahead(root, p, data, f.data_mask, !options.convert);
         std::optional<Converting> converting;
-        if (convert) converting.emplace(v, f, p, data);
+        if (options.convert) converting.emplace(v, f, p, data, options.palette);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
@@ -322,7 +322,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return 1;
     }
     bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
-              write_files(v, *f, {archive, dir, 0, nullptr}, root, data, p, shown, options.convert, faults);
+              write_files(v, *f, {archive, dir, 0, nullptr}, root, data, p, shown, options, faults);
     // The manifest comes last, and only when every entry is written: B never builds from a part.
     const bool matched = !finished || finished();
     ok = ok && taken && matched && write_manifest(v, root, p, *f, archive, dir);

@@ -26,7 +26,7 @@ bool indexed(const std::vector<std::uint8_t>& png) { return png.size() > 25 && p
 } // namespace
 
 Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p,
-                       const plan::DataSource& data) :
+                       const plan::DataSource& data, const content::Palette* user) :
     v_(v),
     p_(p), data_(data), family_(manifest::content_family(v.VeskfInfo.type)) {
     // A masked data file's bytes are not what the content layer reads: such archives stay as stored.
@@ -42,11 +42,13 @@ Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan
         paths_.insert(e.path);
     }
     if (family_ == content::Family::DoomWad) content::scan_namespaces(names, places_);
-    palette_ = content::builtin_palette();
+    palette_ = user != nullptr ? *user : content::builtin_palette();
     for (const plan::Entry& e : p.entries) {
         if (!content::is_palette_name(e.name) || !read(e)) continue;
-        if (content::read_palette(bytes_, content::PaletteFrom::Archive, palette_)) break;
+        if (content::read_palette(bytes_, content::PaletteFrom::Archive, palette_)) return;
     }
+    if (user != nullptr)
+        p.palette = p.keep({reinterpret_cast<const char*>(palette_.rgb.data()), palette_.rgb.size()});
 }
 
 bool Converting::read(const plan::Entry& e) {

@@ -170,6 +170,53 @@ TEST_F(UnpackConvert, AChangedPngIsEncodedIntoItsEntryAloneAndAChangedTuneIsRefu
     EXPECT_FALSE(std::filesystem::exists(dir / "back.wad"));
 }
 
+// --palette names the palette of an archive that has none: X's PNGs are in it, the manifest keeps it, and
+// B encodes a changed PNG in it, so the PNG's indices stay. The archive's own palette comes first.
+TEST_F(UnpackConvert, APaletteNamedForAnArchiveWithoutOneIsTheOneBEncodesIn) {
+    Bytes named(768);
+    for (std::size_t k = 0; k < named.size(); ++k) named[k] = static_cast<std::uint8_t>(k * 5 + 1);
+    dir.write("named.lmp", named);
+    dir.write("holder.pak", fixtures::build_quake_pak({{"gfx/palette.lmp", named}}));
+    content::PngImage image;
+    std::string why;
+    for (const char* file : {"named.lmp", "holder.pak"}) {
+        std::filesystem::remove_all(dir / "out");
+        const fixtures::RunResult x = run({"x.wad", "X", "out", "--convert", "--palette", file});
+        ASSERT_EQ(x.exit_code, 0) << x.err;
+        ASSERT_TRUE(content::read_png(read_bytes(dir / "out/PATCH1.png"), image, why)) << why;
+        EXPECT_EQ(Bytes(image.palette.begin(), image.palette.end()), named) << file;
+    }
+    EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("archive\tpalette\t0106"),
+              std::string::npos);
+    ASSERT_EQ(recolour({"out/PATCH1.png", "1", "0", "200"}).exit_code, 0);
+    const fixtures::RunResult b = run({"back.wad", "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "") << "no pixel took another colour";
+    content::Picture got;
+    ASSERT_TRUE(content::decode_doom_picture(lumps("back.wad").of(lumps("back.wad").lumps[0]), got));
+    EXPECT_EQ(got.index[1], 200);
+
+    // The archive's own palette comes before the one named, and then the manifest records none.
+    dir.write("own.wad", fixtures::build_pwad({{"PLAYPAL", fixtures::filled(768, 9)}, {"PATCH1", patch}}));
+    std::filesystem::remove_all(dir / "out");
+    ASSERT_EQ(run({"own.wad", "X", "out", "--convert", "--palette", "named.lmp"}).exit_code, 0);
+    ASSERT_TRUE(content::read_png(read_bytes(dir / "out/PATCH1.png"), image, why)) << why;
+    EXPECT_EQ(Bytes(image.palette.begin(), image.palette.end()), fixtures::filled(768, 9));
+    EXPECT_EQ(fixtures::read_text(dir / "out/manifest.tsv").find("palette\t"), std::string::npos);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"x.wad", "X", "out", "--palette", "named.lmp"},
+          std::vector<std::string>{"x.wad", "X", "out", "--convert", "--palette"}}) {
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "tovrak: x.wad: X takes --palette FILE with --convert\n");
+    }
+    const fixtures::RunResult r = run({"x.wad", "X", "out2", "--convert", "--palette", "x.wad"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("x.wad is neither a palette"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
 // Enough pictures that B encodes them on several threads: what it says, and the first refusal, still come
 // in the manifest's order, and every entry gets its own bytes.
 TEST_F(UnpackConvert, ManyFilesAreSaidAndRefusedInTheManifestsOrder) {
