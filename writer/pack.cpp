@@ -127,8 +127,9 @@ std::string no_directory_format(const std::string& ext) {
     return "a directory is packed only into an archive named " + keyed + " (the extension" +
            (ext.empty() ? " is missing" : " ." + ext + " is none of them") +
            "); the other formats that B writes (" + others +
-           ") are built from a manifest: put one in the directory, beginning with 'format', a tab and "
-           "the format's word (X writes one when it unpacks such an archive)";
+           ") are named by --format WORD after the directory, or built from a manifest: put one in the "
+           "directory, beginning with 'format', a tab and the format's word (X writes one when it unpacks "
+           "such an archive)";
 }
 
 // The format a directory is packed into: the one `word` names (--format), else the archive's extension's.
