@@ -23,6 +23,7 @@ namespace plan {
 
 inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields a format may name
 inline constexpr std::uint32_t kNoFields = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kWorkedOut = 0xFFFFFFFFu; // FieldSpec::at of a field the format places itself
 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
@@ -30,7 +31,12 @@ struct FieldSpec {
     std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
     bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
+    // Where it stands in its record (an entry's in the directory; the header for an archive-level field),
+    // a number little-endian: read and written there by plan/fields.h. kWorkedOut: the format's own steps
+    // read and write it (it has no fixed place, or its value follows from others).
+    std::uint32_t at = kWorkedOut;
 };
+using FieldSpecs = std::array<FieldSpec, kFields>;
 
 struct Value {
     std::uint64_t number = 0;
@@ -111,6 +117,7 @@ struct Conversion {
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
     std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {
@@ -203,8 +210,8 @@ struct Rules {
     bool last_to_end = false;             // the last entry runs to the archive's end (its size is not stored)
     DirPlace dir_place;
     DataPlace data_place;
-    std::array<FieldSpec, kFields> fields{};  // per entry
-    std::array<FieldSpec, kFields> archive{}; // archive-level
+    FieldSpecs fields{};  // per entry
+    FieldSpecs archive{}; // archive-level
 
     // Unpacking: fills the archive-level fields, the recorded directory place and the known regions'
     // sizes from the open archive.
@@ -264,8 +271,7 @@ void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width);
 void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width);
 
 // The value of a field: given, or the spec's fallback.
-inline std::uint64_t number(const std::array<Value, kFields>& f, const std::array<FieldSpec, kFields>& s,
-                            std::size_t k) {
+inline std::uint64_t number(const std::array<Value, kFields>& f, const FieldSpecs& s, std::size_t k) {
     return f[k].set ? f[k].number : s[k].fallback;
 }
 
