@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/bytes.h"
+
 namespace content {
 namespace {
 
@@ -92,6 +94,31 @@ Candidates candidates(const EntryContext& entry, Bytes bytes) {
     case Family::Paths: by_path(entry, c); break;
     }
     return c;
+}
+
+Kind typed_kind(Bytes head, std::uint64_t size, Family family) {
+    constexpr std::uint32_t kMostSide = 4096;
+    constexpr std::uint64_t kPaletteBytes = 768;
+    const auto side = [](std::uint32_t v) { return v != 0 && v <= kMostSide; };
+    if (head.size() >= kTypedHead) {
+        const std::uint32_t w = le32(head.data() + 16);
+        const std::uint32_t h = le32(head.data() + 20);
+        // Each level a quarter of the one before, so both sides must halve three times.
+        if (side(w) && side(h) && w % 8 == 0 && h % 8 == 0) {
+            const std::uint64_t area = std::uint64_t{w} * h;
+            const std::uint64_t at[4] = {kTypedHead, kTypedHead + area, kTypedHead + area + area / 4,
+                                         kTypedHead + area + area / 4 + area / 16};
+            bool levels = size >= at[3] + area / 64;
+            for (std::size_t k = 0; k < 4; ++k) levels = levels && le32(head.data() + 24 + 4 * k) == at[k];
+            if (levels) return family == Family::Wad3 ? Kind::Miptex3 : Kind::Miptex2;
+        }
+    }
+    if (head.size() >= 8) {
+        const std::uint32_t w = le32(head.data());
+        const std::uint32_t h = le32(head.data() + 4);
+        if (side(w) && side(h) && 8 + std::uint64_t{w} * h == size) return Kind::QuakePicture;
+    }
+    return size == kPaletteBytes ? Kind::Palettes : Kind::Data;
 }
 
 Converted converted_to(Kind kind) {

@@ -117,6 +117,7 @@ struct Conversion {
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
     std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {

@@ -19,13 +19,13 @@
 #include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
+#include "writer/lump_forms.h"
 #include "writer/manifest_text.h"
 #include "writer/pack.h"
 #include "writer/plan_check.h"
 #include "writer/plan_read.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
-#include "writer/wad_folder.h"
 
 namespace edit {
 namespace {
@@ -58,12 +58,15 @@ private:
     bool open_files();
     bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
-    // A texture WAD's new entry takes the type its file's extension names (.mip, .lmp, palette), as B does.
+    // A texture WAD's new entry takes the type its bytes' layout shows, or its file's extension names
+    // (.mip, .lmp, palette), as B does. A PNG is added as it is: R --png encodes one.
     void texture_type_of(plan::Entry& e, std::string file) {
         const bool wad2 = f_.word != nullptr && std::strcmp(f_.word, "wad2") == 0;
         const bool wad3 = f_.word != nullptr && std::strcmp(f_.word, "wad3") == 0;
-        if (const std::uint8_t type = wad2 || wad3 ? pack::texture_type(file, wad3) : 0; type != 0)
-            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {type, {}, true};
+        if (!wad2 && !wad3) return;
+        const pack::Texture t = pack::texture_of(file, wad3, e.fd, e.from_offset, e.size);
+        if (t.type != 0 && t.encoded == content::Kind::Data)
+            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {t.type, {}, true};
     }
     bool change();
     void remove_entries();

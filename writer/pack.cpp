@@ -22,6 +22,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "output/open_below.h"
+#include "writer/lump_forms.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
 #include "writer/pack_convert.h"
@@ -126,8 +127,9 @@ std::string no_directory_format(const std::string& ext) {
     return "a directory is packed only into an archive named " + keyed + " (the extension" +
            (ext.empty() ? " is missing" : " ." + ext + " is none of them") +
            "); the other formats that B writes (" + others +
-           ") are built from a manifest: put one in the directory, beginning with 'format', a tab and "
-           "the format's word (X writes one when it unpacks such an archive)";
+           ") are named by --format WORD after the directory, or built from a manifest: put one in the "
+           "directory, beginning with 'format', a tab and the format's word (X writes one when it unpacks "
+           "such an archive)";
 }
 
 // The format a directory is packed into: the one `word` names (--format), else the archive's extension's.
@@ -175,8 +177,12 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
         plan::Entry& e = p.entries.emplace_back();
         shown.assign(path);
         const bool textures = std::strcmp(word, "wad2") == 0 || std::strcmp(word, "wad3") == 0;
-        if (const std::uint8_t type = textures ? texture_type(shown, word[3] == '3') : 0; type != 0)
-            p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {type, {}, true};
+        if (textures) {
+            const Texture t = texture_below(shown, word[3] == '3', dir, path);
+            if (t.type != 0)
+                p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {t.type, {}, true};
+            encode_fresh(p, e, t.encoded);
+        }
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
         if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");

@@ -127,7 +127,7 @@ void Worker::entry(const plan::Entry& e, Outcome& o) {
         o.named = true;
         return;
     }
-    o.unchanged = sum_of(file_) == c.file_sum;
+    o.unchanged = !c.fresh && sum_of(file_) == c.file_sum;
     if (o.unchanged && !c.kept.empty()) {
         o.is = Outcome::Is::Kept;
         return;
