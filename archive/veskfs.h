@@ -288,6 +288,9 @@ public:
     // When set, every message goes here instead of the message line: the commands whose output is data
     // (a listing, an entry's bytes) report on standard error and keep the screen out of it.
     void (*MsgSink)(const char* text) = nullptr;
+    // The sink of every caller that words its reports from the fault record instead (the commands for
+    // scripts, X, B, the edits, the mount): the messages are dropped.
+    static void DropMessage(const char* /*text*/) {}
     // Set before Open by a caller that reads the directory once, in order from entry 0, and no other way (a
     // listing): the formats that must walk their whole directory to count it then leave the count to that
     // reading, which finds it on the way, instead of walking the directory twice.

@@ -2,9 +2,9 @@
 # says it uses, never others. Besides:
 # - no program source includes the tests (tests/...) or a header by a path that climbs out (../);
 # - a format (archive/formats/) includes only the other files of archive/formats/, archive/veskfs.h,
-#   archive/stream.h, plan/plan.h, and the standard library and system headers (<...>): a format reads
-#   its archive through the stream, fills the archive object and the layout plan a writer works from, and
-#   prints, extracts and draws nothing.
+#   archive/stream.h, archive/path_split.h, plan/plan.h, plan/fields.h, and the standard library and system
+#   headers (<...>): a format reads its archive through the stream, fills the archive object and the layout
+#   plan a writer works from, and prints, extracts and draws nothing.
 #
 #   cmake -DROOT=<source tree> [-DSTAMP=<file to touch when clean>] -P check_layers.cmake
 #
@@ -14,7 +14,8 @@ if(NOT ROOT)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-set(format_may_include "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|plan/plan\\.h)$")
+set(format_may_include
+    "^(archive/formats/[^/]+|archive/veskfs\\.h|archive/stream\\.h|archive/path_split\\.h|plan/(plan|fields)\\.h)$")
 set(crossings "")
 foreach(own IN LISTS TOVRAK_LAYERS)
   file(GLOB_RECURSE sources ${ROOT}/${own}/*.h ${ROOT}/${own}/*.cpp)
@@ -41,7 +42,7 @@ foreach(own IN LISTS TOVRAK_LAYERS)
       endif()
       if(where MATCHES "^archive/formats/" AND (known GREATER -1 OR quote STREQUAL "\"")
          AND NOT header MATCHES "${format_may_include}")
-        set(rule "a format includes only archive/formats/, archive/{veskfs,stream}.h, plan/plan.h and <...>")
+        set(rule "a format includes only archive/formats/, archive/{veskfs,stream,path_split}.h, plan/{plan,fields}.h and <...>")
         list(APPEND crossings "  ${where} includes ${header}: ${rule}")
       endif()
     endforeach()

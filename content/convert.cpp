@@ -1,5 +1,7 @@
 #include "content/convert.h"
 
+#include <algorithm>
+
 #include "content/doom_picture.h"
 #include "content/miptex.h"
 #include "content/mus.h"
@@ -20,6 +22,7 @@ bool Converter::decode_as(Kind kind, const EntryContext& entry, Bytes bytes, Dec
     case Kind::Miptex3: return decode_miptex(bytes, Miptex::Wad3, out.picture);
     case Kind::DoomSound: return decode_doom_sound(bytes, out.sound);
     case Kind::Voc: return decode_voc(bytes, out.sound);
+    case Kind::Picture3: return decode_picture3(bytes, out.picture);
     case Kind::Mus: return mus_to_midi(bytes, out.midi);
     case Kind::Wav:
     case Kind::Midi:
@@ -71,6 +74,11 @@ bool Converter::encode_again(std::vector<std::uint8_t>& out) {
     case Kind::Flat: return encode_flat(pic, out);
     case Kind::RawScreen: out.assign(pic.index.begin(), pic.index.end()); return true;
     case Kind::QuakePicture: encode_quake_picture(pic, out); return true;
+    case Kind::Colormap: return encode_colormap(pic, -1, out);
+    case Kind::Palettes: {
+        std::string why;
+        return encode_palette_sheet(decoded_.sheet, out, why);
+    }
     case Kind::DoomSound: {
         Fitted fitted;
         encode_doom_sound(decoded_.sound, out, fitted);
@@ -80,8 +88,33 @@ bool Converter::encode_again(std::vector<std::uint8_t>& out) {
     }
 }
 
+namespace {
+
+// A PNG's colours as a swatch sheet's.
+void sheet_of(const PngImage& image, RgbPicture& sheet) {
+    sheet.width = image.width;
+    sheet.height = image.height;
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    sheet.rgb.resize(pixels * 3);
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::uint8_t* from = image.indexed ? image.palette.data() + 3 * std::size_t{image.index[k]}
+                                                 : image.rgba.data() + 4 * k;
+        std::copy_n(from, 3, sheet.rgb.data() + 3 * k);
+    }
+}
+
+bool carries_palette(Kind kind) { return kind == Kind::Miptex3 || kind == Kind::Picture3; }
+
+// The 16-byte name field of a texture: the stored one, else the entry's name.
+std::string_view texture_name(const Like& like) {
+    if (like.stored.size() >= 16) return {reinterpret_cast<const char*>(like.stored.data()), 16};
+    return like.name;
+}
+
+} // namespace
+
 bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vector<std::uint8_t>& out,
-                       Encoded& report, std::string& why, bool own) {
+                       Encoded& report, std::string& why, bool own, const Like& like) {
     report = Encoded{};
     switch (kind) {
     case Kind::Png:
@@ -90,32 +123,63 @@ bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vecto
         if (!read_wav(file, decoded_.sound, why)) return false;
         encode_doom_sound(decoded_.sound, out, report.sound);
         return true;
+    case Kind::Palettes:
+        if (!read_png(file, image_, why)) return false;
+        sheet_of(image_, decoded_.sheet);
+        return encode_palette_sheet(decoded_.sheet, out, why);
     case Kind::DoomPicture:
     case Kind::Flat:
     case Kind::RawScreen:
-    case Kind::QuakePicture: break;
+    case Kind::Colormap:
+    case Kind::QuakePicture:
+    case Kind::Miptex2:
+    case Kind::Miptex3:
+    case Kind::Picture3:
+        return read_png(file, image_, why) && encode_picture(kind, palette, out, report, why, own, like);
     default:
         why = "an entry of this kind (" + std::string(kind_name(kind)) + ") is not made from a file";
         return false;
     }
-    if (!read_png(file, image_, why)) return false;
+}
+
+bool Converter::encode_picture(Kind kind, const Palette& palette, std::vector<std::uint8_t>& out,
+                               Encoded& report, std::string& why, bool own, const Like& like) {
     Picture& pic = decoded_.picture;
-    if (own && image_.indexed) {
+    const Palette* target = &palette;
+    if ((own || carries_palette(kind)) && image_.indexed) {
         own_.rgb = image_.palette;
         own_.from = PaletteFrom::Entry;
+        target = &own_;
+    } else if (carries_palette(kind) && !like.stored.empty() && decode_as(kind, {}, like.stored, decoded_) &&
+               pic.has_palette) {
+        own_ = pic.palette;
+        target = &own_;
     }
-    quantise(image_, own && image_.indexed ? own_ : palette, pic, report.colours);
-    if (kind == Kind::DoomPicture) {
-        encode_doom_picture(pic, out);
-    } else if (kind == Kind::QuakePicture) {
-        encode_quake_picture(pic, out);
-    } else if (kind == Kind::RawScreen) {
+    quantise(image_, *target, pic, report.colours);
+    switch (kind) {
+    case Kind::DoomPicture: encode_doom_picture(pic, out); return true;
+    case Kind::QuakePicture: encode_quake_picture(pic, out); return true;
+    case Kind::Picture3: encode_picture3(pic, *target, out); return true;
+    case Kind::RawScreen:
         if (pic.width != 320 || pic.height != 200) return why = "a screen is 320 x 200", false;
         out.assign(pic.index.begin(), pic.index.end());
-    } else if (!encode_flat(pic, out)) {
+        return true;
+    case Kind::Colormap: {
+        const int trailer = like.stored.size() % 256 == 1 ? like.stored.back() : -1;
+        if (encode_colormap(pic, trailer, out)) return true;
+        return why = "a colour map is 256 pixels wide and at most 256 high", false;
+    }
+    case Kind::Miptex2:
+    case Kind::Miptex3:
+        report.mips = true;
+        if (encode_miptex(pic, kind == Kind::Miptex3 ? Miptex::Wad3 : Miptex::Wad2, texture_name(like),
+                          *target, out))
+            return true;
+        return why = "a texture's width and height are multiples of 8", false;
+    default:
+        if (encode_flat(pic, out)) return true;
         return why = "a flat is 64 x 64, 64 x 65, 64 x 128 or 128 x 128", false;
     }
-    return true;
 }
 
 } // namespace content

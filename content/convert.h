@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/kind.h"
@@ -27,6 +28,13 @@ struct Decoded {
 struct Encoded {
     Quantised colours; // a picture: pixels moved to the palette
     Fitted sound;      // a sound: mixed, narrowed, resampled
+    bool mips = false; // a texture: its smaller levels made anew from the picture
+};
+
+// What is known of the entry a file is encoded into, beyond its kind.
+struct Like {
+    std::string_view name; // its name: a texture records it
+    Bytes stored;          // its bytes as they were stored, where they are at hand; empty otherwise
 };
 
 class Converter {
@@ -39,19 +47,24 @@ public:
     Kind convert(const EntryContext& entry, Bytes bytes, const Palette& palette,
                  std::vector<std::uint8_t>& out);
 
-    // `file` (a PNG or WAV) as an entry of `kind`: a Doom picture, flat, screen, Quake picture or Doom sound;
-    // a stored PNG or WAV takes the file as it is. False, with `why`, when the file is not of the form or
-    // the kind cannot be encoded.
+    // `file` (a PNG or WAV) as an entry of `kind`: a Doom picture, flat, screen, colour map, palette sheet,
+    // Quake or Half-Life picture, texture or Doom sound; a stored PNG or WAV takes the file as it is. False,
+    // with `why`, when the file is not of the form or the kind cannot be encoded.
     // `own`: an indexed PNG keeps its indices in its own palette, whatever `palette` holds (a file
-    // unchanged since it was written: its indices are the entry's).
+    // unchanged since it was written: its indices are the entry's). A kind that carries its palette (a
+    // Half-Life texture or picture) takes an indexed PNG's own; other PNGs go to the stored entry's palette
+    // where `like` has its bytes, else to `palette`.
+    // A texture records `like`'s name, or the stored one; a colour map keeps the stored byte after its rows.
     bool encode(Kind kind, Bytes file, const Palette& palette, std::vector<std::uint8_t>& out,
-                Encoded& report, std::string& why, bool own = false);
+                Encoded& report, std::string& why, bool own = false, const Like& like = {});
 
     // What the last decode or conversion decoded, encoded again with no file between: the bytes the
     // encoder makes of it. False for a kind that is not made from a file.
     bool encode_again(std::vector<std::uint8_t>& out);
 
 private:
+    bool encode_picture(Kind kind, const Palette& palette, std::vector<std::uint8_t>& out, Encoded& report,
+                        std::string& why, bool own, const Like& like);
     bool decode_as(Kind kind, const EntryContext& entry, Bytes bytes, Decoded& out);
     Decoded decoded_;
     PngWriter png_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/bytes.h"
+
 namespace content {
 namespace {
 
@@ -62,7 +64,7 @@ void typed_wad(const EntryContext& e, Candidates& c) {
     if (named(e.name, "CONCHARS")) c.kinds[c.count++] = Kind::Conchars;
     switch (e.wad_type) {
     case '@': c.kinds[c.count++] = Kind::Palettes; break;
-    case 'B': c.kinds[c.count++] = Kind::QuakePicture; break;
+    case 'B': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Picture3 : Kind::QuakePicture; break;
     case 'D': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Miptex3 : Kind::Miptex2; break;
     case 'C': c.kinds[c.count++] = e.family == Family::Wad3 ? Kind::Miptex3 : Kind::Data; break;
     default: break;
@@ -94,6 +96,31 @@ Candidates candidates(const EntryContext& entry, Bytes bytes) {
     return c;
 }
 
+Kind typed_kind(Bytes head, std::uint64_t size, Family family) {
+    constexpr std::uint32_t kMostSide = 4096;
+    constexpr std::uint64_t kPaletteBytes = 768;
+    const auto side = [](std::uint32_t v) { return v != 0 && v <= kMostSide; };
+    if (head.size() >= kTypedHead) {
+        const std::uint32_t w = le32(head.data() + 16);
+        const std::uint32_t h = le32(head.data() + 20);
+        // Each level a quarter of the one before, so both sides must halve three times.
+        if (side(w) && side(h) && w % 8 == 0 && h % 8 == 0) {
+            const std::uint64_t area = std::uint64_t{w} * h;
+            const std::uint64_t at[4] = {kTypedHead, kTypedHead + area, kTypedHead + area + area / 4,
+                                         kTypedHead + area + area / 4 + area / 16};
+            bool levels = size >= at[3] + area / 64;
+            for (std::size_t k = 0; k < 4; ++k) levels = levels && le32(head.data() + 24 + 4 * k) == at[k];
+            if (levels) return family == Family::Wad3 ? Kind::Miptex3 : Kind::Miptex2;
+        }
+    }
+    if (head.size() >= 8) {
+        const std::uint32_t w = le32(head.data());
+        const std::uint32_t h = le32(head.data() + 4);
+        if (side(w) && side(h) && 8 + std::uint64_t{w} * h == size) return Kind::QuakePicture;
+    }
+    return size == kPaletteBytes ? Kind::Palettes : Kind::Data;
+}
+
 Converted converted_to(Kind kind) {
     switch (kind) {
     case Kind::Data: return Converted::Raw;
@@ -108,10 +135,10 @@ Converted converted_to(Kind kind) {
 
 std::string_view kind_name(Kind kind) {
     static constexpr std::string_view kNames[] = {
-        "data",          "doom picture",      "flat",          "screen",
-        "palette",       "colour map",        "quake picture", "console font",
-        "quake texture", "half-life texture", "doom sound",    "voc sound",
-        "wav sound",     "mus music",         "midi music",    "png picture"};
+        "data",        "doom picture",     "flat",         "screen",        "palette",
+        "colour map",  "quake picture",    "console font", "quake texture", "half-life texture",
+        "doom sound",  "voc sound",        "wav sound",    "mus music",     "midi music",
+        "png picture", "half-life picture"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 

@@ -27,6 +27,7 @@ enum class Kind : std::uint8_t {
     Mus,          // DMX music
     Midi,         // a MIDI stored as such
     Png,          // a PNG stored as such: already a picture
+    Picture3,     // a Half-Life picture: a Quake picture with its palette after its rows
 };
 
 // The archives' families, as far as their content is concerned.
@@ -43,6 +44,13 @@ struct EntryContext {
     Placement place;   // in a Doom WAD, from scan_namespaces; default elsewhere
     int wad_type = -1; // WAD2 and WAD3: the entry's type byte, -1 when unknown
 };
+
+// The kind a WAD2 or WAD3 entry's bytes show by their layout alone, for an entry whose type byte is not
+// known: a mip texture (its four levels right after its header), a Quake picture (its size its width
+// times its height and the header), a palette (768 bytes); Kind::Data otherwise. `head` holds the first
+// kTypedHead bytes (fewer for a shorter entry) and `size` is the entry's whole size.
+inline constexpr std::size_t kTypedHead = 40;
+Kind typed_kind(Bytes head, std::uint64_t size, Family family);
 
 // What a kind is converted to.
 enum class Converted : std::uint8_t { Raw, Png, Wav, Mid };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "content/palette.h"
+
 namespace content {
 namespace {
 
@@ -28,7 +30,59 @@ bool read_palette(Bytes lump, std::size_t at, Palette& out) {
     return true;
 }
 
+// Level `k` (1 to 3) of `pic` after `out`: each pixel the nearest colour to the mean of its block, never
+// the see-through 255 of a WAD3 texture, unless most of the block is see-through.
+void put_level(const Picture& pic, unsigned k, const Palette& palette, bool clear,
+               std::vector<std::uint8_t>& out) {
+    const std::uint32_t step = 1u << k;
+    for (std::uint32_t y = 0; y < pic.height / step; ++y) {
+        for (std::uint32_t x = 0; x < pic.width / step; ++x) {
+            unsigned sum[3] = {}, drawn = 0;
+            for (std::uint32_t dy = 0; dy < step; ++dy) {
+                for (std::uint32_t dx = 0; dx < step; ++dx) {
+                    const std::size_t at =
+                        static_cast<std::size_t>(y * step + dy) * pic.width + std::size_t{x} * step + dx;
+                    if (clear && !pic.is_opaque(at)) continue;
+                    for (unsigned c = 0; c < 3; ++c)
+                        sum[c] += palette.rgb[3 * std::size_t{pic.index[at]} + c];
+                    ++drawn;
+                }
+            }
+            if (clear && 2 * drawn <= step * step) {
+                out.push_back(255);
+                continue;
+            }
+            out.push_back(nearest_index(palette, static_cast<int>(sum[0] / drawn),
+                                        static_cast<int>(sum[1] / drawn), static_cast<int>(sum[2] / drawn),
+                                        clear ? 255 : -1));
+        }
+    }
+}
+
 } // namespace
+
+bool encode_miptex(const Picture& pic, Miptex form, std::string_view name, const Palette& palette,
+                   std::vector<std::uint8_t>& out) {
+    if (pic.width == 0 || pic.height == 0 || pic.width % 8 != 0 || pic.height % 8 != 0) return false;
+    const bool clear = form == Miptex::Wad3 && !pic.opaque.empty();
+    out.assign(kNameField, 0);
+    std::copy_n(name.begin(), std::min(name.size(), kNameField), out.begin());
+    put_le32(out, pic.width);
+    put_le32(out, pic.height);
+    std::size_t at = kHeader;
+    for (unsigned k = 0; k < 4; ++k) {
+        put_le32(out, static_cast<std::uint32_t>(at));
+        at += static_cast<std::size_t>(pic.width >> k) * (pic.height >> k);
+    }
+    for (std::size_t p = 0; p < pic.index.size(); ++p)
+        out.push_back(clear && !pic.is_opaque(p) ? 255 : pic.index[p]);
+    for (unsigned k = 1; k < 4; ++k) put_level(pic, k, palette, clear, out);
+    if (form == Miptex::Wad2) return true;
+    put_le16(out, 256);
+    out.insert(out.end(), palette.rgb.begin(), palette.rgb.end());
+    put_le16(out, 0);
+    return true;
+}
 
 bool decode_miptex(Bytes lump, Miptex form, Picture& out) {
     if (lump.size() < kHeader) return false;

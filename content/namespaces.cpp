@@ -102,6 +102,8 @@ void scan_namespaces(std::span<const std::string_view> names, std::vector<Placem
 
 std::span<const std::string_view> map_lumps() { return kMapLumps; }
 
+bool is_namespace_marker(std::string_view name) { return marker_of(name) != nullptr; }
+
 std::string_view namespace_name(Namespace space) {
     static constexpr std::array<std::string_view, 10> kNames = {
         "", "sprites", "flats", "patches", "colormaps", "textures", "hires", "acs", "voices", "voxels"};

@@ -38,6 +38,9 @@ void scan_namespaces(std::span<const std::string_view> names, std::vector<Placem
 // GL nodes' lumps.
 std::span<const std::string_view> map_lumps();
 
+// Whether `name` is a namespace's start or end marker (S_START, FF_END, P1_START ...), in any case.
+bool is_namespace_marker(std::string_view name);
+
 // The lowercase folder name of a namespace ("sprites", "flats", ...); "" for Global.
 std::string_view namespace_name(Namespace space);
 

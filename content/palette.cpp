@@ -82,6 +82,21 @@ bool is_palette_name(std::string_view name) {
     return same_name(name, "PLAYPAL") || same_name(name, "gfx/palette.lmp") || same_name(name, "PALETTE");
 }
 
+std::uint8_t nearest_index(const Palette& palette, int r, int g, int b, int skip) {
+    std::uint32_t best = ~0u;
+    std::uint8_t index = 0;
+    for (int k = 0; k < 256; ++k) {
+        const auto at = 3 * static_cast<std::size_t>(k);
+        const int dr = r - palette.rgb[at], dg = g - palette.rgb[at + 1], db = b - palette.rgb[at + 2];
+        const auto d = static_cast<std::uint32_t>(dr * dr + dg * dg + db * db);
+        if (k != skip && d < best) {
+            best = d;
+            index = static_cast<std::uint8_t>(k);
+        }
+    }
+    return index;
+}
+
 const Palette& builtin_palette() {
     static const Palette palette = [] {
         Palette p;

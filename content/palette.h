@@ -17,6 +17,10 @@ bool read_palette(Bytes lump, PaletteFrom from, Palette& out);
 // Quake PAK, PALETTE in a WAD2.
 bool is_palette_name(std::string_view name);
 
+// The index of the colour nearest to `r`, `g`, `b` (squared distance; the lowest of equals), never `skip`
+// where it is not negative.
+std::uint8_t nearest_index(const Palette& palette, int r, int g, int b, int skip = -1);
+
 // Freedoom's PLAYPAL, palette 0.
 const Palette& builtin_palette();
 

@@ -68,6 +68,13 @@ bool decode_colormap(Bytes lump, Picture& out) {
     return true;
 }
 
+bool encode_colormap(const Picture& pic, int trailer, std::vector<std::uint8_t>& out) {
+    if (pic.width != 256 || pic.height == 0 || pic.height > 256) return false;
+    out.assign(pic.index.begin(), pic.index.end());
+    if (trailer >= 0) out.push_back(static_cast<std::uint8_t>(trailer));
+    return true;
+}
+
 bool decode_quake_picture(Bytes lump, Picture& out) {
     if (lump.size() < 8) return false;
     const std::uint32_t width = le32(lump.data());
@@ -87,6 +94,33 @@ void encode_quake_picture(const Picture& pic, std::vector<std::uint8_t>& out) {
     out.insert(out.end(), pic.index.begin(), pic.index.end());
     for (std::size_t k = 0; k < pic.index.size(); ++k)
         if (!pic.is_opaque(k)) out[start + k] = kQuakeTransparent;
+}
+
+bool decode_picture3(Bytes lump, Picture& out) {
+    if (lump.size() < 8) return false;
+    const std::uint32_t width = le32(lump.data());
+    const std::uint32_t height = le32(lump.data() + 4);
+    if (width == 0 || height == 0 || width > 4096 || height > 4096) return false;
+    const std::size_t at = 8 + static_cast<std::size_t>(width) * height;
+    if (at + 2 > lump.size()) return false;
+    const std::size_t colours = le16(lump.data() + at);
+    if (colours == 0 || colours > 256 || at + 2 + 3 * colours > lump.size()) return false;
+    fill_rows(lump.subspan(8), width, height, out);
+    out.has_palette = true;
+    out.palette.rgb.fill(0);
+    std::copy_n(lump.data() + at + 2, 3 * colours, out.palette.rgb.begin());
+    out.palette.from = PaletteFrom::Entry;
+    return true;
+}
+
+void encode_picture3(const Picture& pic, const Palette& palette, std::vector<std::uint8_t>& out) {
+    out.clear();
+    put_le32(out, pic.width);
+    put_le32(out, pic.height);
+    out.insert(out.end(), pic.index.begin(), pic.index.end());
+    put_le16(out, 256);
+    out.insert(out.end(), palette.rgb.begin(), palette.rgb.end());
+    put_le16(out, 0);
 }
 
 bool decode_conchars(Bytes lump, Picture& out) {
@@ -110,6 +144,28 @@ bool decode_palette_sheet(Bytes lump, RgbPicture& out) {
                 palette * kPaletteBytes + (static_cast<std::size_t>(row) * 16 + x / kSwatch) * 3;
             std::copy_n(lump.data() + colour, 3,
                         out.rgb.data() + (static_cast<std::size_t>(y) * side + x) * 3);
+        }
+    }
+    return true;
+}
+
+bool encode_palette_sheet(const RgbPicture& sheet, std::vector<std::uint8_t>& out, std::string& why) {
+    const std::uint32_t side = 16 * kSwatch;
+    if (sheet.width != side || sheet.height == 0 || sheet.height % side != 0 || sheet.height / side > 64)
+        return why = "a palette's sheet is 128 pixels wide and 128 high for each palette", false;
+    out.resize(static_cast<std::size_t>(sheet.height / side) * kPaletteBytes);
+    for (std::uint32_t y = 0; y < sheet.height; ++y) {
+        const std::uint32_t palette = y / side, row = (y % side) / kSwatch;
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint8_t* rgb = sheet.rgb.data() + (static_cast<std::size_t>(y) * side + x) * 3;
+            std::uint8_t* colour =
+                out.data() + palette * kPaletteBytes + (static_cast<std::size_t>(row) * 16 + x / kSwatch) * 3;
+            if (y % kSwatch == 0 && x % kSwatch == 0)
+                std::copy_n(rgb, 3, colour);
+            else if (!std::equal(rgb, rgb + 3, colour))
+                return why = "the swatch of palette " + std::to_string(palette) + ", colour " +
+                             std::to_string(row * 16 + x / kSwatch) + " holds more than one colour",
+                       false;
         }
     }
     return true;

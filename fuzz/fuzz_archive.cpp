@@ -478,7 +478,7 @@ std::string printed_name(const CVeskFiles& v) {
 void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std::string& arc) {
     std::string out, err;
     con::plain::attach_for_test(&out, &err);
-    plain_commands::collect_messages(v);
+    v.MsgSink = CVeskFiles::DropMessage;
     const int code = plain_commands::list(v, arc.c_str(), {});
     if (code != plain_commands::kOk && code != plain_commands::kFailed)
         fail("L gave another exit code", std::to_string(code));
@@ -525,7 +525,7 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
         w->CountWhileReading = true;
         w->MsgMode = CVeskFiles::TEXTLINE;
         if (w->Open(arc.c_str()) == 0) fail("an archive counted on the way did not open", "");
-        plain_commands::collect_messages(*w);
+        w->MsgSink = CVeskFiles::DropMessage;
         if (plain_commands::list(*w, arc.c_str(), {}) != code)
             fail("L counted on the way ended otherwise", err);
         if (out != listed || err != reported)
@@ -555,7 +555,7 @@ void check_print(CVeskFiles& v, const std::vector<Seen>& by_number, const std::s
                  const std::uint8_t* src, std::size_t src_len) {
     std::string err;
     con::plain::attach_for_test(nullptr, &err);
-    plain_commands::collect_messages(v);
+    v.MsgSink = CVeskFiles::DropMessage;
     // "*" prints the first entry that can be read.
     std::uint32_t first = 0;
     while (first < by_number.size() && by_number[first].set == 0) ++first;

@@ -2,8 +2,10 @@
 //   0 pictures: the first byte picks the archive family, the namespace and the type byte; whatever decodes
 //     goes out as PNG, which must read back to the same picture, and a Doom picture must encode and decode
 //     to itself;
-//   1 PNG in: a PNG read, quantised to the built-in palette and encoded as a Doom picture, a flat and a
-//     Quake picture, each of which must decode to the quantised picture;
+//   1 PNG in: a PNG read, quantised to the built-in palette and encoded as a Doom picture, a flat, a
+//     colour map, a Quake and a Half-Life picture and both textures, each of which must decode to the
+//     quantised picture (a texture to its size), and as a palette sheet, which must decode and encode again
+//     to itself;
 //   2 sounds: Doom sound, VOC and WAV in; WAV out must read back to the same samples, and a Doom sound made
 //     from it must decode;
 //   3 music: MUS to MIDI, whose one track must be whole and end with its end event;
@@ -16,6 +18,7 @@
 
 #include "content/convert.h"
 #include "content/doom_picture.h"
+#include "content/miptex.h"
 #include "content/mus.h"
 #include "content/palette.h"
 #include "content/raw_picture.h"
@@ -84,6 +87,20 @@ void png_in(Bytes in) {
         for (std::size_t k = 0; k < pic.index.size(); ++k)
             require(!pic.is_opaque(k) || pic.index[k] == kQuakeTransparent || back.index[k] == pic.index[k]);
     if (encode_flat(pic, out)) require(decode_flat(out, true, back) && back.index == pic.index);
+    if (encode_colormap(pic, 7, out)) require(decode_colormap(out, back) && back.index == pic.index);
+    encode_picture3(pic, builtin_palette(), out);
+    require(decode_picture3(out, back) && back.index == pic.index &&
+            back.palette.rgb == builtin_palette().rgb);
+    for (const Miptex form : {Miptex::Wad2, Miptex::Wad3})
+        if (encode_miptex(pic, form, "{FENCE", builtin_palette(), out))
+            require(decode_miptex(out, form, back) && back.width == pic.width && back.height == pic.height);
+    static Converter converter;
+    Encoded report;
+    if (converter.encode(Kind::Palettes, in, builtin_palette(), out, report, why)) {
+        RgbPicture sheet;
+        std::vector<std::uint8_t> again;
+        require(decode_palette_sheet(out, sheet) && encode_palette_sheet(sheet, again, why) && again == out);
+    }
 }
 
 void sounds(Bytes in) {

@@ -174,7 +174,7 @@ Listing list_archive(const std::string& path) {
     }
     std::string out, err;
     con::plain::attach_for_test(&out, &err);
-    plain_commands::collect_messages(v);
+    v.MsgSink = CVeskFiles::DropMessage;
     l.whole = plain_commands::list(v, path.c_str(), {}) == plain_commands::kOk && err.empty();
     std::size_t at = 0;
     while (at < out.size()) {

@@ -21,6 +21,7 @@
 #include "archive/veskfs.h"
 #include "plan/plan.h"
 #include "tests/fixtures/formats.h"
+#include "writer/plan_check.h"
 #include "writer/plan_read.h"
 #include "writer/plan_write.h"
 
@@ -36,14 +37,6 @@ const fixtures::FormatRow* row_of(std::uint8_t number) {
     return nullptr;
 }
 
-// An entry recorded inside the directory comes back with the bytes of the directory B writes there where
-// that differs from the recorded one (Swine's names padded to fill its stated length): a fault B still has,
-// which the layout must mend by moving such an entry; until then its bytes are not compared.
-bool inside_directory(const plan::Plan& p, const plan::Entry& e) {
-    return p.has_directory && e.has_offset && e.size != 0 && e.offset < p.directory + p.directory_bytes &&
-           p.directory < e.offset + e.size;
-}
-
 // The extension that detection wants, from the row's file name.
 std::string extension_of(const fixtures::FormatRow& row) {
     std::string ext = std::strchr(row.file_name, '.') + 1;
@@ -57,8 +50,6 @@ std::string extension_of(const fixtures::FormatRow& row) {
 }
 
 std::string g_dir;
-
-void ignore_messages(const char*) {}
 
 struct Listed {
     std::string name;
@@ -110,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::close(fd);
     }
     static CVeskFiles v;
-    v.MsgSink = ignore_messages;
+    v.MsgSink = CVeskFiles::DropMessage;
     if (v.Open(a.c_str()) == 0 || v.VeskfInfo.type != row->type) return 0;
     plan::Plan p;
     std::string why;
@@ -120,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const formats::Format* f = formats::format_of(p.type);
     plan::lay_out(p, *f->writer);
+    plan::settle_covered(p, *f->writer, -1, v.veskf.fd());
     if (p.total > f->writer->max_size) broken("an archive read whole lays out past what it can hold");
     const std::vector<Listed> before = list(v);
     if (!plan::write(p, *f->writer, -1, v.veskf.fd(), b.c_str(), nullptr, why)) {
@@ -127,8 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // a write that fails (a file system's limit) leaves nothing to compare
     }
     v.Close();
-    // An entry whose recorded bytes overlap the header is laid out anew (its bytes stay its own); every
-    // other unchanged plan is kept, byte for byte, in the formats that the fixture rows do not leave out.
+    // An entry whose recorded bytes overlap the header, or lie under a directory or trailer written with other
+    // bytes, is laid out anew (its bytes stay its own); every other unchanged plan is kept, byte for byte, in
+    // the formats that the fixture rows do not leave out.
     static const std::vector<fixtures::FormatRow> identical =
         fixtures::rows_for(fixtures::Sweep::x_then_b_same);
     const bool byte_for_byte = std::any_of(identical.begin(), identical.end(),
@@ -144,8 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.Close();
     if (after.size() != before.size()) broken("the written archive holds another number of entries");
     for (std::size_t i = 0; i < after.size(); ++i)
-        if (after[i].name != before[i].name || (after[i].bytes != before[i].bytes &&
-                                                !(i < p.entries.size() && inside_directory(p, p.entries[i]))))
-            broken("an entry changed");
+        if (after[i].name != before[i].name || after[i].bytes != before[i].bytes) broken("an entry changed");
     return 0;
 }

@@ -78,7 +78,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .synopsis = "X DIR [NAME|'#N']...",
      .help = "unpack every (matching) entry as stored below DIR,\nwith DIR/manifest.tsv; --tree (also before "
              "ARCHIVE):\na WAD's maps and marker namespaces as folders;\n--convert (the same): pictures, "
-             "sounds and MUS\nas PNG, WAV and MIDI files",
+             "sounds and MUS\nas PNG, WAV and MIDI files (--palette FILE: the palette\nof an archive "
+             "without one)",
      .operands = Operands::DirectoryThenEntries,
      .plain = plain_commands::run_unpack},
     {.word = "B",

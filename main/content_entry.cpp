@@ -69,7 +69,8 @@ std::vector<std::string> names_of(CVeskFiles& v) {
     return names;
 }
 
-// --palette FILE: a palette file (768 bytes a palette), or an archive holding one.
+} // namespace
+
 bool user_palette(const char* archive, const char* file, content::Palette& out) {
     const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     std::vector<std::uint8_t> bytes;
@@ -82,7 +83,7 @@ bool user_palette(const char* archive, const char* file, content::Palette& out) 
     }
     if (content::read_palette(bytes, content::PaletteFrom::User, out)) return true;
     auto other = std::make_unique<CVeskFiles>();
-    collect_messages(*other);
+    other->MsgSink = CVeskFiles::DropMessage;
     other->StoredNames = true;
     if (other->Open(file) != 0 && palette_of(*other, names_of(*other), content::PaletteFrom::User, out))
         return true;
@@ -90,8 +91,6 @@ bool user_palette(const char* archive, const char* file, content::Palette& out) 
                       file);
     return false;
 }
-
-} // namespace
 
 bool entry_bytes(const CVeskFiles& v, std::vector<std::uint8_t>& out) {
     const int fd = ::memfd_create("tovrak-entry", MFD_CLOEXEC);

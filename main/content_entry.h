@@ -23,6 +23,10 @@ struct Conversion {
 // The options after P's or R's operands; reports a wrong one and gives kUsage, else kOk.
 int parse_conversion(const char* archive, const char* word, std::span<char* const> words, Conversion& c);
 
+// --palette FILE: a palette file (768 bytes a palette), or an archive holding one; false when it is neither,
+// which is reported.
+bool user_palette(const char* archive, const char* file, content::Palette& out);
+
 // The bytes of the entry that FileRec describes, as P writes them (unpacked); false with errno set.
 bool entry_bytes(const CVeskFiles& v, std::vector<std::uint8_t>& out);
 

@@ -88,7 +88,7 @@ int encode_for_replace(CVeskFiles& v, const char* archive, std::uint32_t n, cons
     std::string why;
     const content::Palette& palette = decoded.picture.has_palette ? decoded.picture.palette : e.palette;
     const char* shown = std::strcmp(file, "-") == 0 ? "standard input" : file;
-    if (!converter.encode(kind, bytes, palette, encoded, report, why)) {
+    if (!converter.encode(kind, bytes, palette, encoded, report, why, false, {e.name, e.bytes})) {
         plain::error_line("%s: %s: %s", archive, shown, why.c_str());
         return kFailed;
     }

@@ -87,7 +87,7 @@ int find_entries(const char* archive, const char* word, const char* what, bool m
 }
 
 bool open_for_edit(const char* archive) {
-    collect_messages(veskf);
+    veskf.MsgSink = CVeskFiles::DropMessage;
     veskf.StoredNames = true; // ENTRY is a name as L prints it: GRP's stored names, not their numbers
     if (veskf.Open(archive) != 0) return true;
     report_open(veskf, archive);

@@ -204,7 +204,7 @@ int list_json(CVeskFiles& v, const char* archive, std::span<char* const> names) 
 int run_check_json(int /*argc*/, char** argv) {
     plain::begin();
     const char* archive = argv[1];
-    collect_messages(veskf);
+    veskf.MsgSink = CVeskFiles::DropMessage;
     if (veskf.Open(archive) == 0) {
         report_open(veskf, archive);
         return kFailed;

@@ -10,6 +10,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "content/namespaces.h"
+#include "main/content_entry.h"
 #include "main/maps.h"
 #include "main/plain_commands.h"
 #include "main/plain_entries.h"
@@ -38,6 +39,35 @@ bool take_option(int& argc, char** argv, int from, const char* option) {
     return found;
 }
 
+// Takes `option` and the word after it out of the words from `from` on; the word, or null when the option is
+// not there. `missing` turns true for the option as the last word.
+const char* take_value(int& argc, char** argv, int from, const char* option, bool& missing) {
+    for (int k = from; k < argc; ++k) {
+        if (std::strcmp(argv[k], option) != 0) continue;
+        if (k + 1 == argc) return missing = true, nullptr;
+        const char* value = argv[k + 1];
+        for (int j = k; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+        argc -= 2;
+        return value;
+    }
+    return nullptr;
+}
+
+// --palette FILE for X --convert: the palette of an archive that has none; kOk, else the exit code.
+int take_palette(int& argc, char** argv, const char* archive, content::Palette& palette,
+                 unpack::Options& options) {
+    bool missing = false;
+    const char* file = take_value(argc, argv, 3, "--palette", missing);
+    if (file == nullptr && !missing) return kOk;
+    if (missing || !options.convert) {
+        plain::error_line("%s: X takes --palette FILE with --convert", archive);
+        return kUsage;
+    }
+    if (!detail::user_palette(archive, file, palette)) return kFailed;
+    options.palette = &palette;
+    return kOk;
+}
+
 } // namespace
 
 int run_unpack(int argc, char** argv) {
@@ -48,6 +78,8 @@ int run_unpack(int argc, char** argv) {
     unpack::Options options;
     options.tree = take_option(argc, argv, 3, "--tree");
     options.convert = take_option(argc, argv, 3, "--convert");
+    content::Palette palette;
+    if (const int code = take_palette(argc, argv, archive, palette, options); code != kOk) return code;
     if (argc < 4) {
         plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
         return kUsage;
@@ -57,7 +89,7 @@ int run_unpack(int argc, char** argv) {
         plain::error_line("%s: X needs a directory to unpack into, not an empty word", archive);
         return kUsage;
     }
-    collect_messages(veskf);
+    veskf.MsgSink = CVeskFiles::DropMessage;
     // Entries are shown and taken as L shows them: GRP's by their stored names.
     veskf.StoredNames = true;
     if (veskf.Open(archive) == 0) {

@@ -153,9 +153,6 @@ const char* ShownName::of(const CVeskFiles& v) {
 
 namespace {
 
-// The archive object's messages are the screen's: these commands word their reports from its fault record.
-void drop_message(const char*) {}
-
 // Why the archive could not be opened: the system's reason, or that its format is not known.
 void report_open_failure(const CVeskFiles& v, const char* archive) {
     using Fault = CVeskFiles::s_Fault;
@@ -185,7 +182,7 @@ bool writes_into_archive(const CVeskFiles& v, int fd) {
 // Opens the archive for L or P (or L0), reporting why it cannot be. L and P show and take the names the
 // archive stores (`stored_names`); L0 gives the names that E compares.
 bool open_archive(const char* archive, bool listing, bool stored_names = true) {
-    collect_messages(veskf);
+    veskf.MsgSink = CVeskFiles::DropMessage;
     // A listing reads the directory once, in order: a directory that must be walked to be counted is
     // counted on the way.
     veskf.CountWhileReading = listing;
@@ -217,8 +214,6 @@ std::string_view MatchForm::of(const CVeskFiles& v) {
 }
 
 void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
-
-void collect_messages(CVeskFiles& v) { v.MsgSink = drop_message; }
 
 int run_list(int argc, char** argv) {
     plain::begin();

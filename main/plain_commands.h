@@ -58,9 +58,6 @@ int run_list(int argc, char** argv);
 int run_list_stored(int argc, char** argv);
 int run_print(int argc, char** argv);
 
-// Keeps the archive object's messages off the screen, before Open: L and P report from its fault record.
-void collect_messages(CVeskFiles& v);
-
 // L on an open archive: one line per entry (or per entry that matches one of the names): its number from 1,
 // its offset, its size and its name, tab-separated. `archive` is the path as typed, for the reports.
 int list(CVeskFiles& v, const char* archive, std::span<char* const> names);

@@ -27,7 +27,7 @@ std::string open_failure(const CVeskFiles& v) {
 
 bool Archive::open(const char* path, std::string& why, bool tree) {
     CVeskFiles& v = veskf;
-    v.MsgSink = plan::keep_message;
+    v.MsgSink = CVeskFiles::DropMessage;
     v.StoredNames = true; // X's paths come from the names as L shows them
     if (v.Open(path) == 0) {
         why = open_failure(v);

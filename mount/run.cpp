@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/path_split.h"
 #include "mount/fs.h"
 
 namespace mount {
@@ -136,11 +137,8 @@ int read_words(int argc, char** argv, Words& w) {
 // the archive is looked at through them for changes.
 bool open_folder(Mounted& m, const char* archive) {
     const std::string_view path = archive;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string_view::npos ? "."
-                               : slash == 0                    ? "/"
-                                                               : std::string(path.substr(0, slash));
-    m.base = slash == std::string_view::npos ? std::string(path) : std::string(path.substr(slash + 1));
+    const std::string folder(paths::folder_of(path));
+    m.base = paths::last_level(path);
     m.folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return m.folder_fd >= 0;
 }

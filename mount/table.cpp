@@ -1,6 +1,7 @@
 // The mount's path table: nodes in the order their paths first appear, one hash table over them, and the
 // children of every folder in one array.
 #include "mount/table.h"
+#include "archive/path_split.h"
 
 #include <algorithm>
 #include <bit>
@@ -60,8 +61,8 @@ void Table::grow() {
 std::uint32_t Table::folder(std::string_view path, std::uint32_t entries) {
     const std::uint32_t at = lookup(path);
     if (at != kNone) return nodes_[at].is_dir() ? at : kNone;
-    const std::size_t slash = path.rfind('/');
-    const std::uint32_t parent = slash == std::string_view::npos ? 0 : lookup(path.substr(0, slash));
+    const std::string_view up = paths::folder_part(path);
+    const std::uint32_t parent = up.empty() ? 0 : lookup(up);
     Node& n = nodes_.emplace_back();
     n.path = path;
     n.parent = parent;
@@ -85,10 +86,10 @@ void Table::build(std::span<const FileSpec> files, std::uint32_t entries) {
              at = f.path.find('/', at + 1))
             blocked = folder(f.path.substr(0, at), entries) == kNone;
         if (blocked || lookup(f.path) != kNone) continue;
-        const std::size_t slash = f.path.rfind('/');
+        const std::string_view up = paths::folder_part(f.path);
         Node& n = nodes_.emplace_back();
         n.path = f.path;
-        n.parent = slash == std::string_view::npos ? 0 : lookup(f.path.substr(0, slash));
+        n.parent = up.empty() ? 0 : lookup(up);
         n.entry = f.entry;
         n.ino = std::uint64_t{f.entry} + 2 + (f.view == View::Converted ? entries : 0);
         n.view = f.view;

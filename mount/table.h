@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/path_split.h"
+
 namespace mount {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -37,7 +39,7 @@ struct Node {
                            // the entry count more
     View view = View::Stored;
     bool is_dir() const { return entry == kNone; }
-    std::string_view name() const { return path.substr(path.rfind('/') + 1); }
+    std::string_view name() const { return paths::last_level(path); }
 };
 
 class Table {

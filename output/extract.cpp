@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "archive/path_split.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "output/ahead.h"
@@ -132,8 +133,7 @@ bool output_name(CVeskFiles& v, const char* directory, OutputName& name) {
     const std::size_t dir_len = k > 1 ? k - 1 : 0;
     std::memcpy(name.dir, name.shown, dir_len);
     name.dir[dir_len] = '\0';
-    const char* slash = std::strrchr(name.host, '/');
-    name.base = slash != nullptr ? slash + 1 : name.host;
+    name.base = name.host + paths::last_level_at(name.host);
     // A name that could not be made whole (longer than a name may be, an empty last level, a level longer
     // than the host allows) is refused before any of its levels is made: a refused entry creates nothing,
     // and two entries whose names differ only past the 255th character never meet in one file.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "output/output_file.h"
 
@@ -18,13 +19,8 @@ namespace {
 // The directory part of `where` into `dir` ("." or "/" where it has none of its own) and where its last
 // level begins; false, with errno, when the directory does not fit or the path ends in a slash.
 bool split_path(const char* where, char (&dir)[PATH_MAX], const char*& base) {
-    const char* slash = std::strrchr(where, '/');
-    base = slash != nullptr ? slash + 1 : where;
-    const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
-                  : slash == where
-                      ? std::snprintf(dir, sizeof dir, "/")
-                      : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || base[0] == '\0') {
+    base = where + paths::last_level_at(where);
+    if (!paths::folder_into(where, dir) || base[0] == '\0') {
         errno = base[0] == '\0' ? EISDIR : ENAMETOOLONG;
         return false;
     }

@@ -8,13 +8,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "archive/path_split.h"
 #include "archive/stream.h"
 
 namespace extraction {
 
 int SubDirs::of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    const std::string_view dir = paths::folder_part(path);
     if (fd_ >= 0 && dir == last_) return fd_;
     if (fd_ >= 0 && fd_ != root_) ::close(fd_);
     fd_ = -1;

@@ -41,7 +41,8 @@ std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
         if (shares(p, rules, e)) continue;
         const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
         regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix, e.has_recorded && e.recorded == e.size && !e.unsettled,
+                           e.size + rules.prefix,
+                           e.has_recorded && e.recorded == e.size && !e.unsettled && e.covered == Cover::None,
                            e.from != From::Archive || e.from_offset != e.offset});
     }
     // A directory that stays as it was keeps its place among the data; one that changed goes after it.
@@ -169,7 +170,7 @@ void lay_out_in_place(Plan& p, const Rules& rules) {
         end += regions[k].size;
     }
     for (Entry& e : p.entries)
-        if (e.share >= 0) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
+        if (shares(p, rules, e)) e.placed = p.entries[static_cast<std::size_t>(e.share)].placed;
     set_length(p, rules, end);
 }
 

@@ -23,6 +23,7 @@ namespace plan {
 
 inline constexpr std::size_t kFields = 4; // per-entry and archive-level fields a format may name
 inline constexpr std::uint32_t kNoFields = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kWorkedOut = 0xFFFFFFFFu; // FieldSpec::at of a field the format places itself
 
 // A field that a format stores beside what every entry has: a number, or bytes of a fixed width.
 struct FieldSpec {
@@ -30,7 +31,12 @@ struct FieldSpec {
     std::uint32_t width = 0;    // bytes it takes in the archive (bytes: 0 for any number)
     bool bytes = false;         // written as hex bytes instead of a number
     std::uint64_t fallback = 0; // the value a manifest that leaves it out gets (numbers only)
+    // Where it stands in its record (an entry's in the directory; the header for an archive-level field),
+    // a number little-endian: read and written there by plan/fields.h. kWorkedOut: the format's own steps
+    // read and write it (it has no fixed place, or its value follows from others).
+    std::uint32_t at = kWorkedOut;
 };
+using FieldSpecs = std::array<FieldSpec, kFields>;
 
 struct Value {
     std::uint64_t number = 0;
@@ -55,6 +61,9 @@ struct Span {
 
 // Descriptor: an open file (`fd`, the caller's), from `from_offset` on.
 enum class From : std::uint8_t { Archive, File, Descriptor, Nothing };
+
+// What the format itself writes: the stretch of the new archive that its encode step fills.
+enum class Cover : std::uint8_t { None, Header, Directory, Trailer };
 
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
@@ -85,6 +94,9 @@ struct Entry {
     // Unpacking: how the archive packs its bytes (a CVeskFiles::s_Packing::Method, 0 for not at all); a
     // packed entry is unpacked to its size.
     std::uint8_t packing = 0;
+    // Kept where it was recorded, it would lie under this, written with bytes other than its own: laid out
+    // anew.
+    Cover covered = Cover::None;
     bool has_recorded = false;
     bool has_offset = false;
     bool has_sum = false;
@@ -105,6 +117,7 @@ struct Conversion {
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
     std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {
@@ -129,6 +142,9 @@ struct Plan {
     // and a row is four times the size of the rest of an entry.
     std::vector<Fields> fields;
     std::vector<Conversion> conversions;
+    // 768 bytes: the palette the entries were converted in where the archive has none of its own (one the
+    // user named), for the files changed since; empty otherwise.
+    std::string_view palette;
     // Set by the layout.
     std::uint64_t placed_directory = 0;
     std::uint64_t total = 0;       // size of the new archive
@@ -194,8 +210,8 @@ struct Rules {
     bool last_to_end = false;             // the last entry runs to the archive's end (its size is not stored)
     DirPlace dir_place;
     DataPlace data_place;
-    std::array<FieldSpec, kFields> fields{};  // per entry
-    std::array<FieldSpec, kFields> archive{}; // archive-level
+    FieldSpecs fields{};  // per entry
+    FieldSpecs archive{}; // archive-level
 
     // Unpacking: fills the archive-level fields, the recorded directory place and the known regions'
     // sizes from the open archive.
@@ -255,8 +271,7 @@ void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width);
 void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width);
 
 // The value of a field: given, or the spec's fallback.
-inline std::uint64_t number(const std::array<Value, kFields>& f, const std::array<FieldSpec, kFields>& s,
-                            std::size_t k) {
+inline std::uint64_t number(const std::array<Value, kFields>& f, const FieldSpecs& s, std::size_t k) {
     return f[k].set ? f[k].number : s[k].fallback;
 }
 
@@ -282,6 +297,14 @@ void find_shares(Plan& p);
 void detach(Plan& p, std::size_t i);
 // Shares pointing at or past `from` move by `by` (an entry inserted or removed before them).
 void renumber_shares(Plan& p, std::int64_t from, std::int64_t by);
+// The entries marked in `gone` are about to be removed: every share of the others names its entry as
+// numbered once they are, and those that shared a removed entry's bytes hold them now, the first of them
+// for the rest.
+void share_without(Plan& p, const std::vector<bool>& gone);
+// Whether the entry's bytes are written with those of the entry it shares: laid out at the same place.
+inline bool placed_with_share(const Plan& p, const Entry& e) {
+    return e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed;
+}
 
 // Whether an edit with these rules lays out in place (Plan::keep_places holds): entries keep their offsets,
 // and the directory is not fixed after the header.

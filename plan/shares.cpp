@@ -51,4 +51,28 @@ void renumber_shares(Plan& p, std::int64_t from, std::int64_t by) {
         if (e.share >= from) e.share += by;
 }
 
+void share_without(Plan& p, const std::vector<bool>& gone) {
+    constexpr std::int64_t kGone = -1;
+    std::vector<std::int64_t> moved_to(p.entries.size(), kGone); // the index once the others are gone
+    std::vector<std::int64_t> heir(p.entries.size(), -1);
+    std::int64_t kept = 0;
+    // A share names an earlier entry, so one pass in order knows where it went.
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        if (gone[i]) continue;
+        Entry& e = p.entries[i];
+        if (e.share >= 0) {
+            const auto s = static_cast<std::size_t>(e.share);
+            if (moved_to[s] != kGone) {
+                e.share = moved_to[s];
+            } else if (heir[s] < 0) {
+                heir[s] = kept;
+                e.share = -1;
+            } else {
+                e.share = heir[s];
+            }
+        }
+        moved_to[i] = kept++;
+    }
+}
+
 } // namespace plan

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "output/attributes.h"
 #include "writer/copy_range.h"
@@ -57,16 +58,11 @@ bool ArchiveWriter::open(const char* target) {
         uid_ = st.st_uid;
         gid_ = st.st_gid;
     }
-    const char* slash = std::strrchr(where, '/');
-    const char* base = slash != nullptr ? slash + 1 : where;
+    const char* base = where + paths::last_level_at(where);
     char dir[PATH_MAX];
-    const int n = slash == nullptr ? std::snprintf(dir, sizeof dir, ".")
-                  : slash == where
-                      ? std::snprintf(dir, sizeof dir, "/")
-                      : std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(slash - where), where);
+    const bool dir_fits = paths::folder_into(where, dir);
     const int m = std::snprintf(name_.data(), name_.size(), "%s", base);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof dir || m <= 0 ||
-        static_cast<std::size_t>(m) >= name_.size()) {
+    if (!dir_fits || m <= 0 || static_cast<std::size_t>(m) >= name_.size()) {
         errno = m != 0              ? ENAMETOOLONG
                 : target[0] == '\0' ? ENOENT
                                     : EISDIR; // "" names nothing, "dir/" a directory

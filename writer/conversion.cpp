@@ -16,7 +16,7 @@ struct Word {
 };
 
 // Only kinds X converts: a stored PNG, WAV or MIDI is written as it is and recorded as nothing.
-constexpr std::array<Word, 12> kWords{{
+constexpr std::array<Word, 13> kWords{{
     {Kind::DoomPicture, "doom-picture"},
     {Kind::Flat, "flat"},
     {Kind::RawScreen, "screen"},
@@ -29,6 +29,7 @@ constexpr std::array<Word, 12> kWords{{
     {Kind::DoomSound, "doom-sound"},
     {Kind::Voc, "voc"},
     {Kind::Mus, "mus"},
+    {Kind::Picture3, "picture3"},
 }};
 
 } // namespace

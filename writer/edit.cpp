@@ -19,12 +19,13 @@
 #include "output/hostpath.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
+#include "writer/lump_forms.h"
 #include "writer/manifest_text.h"
 #include "writer/pack.h"
+#include "writer/plan_check.h"
 #include "writer/plan_read.h"
 #include "writer/plan_rules.h"
 #include "writer/plan_write.h"
-#include "writer/wad_folder.h"
 
 namespace edit {
 namespace {
@@ -57,12 +58,15 @@ private:
     bool open_files();
     bool stored_name(const std::string& typed, std::string_view& stored);
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
-    // A texture WAD's new entry takes the type its file's extension names (.mip, .lmp, palette), as B does.
+    // A texture WAD's new entry takes the type its bytes' layout shows, or its file's extension names
+    // (.mip, .lmp, palette), as B does. A PNG is added as it is: R --png encodes one.
     void texture_type_of(plan::Entry& e, std::string file) {
         const bool wad2 = f_.word != nullptr && std::strcmp(f_.word, "wad2") == 0;
         const bool wad3 = f_.word != nullptr && std::strcmp(f_.word, "wad3") == 0;
-        if (const std::uint8_t type = wad2 || wad3 ? pack::texture_type(file, wad3) : 0; type != 0)
-            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {type, {}, true};
+        if (!wad2 && !wad3) return;
+        const pack::Texture t = pack::texture_of(file, wad3, e.fd, e.from_offset, e.size);
+        if (t.type != 0 && t.encoded == content::Kind::Data)
+            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {t.type, {}, true};
     }
     bool change();
     void remove_entries();
@@ -151,33 +155,20 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::strin
 // holds them now, and the others that shared them share its.
 void Editor::remove_entries() {
     std::vector<plan::Entry>& es = p_.entries;
-    constexpr std::int64_t kGone = -1;
-    std::vector<std::int64_t> moved_to(es.size(), 0); // new index, or kGone
-    for (const std::uint32_t k : r_.entries) moved_to[k] = kGone;
-    std::vector<std::int64_t> heir(es.size(), -1);
+    std::vector<bool> gone(es.size(), false);
+    for (const std::uint32_t k : r_.entries) gone[k] = true;
+    plan::share_without(p_, gone);
     std::size_t kept = 0;
     bool packed_from_here = false;
     for (std::size_t i = 0; i < es.size(); ++i) {
         plan::Entry& e = es[i];
-        if (moved_to[i] == kGone) {
+        if (gone[i]) {
             keep_old_bytes(p_, rules_, e);
             // Where offsets follow from the sizes, what came after it moves up into its room.
             packed_from_here = rules_.data_place == plan::DataPlace::Packed;
             continue;
         }
-        if (e.share >= 0) {
-            const auto s = static_cast<std::size_t>(e.share);
-            if (moved_to[s] != kGone) {
-                e.share = moved_to[s];
-            } else if (heir[s] < 0) {
-                heir[s] = static_cast<std::int64_t>(kept);
-                e.share = -1;
-            } else {
-                e.share = heir[s];
-            }
-        }
         if (packed_from_here) e.has_offset = false;
-        moved_to[i] = static_cast<std::int64_t>(kept);
         if (kept != i) es[kept] = e;
         ++kept;
     }
@@ -290,12 +281,14 @@ int Editor::run() {
     move_off_directory();
     p_.keep_places = true;
     plan::lay_out(p_, rules_);
+    plan::settle_covered(p_, rules_, -1, v_.veskf.fd());
     if (!p_.kept && !p_.known.empty()) {
         if (!plan::find_gap_places(v_, p_, why)) {
             refuse("cannot be changed: " + why);
             return 1;
         }
         plan::lay_out(p_, rules_);
+        plan::settle_covered(p_, rules_, -1, v_.veskf.fd());
     }
     if (p_.keep_places) copy_old_span();
     if (const std::string past = plan::past_reach(p_, rules_, f_); !past.empty()) {

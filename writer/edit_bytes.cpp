@@ -7,17 +7,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "output/open_below.h"
 
 namespace edit {
 
-std::string directory_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return ".";
-    if (slash == path) return "/";
-    return {path, static_cast<std::size_t>(slash - path)};
-}
+std::string directory_of(const char* path) { return std::string(paths::folder_of(path)); }
 
 namespace {
 

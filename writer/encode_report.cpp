@@ -9,6 +9,7 @@ void tell_encoded(const char* who, const char* file, const content::Encoded& e) 
     if (e.colours.moved != 0)
         plain::error_line("%s: %s: %llu pixels are not in the palette: each took its nearest colour", who,
                           file, static_cast<unsigned long long>(e.colours.moved));
+    if (e.mips) plain::error_line("%s: %s: its three smaller mip levels were made anew from it", who, file);
     if (e.sound.mixed) plain::error_line("%s: %s: its channels were mixed into one", who, file);
     if (e.sound.narrowed) plain::error_line("%s: %s: its 16-bit samples were cut to 8 bits", who, file);
     if (e.sound.resampled)

@@ -73,6 +73,11 @@ struct Reader {
             p.has_directory = true;
             return true;
         }
+        if (c[1] == "palette") {
+            if (c.size() != 3 || !get_hex(c[2], p.text, p.palette) || p.palette.size() != 768)
+                return fail("the archive's palette is its 768 bytes in hex");
+            return true;
+        }
         const std::size_t k = field_index(rules->archive, c[1]);
         if (k == plan::kFields || c.size() != 3) return fail("unknown archive field '", c[1], "'");
         if (const char* why = get_value(rules->archive[k], c[2], p.text, p.field[k])) return fail(why);

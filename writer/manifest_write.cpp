@@ -42,6 +42,11 @@ void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& o
         put_value(rules.archive[k], p.field[k], out);
         out += '\n';
     }
+    if (!p.palette.empty()) {
+        out += "archive\tpalette\t";
+        put_hex(p.palette, out);
+        out += '\n';
+    }
     for (const plan::Gap& g : p.gaps) {
         out += "gap\t";
         put_number(g.at, out);

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "output/open_below.h"
+#include "writer/lump_forms.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
 #include "writer/pack_convert.h"
@@ -125,8 +127,9 @@ std::string no_directory_format(const std::string& ext) {
     return "a directory is packed only into an archive named " + keyed + " (the extension" +
            (ext.empty() ? " is missing" : " ." + ext + " is none of them") +
            "); the other formats that B writes (" + others +
-           ") are built from a manifest: put one in the directory, beginning with 'format', a tab and "
-           "the format's word (X writes one when it unpacks such an archive)";
+           ") are named by --format WORD after the directory, or built from a manifest: put one in the "
+           "directory, beginning with 'format', a tab and the format's word (X writes one when it unpacks "
+           "such an archive)";
 }
 
 // The format a directory is packed into: the one `word` names (--format), else the archive's extension's.
@@ -141,8 +144,7 @@ bool directory_format(const char* archive, const std::string& word, plan::Plan& 
             if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
         return true;
     }
-    const char* slash = std::strrchr(archive, '/');
-    const char* dot = std::strrchr(slash != nullptr ? slash : archive, '.');
+    const char* dot = std::strrchr(archive + paths::last_level_at(archive), '.');
     std::string ext = dot != nullptr ? dot + 1 : "";
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -175,8 +177,12 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
         plan::Entry& e = p.entries.emplace_back();
         shown.assign(path);
         const bool textures = std::strcmp(word, "wad2") == 0 || std::strcmp(word, "wad3") == 0;
-        if (const std::uint8_t type = textures ? texture_type(shown, word[3] == '3') : 0; type != 0)
-            p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {type, {}, true};
+        if (textures) {
+            const Texture t = texture_below(shown, word[3] == '3', dir, path);
+            if (t.type != 0)
+                p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {t.type, {}, true};
+            encode_fresh(p, e, t.encoded);
+        }
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);
         if (!cp437_name(shown, name))
             return r.refuse(path, "its name holds a character that code page 437 does not have");
@@ -196,9 +202,8 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
 // The archive's path with the extension "img" (in the extension's case).
 std::string data_path(const char* archive) {
     std::string path(archive);
-    const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".img";
+    if (dot == std::string::npos || dot < paths::last_level_at(path)) return path + ".img";
     const bool upper = dot + 1 < path.size() && path[dot + 1] >= 'A' && path[dot + 1] <= 'Z';
     return path.substr(0, dot + 1) + (upper ? "IMG" : "img");
 }
@@ -230,10 +235,7 @@ bool find_source(const char* source, Source& src) {
         return true;
     }
     src.manifest = source;
-    const char* slash = std::strrchr(source, '/');
-    src.dir = slash == nullptr  ? "."
-              : slash == source ? "/"
-                                : std::string(source, static_cast<std::size_t>(slash - source));
+    src.dir = paths::folder_of(source);
     return true;
 }
 
@@ -292,6 +294,7 @@ bool prepare(const char* archive, const Source& src, int base, plan::Targets tar
     if (!settle_conversions(p, base, where, targets, spool, r)) return false;
     plan::lay_out(p, *rules);
     if (!plan::settle_overlaps(p, *rules, base, where, r)) return false;
+    plan::settle_covered(p, *rules, base, -1);
     const std::string past = plan::past_reach(p, *rules, *f);
     return past.empty() || r.refuse(where, past);
 }

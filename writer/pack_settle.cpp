@@ -35,8 +35,7 @@ bool find_clash(const plan::Plan& p, int base, Clash& c) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];
-        const bool shared = e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed;
-        if (e.size != 0 && !shared) order.push_back(i);
+        if (e.size != 0 && !plan::placed_with_share(p, e)) order.push_back(i);
     }
     const auto& es = p.entries;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -116,7 +115,8 @@ void tell_moved(const plan::Plan& p, const plan::Rules& rules, const std::string
     if (p.first_moved < 0) return;
     const auto i = static_cast<std::size_t>(p.first_moved);
     const plan::Entry& e = p.entries[i];
-    if (!e.has_offset || !e.has_recorded || e.recorded != e.size || e.unsettled) return;
+    if (!e.has_offset || !e.has_recorded || e.recorded != e.size || e.unsettled || e.covered != Cover::None)
+        return;
     const char* why = e.offset < std::uint64_t{rules.header_size} + rules.prefix ? "inside the header"
                       : e.offset > rules.max_size
                           ? "past what the format's offsets reach"
@@ -126,6 +126,10 @@ void tell_moved(const plan::Plan& p, const plan::Rules& rules, const std::string
         "%s was recorded at offset %llu, %s: laid out anew at %llu, and what follows it with it",
         entry_at(p, i, where).c_str(), static_cast<unsigned long long>(e.offset), why,
         static_cast<unsigned long long>(e.placed));
+}
+
+const char* covering_name(Cover c) {
+    return c == Cover::Header ? "header" : c == Cover::Directory ? "directory" : "trailer";
 }
 
 // Whether every entry's file is as long as the entry was recorded: no file asks for a longer archive.
@@ -140,8 +144,18 @@ bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::stri
     bool told = false;
     if (p.first_moved >= 0) {
         const plan::Entry& e = p.entries[static_cast<std::size_t>(p.first_moved)];
-        told = e.has_offset && e.has_recorded && e.recorded == e.size && !e.unsettled;
+        told = e.has_offset && e.has_recorded && e.recorded == e.size && !e.unsettled &&
+               e.covered == Cover::None;
         tell_moved(p, rules, where);
+    }
+    for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        const plan::Entry& e = p.entries[i];
+        if (e.covered == Cover::None) continue;
+        plain::error_line("%s was recorded at offset %llu, where the new archive holds its %s, whose bytes "
+                          "there are not the entry's: laid out anew at %llu, and what follows it with it",
+                          entry_at(p, i, where).c_str(), static_cast<unsigned long long>(e.offset),
+                          covering_name(e.covered), static_cast<unsigned long long>(e.placed));
+        told = true;
     }
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];

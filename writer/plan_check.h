@@ -55,9 +55,15 @@ bool check(plan::Plan& p, const plan::Rules& rules, const formats::Format& f, in
 // refused, naming both lines.
 bool settle_overlaps(plan::Plan& p, const plan::Rules& rules, int base, const std::string& where, Refusal& r);
 
+// After the layout: an entry kept where the format writes its header, directory or trailer, with bytes other
+// than the entry's own, is laid out anew (Entry::covered says why), with what the layout puts after it. Its
+// bytes are read from its file below `base`, or from `archive_fd` where they come from the old archive.
+void settle_covered(plan::Plan& p, const plan::Rules& rules, int base, int archive_fd);
+
 // Tells on standard error what the layout could not keep as the manifest recorded it, though nothing asked
 // for a change (an entry recorded over the header, one cut short in its archive, a directory's count that
-// the entries do not fill); true when it told something.
+// the entries do not fill, an entry under the directory that B writes with other bytes); true when it told
+// something.
 bool tell_changes(const plan::Plan& p, const plan::Rules& rules, const std::string& where);
 
 } // namespace plan

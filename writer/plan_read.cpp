@@ -71,8 +71,6 @@ bool take_name(CVeskFiles& v, const formats::Format& f, std::uint32_t n, plan::P
 
 } // namespace
 
-void keep_message(const char*) {}
-
 bool DataSource::open(CVeskFiles& v, const formats::Format& f) {
     if (f.data_file == nullptr) {
         fd = v.veskf.fd();
@@ -226,7 +224,7 @@ namespace {
 bool take_entries(CVeskFiles& v, const formats::Format& f, const Reading& how, const DataSource& data,
                   plan::Plan& p, std::string& why) {
     auto* const sink = v.MsgSink;
-    v.MsgSink = keep_message;
+    v.MsgSink = CVeskFiles::DropMessage;
     if (!how.whole) {
         const bool whole = read_entries(v, f, how.report, how.select, data, p, how.shown);
         v.MsgSink = sink;

@@ -61,9 +61,6 @@ bool read(CVeskFiles& v, Plan& p, std::string& why, const Reading& how = {});
 // the archive whole needs no more); false with `why` when the archive's data cannot be opened.
 bool find_gap_places(CVeskFiles& v, Plan& p, std::string& why);
 
-// The archive object's messages are the screen's: an entry it could not read is reported from its fault
-// record.
-void keep_message(const char*);
 // Entries whose bytes lie also in another's (a share, ranges that cross) get the sum of their bytes, by
 // which B tells which of two such entries changed when their files no longer agree. False when the
 // archive cannot be read.

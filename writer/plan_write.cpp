@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/path_split.h"
 #include "output/open_below.h"
 #include "writer/commit.h"
 #include "writer/progress.h"
@@ -89,9 +90,7 @@ bool write_entries(const plan::Plan& p, int base, int archive_fd, commit::Archiv
     plan::Out out(data.fd());
     std::uint64_t untold = 0;
     for (const plan::Entry& e : p.entries) {
-        if (e.size == 0 || e.in_place ||
-            (e.share >= 0 && p.entries[static_cast<std::size_t>(e.share)].placed == e.placed))
-            continue;
+        if (e.size == 0 || e.in_place || plan::placed_with_share(p, e)) continue;
         confined::Fd opened;
         const int src = source_of(e, base, archive_fd, opened, why);
         if (src < 0) return false;
@@ -153,8 +152,7 @@ std::string open_failure(const commit::ArchiveWriter& w, const char* path, int e
     if ((err != EACCES && err != EPERM) || w.attribute_refused() != nullptr) return refusal(w, err);
     std::array<char, PATH_MAX> real{};
     const char* named = ::realpath(path, real.data()) != nullptr ? real.data() : path;
-    const char* slash = std::strrchr(named, '/');
-    const std::string dir = slash == nullptr ? "." : slash == named ? "/" : std::string(named, slash);
+    const std::string dir(paths::folder_of(named));
     if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::strerror(err);
     return "the directory " + dir + " takes no new file from this user (" + std::strerror(err) +
            "): an archive is written as a new file beside the old one, then renamed over it";

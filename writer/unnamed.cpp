@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/path_split.h"
 #include "console/plain.h"
 #include "plan/arena.h"
 
@@ -105,8 +106,7 @@ void tell_unnamed(int dir_fd, const std::string& dir, const std::string& manifes
         if (!c.kept.empty()) w.named.push_back(normal(c.kept, w.arena));
     for (const plan::Gap& g : p.gaps)
         if (!g.path.empty()) w.named.push_back(normal(g.path, w.arena));
-    const std::size_t slash = manifest.rfind('/');
-    w.named.push_back(std::string_view(manifest).substr(slash == std::string::npos ? 0 : slash + 1));
+    w.named.push_back(paths::last_level(manifest));
     std::sort(w.named.begin(), w.named.end());
     for (const char* written : {archive, data}) {
         struct stat st {};

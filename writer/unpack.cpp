@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "archive/path_split.h"
 #include "archive/stream.h"
 #include "archive/veskfs.h"
 #include "console/cp437.h"
@@ -99,12 +100,6 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSou
     return true;
 }
 
-// The path's last level; a path is kept in the plan's arena with a zero byte after it.
-const char* base_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
-}
-
 // Where an entry is written and how the reports name it.
 struct Written {
     const char* archive;
@@ -118,9 +113,11 @@ struct Written {
 bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, Ahead& ahead, std::size_t i, const Written& w,
                     const plan::DataSource& data, std::uint8_t mask, const plan::Entry& e) {
     int err = 0;
+    // The plan keeps a zero byte after every path: its last level is a name to open.
     const int at = dirs.of(e.path);
     const int made = ahead.take(i, at);
-    const bool written = at >= 0 && write_entry(v, at, base_of(e.path), data, mask, e, made, err);
+    const bool written =
+        at >= 0 && write_entry(v, at, paths::last_level(e.path).data(), data, mask, e, made, err);
     ahead.after(i, at);
     if (written) return true;
     if (at >= 0 && err == kUnpackable)
@@ -128,7 +125,8 @@ bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, Ahead& ahead, std:
                           w.index + 1, w.shown);
     else
         plain::error_line("%s: cannot write entry #%zu to %s/%s: %s", w.archive, w.index + 1, w.dir,
-                          e.path.data(), write_failure(v, at, base_of(e.path), at < 0 ? errno : err));
+                          e.path.data(),
+                          write_failure(v, at, paths::last_level(e.path).data(), at < 0 ? errno : err));
     return false;
 }
 
@@ -222,16 +220,16 @@ Converted convert_entry(Converting& c, extraction::SubDirs& dirs, std::size_t i,
 // turns true for an entry the archive holds only part of, which is written and recorded all the same.
 bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, int root,
                  const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
-                 bool convert, bool& faults) {
+                 const Options& options, bool& faults) {
     const char* archive = where.archive;
     bool ok = true;
     Progress progress(p.entries.size());
     {
         extraction::SubDirs dirs(root);
         // Converting decides an entry's file only once its bytes are read: nothing is made ahead.
-        Ahead ahead(root, p, data, f.data_mask, !convert);
+        Ahead ahead(root, p, data, f.data_mask, !options.convert);
         std::optional<Converting> converting;
-        if (convert) converting.emplace(v, f, p, data);
+        if (options.convert) converting.emplace(v, f, p, data, options.palette);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const plan::Entry& e = p.entries[i];
             progress.show(i);
@@ -293,7 +291,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
                           static_cast<unsigned long>(v.Fault.entry));
     // The count the directory claimed, kept before the first entry read starts the fault record afresh.
     const std::uint64_t claimed = faults ? v.Fault.entry : 0;
-    v.MsgSink = plan::keep_message;
+    v.MsgSink = CVeskFiles::DropMessage;
     plan::Plan p;
     bool left_out = false;
     const Select counted = !select ? Select{} : [&](const CVeskFiles& r) {
@@ -324,7 +322,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         return 1;
     }
     bool ok = manifest_name_free(root, archive, dir) && remove_old_manifest(root, archive, dir) &&
-              write_files(v, *f, {archive, dir, 0, nullptr}, root, data, p, shown, options.convert, faults);
+              write_files(v, *f, {archive, dir, 0, nullptr}, root, data, p, shown, options, faults);
     // The manifest comes last, and only when every entry is written: B never builds from a part.
     const bool matched = !finished || finished();
     ok = ok && taken && matched && write_manifest(v, root, p, *f, archive, dir);

@@ -3,6 +3,7 @@
 // (0 done, 1 failed).
 #pragma once
 
+#include "content/picture.h"
 #include "writer/plan_read.h"
 
 class CVeskFiles;
@@ -22,6 +23,8 @@ using Finished = std::function<bool()>;
 struct Options {
     bool tree = false; // a Doom WAD's maps and namespaces as folders (other formats: their names' own tree)
     bool convert = false; // pictures, sounds and music as PNG, WAV and MIDI files
+    // The palette pictures are converted in where the archive has none of its own; null: the built-in one.
+    const content::Palette* palette = nullptr;
 };
 int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& select,
            const Finished& finished = {}, Options options = {});

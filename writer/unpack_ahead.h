@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "archive/path_split.h"
 #include "output/ahead.h"
 #include "plan/plan.h"
 #include "writer/plan_read.h"
 
 namespace unpack {
-
-// The directory part of a path ("" for none).
-inline std::string_view dir_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
 
 // The pool (output/ahead.h) makes the coming small entries of the directory entry i is written to, stored
 // as they are and held whole, while the loop names the ones before.
@@ -28,7 +23,7 @@ public:
     // Entry i's file made ahead in its directory `at`; -1 for none.
     int take(std::size_t i, int at) {
         const plan::Entry& e = p_.entries[i];
-        if (at < 0 || !fits(e) || !into(at, dir_of(e.path))) return -1;
+        if (at < 0 || !fits(e) || !into(at, paths::folder_part(e.path))) return -1;
         return pool_.take(i, e.offset, static_cast<std::uint32_t>(e.held));
     }
     // After entry i, written in `at`: the next ones of that directory queued, up to the first that the
@@ -36,11 +31,11 @@ public:
     void after(std::size_t i, int at) {
         pool_.drop_until(i);
         if (next_ <= i) next_ = i + 1;
-        const std::string_view dir = dir_of(p_.entries[i].path);
+        const std::string_view dir = paths::folder_part(p_.entries[i].path);
         if (!pool_.low() || at < 0 || !into(at, dir)) return;
         for (; pool_.room() && next_ < p_.entries.size(); ++next_) {
             const plan::Entry& n = p_.entries[next_];
-            if (!fits(n) || dir_of(n.path) != dir) break;
+            if (!fits(n) || paths::folder_part(n.path) != dir) break;
             pool_.put(next_, data_.fd, n.offset, static_cast<std::uint32_t>(n.held));
         }
         pool_.go();

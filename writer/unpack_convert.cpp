@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <zlib.h>
 
+#include "archive/path_split.h"
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "content/palette.h"
@@ -19,18 +20,13 @@ std::uint32_t sum_of(const std::vector<std::uint8_t>& b) {
     return static_cast<std::uint32_t>(::crc32_z(0, b.data(), b.size()));
 }
 
-const char* base_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
-}
-
 // A PNG of palette indices (colour type 3 in its header), not one of colours.
 bool indexed(const std::vector<std::uint8_t>& png) { return png.size() > 25 && png[25] == 3; }
 
 } // namespace
 
 Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p,
-                       const plan::DataSource& data) :
+                       const plan::DataSource& data, const content::Palette* user) :
     v_(v),
     p_(p), data_(data), family_(manifest::content_family(v.VeskfInfo.type)) {
     // A masked data file's bytes are not what the content layer reads: such archives stay as stored.
@@ -46,11 +42,13 @@ Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan
         paths_.insert(e.path);
     }
     if (family_ == content::Family::DoomWad) content::scan_namespaces(names, places_);
-    palette_ = content::builtin_palette();
+    palette_ = user != nullptr ? *user : content::builtin_palette();
     for (const plan::Entry& e : p.entries) {
         if (!content::is_palette_name(e.name) || !read(e)) continue;
-        if (content::read_palette(bytes_, content::PaletteFrom::Archive, palette_)) break;
+        if (content::read_palette(bytes_, content::PaletteFrom::Archive, palette_)) return;
     }
+    if (user != nullptr)
+        p.palette = p.keep({reinterpret_cast<const char*>(palette_.rgb.data()), palette_.rgb.size()});
 }
 
 bool Converting::read(const plan::Entry& e) {
@@ -94,11 +92,13 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
     // The converted file stands for what the entry decoded to exactly (an indexed PNG keeps every index,
     // its see-through pixels and offsets; a WAV its samples and rate), so encoding what it decoded to says
     // what B makes of the file; B checks its result against the entry's sum all the same.
-    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_)) &&
+    // A palette's sheet is of colours, and they are the palette's exactly.
+    const bool exact = (content::converted_to(kind) != content::Converted::Png || indexed(file_) ||
+                        kind == content::Kind::Palettes) &&
                        converter_.encode_again(again_) && again_ == bytes_;
-    if (!exact && !write_file(at, base_of(e.path), bytes_, err)) return Outcome::Failed;
+    if (!exact && !write_file(at, paths::last_level(e.path).data(), bytes_, err)) return Outcome::Failed;
     const std::string_view path = p_.keep(path_);
-    if (!write_file(at, base_of(path), file_, err)) return Outcome::Failed;
+    if (!write_file(at, paths::last_level(path).data(), file_, err)) return Outcome::Failed;
     paths_.insert(path);
     p_.conversions.push_back({static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_),
                               exact ? std::string_view{} : e.path});

@@ -20,7 +20,10 @@ namespace unpack {
 
 class Converting {
 public:
-    Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p, const plan::DataSource& data);
+    // `user`: the palette for an archive without one of its own (null: the built-in one); the plan records
+    // it where it is taken, for B.
+    Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan& p, const plan::DataSource& data,
+               const content::Palette* user = nullptr);
 
     enum class Outcome : std::uint8_t { AsStored, Written, Failed };
     // Entry i converted into its directory `at`; AsStored when it is not converted (the caller writes it as

@@ -17,6 +17,7 @@
 #include "archive/stream.h"
 #include "console/plain.h"
 #include "content/namespaces.h"
+#include "writer/lump_forms.h"
 #include "writer/pack.h"
 
 namespace pack {
@@ -47,30 +48,18 @@ constexpr std::array<Markers, kSpaces> kMarkers = {{
 // The lumps a binary map cannot do without: an engine crashes on a map that lacks one.
 constexpr std::array<std::string_view, 5> kNeeded = {"THINGS", "LINEDEFS", "SIDEDEFS", "VERTEXES", "SECTORS"};
 
-constexpr std::array<std::string_view, 4> kExtensions = {".lmp", ".bin", ".raw", ".txt"};
-
 // A file or folder of one level, and the lump it gives.
 struct Item {
     std::string_view file; // its name on disk
     std::string_view lump; // upper-cased, without its extension
     std::string_view path; // below the folder being built
     bool folder = false;
+    Form form = Form::Stored;
 };
 
-bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-           });
-}
-
 // The lump name a file's name gives: its known extension dropped, in code page 437, upper-cased.
-bool lump_name(std::string_view file, std::string& name) {
-    for (const std::string_view ext : kExtensions) {
-        if (file.size() > ext.size() && same_text(file.substr(file.size() - ext.size()), ext)) {
-            file.remove_suffix(ext.size());
-            break;
-        }
-    }
+bool lump_name(std::string_view file, bool folder, std::string& name, Form& form) {
+    form = folder ? Form::Stored : drop_extension(file);
     if (!cp437_name(file, name)) return false;
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -122,21 +111,22 @@ struct Walker {
         if (!path.empty()) path += '/';
         path += file;
         Item it{p.keep(file), {}, p.keep(path), folder};
-        if (!lump_name(file, name))
+        if (!lump_name(file, folder, name, it.form))
             return r.refuse(it.path, "its name holds a character that code page 437 does not have");
         if (!folder && name.size() > kWadName)
             return r.refuse(it.path, "gives the lump name " + name + ", " + std::to_string(name.size()) +
                                          " bytes; WAD names take at most 8 (an extension .lmp, .bin, "
-                                         ".raw or .txt is dropped)");
+                                         ".raw, .txt, .mid, .png or .wav is dropped)");
         it.lump = p.keep(name);
         items.push_back(it);
         return true;
     }
 
-    void add(std::string_view lump, std::string_view path_) {
+    void add(std::string_view lump, std::string_view path_, content::Kind kind = content::Kind::Data) {
         plan::Entry& e = p.entries.emplace_back();
         e.name = lump;
         e.path = path_;
+        encode_fresh(p, e, kind);
     }
 };
 
@@ -150,6 +140,30 @@ bool is_space(std::string_view folder, std::size_t& space) {
     for (space = 1; space < kSpaces; ++space)
         if (same_text(folder, content::namespace_name(static_cast<Namespace>(space)))) return true;
     return false;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// MAPxx and ExMy: the names under which the engines look a map up without being told of it.
+bool map_name(std::string_view lump) {
+    return (lump.size() == 5 && lump.starts_with("MAP") && digit(lump[3]) && digit(lump[4])) ||
+           (lump.size() == 4 && lump[0] == 'E' && digit(lump[1]) && lump[2] == 'M' && digit(lump[3]));
+}
+
+// Why a file outside a map's folder cannot be a lump there: the engines find maps and namespaces by what
+// stands around them, so such a lump would end a map, open a map that has no lumps, or unbalance the
+// markers B writes; null where it can.
+const char* stray(const Item& i, bool root) {
+    if (map_rank(i.lump) >= 0 || i.lump == "TEXTMAP" || i.lump == "ENDMAP")
+        return "a map's lump belongs in its map's folder (MAP01/THINGS): outside it, it would end another "
+               "lump's map";
+    if (content::is_namespace_marker(i.lump))
+        return "is named as a namespace's marker: B writes the markers of each namespace folder (sprites/, "
+               "flats/, ...) itself, and one more would unbalance the namespaces the engines read";
+    if (root && map_name(i.lump))
+        return "is named as a map, but no map's lumps follow it: an engine would read the lumps after it as "
+               "the map's; a map is a folder (MAP01/ holding THINGS, LINEDEFS, ...)";
+    return nullptr;
 }
 
 using Ranked = std::vector<std::pair<int, const Item*>>;
@@ -181,6 +195,9 @@ bool add_map(Walker& w, const Item& folder, const std::vector<Item>& items) {
     bool ended = false;
     for (const Item& i : items) {
         if (i.folder) return w.r.refuse(i.path, "a folder within a map has no place in a WAD");
+        if (i.form != Form::Stored)
+            return w.r.refuse(i.path, "a map's lumps are stored as they are, never encoded from a PNG or "
+                                      "a WAV file");
         if (i.lump == folder.lump) {
             marker = i.path;
             continue;
@@ -212,10 +229,19 @@ bool add_space(Walker& w, const Item& folder, std::size_t space, bool pwad, std:
     w.add(pwad ? m.pwad_start : m.start, {});
     for (const Item& i : items) {
         if (i.folder) return w.r.refuse(i.path, "a folder within a namespace has no place in a WAD");
-        w.add(i.lump, i.path);
+        if (const char* why = stray(i, false)) return w.r.refuse(i.path, why);
+        w.add(i.lump, i.path, doom_kind(i.form, static_cast<Namespace>(space), i.lump));
     }
     w.add(pwad ? m.pwad_end : m.end, {});
     return true;
+}
+
+// Whether a root file gives the lump a folder beside it gives as its map's marker.
+bool map_folder(const std::vector<Item>& root, const Item& file) {
+    std::size_t space = 0;
+    return std::any_of(root.begin(), root.end(), [&](const Item& i) {
+        return i.folder && i.lump == file.lump && !is_space(i.file, space);
+    });
 }
 
 constexpr const char* kFolders =
@@ -239,11 +265,15 @@ bool plan_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, s
             spaces[space] = &i;
         } else if (i.folder) {
             maps.push_back(&i);
-        } else if (map_rank(i.lump) >= 0 || i.lump == "TEXTMAP" || i.lump == "ENDMAP") {
-            return r.refuse(i.path, "a map's lump belongs in its map's folder (MAP01/THINGS): at the root "
-                                    "it would end another lump's map");
+        } else if (map_folder(root, i)) {
+            std::string why = "gives the lump ";
+            why.append(i.lump).append(", which the map folder beside it gives as its marker; a marker's ");
+            why.append("bytes go in its folder, as ").append(i.lump).append("/").append(i.lump);
+            return r.refuse(i.path, why);
+        } else if (const char* why = stray(i, true)) {
+            return r.refuse(i.path, why);
         } else {
-            w.add(i.lump, i.path);
+            w.add(i.lump, i.path, doom_kind(i.form, Namespace::Global, i.lump));
         }
     }
     for (const Item* m : maps) {
@@ -260,22 +290,6 @@ bool plan_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, s
 }
 
 } // namespace
-
-std::uint8_t texture_type(std::string& name, bool wad3) {
-    // The types Quake's and Half-Life's tools give: '@' a palette, 'B' a picture, 'D' (WAD3 'C') a miptex.
-    constexpr std::uint8_t kPalette = 0x40, kPicture = 0x42, kMiptex = 0x44, kMiptex3 = 0x43;
-    const std::string_view n = name;
-    const std::size_t slash = n.find_last_of('/');
-    const std::string_view base = slash == std::string_view::npos ? n : n.substr(slash + 1);
-    const bool mip = base.size() > 4 && same_text(base.substr(base.size() - 4), ".mip");
-    const bool lmp = base.size() > 4 && same_text(base.substr(base.size() - 4), ".lmp");
-    const std::uint8_t type = same_text(base, "palette") || same_text(base, "palette.lmp") ? kPalette
-                              : mip ? (wad3 ? kMiptex3 : kMiptex)
-                              : lmp ? kPicture
-                                    : 0;
-    if (mip || lmp) name.resize(name.size() - 4);
-    return type;
-}
 
 bool plan_wad_folder(const std::string& where, int dir, const plan::Targets& skip, bool pwad, plan::Plan& p,
                      plan::Refusal& r) {

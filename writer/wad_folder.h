@@ -1,7 +1,6 @@
 // B of a folder laid out as modders lay out a Doom WAD: map folders, namespace folders, lumps at the root.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "plan/plan.h"
@@ -17,10 +16,5 @@ namespace pack {
 // many. False with the refusal, naming the file or folder below `where` (the folder as the user named it).
 bool plan_wad_folder(const std::string& where, int dir, const plan::Targets& skip, bool pwad, plan::Plan& p,
                      plan::Refusal& r);
-
-// The type byte of a texture WAD's entry (WAD2, or WAD3 where `wad3`) from its file's extension: .mip a
-// miptex, .lmp a picture, the palette by its name; the extension is dropped from `name`. 0 where the
-// extension says nothing (the format's default stands).
-std::uint8_t texture_type(std::string& name, bool wad3);
 
 } // namespace pack

@@ -1,6 +1,7 @@
 // LBX of offsets: a count, the signature AD FE 00 00, a version, then count + 1 offsets; entry n runs from
 // offset n to offset n + 1. Some archives name their entries in a table at 0x200.
 #include "archive/formats/table.h"
+#include "plan/fields.h"
 
 namespace formats {
 namespace {
@@ -131,13 +132,17 @@ bool entry(CVeskFiles& v, std::uint32_t n) {
 // between (an entry ends where the next begins). Names are not written: the name table's place and records
 // are known from one description alone, so its bytes are kept as stored (a gap after the offsets) while the
 // first entry's data stay where they were, and a new archive has none (its entries take default names).
-constexpr std::size_t kVersion = 0, kEnd = 1;
-constexpr std::size_t kVersionAt = 6;
+constexpr std::size_t kEnd = 1;
+constexpr std::uint32_t kVersionAt = 6;
+// The end offset is the table's last word, placed by the steps here (kept only where no entry gives it).
+constexpr plan::FieldSpecs kArchiveFields = {
+    {{.key = "version", .width = 2, .at = kVersionAt}, {.key = "end", .width = 4}}};
+static_assert(plan::fields_fit(kArchiveFields, kOffsetsAt));
 
 void read_archive(CVeskFiles& v, plan::Plan& p) {
     std::uint8_t b[kOffsetsAt + kWordSize]{};
     v.veskf.read_at(0, b, sizeof b);
-    p.field[kVersion] = {le16(b + kVersionAt), {}, true};
+    plan::read_fields(p, kArchiveFields, b, p.field);
     // With no entries, the one offset (where no data end) is kept as it was.
     if (v.VeskfInfo.files_count == 0) p.field[kEnd] = {le32(b + kOffsetsAt), {}, true};
     p.has_directory = true;
@@ -153,7 +158,7 @@ bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kOffsetsAt]{};
     plan::put_le16(h + kCountAt, static_cast<std::uint32_t>(p.entries.size()));
     std::copy_n(kSignature.data(), kSignature.size(), h + kSignatureAt);
-    plan::put_le16(h + kVersionAt, static_cast<std::uint32_t>(p.field[kVersion].number));
+    plan::write_fields(p.field, kArchiveFields, h);
     if (!out.at(0) || !out.put(h, sizeof h)) return false;
     std::uint8_t w[kWordSize];
     for (const plan::Entry& e : p.entries) {
@@ -180,7 +185,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kOffsetsAt,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Packed,
-    .archive = {{{.key = "version", .width = 2}, {.key = "end", .width = 4}}},
+    .archive = kArchiveFields,
     .read_archive = read_archive,
     .read_entry = nullptr,
     .directory_size = directory_size,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "archive/formats/table.h"
+#include "plan/fields.h"
 
 namespace formats::stars {
 
@@ -96,27 +97,31 @@ template <class L> struct Directory {
 // carried as they were. A "****" entry is an entry like any other: X lists it, B writes it where it stands.
 template <class L> struct Writer {
     using D = Directory<L>;
-    static constexpr std::size_t kHead = 0, kDataStart = 1, kTail = 2;
-    static constexpr std::size_t kU1 = 0, kU2 = 1;
-    static constexpr std::size_t kUAt = D::kSizeAt + 4;
-    static constexpr std::size_t kTailWidth = L::kEntrySize - D::kSizeAt;
+    static constexpr std::size_t kDataStart = 1;
+    static constexpr std::uint32_t kUAt = D::kSizeAt + 4;
+    static constexpr std::uint32_t kTailWidth = L::kEntrySize - D::kSizeAt;
     static_assert(kUAt + 8 == L::kEntrySize, "two words after the size");
+    static constexpr plan::FieldSpecs kEntryFields = {
+        {{.key = "u1", .width = 4, .at = kUAt}, {.key = "u2", .width = 4, .at = kUAt + 4}}};
+    static constexpr plan::FieldSpecs kArchiveFields = {
+        {{.key = "head", .width = L::kNameWidth, .bytes = true, .at = 0},
+         {.key = "data", .width = 4, .at = D::kOffsetAt},
+         {.key = "tail", .width = kTailWidth, .bytes = true, .at = D::kSizeAt}}};
+    static_assert(plan::fields_fit(kEntryFields, L::kEntrySize) &&
+                  plan::fields_fit(kArchiveFields, L::kEntrySize));
 
     static void read_archive(CVeskFiles& v, plan::Plan& p) {
         fixed_directory_at(v, p);
         std::uint8_t b[L::kEntrySize]{};
         v.veskf.read_at(0, b, sizeof b);
-        p.field[kHead] = {0, p.keep({reinterpret_cast<const char*>(b), L::kNameWidth}), true};
-        p.field[kDataStart] = {le32(b + D::kOffsetAt), {}, true};
-        p.field[kTail] = {0, p.keep({reinterpret_cast<const char*>(b + D::kSizeAt), kTailWidth}), true};
+        plan::read_fields(p, kArchiveFields, b, p.field);
     }
 
     static void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
         std::uint8_t b[L::kEntrySize]{};
         raw_entry(v, n, b);
         e.name = p.keep(plan::field_name(b, L::kNameWidth));
-        p.fields_for(e)[kU1] = {le32(b + kUAt), {}, true};
-        p.fields_for(e)[kU2] = {le32(b + kUAt + 4), {}, true};
+        plan::read_entry_fields(p, kEntryFields, b, e);
     }
 
     static bool stars_name(std::string_view name) {
@@ -151,22 +156,17 @@ template <class L> struct Writer {
 
     static bool encode(const plan::Plan& p, plan::Out& out) {
         std::uint8_t h[L::kEntrySize]{};
-        if (p.field[kHead].set) {
-            std::copy_n(p.field[kHead].bytes.data(), L::kNameWidth, h);
-        } else {
-            const std::string_view s = *L::kSignatures.begin();
-            std::copy_n(s.data(), s.size(), h);
-        }
-        if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + D::kSizeAt);
-        plan::put_le32(h + D::kOffsetAt, data_start(p));
+        const std::string_view signature = *L::kSignatures.begin(); // where the manifest gives no head
+        std::copy_n(signature.data(), signature.size(), h);
+        plan::write_fields(p.field, kArchiveFields, h);
+        plan::put_le32(h + D::kOffsetAt, data_start(p)); // over the one written: it follows the layout
         if (!out.at(0) || !out.put(h, sizeof h)) return false;
         for (const plan::Entry& e : p.entries) {
             std::uint8_t b[L::kEntrySize];
             plan::put_name(b, e.name, L::kNameWidth);
             plan::put_le32(b + D::kOffsetAt, e.placed);
             plan::put_le32(b + D::kSizeAt, e.size);
-            plan::put_le32(b + kUAt, p.fields_of(e)[kU1].number);
-            plan::put_le32(b + kUAt + 4, p.fields_of(e)[kU2].number);
+            plan::write_fields(p.fields_of(e), kEntryFields, b);
             if (!out.put(b, sizeof b)) return false;
         }
         return true;
@@ -190,10 +190,8 @@ template <class L> struct Writer {
             .header_size = D::kDirectoryAt,
             .dir_place = plan::DirPlace::AfterHeader,
             .data_place = plan::DataPlace::Anywhere,
-            .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
-            .archive = {{{.key = "head", .width = L::kNameWidth, .bytes = true},
-                         {.key = "data", .width = 4},
-                         {.key = "tail", .width = kTailWidth, .bytes = true}}},
+            .fields = kEntryFields,
+            .archive = kArchiveFields,
             .read_archive = s.read_archive,
             .read_entry = s.read_entry,
             .directory_size = s.directory_size,

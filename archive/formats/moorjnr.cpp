@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "archive/formats/table.h"
+#include "plan/fields.h"
 
 namespace formats {
 namespace {
@@ -48,42 +49,41 @@ constexpr std::size_t kTailWidth = kDirectoryAt - kTailAt; // 28
 constexpr std::size_t kRestAt = kSizeAt + 4;
 constexpr std::size_t kRestWidth = CVeskFiles::s_moorjnrRec::kSize - kRestAt; // 16
 constexpr std::uint32_t kEntrySize = CVeskFiles::s_moorjnrRec::kSize;
-constexpr std::size_t kSignature = 0, kTail = 1;
-constexpr std::size_t kRest = 0;
+constexpr plan::FieldSpecs kEntryFields = {
+    {{.key = "rest", .width = kRestWidth, .bytes = true, .at = kRestAt}}};
+constexpr plan::FieldSpecs kArchiveFields = {
+    {{.key = "signature", .width = kSignatureWidth, .bytes = true, .at = 0},
+     {.key = "tail", .width = kTailWidth, .bytes = true, .at = kTailAt}}};
+static_assert(plan::fields_fit(kEntryFields, kEntrySize) && plan::fields_fit(kArchiveFields, kDirectoryAt));
 
 void read_archive(CVeskFiles& v, plan::Plan& p) {
     fixed_directory_at(v, p);
     std::uint8_t b[kDirectoryAt]{};
     v.veskf.read_at(0, b, sizeof b);
-    p.field[kSignature] = {0, p.keep({reinterpret_cast<const char*>(b), kSignatureWidth}), true};
-    p.field[kTail] = {0, p.keep({reinterpret_cast<const char*>(b + kTailAt), kTailWidth}), true};
+    plan::read_fields(p, kArchiveFields, b, p.field);
 }
 
 void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
     std::uint8_t b[kEntrySize]{};
     raw_entry(v, n, b);
     e.name = p.keep(plan::field_name(b, kNameWidth));
-    p.fields_for(e)[kRest] = {0, p.keep({reinterpret_cast<const char*>(b + kRestAt), kRestWidth}), true};
+    plan::read_entry_fields(p, kEntryFields, b, e);
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
 
 bool encode(const plan::Plan& p, plan::Out& out) {
     std::uint8_t h[kDirectoryAt]{};
-    if (p.field[kSignature].set)
-        std::copy_n(p.field[kSignature].bytes.data(), kSignatureWidth, h);
-    else
-        std::copy_n("MHJNR-XXL", 9, h);
+    std::copy_n("MHJNR-XXL", 9, h); // where the manifest gives no signature
+    plan::write_fields(p.field, kArchiveFields, h);
     plan::put_le32(h + kCountAt, p.entries.size());
-    if (p.field[kTail].set) std::copy_n(p.field[kTail].bytes.data(), kTailWidth, h + kTailAt);
     if (!out.at(0) || !out.put(h, sizeof h)) return false;
     for (const plan::Entry& e : p.entries) {
         std::uint8_t b[kEntrySize]{};
         plan::put_name(b, e.name, kNameWidth);
         plan::put_le32(b + kOffsetAt, e.placed);
         plan::put_le32(b + kSizeAt, e.size);
-        if (p.fields_of(e)[kRest].set)
-            std::copy_n(p.fields_of(e)[kRest].bytes.data(), kRestWidth, b + kRestAt);
+        plan::write_fields(p.fields_of(e), kEntryFields, b);
         if (!out.put(b, sizeof b)) return false;
     }
     return true;
@@ -96,9 +96,8 @@ constexpr plan::Rules kWriter = {
     .header_size = kDirectoryAt,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Anywhere,
-    .fields = {{{.key = "rest", .width = kRestWidth, .bytes = true}}},
-    .archive = {{{.key = "signature", .width = kSignatureWidth, .bytes = true},
-                 {.key = "tail", .width = kTailWidth, .bytes = true}}},
+    .fields = kEntryFields,
+    .archive = kArchiveFields,
     .read_archive = read_archive,
     .read_entry = read_entry,
     .directory_size = directory_size,

@@ -71,7 +71,7 @@ constexpr plan::Rules kWriter = {
     .header_size = kHeaderSize,
     .dir_place = plan::DirPlace::Anywhere,
     .data_place = plan::DataPlace::Anywhere,
-    .archive = {{{.key = "rest", .width = 1}}},
+    .archive = {{{.key = "rest", .width = 1}}}, // worked out from the directory's length
     .read_archive = read_archive,
     .read_entry = Entries::read_entry,
     .directory_size = Entries::directory_size,

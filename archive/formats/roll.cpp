@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "archive/formats/table.h"
+#include "archive/path_split.h"
+#include "plan/fields.h"
 
 namespace formats {
 namespace {
@@ -102,11 +104,11 @@ bool find_data_file(const char* typed, Path& found) {
         found = sibling;
         return true;
     }
-    const char* slash = std::strrchr(sibling.data(), '/');
+    // The folder with its slash, and the name to look for in it.
+    const std::size_t base = paths::last_level_at(sibling.data());
     Path dir{};
-    if (slash == nullptr) return find_ignoring_case(dir, sibling.data(), found);
-    std::memcpy(dir.data(), sibling.data(), static_cast<std::size_t>(slash - sibling.data()) + 1);
-    return find_ignoring_case(dir, slash + 1, found);
+    std::memcpy(dir.data(), sibling.data(), base);
+    return find_ignoring_case(dir, sibling.data() + base, found);
 }
 
 // The extension idx, a size that is a multiple of 16, and the data file beside it, which is recorded for
@@ -130,13 +132,16 @@ bool data_file(const CVeskFiles& v, Path& path) {
 
 // Writing. The index and the data file are written together: the index holds nothing but the entries, the
 // data file the entries' data in directory order. u1 and u2 are kept as stored (0 for new entries).
-constexpr std::size_t kU1 = 0, kU2 = 1;
+constexpr plan::FieldSpecs kEntryFields = {
+    {{.key = "u1", .width = 4, .at = kU1At}, {.key = "u2", .width = 4, .at = kU2At}}};
+static_assert(plan::fields_fit(kEntryFields, kEntrySize));
 
 void read_archive(CVeskFiles&, plan::Plan& p) { p.has_directory = false; }
 
-void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
-    p.fields_for(e)[kU1] = {v.rollRec.u1, {}, true};
-    p.fields_for(e)[kU2] = {v.rollRec.u2, {}, true};
+void read_entry(CVeskFiles& v, std::uint32_t n, plan::Plan& p, plan::Entry& e) {
+    std::uint8_t b[kEntrySize]{};
+    raw_entry(v, n, b);
+    plan::read_entry_fields(p, kEntryFields, b, e);
 }
 
 std::uint64_t directory_size(const plan::Plan& p) { return p.entries.size() * std::uint64_t{kEntrySize}; }
@@ -147,8 +152,7 @@ bool encode(const plan::Plan& p, plan::Out& out) {
         std::uint8_t b[kEntrySize];
         plan::put_le32(b + kOffsetAt, e.placed);
         plan::put_le32(b + kSizeAt, e.size);
-        plan::put_le32(b + kU1At, p.fields_of(e)[kU1].number);
-        plan::put_le32(b + kU2At, p.fields_of(e)[kU2].number);
+        plan::write_fields(p.fields_of(e), kEntryFields, b);
         if (!out.put(b, sizeof b)) return false;
     }
     return true;
@@ -163,7 +167,7 @@ constexpr plan::Rules kWriter = {
     .header_size = 0,
     .dir_place = plan::DirPlace::Apart,
     .data_place = plan::DataPlace::Anywhere,
-    .fields = {{{.key = "u1", .width = 4}, {.key = "u2", .width = 4}}},
+    .fields = kEntryFields,
     .read_archive = read_archive,
     .read_entry = read_entry,
     .directory_size = directory_size,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/formats/table.h"
+#include "plan/fields.h"
 
 namespace formats {
 namespace {
@@ -130,29 +131,38 @@ bool entry(CVeskFiles& v, std::uint32_t) {
 // the last entries are lengthened with zero bytes (which end a name where it ended) until it is. A name
 // field's length beyond its name is kept as "len"; u1 is "flag", u2 "tail", the header's three bytes after
 // the signature "head".
-constexpr std::size_t kFlag = 0, kLen = 1, kTailField = 2;
+constexpr std::size_t kLen = 1, kTailField = 2;
 constexpr std::size_t kHeadAt = kSignature.size();
 constexpr std::size_t kHeadWidth = kPackAt - kHeadAt; // 3
 constexpr std::size_t kEntryFixed = kEntryHeadSize + kTailSize;
 constexpr std::size_t kMaxName = 255;
 constexpr std::uint64_t kDirAlign = 256;
+// The flag stands first in an entry; the name field's length and the tail after the name are placed by
+// the steps here, as the name's length moves the tail.
+constexpr plan::FieldSpecs kEntryFields = {{{.key = "flag", .width = 1, .at = 0},
+                                            {.key = "len", .width = 1},
+                                            {.key = "tail", .width = 5, .bytes = true}}};
+constexpr plan::FieldSpecs kArchiveFields = {
+    {{.key = "head", .width = kHeadWidth, .bytes = true, .at = kHeadAt}}};
+static_assert(plan::fields_fit(kEntryFields, kEntryHeadSize) && plan::fields_fit(kArchiveFields, kPackAt));
 
 void read_archive(CVeskFiles& v, plan::Plan& p) {
     p.has_directory = true;
     p.directory = kDirStart;
     p.directory_bytes = v.VeskfInfo.lib_size;
-    std::uint8_t b[kHeadWidth]{};
-    v.veskf.read_at(kHeadAt, b, sizeof b);
-    p.field[0] = {0, p.keep({reinterpret_cast<const char*>(b), kHeadWidth}), true};
+    std::uint8_t b[kPackAt]{};
+    v.veskf.read_at(0, b, sizeof b);
+    plan::read_fields(p, kArchiveFields, b, p.field);
 }
 
 // The entry that ReadRec just read ends where the next one begins.
 void read_entry(CVeskFiles& v, std::uint32_t, plan::Plan& p, plan::Entry& e) {
     const CVeskFiles::s_swineRec& r = v.swineRec;
-    std::array<std::uint8_t, kMaxName> name{};
-    v.veskf.read_at(v.recpos - kTailSize - r.name_len, name.data(), r.name_len);
-    e.name = p.keep(plan::field_name(name.data(), r.name_len));
-    p.fields_for(e)[kFlag] = {static_cast<std::uint8_t>(r.u1), {}, true};
+    std::array<std::uint8_t, kEntryHeadSize + kMaxName> b{};
+    v.veskf.read_at(v.recpos - kTailSize - r.name_len - kEntryHeadSize, b.data(),
+                    kEntryHeadSize + r.name_len);
+    e.name = p.keep(plan::field_name(b.data() + kEntryHeadSize, r.name_len));
+    plan::read_entry_fields(p, kEntryFields, b.data(), e);
     if (r.name_len != e.name.size()) p.fields_for(e)[kLen] = {r.name_len, {}, true};
     p.fields_for(e)[kTailField] = {0, p.keep({reinterpret_cast<const char*>(r.u2.data()), r.u2.size()}),
                                    true};
@@ -201,7 +211,7 @@ bool encode(const plan::Plan& p, plan::Out& out) {
     if (!name_fields(p, len, size)) return false;
     std::uint8_t h[kDirStart]{};
     std::copy_n(kSignature.data(), kSignature.size(), h);
-    if (p.field[0].set) std::copy_n(p.field[0].bytes.data(), kHeadWidth, h + kHeadAt);
+    plan::write_fields(p.field, kArchiveFields, h);
     std::copy_n(kPack.data(), 4, h + kPackAt);
     plan::put_le32(h + kDirSizeAt, size);
     if (!out.at(0) || !out.put(h, sizeof h)) return false;
@@ -209,7 +219,7 @@ bool encode(const plan::Plan& p, plan::Out& out) {
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
         const plan::Entry& e = p.entries[i];
         std::array<std::uint8_t, kEntryHeadSize + kMaxName + kTailSize> b{};
-        b[0] = static_cast<std::uint8_t>(p.fields_of(e)[kFlag].number);
+        plan::write_fields(p.fields_of(e), kEntryFields, b.data());
         b[1] = static_cast<std::uint8_t>(len[i]);
         plan::put_name(b.data() + kEntryHeadSize, e.name, static_cast<std::uint32_t>(len[i]));
         std::uint8_t* tail = b.data() + kEntryHeadSize + len[i];
@@ -230,10 +240,8 @@ constexpr plan::Rules kWriter = {
     .header_size = kDirStart,
     .dir_place = plan::DirPlace::AfterHeader,
     .data_place = plan::DataPlace::Anywhere,
-    .fields = {{{.key = "flag", .width = 1},
-                {.key = "len", .width = 1},
-                {.key = "tail", .width = 5, .bytes = true}}},
-    .archive = {{{.key = "head", .width = kHeadWidth, .bytes = true}}},
+    .fields = kEntryFields,
+    .archive = kArchiveFields,
     .read_archive = read_archive,
     .read_entry = read_entry,
     .directory_size = directory_size,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "archive/formats/table.h"
+#include "plan/fields.h"
 
 namespace formats::wad2layout {
 
@@ -47,7 +48,12 @@ template <class L> struct Directory {
 
 // Writing. Canonical layout: the header, the entries' data in directory order, the directory after them.
 // The full size is "full" (as the game reads it), the type word "type", "compression" and "pad".
-constexpr std::size_t kFull = 0, kType = 1, kCompression = 2, kPad = 3;
+constexpr std::size_t kFull = 0;
+constexpr plan::FieldSpecs kEntryFields = {{{.key = "full", .width = 4, .at = kFullAt},
+                                            {.key = "type", .width = 1, .at = kTypeWordAt},
+                                            {.key = "compression", .width = 1, .at = kTypeWordAt + 1},
+                                            {.key = "pad", .width = 2, .at = kTypeWordAt + 2}}};
+static_assert(plan::fields_fit(kEntryFields, kNameAt));
 
 template <class L> struct Writer {
     static void read_archive(CVeskFiles& v, plan::Plan& p) { fixed_directory_at(v, p); }
@@ -56,10 +62,7 @@ template <class L> struct Writer {
         std::uint8_t b[kEntrySize]{};
         raw_entry(v, n, b);
         e.name = p.keep(plan::field_name(b + kNameAt, kNameWidth));
-        p.fields_for(e)[kFull] = {le32(b + kFullAt), {}, true};
-        p.fields_for(e)[kType] = {b[kTypeWordAt], {}, true};
-        p.fields_for(e)[kCompression] = {b[kTypeWordAt + 1], {}, true};
-        p.fields_for(e)[kPad] = {le16(b + kTypeWordAt + 2), {}, true};
+        plan::read_entry_fields(p, kEntryFields, b, e);
     }
 
     static std::uint64_t directory_size(const plan::Plan& p) {
@@ -84,10 +87,8 @@ template <class L> struct Writer {
             std::uint8_t b[kEntrySize];
             plan::put_le32(b + kOffsetAt, e.placed);
             plan::put_le32(b + kSizeAt, e.size);
-            plan::put_le32(b + kFullAt, full_size(p, e));
-            b[kTypeWordAt] = static_cast<std::uint8_t>(p.fields_of(e)[kType].number);
-            b[kTypeWordAt + 1] = static_cast<std::uint8_t>(p.fields_of(e)[kCompression].number);
-            plan::put_le16(b + kTypeWordAt + 2, static_cast<std::uint32_t>(p.fields_of(e)[kPad].number));
+            plan::write_fields(p.fields_of(e), kEntryFields, b);
+            plan::put_le32(b + kFullAt, full_size(p, e)); // over the one written: it follows the size
             plan::put_name(b + kNameAt, e.name, kNameWidth);
             if (!out.put(b, sizeof b)) return false;
         }
@@ -107,10 +108,7 @@ template <class L> constexpr plan::Rules rules() {
         .header_size = kHeaderSize,
         .dir_place = plan::DirPlace::Anywhere,
         .data_place = plan::DataPlace::Anywhere,
-        .fields = {{{.key = "full", .width = 4},
-                    {.key = "type", .width = 1},
-                    {.key = "compression", .width = 1},
-                    {.key = "pad", .width = 2}}},
+        .fields = kEntryFields,
         .read_archive = W::read_archive,
         .read_entry = W::read_entry,
         .directory_size = W::directory_size,

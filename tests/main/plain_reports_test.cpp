@@ -24,7 +24,7 @@ protected:
                                                 {"C", fixtures::Bytes(10, 3)}};
         ASSERT_TRUE(fixtures::write_file("shrunk.wad", fixtures::build_pwad(entries)));
         con::plain::attach_for_test(&out, &err);
-        plain_commands::collect_messages(*v);
+        v->MsgSink = CVeskFiles::DropMessage;
         ASSERT_EQ(v->Open("shrunk.wad"), 1);
         // Cut short on disk once opened: the entries are no longer there to be read.
         ASSERT_EQ(::truncate("shrunk.wad", 1000), 0);

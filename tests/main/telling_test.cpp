@@ -133,8 +133,9 @@ TEST(Telling, RefusalsNameTheirRealCause) {
          {"n.wad2", "B", "dir"},
          "tovrak: n.wad2: a directory is packed only into an archive named .pak, .wad, .grp, .lbx, .vol, "
          ".swn, .idx (the extension .wad2 is none of them); the other formats that B writes (wad2, dune2, "
-         "dat, wad3, lbxmoo, datw, datjnr) are built from a manifest: put one in the directory, beginning "
-         "with 'format', a tab and the format's word (X writes one when it unpacks such an archive)\n"},
+         "dat, wad3, lbxmoo, datw, datjnr) are named by --format WORD after the directory, or built from a "
+         "manifest: put one in the directory, beginning with 'format', a tab and the format's word (X writes "
+         "one when it unpacks such an archive)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,6 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "content/doom_picture.h"
+#include "content/palette.h"
+#include "content/png.h"
+#include "content/sound.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
@@ -221,8 +225,24 @@ TEST(Tree, AFolderWithoutItsManifestBuildsAWadInWhichTheDemosPlayAsOnTheOriginal
     }
 }
 
-TEST(Tree, APwadFromASmallFolderOfLowerCaseLmpFilesLoadsAndPlaysItsMap) {
-    if (!exists(kFreedoom2) || !exists(kDoom)) GTEST_SKIP() << "no freedoom2 or engine";
+// A sprite of its own: a 9 x 14 picture with a see-through corner and its offsets in a grAb chunk.
+content::Picture sprite() {
+    content::Picture pic;
+    pic.width = 9;
+    pic.height = 14;
+    pic.left = 4;
+    pic.top = 13;
+    pic.has_offsets = true;
+    pic.index.resize(9 * 14);
+    pic.opaque.assign(9 * 14, 1);
+    for (std::size_t k = 0; k < pic.index.size(); ++k) pic.index[k] = static_cast<std::uint8_t>(k * 7 % 256);
+    pic.opaque[0] = 0;
+    return pic;
+}
+
+TEST(Tree, APwadFromASmallFolderOfLmpPngWavAndMidFilesLoadsAndPlaysItsMap) {
+    if (!exists(kFreedoom2) || !exists(kDoom) || !exists("/usr/games/deutex"))
+        GTEST_SKIP() << "no freedoom2, engine or deutex";
     fixtures::TempDir dir;
     ASSERT_EQ(run(dir, {kFreedoom2, "X", "tree", "MAP02", "--tree"}).exit_code, 0);
     fs::create_directories(dir / "pw/map02");
@@ -234,15 +254,39 @@ TEST(Tree, APwadFromASmallFolderOfLowerCaseLmpFilesLoadsAndPlaysItsMap) {
     }
     fixtures::write_text(dir / "pw/credits.txt", "made by hand\n");
     fixtures::write_text(dir / "pw/.notes.swp", "editor's");
+    // The converted forms: a PNG sprite (one frame of the barrel's, replaced), a stereo WAV (mixed down for the Doom sound), a MIDI kept as it is.
+    fs::create_directories(dir / "pw/sprites");
+    content::PngWriter writer;
+    Bytes png, wav;
+    ASSERT_TRUE(writer.write(sprite(), content::builtin_palette(), png));
+    fixtures::write_file(dir / "pw/sprites/bar1a0.png", png);
+    content::Sound stereo;
+    stereo.rate = 11025;
+    stereo.channels = 2;
+    stereo.u8 = {10, 20, 30, 40, 50, 60};
+    content::write_wav(stereo, wav);
+    fixtures::write_file(dir / "pw/dspistol.wav", wav);
+    const std::string midi = run(dir, {kFreedoom2, "P", "D_RUNNIN", "--mid"}).out;
+    fixtures::write_text(dir / "pw/d_runnin.mid", midi);
+
     const RunResult b = run(dir, {"small.wad", "B", "pw"});
     ASSERT_EQ(b.exit_code, 0) << b.err;
     EXPECT_NE(b.err.find("pw: 1 name beginning with a dot was passed over"), std::string::npos) << b.err;
-    const std::vector<std::string> listed = run(dir, {"small.wad", "L"}).lines();
-    ASSERT_EQ(listed.size(), 12u);
-    EXPECT_NE(listed[0].find("\tCREDITS"), std::string::npos);
-    EXPECT_NE(listed[1].find("\tMAP02"), std::string::npos);
-    EXPECT_NE(listed[2].find("\tTHINGS"), std::string::npos);
-    EXPECT_NE(listed[11].find("\tBLOCKMAP"), std::string::npos);
+    EXPECT_NE(b.err.find("dspistol.wav: its channels were mixed into one"), std::string::npos) << b.err;
+    const std::vector<std::string> expected = {
+        "CREDITS",  "DSPISTOL", "D_RUNNIN", "MAP02",  "THINGS",   "LINEDEFS", "SIDEDEFS", "VERTEXES", "SEGS",
+        "SSECTORS", "NODES",    "SECTORS",  "REJECT", "BLOCKMAP", "SS_START", "BAR1A0",   "SS_END"};
+    EXPECT_EQ(deutex_names(dir, "small.wad"), expected);
+    content::Picture drawn;
+    const std::string lump = run(dir, {"small.wad", "P", "BAR1A0"}).out;
+    ASSERT_TRUE(content::decode_doom_picture(Bytes(lump.begin(), lump.end()), drawn));
+    EXPECT_EQ(drawn.index, sprite().index);
+    EXPECT_EQ(drawn.opaque, sprite().opaque);
+    EXPECT_EQ(drawn.left, 4);
+    EXPECT_EQ(drawn.top, 13);
+    EXPECT_EQ(run(dir, {"small.wad", "P", "DSPISTOL"}).out,
+              std::string("\3\0\x11\x2b\3\0\0\0\x0f\x23\x37", 11));
+    EXPECT_EQ(run(dir, {"small.wad", "P", "D_RUNNIN"}).out, midi);
 
     fixtures::write_text(dir / "demo.lmp", run(dir, {kFreedoom2, "P", "DEMO3"}).out); // played on MAP02
     const Played before = play(dir, kFreedoom2, "demo.lmp");
@@ -267,6 +311,16 @@ TEST(Tree, BRefusesAFolderThatGivesNoPlayableWadNamingTheFile) {
         {{"THINGS.lmp"}, "in/THINGS.lmp: a map's lump belongs in its map's folder"},
         {{"sprites/sub/TROOA1"}, "in/sprites/sub: a folder within a namespace"},
         {{"MAP01/THINGS", "MAP01/README"}, "in/MAP01/README: README is no lump of a map"},
+        // Lumps that would unbalance the markers B writes, or open a map with no lumps after it.
+        {{"S_START"}, "in/S_START: is named as a namespace's marker"},
+        {{"sprites/SS_END.lmp"}, "in/sprites/SS_END.lmp: is named as a namespace's marker"},
+        {{"flats/THINGS"}, "in/flats/THINGS: a map's lump belongs in its map's folder"},
+        {{"map05.lmp"}, "in/map05.lmp: is named as a map, but no map's lumps follow it"},
+        {{"MAP01.lmp", "MAP01/THINGS"}, "in/MAP01.lmp: gives the lump MAP01, which the map folder beside it"},
+        // The converted forms: never inside a map, and what does not read as its form is refused by name.
+        {{"MAP01/THINGS", "MAP01/linedefs.png"}, "in/MAP01/linedefs.png: a map's lumps are stored as they"},
+        {{"sprites/trooa1.png"}, "in: sprites/trooa1.png: it is not a PNG"},
+        {{"dsbang.wav"}, "in: dsbang.wav: it is not a WAV file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
@@ -307,6 +361,71 @@ TEST(Tree, DOfAMapDeletesItsLumpsWithItAndLeavesTheOtherMapsWhole) {
     EXPECT_EQ(run(dir, {"copy.wad", "L"}).lines().size(), after.size());
 }
 
+// A mip texture of `side` x `side` laid out as the tools lay one out: its header, then its four levels.
+Bytes miptex(std::uint32_t side) {
+    Bytes b(16, 0);
+    const std::uint32_t area = side * side;
+    for (const std::uint32_t v :
+         {side, side, 40u, 40 + area, 40 + area + area / 4, 40 + area + area / 4 + area / 16})
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    b.resize(40 + area + area / 4 + area / 16 + area / 64, 3);
+    return b;
+}
+
+// The type byte a manifest records for the entry `name`.
+std::string type_in(const std::string& manifest, const std::string& name) {
+    const std::size_t line = manifest.find("\t" + name + "\t" + name + "\t");
+    const std::size_t at = manifest.find("type=", line);
+    if (line == std::string::npos || at == std::string::npos) return "none";
+    return manifest.substr(at + 5, manifest.find('\t', at) - at - 5);
+}
+
+TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsLayoutElseItsExtension) {
+    // Without an extension, each type from the bytes' layout; a layout beats an extension that says otherwise.
+    fixtures::TempDir laid;
+    fs::create_directories(laid / "q");
+    fixtures::write_file(laid / "q/brick", miptex(16));
+    fixtures::write_file(laid / "q/face.mip",
+                         Bytes{4, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    fixtures::write_file(laid / "q/colours", Bytes(768, 9));
+    fixtures::write_file(laid / "q/odd", Bytes(50, 1));
+    content::PngWriter writer;
+    Bytes png;
+    ASSERT_TRUE(writer.write(sprite(), content::builtin_palette(), png));
+    fixtures::write_file(laid / "q/status.lmp.png", png);
+    content::Picture square;
+    square.width = square.height = 16;
+    square.index.assign(16 * 16, 7);
+    Bytes sky;
+    ASSERT_TRUE(writer.write(square, content::builtin_palette(), sky));
+    fixtures::write_file(laid / "q/sky.png", sky);
+    for (const auto& [word, miptex_type] : {std::pair{"wad2", "68"}, std::pair{"wad3", "67"}}) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(run(laid, {"t.wad", "B", "q", "--format", word}).exit_code, 0);
+        ::unlink((laid / "out/manifest.tsv").c_str());
+        ASSERT_EQ(run(laid, {"t.wad", "X", "out"}).exit_code, 0);
+        const std::string m = fixtures::read_text(laid / "out/manifest.tsv");
+        for (const auto& [name, type] :
+             {std::pair{"brick", miptex_type}, std::pair{"face", "66"}, std::pair{"colours", "64"},
+              std::pair{"odd", "0"}, std::pair{"sky", miptex_type}, std::pair{"status", "66"}})
+            EXPECT_EQ(type_in(m, name), type) << name << "\n" << m;
+        // A PNG named .lmp.png is encoded to a Quake picture: le32 width and height, then its rows.
+        const std::string pic = run(laid, {"t.wad", "P", "status"}).out;
+        ASSERT_GE(pic.size(), 8u);
+        EXPECT_EQ(pic.substr(0, 8), std::string("\x09\0\0\0\x0e\0\0\0", 8));
+        EXPECT_EQ(pic.size(), 8u + 9 * 14);
+        // A plain PNG is encoded to a mip texture: its four levels of index 7 after the 40 bytes of header.
+        const std::string tex = run(laid, {"t.wad", "P", "sky"}).out;
+        ASSERT_GE(tex.size(), 40u + 256 + 64 + 16 + 4);
+        EXPECT_EQ(tex.substr(40, 340), std::string(340, '\7'));
+    }
+    // A adds a laid-out texture with its type though its name says nothing.
+    ASSERT_EQ(run(laid, {"t.wad", "A", "stone", "q/brick"}).exit_code, 0);
+    ::unlink((laid / "out/manifest.tsv").c_str());
+    ASSERT_EQ(run(laid, {"t.wad", "X", "out"}).exit_code, 0);
+    EXPECT_EQ(type_in(fixtures::read_text(laid / "out/manifest.tsv"), "stone"), "67");
+}
+
 TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsExtension) {
     fixtures::TempDir dir;
     fs::create_directories(dir / "q");
@@ -330,4 +449,30 @@ TEST(Tree, AQuakeTextureWadFromAFolderTakesEachEntrysTypeFromItsExtension) {
     EXPECT_NE(
         fixtures::read_text(dir / "again/manifest.tsv").find("\tadded\tadded\t5\t32\tfull=5\ttype=68\t"),
         std::string::npos);
+}
+
+TEST(Tree, BOfAFolderEncodesEachPngAsWhatItsPlaceHolds) {
+    fixtures::TempDir dir;
+    content::PngWriter writer;
+    content::Picture flat;
+    flat.width = flat.height = 64;
+    flat.index.assign(64 * 64, 5);
+    Bytes flat_png, sprite_png;
+    ASSERT_TRUE(writer.write(flat, content::builtin_palette(), flat_png));
+    ASSERT_TRUE(writer.write(sprite(), content::builtin_palette(), sprite_png));
+    fs::create_directories(dir / "in/flats");
+    fs::create_directories(dir / "in/hires");
+    fixtures::write_file(dir / "in/flats/floor.png", flat_png);
+    fixtures::write_file(dir / "in/titlepic.png", sprite_png);
+    fixtures::write_file(dir / "in/hires/wall.png", sprite_png);
+    const RunResult b = run(dir, {"new.wad", "B", "in"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+
+    EXPECT_EQ(run(dir, {"new.wad", "P", "FLOOR"}).out, std::string(64 * 64, '\5')) << "a flat: its indices";
+    const std::string pic = run(dir, {"new.wad", "P", "TITLEPIC"}).out;
+    content::Picture drawn;
+    EXPECT_TRUE(content::decode_doom_picture(Bytes(pic.begin(), pic.end()), drawn)) << "a Doom picture";
+    EXPECT_EQ(drawn.index, sprite().index);
+    const std::string hires = run(dir, {"new.wad", "P", "WALL"}).out;
+    EXPECT_TRUE(Bytes(hires.begin(), hires.end()) == sprite_png) << "hires/ holds PNGs as they are";
 }

@@ -170,6 +170,84 @@ TEST_F(UnpackConvert, AChangedPngIsEncodedIntoItsEntryAloneAndAChangedTuneIsRefu
     EXPECT_FALSE(std::filesystem::exists(dir / "back.wad"));
 }
 
+// --palette names the palette of an archive that has none: X's PNGs are in it, the manifest keeps it, and
+// B encodes a changed PNG in it, so the PNG's indices stay. The archive's own palette comes first.
+TEST_F(UnpackConvert, APaletteNamedForAnArchiveWithoutOneIsTheOneBEncodesIn) {
+    Bytes named(768);
+    for (std::size_t k = 0; k < named.size(); ++k) named[k] = static_cast<std::uint8_t>(k * 5 + 1);
+    dir.write("named.lmp", named);
+    dir.write("holder.pak", fixtures::build_quake_pak({{"gfx/palette.lmp", named}}));
+    content::PngImage image;
+    std::string why;
+    for (const char* file : {"named.lmp", "holder.pak"}) {
+        std::filesystem::remove_all(dir / "out");
+        const fixtures::RunResult x = run({"x.wad", "X", "out", "--convert", "--palette", file});
+        ASSERT_EQ(x.exit_code, 0) << x.err;
+        ASSERT_TRUE(content::read_png(read_bytes(dir / "out/PATCH1.png"), image, why)) << why;
+        EXPECT_EQ(Bytes(image.palette.begin(), image.palette.end()), named) << file;
+    }
+    EXPECT_NE(fixtures::read_text(dir / "out/manifest.tsv").find("archive\tpalette\t0106"),
+              std::string::npos);
+    ASSERT_EQ(recolour({"out/PATCH1.png", "1", "0", "200"}).exit_code, 0);
+    const fixtures::RunResult b = run({"back.wad", "B", "out"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(b.err, "") << "no pixel took another colour";
+    content::Picture got;
+    ASSERT_TRUE(content::decode_doom_picture(lumps("back.wad").of(lumps("back.wad").lumps[0]), got));
+    EXPECT_EQ(got.index[1], 200);
+
+    // The archive's own palette comes before the one named, and then the manifest records none.
+    dir.write("own.wad", fixtures::build_pwad({{"PLAYPAL", fixtures::filled(768, 9)}, {"PATCH1", patch}}));
+    std::filesystem::remove_all(dir / "out");
+    ASSERT_EQ(run({"own.wad", "X", "out", "--convert", "--palette", "named.lmp"}).exit_code, 0);
+    ASSERT_TRUE(content::read_png(read_bytes(dir / "out/PATCH1.png"), image, why)) << why;
+    EXPECT_EQ(Bytes(image.palette.begin(), image.palette.end()), fixtures::filled(768, 9));
+    EXPECT_EQ(fixtures::read_text(dir / "out/manifest.tsv").find("palette\t"), std::string::npos);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"x.wad", "X", "out", "--palette", "named.lmp"},
+          std::vector<std::string>{"x.wad", "X", "out", "--convert", "--palette"}}) {
+        const fixtures::RunResult r = run(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "tovrak: x.wad: X takes --palette FILE with --convert\n");
+    }
+    const fixtures::RunResult r = run({"x.wad", "X", "out2", "--convert", "--palette", "x.wad"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("x.wad is neither a palette"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out2"));
+}
+
+// Enough pictures that B encodes them on several threads: what it says, and the first refusal, still come
+// in the manifest's order, and every entry gets its own bytes.
+TEST_F(UnpackConvert, ManyFilesAreSaidAndRefusedInTheManifestsOrder) {
+    std::vector<fixtures::Entry> entries;
+    std::vector<Bytes> patches(300);
+    for (std::size_t k = 0; k < patches.size(); ++k) {
+        content::encode_doom_picture(picture(3 + k % 7, 2 + k % 5, k % 2 == 0), patches[k]);
+        char name[9];
+        std::snprintf(name, sizeof name, "P%04zu", k);
+        entries.push_back({name, patches[k]});
+    }
+    const Bytes many = read_bytes(dir.write("many.wad", fixtures::build_pwad(entries)));
+    ASSERT_EQ(run({"many.wad", "X", "out", "--convert"}).exit_code, 0);
+    fixtures::RunResult b = run({"back.wad", "B", "out/manifest.tsv"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_EQ(read_bytes(dir / "back.wad"), many);
+
+    for (const char* png : {"out/P0291.png", "out/P0011.png"})
+        ASSERT_EQ(recolour({png, "--plte", "1", "1", "2", "3"}).exit_code, 0);
+    b = run({"back.wad", "B", "out/manifest.tsv"});
+    ASSERT_EQ(b.exit_code, 0) << b.err;
+    const std::string moved = ": 1 pixels are not in the palette: each took its nearest colour\n";
+    EXPECT_EQ(b.err,
+              "tovrak: out/manifest.tsv: P0011.png" + moved + "tovrak: out/manifest.tsv: P0291.png" + moved);
+
+    for (const char* png : {"out/P0250.png", "out/P0100.png"}) std::filesystem::resize_file(dir / png, 40);
+    b = run({"back.wad", "B", "out/manifest.tsv"});
+    EXPECT_EQ(b.exit_code, 1);
+    EXPECT_NE(b.err.find("P0100.png: "), std::string::npos) << b.err;
+    EXPECT_EQ(b.err.find("P0250.png"), std::string::npos) << b.err;
+}
 // The real archives, each in a test of its own so that they run side by side (about a second each).
 class RealArchive : public ::testing::TestWithParam<const char*> {};
 

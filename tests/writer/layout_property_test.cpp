@@ -67,7 +67,7 @@ struct Manifest {
 // Every entry's bytes as the archive holds them, in directory order; false when it cannot be opened whole.
 bool entries_of(const std::string& path, std::vector<Bytes>& out) {
     CVeskFiles v;
-    v.MsgSink = plan::keep_message;
+    v.MsgSink = CVeskFiles::DropMessage;
     v.StoredNames = true;
     if (v.Open(path.c_str()) == 0) return false;
     const formats::Format* f = formats::format_of(v.VeskfInfo.type);
