@@ -45,7 +45,7 @@ bool Archive::open(const char* path, std::string& why, bool tree) {
     if (v.Fault.kind == CVeskFiles::s_Fault::DirectoryCut)
         warning_ = std::string(v.FaultReason()) + "; the mount shows those";
     mask_ = f->data_mask;
-    std::vector<std::string_view> shown;
+    plan::Shown shown(plan_);
     plan::Reading how;
     how.gaps = plan::Gaps::None;
     how.whole = false;
@@ -67,7 +67,7 @@ bool Archive::open(const char* path, std::string& why, bool tree) {
     return true;
 }
 
-void Archive::give_paths(bool tree, const std::vector<std::string_view>& shown) {
+void Archive::give_paths(bool tree, const plan::Shown& shown) {
     if (!tree) {
         unpack::assign_paths(plan_, shown);
         return;

@@ -37,7 +37,7 @@ public:
     const std::string& warning() const { return warning_; }
 
 private:
-    void give_paths(bool tree, const std::vector<std::string_view>& shown);
+    void give_paths(bool tree, const plan::Shown& shown);
 
     plan::Plan plan_;
     std::vector<FileSpec> files_;

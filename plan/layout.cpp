@@ -26,45 +26,75 @@ struct Region {
 };
 
 // The regions in the order they are laid out: by recorded offset where entries keep their offsets, else in
-// directory order; a directory that changed after everything.
-std::vector<Region> regions_of(const Plan& p, const Rules& rules) {
-    const std::uint64_t dir_size = rules.directory_size(p);
-    // A recorded place past what the format's offsets reach is no place: laid out canonically.
-    const bool dir_recorded =
-        p.has_directory && p.directory_bytes == dir_size && p.directory <= rules.max_size;
-    std::vector<Region> regions;
-    regions.reserve(p.entries.size() + 1);
-    if (rules.dir_place == DirPlace::AfterHeader)
-        regions.push_back({kDirectory, rules.header_size, dir_size, dir_recorded});
-    for (std::size_t i = 0; i < p.entries.size(); ++i) {
-        const Entry& e = p.entries[i];
-        if (shares(p, rules, e)) continue;
-        const bool at_known = e.has_offset && e.offset >= rules.prefix && e.offset <= rules.max_size;
-        regions.push_back({static_cast<std::int64_t>(i), at_known ? e.offset - rules.prefix : kNowhere,
-                           e.size + rules.prefix,
-                           e.has_recorded && e.recorded == e.size && !e.unsettled && e.covered == Cover::None,
-                           e.from != From::Archive || e.from_offset != e.offset});
+// directory order; a directory that changed after everything. Held as 32-bit entry indexes, each region
+// worked out when it is wanted: a million entries take 4 MiB here.
+class Regions {
+public:
+    Regions(const Plan& p, const Rules& rules) : p_(p), rules_(rules), dir_size_(rules.directory_size(p)) {
+        // A recorded place past what the format's offsets reach is no place: laid out canonically.
+        dir_recorded_ = p.has_directory && p.directory_bytes == dir_size_ && p.directory <= rules.max_size;
+        order_.reserve(p.entries.size() + 2);
+        if (rules.dir_place == DirPlace::AfterHeader) order_.push_back(kDirSlot);
+        for (std::size_t i = 0; i < p.entries.size(); ++i)
+            if (!shares(p, rules, p.entries[i])) order_.push_back(static_cast<std::uint32_t>(i));
+        // A directory that stays as it was keeps its place among the data; one that changed goes after it.
+        const bool floating = rules.dir_place == DirPlace::Anywhere;
+        if (floating && dir_recorded_) order_.push_back(kDirSlot);
+        // A directory right after the header stays first: an entry recorded over the header sorts before
+        // it, and laid out anew there, the directory written at its fixed place would cover it.
+        const auto from = order_.begin() + (rules.dir_place == DirPlace::AfterHeader ? 1 : 0);
+        const auto by_place = [this](std::uint32_t a, std::uint32_t b) { return start(a) < start(b); };
+        if (rules.data_place == DataPlace::Anywhere && !std::is_sorted(from, order_.end(), by_place))
+            std::stable_sort(from, order_.end(), by_place);
+        if (floating && !dir_recorded_) order_.push_back(kDirSlot);
+        // The last of the directory's slots is the one after the data, where it is laid out anew.
+        tail_dir_ = floating && !dir_recorded_;
     }
-    // A directory that stays as it was keeps its place among the data; one that changed goes after it.
-    const bool floating = rules.dir_place == DirPlace::Anywhere;
-    if (floating && dir_recorded) regions.push_back({kDirectory, p.directory, dir_size, true});
-    // A directory right after the header stays first: an entry recorded over the header sorts before it,
-    // and laid out anew there, the directory written at its fixed place would cover it.
-    const auto from = regions.begin() + (rules.dir_place == DirPlace::AfterHeader ? 1 : 0);
-    if (rules.data_place == DataPlace::Anywhere)
-        std::stable_sort(from, regions.end(), [](const Region& a, const Region& b) { return a.at < b.at; });
-    if (floating && !dir_recorded) regions.push_back({kDirectory, kNowhere, dir_size, false});
-    return regions;
-}
 
-// Where the next region that takes room was recorded to start, or a trailer at the end: the room of region k.
-std::uint64_t next_start(const Plan& p, const Rules& rules, const std::vector<Region>& regions,
-                         std::size_t k) {
+    std::size_t size() const { return order_.size(); }
+    Region operator[](std::size_t k) const {
+        const std::uint32_t slot = order_[k];
+        if (slot == kDirSlot) {
+            const bool anew = tail_dir_ && k + 1 == order_.size();
+            const std::uint64_t at = rules_.dir_place == DirPlace::AfterHeader ? rules_.header_size
+                                     : anew                                    ? kNowhere
+                                                                               : p_.directory;
+            return {kDirectory, at, dir_size_, !anew && dir_recorded_};
+        }
+        const Entry& e = p_.entries[slot];
+        return {static_cast<std::int64_t>(slot), start(slot), e.size + rules_.prefix,
+                e.has_recorded && e.recorded == e.size && !e.unsettled && e.covered == Cover::None,
+                e.from != From::Archive || e.from_offset != e.offset};
+    }
+
+private:
+    static constexpr std::uint32_t kDirSlot = 0xFFFFFFFFu;
+
+    // Where a region was recorded to start.
+    std::uint64_t start(std::uint32_t slot) const {
+        if (slot == kDirSlot) return p_.directory;
+        const Entry& e = p_.entries[slot];
+        const bool at_known = e.has_offset && e.offset >= rules_.prefix && e.offset <= rules_.max_size;
+        return at_known ? e.offset - rules_.prefix : kNowhere;
+    }
+
+    const Plan& p_;
+    const Rules& rules_;
+    std::uint64_t dir_size_;
+    bool dir_recorded_ = false;
+    bool tail_dir_ = false;
+    std::vector<std::uint32_t> order_;
+};
+
+// Where the next region that takes room was recorded to start, or a trailer at the end: the room of region
+// k. `next` is where the search last ended, so that a run of empty regions is passed over once.
+std::uint64_t next_start(const Plan& p, const Rules& rules, const Regions& regions, std::size_t k,
+                         std::size_t& next) {
     const bool trailer = rules.trailer_size != 0 && p.has_size && p.size >= rules.trailer_size;
     const std::uint64_t bound = trailer ? p.size - rules.trailer_size : kNowhere;
-    for (std::size_t j = k + 1; j < regions.size(); ++j)
-        if (regions[j].size != 0) return std::min(regions[j].at, bound);
-    return bound;
+    next = std::max(next, k + 1);
+    while (next < regions.size() && regions[next].size == 0) ++next;
+    return next < regions.size() ? std::min(regions[next].at, bound) : bound;
 }
 
 // Where a region laid out anew starts: where the last one ended, or for a large entry the next page (a
@@ -138,13 +168,14 @@ void place_region(Plan& p, const Rules& rules, const Region& r, std::uint64_t pl
 // An edit where entries keep their offsets: what stays, stays; the rest goes after everything, the bytes
 // of gaps included, in the order of the regions.
 void lay_out_in_place(Plan& p, const Rules& rules) {
-    const std::vector<Region> regions = regions_of(p, rules);
+    const Regions regions(p, rules);
     const bool apart = rules.dir_place == DirPlace::Apart;
     std::vector<std::size_t> after;
     std::uint64_t end = rules.header_size;
+    std::size_t cursor = 0;
     for (std::size_t k = 0; k < regions.size(); ++k) {
-        const Region& r = regions[k];
-        const std::uint64_t next = next_start(p, rules, regions, k);
+        const Region r = regions[k];
+        const std::uint64_t next = next_start(p, rules, regions, k, cursor);
         // New bytes (a replaced entry's, the directory's) stay only in room of their own, over nothing else.
         const bool room = r.at != kNowhere && r.at >= rules.header_size && r.at >= end && r.at <= next &&
                           r.size <= next - r.at;
@@ -189,12 +220,13 @@ void lay_out(Plan& p, const Rules& rules) {
     p.keep_places = false;
     p.first_moved = -1;
     const std::uint64_t header = rules.header_size;
-    const std::vector<Region> regions = regions_of(p, rules);
+    const Regions regions(p, rules);
     bool moved = false;
     bool data_begun = false;
     std::uint64_t end = header;
+    std::size_t cursor = 0;
     for (std::size_t k = 0; k < regions.size(); ++k) {
-        const Region& r = regions[k];
+        const Region r = regions[k];
         std::uint64_t placed = canonical_start(r, rules, end);
         const bool keep = !moved && in_order(r, rules, end, data_begun);
         data_begun = data_begun || (r.index != kDirectory && r.size != 0);
@@ -203,7 +235,7 @@ void lay_out(Plan& p, const Rules& rules) {
         if (r.size == 0 && (r.unchanged || rules.data_place == DataPlace::Anywhere)) {
             if (keep && r.at != kNowhere) placed = r.at;
         } else {
-            if (keep && stays(r, rules, end, next_start(p, rules, regions, k))) {
+            if (keep && stays(r, rules, end, next_start(p, rules, regions, k, cursor))) {
                 placed = r.at;
             } else if (!moved) {
                 moved = true;

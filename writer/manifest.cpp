@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "archive/formats/table.h"
 #include "writer/conversion.h"
 #include "writer/manifest_lines.h"
+#include "writer/manifest_shares.h"
 #include "writer/manifest_text.h"
 
 namespace manifest {
@@ -20,9 +23,8 @@ struct Reader {
     const plan::Rules* rules = nullptr;
     Error& err;
     int line = 0;
-    std::vector<std::uint64_t> numbers; // the entry number each entry was given (0: none)
-    std::vector<std::uint64_t> shares;  // the number its share= names (0: none)
-    std::string name;                   // the name being read
+    std::uint64_t bytes = 0; // the manifest's size where it is known
+    std::string name;        // the name being read
     const formats::Format* format = nullptr;
 
     bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
@@ -47,9 +49,20 @@ struct Reader {
         }
         rules = f->writer;
         format = f;
+        reserve_entries();
         for (std::size_t k = 0; k < formats::kFormats.size(); ++k)
             if (formats::kFormats[k] == f) p.type = static_cast<int>(k);
         return true;
+    }
+
+    // Room for as many entries as short lines of the manifest's size could give, taken from the system
+    // only as filled: the entries are not moved as they grow. Where the address space is limited below
+    // that, they grow as they come.
+    void reserve_entries() {
+        constexpr std::uint64_t kShortLine = 8, kMostReserved = std::uint64_t{1} << 24;
+        try {
+            p.entries.reserve(std::min({bytes / kShortLine, rules->max_count, kMostReserved}));
+        } catch (const std::bad_alloc&) {}
     }
 
     bool archive_line(const std::vector<std::string_view>& c) {
@@ -175,8 +188,8 @@ struct Reader {
         for (std::size_t k = 6; k < c.size(); ++k)
             if (!entry_field(c[k], e, share)) return false;
         e.number = number;
-        numbers.push_back(number);
-        shares.push_back(share);
+        // The number share= names, until the shares are resolved.
+        e.share = share <= INT64_MAX ? static_cast<std::int64_t>(share) : -1;
         return true;
     }
 
@@ -187,8 +200,7 @@ struct Reader {
         e.line = line;
         if (!name_of(c[0], e)) return false;
         e.path = p.keep(c[1]);
-        numbers.push_back(0);
-        shares.push_back(0);
+        e.share = 0;
         return true;
     }
 
@@ -200,40 +212,6 @@ struct Reader {
         if (c[0] == "entry") return entry_line(c);
         return minimal_line(c);
     }
-
-    // share= names an entry by its number: the entry that bears it, followed to the one that owns the
-    // bytes. One whose entry is gone (removed from the manifest) keeps bytes of its own.
-    bool resolve_shares() {
-        std::vector<std::pair<std::uint64_t, std::size_t>> by_number;
-        by_number.reserve(numbers.size());
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (numbers[i] != 0) by_number.emplace_back(numbers[i], i);
-        std::sort(by_number.begin(), by_number.end());
-        for (std::size_t i = 1; i < by_number.size(); ++i) {
-            if (by_number[i].first == by_number[i - 1].first) {
-                line = p.entries[by_number[i].second].line;
-                return fail("another entry bears this number already");
-            }
-        }
-        auto find = [&](std::uint64_t n) -> std::int64_t {
-            const auto it =
-                std::lower_bound(by_number.begin(), by_number.end(), std::make_pair(n, std::size_t{0}));
-            return it != by_number.end() && it->first == n ? static_cast<std::int64_t>(it->second) : -1;
-        };
-        for (std::size_t i = 0; i < shares.size(); ++i) {
-            std::int64_t at = shares[i] != 0 ? find(shares[i]) : -1;
-            // A chain ends at an entry that shares nothing; a loop (written by hand) is broken at its start.
-            for (std::size_t steps = 0; at >= 0 && shares[static_cast<std::size_t>(at)] != 0; ++steps) {
-                if (steps > shares.size()) {
-                    at = -1;
-                    break;
-                }
-                at = find(shares[static_cast<std::size_t>(at)]);
-            }
-            p.entries[i].share = at == static_cast<std::int64_t>(i) ? -1 : at;
-        }
-        return true;
-    }
 };
 
 } // namespace
@@ -242,7 +220,7 @@ namespace {
 
 bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& err) {
     p = plan::Plan{};
-    Reader r{p, nullptr, err, 0, {}, {}, {}, nullptr};
+    Reader r{p, nullptr, err, 0, lines.total(), {}, nullptr};
     std::vector<std::string_view> c;
     for (std::string_view line;;) {
         const Lines::Got got = lines.next(line);
@@ -270,7 +248,10 @@ bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& e
         r.line = 0;
         return r.fail("no format line: the manifest must begin with 'format', a tab and the format's word");
     }
-    if (!r.resolve_shares()) return false;
+    if (std::size_t twice = 0; !resolve_shares(p, twice)) {
+        r.line = p.entries[twice].line;
+        return r.fail("another entry bears this number already");
+    }
     rules = r.rules;
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace manifest {
@@ -30,6 +31,12 @@ bool Lines::fill() {
     }
     text_ = std::string_view(buf_.get(), held);
     return true;
+}
+
+std::uint64_t Lines::total() const {
+    struct stat st {};
+    if (fd_ < 0) return text_.size();
+    return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 Lines::Got Lines::next(std::string_view& line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,8 @@ public:
     enum class Got { Line, End, TooLong, Failed };
     // The next line, without its line end; Failed with errno set when the file cannot be read.
     Got next(std::string_view& line);
+    // The bytes of the whole manifest where they are known (a text, a regular file), else 0.
+    std::uint64_t total() const;
 
 private:
     bool fill(); // reads more of the file after what is held; false with errno set

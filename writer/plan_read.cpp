@@ -132,11 +132,11 @@ void reserve_text(plan::Plan& p, const formats::Format& f, std::uint32_t count, 
 // plan's arena). Entries that cannot be read are reported (where `archive` names the archive) and left out;
 // `select` picks the rest.
 bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, const Select& select,
-                  const DataSource& data, plan::Plan& p, std::vector<std::string_view>* shown) {
+                  const DataSource& data, plan::Plan& p, Shown* shown) {
     bool whole = true;
     const std::uint32_t count = v.VeskfInfo.files_count;
     p.entries.reserve(count);
-    if (shown != nullptr) shown->reserve(count);
+    if (shown != nullptr) shown->clear();
     reserve_text(p, f, count, shown != nullptr);
     std::array<char, CVeskFiles::kNameSize * 3 + 8> line{};
     std::string long_name, long_line;
@@ -174,7 +174,7 @@ bool read_entries(CVeskFiles& v, const formats::Format& f, const char* archive, 
                                                    v.FileRec.typed_len, line.data())};
         }
         // Most names show as they are; every line kept ends with a zero byte (reports print it).
-        shown->push_back(!text.empty() && text == e.name ? e.name : p.keep(text));
+        if (text.empty() || text != e.name) shown->add(p.entries.size() - 1, p.keep(text));
     }
     return whole;
 }

@@ -2,6 +2,7 @@
 // writes its entries and its manifest.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,32 @@ struct DataSource {
     bool open(CVeskFiles& v, const formats::Format& f);
 };
 
+// The names as L shows them, one per entry read: most are the stored name itself, so only the others are
+// held (the entries of a WAD take no room for them).
+class Shown {
+public:
+    explicit Shown(const Plan& p) : plan_(&p) {}
+    void clear() {
+        at_.clear();
+        text_.clear();
+    }
+    // Entry i's line, the entries in order; a line that is not the name is kept (in the plan's arena).
+    void add(std::size_t i, std::string_view line) {
+        at_.push_back(i);
+        text_.push_back(line);
+    }
+    std::string_view operator[](std::size_t i) const {
+        const auto it = std::lower_bound(at_.begin(), at_.end(), i);
+        if (it != at_.end() && *it == i) return text_[static_cast<std::size_t>(it - at_.begin())];
+        return plan_->entries[i].name;
+    }
+
+private:
+    const Plan* plan_; // the plan the entries are read into
+    std::vector<std::size_t> at_;
+    std::vector<std::string_view> text_;
+};
+
 // Reads from the data source (a plan::ReadAt).
 std::size_t read_source(void* ctx, std::uint64_t at, void* dst, std::size_t n);
 
@@ -48,8 +75,8 @@ struct Reading {
     bool whole = true;            // false: what can be read
     const char* report = nullptr; // what can be read: the archive's name for the reports (null: none)
     Select select;                // X: the entries taken; null takes every entry
-    std::vector<std::string_view>* shown = nullptr; // X: the names as L shows them, one per entry
-    DataSource* data = nullptr;                     // opened by the caller (else here)
+    Shown* shown = nullptr;       // X: the names as L shows them, one per entry
+    DataSource* data = nullptr;   // opened by the caller (else here)
 };
 
 // Reads the open archive into a plan: every entry's stored name, fields, offset and size, the entries that

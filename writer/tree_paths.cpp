@@ -82,7 +82,7 @@ void place(plan::Plan& p, std::size_t i, std::string_view shown, std::string_vie
 
 } // namespace
 
-std::string assign_tree_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
+std::string assign_tree_paths(plan::Plan& p, const plan::Shown& shown) {
     std::vector<std::string_view> names;
     names.reserve(p.entries.size());
     for (const plan::Entry& e : p.entries) names.push_back(e.name);

@@ -219,7 +219,7 @@ Converted convert_entry(Converting& c, extraction::SubDirs& dirs, std::size_t i,
 // Every entry's file and every gap's; false when one could not be written (each is reported). `faults`
 // turns true for an entry the archive holds only part of, which is written and recorded all the same.
 bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, int root,
-                 const plan::DataSource& data, plan::Plan& p, const std::vector<std::string_view>& shown,
+                 const plan::DataSource& data, plan::Plan& p, const plan::Shown& shown,
                  const Options& options, bool& faults) {
     const char* archive = where.archive;
     bool ok = true;
@@ -260,8 +260,8 @@ bool write_files(CVeskFiles& v, const formats::Format& f, const Written& where, 
 }
 
 // The tree of a Doom WAD's maps and namespaces, or the paths the names give.
-void give_paths(const formats::Format& f, plan::Plan& p, const std::vector<std::string_view>& shown,
-                bool tree, const char* archive) {
+void give_paths(const formats::Format& f, plan::Plan& p, const plan::Shown& shown, bool tree,
+                const char* archive) {
     if (!tree || !has_tree(f.word)) {
         assign_paths(p, shown);
         return;
@@ -299,7 +299,7 @@ int unpack(CVeskFiles& v, const char* archive, const char* dir, const Select& se
         left_out = left_out || !taken;
         return taken;
     };
-    std::vector<std::string_view> shown;
+    plan::Shown shown(p);
     plan::Reading how;
     how.gaps = plan::Gaps::None; // found by record_layout, for the whole archive only
     how.whole = false;

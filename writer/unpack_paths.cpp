@@ -80,7 +80,7 @@ void assign_gap_paths(plan::Plan& p, Paths& taken) {
     }
 }
 
-void assign_paths(plan::Plan& p, const std::vector<std::string_view>& shown) {
+void assign_paths(plan::Plan& p, const plan::Shown& shown) {
     Paths taken(p.entries.size() + p.gaps.size());
     std::string path;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
