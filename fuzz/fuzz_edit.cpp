@@ -415,14 +415,14 @@ private:
     int saved_ = -1;
 };
 
-using Command = int (*)(int, char**);
-
-int run_words(Command command, std::vector<std::string> words, std::string& err) {
+// The run of a native word through its row, as the program dispatches it: words[2] is the word.
+int run_words(std::vector<std::string> words, std::string& err) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     con::plain::attach_for_test(nullptr, &err);
-    const int code = command(static_cast<int>(words.size()), argv.data());
+    const int code =
+        run_plain(*find_command(words[2], CommandFamily::Plain), static_cast<int>(words.size()), argv.data());
     con::plain::detach_for_test();
     veskf.Close();
     veskf.MsgSink = nullptr;
@@ -468,13 +468,11 @@ bool build(Reader& in, const Archive& a) {
     }
     put(tree.b / "manifest.tsv", manifest);
     std::string err;
-    return run_words(plain_commands::run_build, {"tovrak", a.path, "B", (tree.b / "manifest.tsv").string()},
-                     err) == plain_commands::kOk;
+    return run_words({"tovrak", a.path, "B", (tree.b / "manifest.tsv").string()}, err) == plain_commands::kOk;
 }
 
 // The edit the input gives next, as command words, with what it must do to the listing `cur`.
 struct Edit {
-    Command command = nullptr;
     std::vector<std::string> words;
     std::vector<Bytes> bytes;
     Expect expect;
@@ -496,7 +494,6 @@ Edit decode(Reader& in, const Archive& a, const std::vector<Listed>& cur, int& f
     };
     switch (op % 4) {
     case 0: {
-        e.command = plain_commands::run_replace;
         e.words.push_back("R");
         const std::size_t i = one_entry(select(in, cur));
         e.bytes.push_back(new_bytes(in, files, stdin_taken));
@@ -506,7 +503,6 @@ Edit decode(Reader& in, const Archive& a, const std::vector<Listed>& cur, int& f
         break;
     }
     case 1: {
-        e.command = plain_commands::run_add;
         e.words.push_back("A");
         std::size_t at = cur.size();
         if (op & 0x10) {
@@ -539,7 +535,6 @@ Edit decode(Reader& in, const Archive& a, const std::vector<Listed>& cur, int& f
         break;
     }
     case 2: {
-        e.command = plain_commands::run_delete;
         e.words.push_back("D");
         std::set<std::size_t> gone;
         const std::size_t count = 1 + (op >> 2) % 3;
@@ -557,7 +552,6 @@ Edit decode(Reader& in, const Archive& a, const std::vector<Listed>& cur, int& f
         break;
     }
     default: {
-        e.command = plain_commands::run_rename;
         e.words.push_back("N");
         const std::size_t i = one_entry(select(in, cur));
         bool name_known = false;
@@ -687,7 +681,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int code = 0;
         {
             const Stdin redirected(from_stdin);
-            code = run_words(e.command, e.words, err);
+            code = run_words(e.words, err);
         }
         const std::string what = words_text(e.words) + "-> " + std::to_string(code) + " " + err;
         check_beside(a, what);

@@ -62,7 +62,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .help = "list number, offset, size and name of every entry (that\na NAME matches, or N of '#N') on "
              "standard output,\ntab-separated, or with --json one JSON object per line",
      .operands = Operands::Entries,
-     .plain = plain_commands::run_list},
+     .plain = plain_commands::run_list,
+     .prepare = {.open = Opening::Listing}},
     {.word = "P",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
@@ -71,7 +72,11 @@ constexpr auto kCommands = std::to_array<Command>({
              "output;\nwith --png, --wav or --mid after NAME what it holds\n(--palette FILE: the palette of "
              "an archive without)",
      .operands = Operands::OneEntry,
-     .plain = plain_commands::run_print},
+     .plain = plain_commands::run_print,
+     .prepare = {.open = Opening::Entries,
+                 .least = 1,
+                 .count_refusal = "needs an entry name or #number",
+                 .check = plain_commands::check_print}},
     {.word = "X",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
@@ -81,7 +86,12 @@ constexpr auto kCommands = std::to_array<Command>({
              "sounds and MUS\nas PNG, WAV and MIDI files (--palette FILE: the palette\nof an archive "
              "without one)",
      .operands = Operands::DirectoryThenEntries,
-     .plain = plain_commands::run_unpack},
+     .plain = plain_commands::run_unpack,
+     .prepare = {.open = Opening::Entries,
+                 .options = {"--tree", "--convert"},
+                 .least = 1,
+                 .count_refusal = "needs a directory to unpack into",
+                 .check = plain_commands::check_unpack}},
     {.word = "B",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
@@ -89,7 +99,8 @@ constexpr auto kCommands = std::to_array<Command>({
      .help = "build ARCHIVE from a manifest, or from every file\nbelow DIR (.wad PWAD of map and namespace "
              "folders,\n.pak Quake PAK, .grp, .lbx, .vol, .swn, .idx RollCage;\n--format WORD picks another)",
      .operands = Operands::File,
-     .plain = plain_commands::run_build},
+     .plain = plain_commands::run_build,
+     .prepare = {}},
     {.word = "R",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
@@ -97,35 +108,50 @@ constexpr auto kCommands = std::to_array<Command>({
      .help = "the bytes of ENTRY (a name, or '#N' as L numbers it)\nbecome those of FILE (- for standard "
              "input);\nwith --png or --wav after FILE a PNG or WAV encoded\nas ENTRY's kind",
      .operands = Operands::EntryThenFile,
-     .plain = plain_commands::run_replace},
+     .plain = plain_commands::run_replace,
+     .prepare = {.open = Opening::Entries,
+                 .least = 2,
+                 .count_refusal = "takes an entry and a file (- for standard input)",
+                 .check = plain_commands::check_replace}},
     {.word = "A",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "A ['#N'] NAME FILE...",
      .help = "add entries NAME with the bytes of FILE at the end,\nor after entry N ('#0': before the first)",
      .operands = Operands::NamesAndFiles,
-     .plain = plain_commands::run_add},
+     .plain = plain_commands::run_add,
+     .prepare = {.open = Opening::Entries,
+                 .least = 2,
+                 .count_refusal =
+                     "takes pairs of a name and a file (- for standard input), after an optional '#N'",
+                 .check = plain_commands::check_add}},
     {.word = "D",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "D ENTRY...",
      .help = "delete the entries (a name with a star: every entry\nit matches)",
      .operands = Operands::Entries,
-     .plain = plain_commands::run_delete},
+     .plain = plain_commands::run_delete,
+     .prepare = {.open = Opening::Entries, .least = 1, .count_refusal = "takes one or more entries"}},
     {.word = "N",
      .family = CommandFamily::Plain,
      .shown = Shown::Everywhere,
      .synopsis = "N ENTRY NEWNAME",
      .help = "give ENTRY the stored name NEWNAME",
      .operands = Operands::OneEntry,
-     .plain = plain_commands::run_rename},
+     .plain = plain_commands::run_rename,
+     .prepare = {.open = Opening::Entries,
+                 .least = 2,
+                 .most = 2,
+                 .count_refusal = "takes an entry and its new name"}},
     {.word = "L0",
      .family = CommandFamily::Plain,
      .shown = Shown::Nowhere,
      .synopsis = "L0 [NAME]...",
      .help = "list the stored names of every (matching) entry, each ended by a zero byte",
      .operands = Operands::None,
-     .plain = plain_commands::run_list_stored},
+     .plain = plain_commands::run_list_stored,
+     .prepare = {.open = Opening::Compared}},
 });
 
 // Capitals, and digits after the first.
@@ -137,7 +163,8 @@ constexpr bool is_command_word(std::string_view w) {
     return true;
 }
 
-// Each row is whole: a word of capitals and digits, spelled once in the table, that begins its own synopsis.
+// Each row is whole: a word of capitals and digits, spelled once in the table, that begins its own synopsis;
+// its preparation holds together.
 // (Whether a handler is null is not a constant in every build: the test of the table checks each row's
 // handler.)
 constexpr bool rows_are_sound() {
@@ -145,6 +172,13 @@ constexpr bool rows_are_sound() {
         const Command& c = kCommands[i];
         if (!is_command_word(c.word) || !c.synopsis.starts_with(c.word)) return false;
         if (c.synopsis.size() > c.word.size() && c.synopsis[c.word.size()] != ' ') return false;
+        // A count of operands comes with its refusal, and only a native word is prepared.
+        const Preparation& p = c.prepare;
+        const bool counted = p.least > 0 || p.most != kAnyNumber;
+        if (counted == p.count_refusal.empty() || p.least < 0 || (p.most != kAnyNumber && p.most < p.least))
+            return false;
+        if (c.family == CommandFamily::Screen && (counted || p.open != Opening::None || p.check != nullptr))
+            return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (kCommands[j].word == c.word) return false;
         }

@@ -86,14 +86,6 @@ int find_entries(const char* archive, const char* word, const char* what, bool m
     return kOk;
 }
 
-bool open_for_edit(const char* archive) {
-    veskf.MsgSink = CVeskFiles::DropMessage;
-    veskf.StoredNames = true; // ENTRY is a name as L prints it: GRP's stored names, not their numbers
-    if (veskf.Open(archive) != 0) return true;
-    report_open(veskf, archive);
-    return false;
-}
-
 // The edit, told afterwards of the hard links that it leaves with the old archive (and data file).
 int apply_noting_links(const char* archive, const edit::Request& r) {
     struct stat index_was {};
@@ -109,11 +101,6 @@ int apply_noting_links(const char* archive, const edit::Request& r) {
     if (index_known) note_links(archive, archive, index_was);
     if (data_known) note_links(archive, data.data(), data_was);
     return code;
-}
-
-int usage(const char* archive, const char* text) {
-    plain::error_line("%s: %s (see tovrak --help)", archive, text);
-    return kUsage;
 }
 
 // Whether the file named is a terminal (/dev/tty, /dev/stdin on one): opened only where it is a device.
@@ -151,22 +138,34 @@ void note_links(const char* archive, const char* path, const struct stat& was) {
         path, others, others == 1 ? "" : "s", others == 1 ? "s" : "");
 }
 
-int run_replace(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    // Options after the file encode it as the entry's kind: R ENTRY FILE --png.
-    detail::Conversion conversion;
-    const bool converting = argc > 5 && std::string_view(argv[5]).substr(0, 2) == "--";
-    if (converting) {
-        const std::span<char* const> words(argv + 5, static_cast<std::size_t>(argc - 5));
-        if (const int code = parse_conversion(archive, "R", words, conversion); code != kOk) return code;
-        if (conversion.to == content::Converted::Mid) return usage(archive, "R takes --png or --wav");
-    } else if (argc != 5) {
-        return usage(archive, "R takes an entry and a file (- for standard input)");
-    }
-    if (argc < 5) return usage(archive, "R takes an entry and a file (- for standard input)");
-    if (input_from_terminal(archive, "R", argv[4])) return kUsage;
-    if (!open_for_edit(archive)) return kFailed;
+namespace {
+
+// Options after R's file encode it as the entry's kind: R ENTRY FILE --png. Gives kUsage where they are
+// wrong (said), else kOk.
+int conversion_of(const Call& c, Conversion& conversion, bool& converting) {
+    converting = c.argc > 5 && std::string_view(c.argv[5]).substr(0, 2) == "--";
+    if (!converting) return c.argc == 5 ? kOk : c.refuse_count();
+    if (const int code = parse_conversion(c.archive(), "R", c.words(5), conversion); code != kOk) return code;
+    if (conversion.to != content::Converted::Mid) return kOk;
+    plain::error_line("%s: R takes --png or --wav (see tovrak --help)", c.archive());
+    return kUsage;
+}
+
+} // namespace
+
+int check_replace(Call& c) {
+    Conversion conversion;
+    bool converting = false;
+    if (const int code = conversion_of(c, conversion, converting); code != kOk) return code;
+    return input_from_terminal(c.archive(), "R", c.argv[4]) ? kUsage : kOk;
+}
+
+int run_replace(Call& c) {
+    const char* archive = c.archive();
+    char** argv = c.argv;
+    Conversion conversion;
+    bool converting = false;
+    conversion_of(c, conversion, converting); // checked before the archive was opened
     edit::Request r;
     r.kind = edit::Kind::Replace;
     r.word = "R";
@@ -184,11 +183,9 @@ int run_replace(int argc, char** argv) {
     return apply_noting_links(archive, r);
 }
 
-int run_rename(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    if (argc != 5) return usage(archive, "N takes an entry and its new name");
-    if (!open_for_edit(archive)) return kFailed;
+int run_rename(Call& c) {
+    const char* archive = c.archive();
+    char** argv = c.argv;
     edit::Request r;
     r.kind = edit::Kind::Rename;
     r.word = "N";
@@ -199,17 +196,14 @@ int run_rename(int argc, char** argv) {
     return apply_noting_links(archive, r);
 }
 
-int run_delete(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    if (argc < 4) return usage(archive, "D takes one or more entries");
-    if (!open_for_edit(archive)) return kFailed;
+int run_delete(Call& c) {
+    const char* archive = c.archive();
     edit::Request r;
     r.kind = edit::Kind::Delete;
     r.word = "D";
     const std::vector<std::uint32_t> map_of = map_of_entries(veskf);
-    for (int k = 3; k < argc; ++k)
-        if (const int code = find_entries(archive, "D", argv[k], true, r.entries, map_of); code != kOk)
+    for (char* const word : c.words(3))
+        if (const int code = find_entries(archive, "D", word, true, r.entries, map_of); code != kOk)
             return code;
     // A map's marker takes its lumps with it: what X --tree puts in the map's folder.
     if (const std::size_t lumps = add_map_lumps(map_of, r.entries); lumps != 0)
@@ -218,32 +212,50 @@ int run_delete(int argc, char** argv) {
     return apply_noting_links(archive, r);
 }
 
-int run_add(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
+namespace {
+
+// A's words into the request: a leading '#N' before pairs puts the new entries after entry N ('#0': before
+// the first), in `after`. Gives kUsage where the words are wrong (said), else kOk.
+int additions_of(const Call& c, edit::Request& r, std::uint64_t& after) {
+    const int argc = c.argc;
+    char** argv = c.argv;
     int first = 3;
-    edit::Request r;
-    r.kind = edit::Kind::Add;
-    r.word = "A";
-    // A leading '#N' before pairs puts the new entries after entry N ('#0': before the first).
-    std::uint64_t after = 0;
-    if (argc > 3 && (argc - 3) % 2 == 1 && entry_number(argv[3], after)) {
+    if ((argc - 3) % 2 == 1 && entry_number(argv[3], after)) {
         r.at_end = false;
         first = 4;
     }
-    if (argc - first < 2 || (argc - first) % 2 != 0)
-        return usage(archive,
-                     "A takes pairs of a name and a file (- for standard input), after an optional '#N'");
+    if (argc - first < 2 || (argc - first) % 2 != 0) return c.refuse_count();
     bool input_taken = false;
     for (int k = first; k < argc; k += 2) {
         const std::string file = argv[k + 1];
-        if (file == "-" && input_taken)
-            return usage(archive, "standard input can give one entry's bytes only");
-        if (input_from_terminal(archive, "A", file)) return kUsage;
+        if (file == "-" && input_taken) {
+            plain::error_line("%s: standard input can give one entry's bytes only (see tovrak --help)",
+                              c.archive());
+            return kUsage;
+        }
+        if (input_from_terminal(c.archive(), "A", file)) return kUsage;
         input_taken = input_taken || file == "-";
         r.additions.push_back({argv[k], file});
     }
-    if (!open_for_edit(archive)) return kFailed;
+    return kOk;
+}
+
+} // namespace
+
+int check_add(Call& c) {
+    edit::Request r;
+    std::uint64_t after = 0;
+    return additions_of(c, r, after);
+}
+
+int run_add(Call& c) {
+    const char* archive = c.archive();
+    char** argv = c.argv;
+    edit::Request r;
+    r.kind = edit::Kind::Add;
+    r.word = "A";
+    std::uint64_t after = 0;
+    additions_of(c, r, after); // checked before the archive was opened
     if (!r.at_end) {
         if (after > veskf.VeskfInfo.files_count) {
             plain::error_line("%s: no entry %s: the archive holds %lu entries", archive, argv[3],

@@ -24,21 +24,6 @@ namespace plain = con::plain;
 
 namespace {
 
-// Takes `option` out of the words from `from` on, wherever it stands; true when it was there.
-bool take_option(int& argc, char** argv, int from, const char* option) {
-    bool found = false;
-    int kept = from;
-    for (int k = from; k < argc; ++k) {
-        if (std::strcmp(argv[k], option) == 0) {
-            found = true;
-            continue;
-        }
-        argv[kept++] = argv[k];
-    }
-    argc = kept;
-    return found;
-}
-
 // Takes `option` and the word after it out of the words from `from` on; the word, or null when the option is
 // not there. `missing` turns true for the option as the last word.
 const char* take_value(int& argc, char** argv, int from, const char* option, bool& missing) {
@@ -53,50 +38,47 @@ const char* take_value(int& argc, char** argv, int from, const char* option, boo
     return nullptr;
 }
 
+// X's palette from --palette FILE, read by X's check before the archive is opened; X uses it after.
+struct UserPalette {
+    content::Palette palette;
+    bool given = false;
+};
+UserPalette g_user_palette; // one X per run
+
 // --palette FILE for X --convert: the palette of an archive that has none; kOk, else the exit code.
-int take_palette(int& argc, char** argv, const char* archive, content::Palette& palette,
-                 unpack::Options& options) {
+int take_palette(Call& c) {
     bool missing = false;
-    const char* file = take_value(argc, argv, 3, "--palette", missing);
+    const char* file = take_value(c.argc, c.argv, 3, "--palette", missing);
     if (file == nullptr && !missing) return kOk;
-    if (missing || !options.convert) {
-        plain::error_line("%s: X takes --palette FILE with --convert", archive);
+    if (missing || !c.has(1)) {
+        plain::error_line("%s: X takes --palette FILE with --convert", c.archive());
         return kUsage;
     }
-    if (!detail::user_palette(archive, file, palette)) return kFailed;
-    options.palette = &palette;
+    if (!detail::user_palette(c.archive(), file, g_user_palette.palette)) return kFailed;
+    g_user_palette.given = true;
     return kOk;
 }
 
 } // namespace
 
-int run_unpack(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    // --tree and --convert may stand anywhere after the command; the other words pick entries as they do
-    // for L.
+int check_unpack(Call& c) {
+    if (const int code = take_palette(c); code != kOk) return code;
+    if (c.argc < 4) return c.refuse_count(); // the palette's words were counted
+    if (c.argv[3][0] != '\0') return kOk;
+    plain::error_line("%s: X needs a directory to unpack into, not an empty word", c.archive());
+    return kUsage;
+}
+
+int run_unpack(Call& c) {
+    const char* archive = c.archive();
+    // --tree and --convert (the row's options) may stand anywhere after the command; the other words pick
+    // entries as they do for L.
     unpack::Options options;
-    options.tree = take_option(argc, argv, 3, "--tree");
-    options.convert = take_option(argc, argv, 3, "--convert");
-    content::Palette palette;
-    if (const int code = take_palette(argc, argv, archive, palette, options); code != kOk) return code;
-    if (argc < 4) {
-        plain::error_line("%s: X needs a directory to unpack into (see tovrak --help)", archive);
-        return kUsage;
-    }
-    const char* dir = argv[3];
-    if (dir[0] == '\0') {
-        plain::error_line("%s: X needs a directory to unpack into, not an empty word", archive);
-        return kUsage;
-    }
-    veskf.MsgSink = CVeskFiles::DropMessage;
-    // Entries are shown and taken as L shows them: GRP's by their stored names.
-    veskf.StoredNames = true;
-    if (veskf.Open(archive) == 0) {
-        report_open(veskf, archive);
-        return kFailed;
-    }
-    detail::Picks picks(std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
+    options.tree = c.has(0);
+    options.convert = c.has(1);
+    if (g_user_palette.given) options.palette = &g_user_palette.palette;
+    const char* dir = c.argv[3];
+    detail::Picks picks(c.words(4));
     unpack::Select select;
     // A map's marker picked takes the map's lumps with it.
     const std::vector<std::uint32_t> map_of =
@@ -133,9 +115,10 @@ void note_if_replaced(const char* archive, const char* path, const struct stat& 
 
 } // namespace
 
-int run_build(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
+int run_build(Call& c) {
+    const char* archive = c.archive();
+    int argc = c.argc;
+    char** argv = c.argv;
     // --format WORD may follow the directory (or come before ARCHIVE).
     const char* format = nullptr;
     if (argc == 6 && std::strcmp(argv[4], "--format") == 0) {

@@ -179,19 +179,6 @@ bool writes_into_archive(const CVeskFiles& v, int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && v.IsArchiveFile(st);
 }
 
-// Opens the archive for L or P (or L0), reporting why it cannot be. L and P show and take the names the
-// archive stores (`stored_names`); L0 gives the names that E compares.
-bool open_archive(const char* archive, bool listing, bool stored_names = true) {
-    veskf.MsgSink = CVeskFiles::DropMessage;
-    // A listing reads the directory once, in order: a directory that must be walked to be counted is
-    // counted on the way.
-    veskf.CountWhileReading = listing;
-    veskf.StoredNames = stored_names;
-    if (veskf.Open(archive) != 0) return true;
-    report_open_failure(veskf, archive);
-    return false;
-}
-
 } // namespace
 
 std::string pattern_of(const char* given) {
@@ -215,55 +202,49 @@ std::string_view MatchForm::of(const CVeskFiles& v) {
 
 void report_open(const CVeskFiles& v, const char* archive) { report_open_failure(v, archive); }
 
-int run_list(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    if (!open_archive(archive, true)) return kFailed;
+int run_list(Call& c) {
     // The option only as the first word after L: an entry named --json is listed by '--json*'.
-    if (argc > 3 && std::strcmp(argv[3], "--json") == 0)
-        return list_json(veskf, archive,
-                         std::span<char* const>(argv + 4, static_cast<std::size_t>(argc - 4)));
-    return list(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+    if (c.argc > 3 && std::strcmp(c.argv[3], "--json") == 0) return list_json(veskf, c.archive(), c.words(4));
+    return list(veskf, c.archive(), c.words(3));
 }
 
-int run_list_stored(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    if (!open_archive(archive, true, false)) return kFailed;
-    return list_stored(veskf, archive, std::span<char* const>(argv + 3, static_cast<std::size_t>(argc - 3)));
+int run_list_stored(Call& c) { return list_stored(veskf, c.archive(), c.words(3)); }
+
+namespace {
+
+// Options after P's entry convert it: P NAME --png. Gives kUsage where they are wrong (said), else kOk.
+int conversion_of(const Call& c, detail::Conversion& conversion, bool& converting) {
+    converting = c.argc > 4 && std::strncmp(c.argv[4], "--", 2) == 0;
+    if (converting) return detail::parse_conversion(c.archive(), "P", c.words(4), conversion);
+    if (c.argc == 4) return kOk;
+    plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", c.archive(),
+                      c.argc - 3);
+    return kUsage;
 }
 
-int run_print(int argc, char** argv) {
-    plain::begin();
-    const char* archive = argv[1];
-    if (argc < 4) {
-        plain::error_line("%s: P needs an entry name or #number (see tovrak --help)", archive);
-        return kUsage;
-    }
-    // Options after the entry convert it: P NAME --png.
+} // namespace
+
+int check_print(Call& c) {
     detail::Conversion conversion;
-    const bool converting = argc > 4 && std::strncmp(argv[4], "--", 2) == 0;
-    if (converting) {
-        const std::span<char* const> words(argv + 4, static_cast<std::size_t>(argc - 4));
-        if (const int code = detail::parse_conversion(archive, "P", words, conversion); code != kOk)
-            return code;
-    } else if (argc > 4) {
-        plain::error_line("%s: P takes one entry name or #number, not %d (see tovrak --help)", archive,
-                          argc - 3);
-        return kUsage;
-    }
-    if (plain::is_terminal()) {
-        plain::error_line("%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal",
-                          archive);
-        return kUsage;
-    }
-    if (!open_archive(archive, false)) return kFailed;
+    bool converting = false;
+    if (const int code = conversion_of(c, conversion, converting); code != kOk) return code;
+    if (!plain::is_terminal()) return kOk;
+    plain::error_line("%s: P writes an entry's bytes: send them to a file or a pipe, not to the terminal",
+                      c.archive());
+    return kUsage;
+}
+
+int run_print(Call& c) {
+    const char* archive = c.archive();
+    detail::Conversion conversion;
+    bool converting = false;
+    conversion_of(c, conversion, converting); // checked before the archive was opened
     if (writes_into_archive(veskf, plain::fd())) {
         plain::error_line("%s: the output is the archive being read; nothing written", archive);
         return kFailed;
     }
-    if (converting) return print_converted(veskf, archive, argv[3], conversion, plain::fd());
-    return print(veskf, archive, argv[3], plain::fd());
+    if (converting) return print_converted(veskf, archive, c.argv[3], conversion, plain::fd());
+    return print(veskf, archive, c.argv[3], plain::fd());
 }
 
 } // namespace plain_commands

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "archive/veskfs.h"
+#include "main/command_table.h"
 
 namespace plain_commands {
 
@@ -36,27 +37,32 @@ struct MatchForm {
     std::string_view of(const char* name, std::size_t cap, std::size_t typed);
 };
 
-// X and B (pack_commands.cpp): the whole run of `tovrak ARCHIVE X DIR [NAME]...` and of
-// `tovrak ARCHIVE B MANIFEST|DIR`.
-int run_unpack(int argc, char** argv);
-int run_build(int argc, char** argv);
+// The handlers of the native words (their rows in command_table.cpp say what is done before: the words
+// counted, the check_ functions, the archive opened), and the checks of their operands that need no archive.
+
+// X and B (pack_commands.cpp): `tovrak ARCHIVE X DIR [NAME]...` and `tovrak ARCHIVE B MANIFEST|DIR`.
+int check_unpack(Call& c);
+int run_unpack(Call& c);
+int run_build(Call& c);
 
 // After a write that put a new file under `path`, which was the file `was` describes: where that file had
 // other hard links, says on standard error that they still hold the old bytes.
 void note_links(const char* archive, const char* path, const struct stat& was);
 
-// R, A, D and N (edit_commands.cpp): the whole run of `tovrak ARCHIVE R ENTRY FILE`, of
-// `tovrak ARCHIVE A ['#N'] NAME FILE...`, of `tovrak ARCHIVE D ENTRY...` and of `tovrak ARCHIVE N ENTRY NAME`.
-int run_replace(int argc, char** argv);
-int run_add(int argc, char** argv);
-int run_delete(int argc, char** argv);
-int run_rename(int argc, char** argv);
+// R, A, D and N (edit_commands.cpp): `tovrak ARCHIVE R ENTRY FILE`, `tovrak ARCHIVE A ['#N'] NAME FILE...`,
+// `tovrak ARCHIVE D ENTRY...` and `tovrak ARCHIVE N ENTRY NAME`.
+int check_replace(Call& c);
+int run_replace(Call& c);
+int check_add(Call& c);
+int run_add(Call& c);
+int run_delete(Call& c);
+int run_rename(Call& c);
 
-// The whole run of `tovrak ARCHIVE L ...`, of `tovrak ARCHIVE L0 ...` and of `tovrak ARCHIVE P ...`: each
-// returns the exit code.
-int run_list(int argc, char** argv);
-int run_list_stored(int argc, char** argv);
-int run_print(int argc, char** argv);
+// `tovrak ARCHIVE L ...`, `tovrak ARCHIVE L0 ...` and `tovrak ARCHIVE P ...`.
+int run_list(Call& c);
+int run_list_stored(Call& c);
+int check_print(Call& c);
+int run_print(Call& c);
 
 // L on an open archive: one line per entry (or per entry that matches one of the names): its number from 1,
 // its offset, its size and its name, tab-separated. `archive` is the path as typed, for the reports.

@@ -146,7 +146,7 @@ int tovrak_main(int argc, char** argv) {
     if (argc >= 2 && plain_commands::gnu_option(argv[1], code)) return code;
     if (argc >= 3) {
         if (const Command* command = find_command(argv[2], CommandFamily::Plain))
-            return command->plain(argc, argv);
+            return run_plain(*command, argc, argv);
     }
     // C --json is C's report for scripts: no banner, the format in a JSON object, the L family's exit codes.
     if (argc == 4 && std::strcmp(argv[3], "--json") == 0 &&

@@ -11,8 +11,6 @@
 
 namespace manifest {
 
-inline constexpr std::string_view kConvertKey = "convert";
-
 // The family of an archive of this type (a CVeskFiles type) as far as its content is concerned.
 content::Family content_family(int type);
 

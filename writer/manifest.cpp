@@ -11,6 +11,7 @@
 
 #include "archive/formats/table.h"
 #include "writer/conversion.h"
+#include "writer/manifest_keys.h"
 #include "writer/manifest_lines.h"
 #include "writer/manifest_shares.h"
 #include "writer/manifest_text.h"
@@ -73,26 +74,26 @@ struct Reader {
 
     bool archive_line(const std::vector<std::string_view>& c) {
         if (c.size() < 3) return fail("an archive line is 'archive', a key and its value");
-        if (c[1] == "size") {
+        if (c[1] == keys::kSize) {
             if (c.size() != 3 || !get_number(c[2], p.size)) return fail("the archive's size is one number");
             p.has_size = true;
             p.size_line = line;
             return true;
         }
-        if (c[1] == "count") {
+        if (c[1] == keys::kCount) {
             if (c.size() != 3 || !get_number(c[2], p.count))
                 return fail("the directory's count is one number");
             p.has_count = true;
             p.count_line = line;
             return true;
         }
-        if (c[1] == "directory") {
+        if (c[1] == keys::kDirectory) {
             if (c.size() != 4 || !get_number(c[2], p.directory) || !get_number(c[3], p.directory_bytes))
                 return fail("the directory is an offset and a length");
             p.has_directory = true;
             return true;
         }
-        if (c[1] == "palette") {
+        if (c[1] == keys::kPalette) {
             if (c.size() != 3 || !get_hex(c[2], p.text, p.palette) || p.palette.size() != 768)
                 return fail("the archive's palette is its 768 bytes in hex");
             return true;
@@ -107,13 +108,13 @@ struct Reader {
         plan::Gap g;
         g.line = line;
         if (c.size() != 5 || !get_number(c[1], g.at) || !get_number(c[2], g.size) ||
-            (c[3] != "hex" && c[3] != "file"))
+            (c[3] != keys::kHex && c[3] != keys::kFile))
             return fail("a gap is its offset, its length, and 'hex' and its bytes or 'file' and a path");
         // Gaps lie between the regions: the header, the directory, each entry, a trailer.
         if (!room_for(p.gaps.size(), rules->max_count + 4, "more gaps than the regions of a ",
                       " archive leave room for"))
             return false;
-        if (c[3] == "hex") {
+        if (c[3] == keys::kHex) {
             if (!get_hex(c[4], p.text, g.bytes) || g.bytes.size() != g.size)
                 return fail("the gap's bytes do not match its length");
         } else {
@@ -137,24 +138,24 @@ struct Reader {
         if (eq == std::string_view::npos) return fail("a field is KEY=VALUE, not '", text, "'");
         const std::string_view key = text.substr(0, eq);
         const std::string_view value = text.substr(eq + 1);
-        if (key == "share") {
+        if (key == keys::kShare) {
             if (!get_number(value, share) || share == 0 || share > kMostNumber)
                 return fail("share= takes an entry's number");
             return true;
         }
-        if (key == "sum") {
+        if (key == keys::kSum) {
             if (!get_sum(value, e.sum)) return fail("sum= takes a CRC-32 as eight hex digits");
             e.has_sum = true;
             return true;
         }
-        if (key == kConvertKey) {
+        if (key == keys::kConvert) {
             plan::Conversion c;
             if (const char* why = get_conversion(value, p.text, c)) return fail(why);
             p.conversions.push_back(c);
             e.conversion = static_cast<std::uint32_t>(p.conversions.size());
             return true;
         }
-        if (key == "held") {
+        if (key == keys::kHeld) {
             if (!get_number(value, e.held)) return fail("held= takes a number");
             e.cut = true;
             return true;
@@ -212,10 +213,10 @@ struct Reader {
 
     // A line after the format line.
     bool any_line(const std::vector<std::string_view>& c) {
-        if (c[0] == "format") return fail("a second format line");
-        if (c[0] == "archive") return archive_line(c);
-        if (c[0] == "gap") return gap_line(c);
-        if (c[0] == "entry") return entry_line(c);
+        if (c[0] == keys::kFormat) return fail("a second format line");
+        if (c[0] == keys::kArchive) return archive_line(c);
+        if (c[0] == keys::kGap) return gap_line(c);
+        if (c[0] == keys::kEntry) return entry_line(c);
         return minimal_line(c);
     }
 };
@@ -246,7 +247,7 @@ bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& e
                           "that begins with 'format', a tab and the format's word, as X writes it)");
         }
         split(line, c);
-        if (r.rules == nullptr && c[0] != "format")
+        if (r.rules == nullptr && c[0] != keys::kFormat)
             return r.fail("the first line must name the format: 'format', a tab, a word");
         if (!(r.rules == nullptr ? r.format_line(c) : r.any_line(c))) return false;
     }

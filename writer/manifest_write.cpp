@@ -4,6 +4,7 @@
 
 #include "writer/conversion.h"
 #include "writer/manifest.h"
+#include "writer/manifest_keys.h"
 #include "writer/manifest_text.h"
 
 namespace manifest {
@@ -15,20 +16,36 @@ std::uint64_t number_of(const plan::Plan& p, std::size_t i, bool own) {
     return own ? p.entries[i].number : i + 1;
 }
 
+// Words and the tab after each.
+void words(std::string& out, std::string_view a, std::string_view b = {}) {
+    out += a;
+    out += '\t';
+    if (b.empty()) return;
+    out += b;
+    out += '\t';
+}
+
+// An entry's KEY=, after a tab.
+void key(std::string& out, std::string_view k) {
+    out += '\t';
+    out += k;
+    out += '=';
+}
+
 // The lines of the archive's own fields and its gaps.
 void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& out) {
     if (p.has_size) {
-        out += "archive\tsize\t";
+        words(out, keys::kArchive, keys::kSize);
         put_number(p.size, out);
         out += '\n';
     }
     if (p.has_count) {
-        out += "archive\tcount\t";
+        words(out, keys::kArchive, keys::kCount);
         put_number(p.count, out);
         out += '\n';
     }
     if (p.has_directory) {
-        out += "archive\tdirectory\t";
+        words(out, keys::kArchive, keys::kDirectory);
         put_number(p.directory, out);
         out += '\t';
         put_number(p.directory_bytes, out);
@@ -36,36 +53,33 @@ void archive_lines(const plan::Plan& p, const plan::Rules& rules, std::string& o
     }
     for (std::size_t k = 0; k < plan::kFields; ++k) {
         if (rules.archive[k].key == nullptr || !p.field[k].set) continue;
-        out += "archive\t";
-        out += rules.archive[k].key;
-        out += '\t';
+        words(out, keys::kArchive, rules.archive[k].key);
         put_value(rules.archive[k], p.field[k], out);
         out += '\n';
     }
     if (!p.palette.empty()) {
-        out += "archive\tpalette\t";
+        words(out, keys::kArchive, keys::kPalette);
         put_hex(p.palette, out);
         out += '\n';
     }
     for (const plan::Gap& g : p.gaps) {
-        out += "gap\t";
+        words(out, keys::kGap);
         put_number(g.at, out);
         out += '\t';
         put_number(g.size, out);
-        if (g.path.empty()) {
-            out += "\thex\t";
+        out += '\t';
+        words(out, g.path.empty() ? keys::kHex : keys::kFile);
+        if (g.path.empty())
             put_hex(g.bytes, out);
-        } else {
-            out += "\tfile\t";
+        else
             out += g.path;
-        }
         out += '\n';
     }
 }
 
 void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bool own, std::string& out) {
     const plan::Entry& e = p.entries[i];
-    out += "entry\t";
+    words(out, keys::kEntry);
     put_number(number_of(p, i, own), out);
     out += '\t';
     escape_name(e.name, out);
@@ -79,28 +93,24 @@ void entry_line(const plan::Plan& p, const plan::Rules& rules, std::size_t i, bo
     else
         out += '-';
     if (e.share >= 0) {
-        out += "\tshare=";
+        key(out, keys::kShare);
         put_number(number_of(p, static_cast<std::size_t>(e.share), own), out);
     }
     if (e.has_sum) {
-        out += "\tsum=";
+        key(out, keys::kSum);
         put_sum(e.sum, out);
     }
     if (e.conversion != 0) {
-        out += '\t';
-        out += kConvertKey;
-        out += '=';
+        key(out, keys::kConvert);
         put_conversion(p.conversions[e.conversion - 1], out);
     }
     if (e.cut) {
-        out += "\theld=";
+        key(out, keys::kHeld);
         put_number(e.held, out);
     }
     for (std::size_t k = 0; k < plan::kFields; ++k) {
         if (rules.fields[k].key == nullptr || !p.fields_of(e)[k].set) continue;
-        out += '\t';
-        out += rules.fields[k].key;
-        out += '=';
+        key(out, rules.fields[k].key);
         put_value(rules.fields[k], p.fields_of(e)[k], out);
     }
     out += '\n';
@@ -124,7 +134,7 @@ bool write(const plan::Plan& p, const plan::Rules& rules, const char* format_wor
     std::string out;
     out.reserve(kPiece + 4096);
     out += "# tovrak manifest: tab-separated, one field or entry a line (man tovrak, MANIFEST)\n";
-    out += "format\t";
+    words(out, keys::kFormat);
     out += format_word;
     out += '\n';
     archive_lines(p, rules, out);

@@ -102,7 +102,9 @@ struct Walker {
         for (std::size_t k = 1; k < items.size(); ++k)
             if (items[k].lump == items[k - 1].lump && !items[k].folder && !items[k - 1].folder)
                 return r.refuse(items[k].path, std::string("gives the lump ") + items[k].lump.data() +
-                                                   " as " + items[k - 1].path.data() + " does");
+                                                   " as " + items[k - 1].path.data() +
+                                                   " does: keep one (without a manifest B cannot tell "
+                                                   "which is meant)");
         return true;
     }
 

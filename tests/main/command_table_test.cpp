@@ -98,6 +98,24 @@ TEST(CommandTable, FindsEachWordInAnyCaseWithinItsOwnFamilyOnly) {
         ADD_FAILURE() << "Ed is not ED";
 }
 
+// A row's count of operands is checked before its archive is opened: a missing operand is a usage error
+// (2) worded from the row, also where the archive does not exist, and nothing is written to standard output.
+TEST(CommandTable, EachRowRefusesTooFewOperandsBeforeOpeningTheArchive) {
+    fixtures::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    fixtures::RunOptions opt;
+    opt.cwd = dir.path();
+    for (const Command& c : commands()) {
+        if (c.family != CommandFamily::Plain || c.prepare.least == 0) continue;
+        SCOPED_TRACE(std::string(c.word));
+        const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, {"none.wad", lower(c.word)}, opt);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tovrak: none.wad: " + std::string(c.word) + " " +
+                             std::string(c.prepare.count_refusal) + " (see tovrak --help)\n");
+    }
+}
+
 TEST(CommandTable, HelpShowsEveryOfferedRowAndOnlyThose) {
     const fixtures::RunResult r = fixtures::run_program(TOVRAK_BINARY, {"--help"});
     ASSERT_EQ(r.exit_code, 0);

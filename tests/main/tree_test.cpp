@@ -179,15 +179,20 @@ bool is_map_lump(const std::string& name) {
 
 } // namespace
 
-TEST(Tree, AFolderWithoutItsManifestBuildsAWadInWhichTheDemosPlayAsOnTheOriginal) {
-    if (!exists(kFreedoom2) || !exists(kDoom) || !exists("/usr/games/deutex")) GTEST_SKIP() << "no freedoom2";
-    fixtures::TempDir dir;
-    ASSERT_EQ(run(dir, {kFreedoom2, "X", "out", "--tree"}).exit_code, 0);
-    ASSERT_EQ(::unlink((dir / "out/manifest.tsv").c_str()), 0);
-    const RunResult b = run(dir, {"--format", "iwad", "folder.wad", "B", "out"});
-    ASSERT_EQ(b.exit_code, 0) << b.err;
+namespace {
 
-    // Every map's lumps in the engines' order right after its marker, every namespace between its markers.
+// The stored files X --convert kept beside the PNGs and WAVs that would not encode back to their bytes.
+void remove_kept(const std::string& dir) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        const fs::path p = e.path();
+        if ((p.extension() == ".png" || p.extension() == ".wav") &&
+            fs::exists(fs::path(p).replace_extension()))
+            fs::remove(fs::path(p).replace_extension());
+    }
+}
+
+// Every map's lumps in the engines' order right after its marker, every namespace between its markers.
+void check_order(const fixtures::TempDir& dir) {
     const std::vector<std::string> names = deutex_names(dir, "folder.wad");
     std::size_t maps = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -210,18 +215,43 @@ TEST(Tree, AFolderWithoutItsManifestBuildsAWadInWhichTheDemosPlayAsOnTheOriginal
         EXPECT_TRUE(s < x && x < e) << some;
         EXPECT_TRUE(std::none_of(s, e, is_map_lump)) << start;
     }
+}
 
-    for (const char* demo : {"DEMO1", "DEMO2", "DEMO3"}) {
-        SCOPED_TRACE(demo);
-        fixtures::write_text(dir / "demo.lmp", run(dir, {kFreedoom2, "P", demo}).out);
-        const Played before = play(dir, kFreedoom2, "demo.lmp");
-        const Played after = play(dir, dir / "folder.wad", "demo.lmp");
-        EXPECT_EQ(before.exit_code, 0);
-        EXPECT_EQ(after.exit_code, 0) << after.out;
-        EXPECT_NE(before.gametics, "");
-        EXPECT_EQ(before.gametics, after.gametics);
-        EXPECT_NE(before.analysis, "");
-        EXPECT_EQ(before.analysis, after.analysis);
+} // namespace
+
+TEST(Tree, AFolderWithoutItsManifestBuildsAWadInWhichTheDemosPlayAsOnTheOriginal) {
+    if (!exists(kFreedoom2) || !exists(kDoom) || !exists("/usr/games/deutex")) GTEST_SKIP() << "no freedoom2";
+    // As stored, and converted: every picture a PNG and every sound a WAV, each encoded anew by B.
+    for (const bool converted : {false, true}) {
+        SCOPED_TRACE(converted ? "converted" : "as stored");
+        fixtures::TempDir dir;
+        std::vector<std::string> x = {kFreedoom2, "X", "out", "--tree"};
+        if (converted) x.emplace_back("--convert");
+        ASSERT_EQ(run(dir, x).exit_code, 0);
+        ASSERT_EQ(::unlink((dir / "out/manifest.tsv").c_str()), 0);
+        if (converted) {
+            const RunResult both = run(dir, {"--format", "iwad", "folder.wad", "B", "out"});
+            EXPECT_EQ(both.exit_code, 1);
+            EXPECT_NE(both.err.find("does: keep one (without a manifest B cannot tell which is meant)"),
+                      std::string::npos)
+                << both.err;
+            remove_kept(dir / "out");
+        }
+        const RunResult b = run(dir, {"--format", "iwad", "folder.wad", "B", "out"});
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        check_order(dir);
+        for (const char* demo : {"DEMO1", "DEMO2", "DEMO3"}) {
+            SCOPED_TRACE(demo);
+            fixtures::write_text(dir / "demo.lmp", run(dir, {kFreedoom2, "P", demo}).out);
+            const Played before = play(dir, kFreedoom2, "demo.lmp");
+            const Played after = play(dir, dir / "folder.wad", "demo.lmp");
+            EXPECT_EQ(before.exit_code, 0);
+            EXPECT_EQ(after.exit_code, 0) << after.out;
+            EXPECT_NE(before.gametics, "");
+            EXPECT_EQ(before.gametics, after.gametics);
+            EXPECT_NE(before.analysis, "");
+            EXPECT_EQ(before.analysis, after.analysis);
+        }
     }
 }
 

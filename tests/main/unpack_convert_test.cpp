@@ -224,7 +224,7 @@ TEST_F(UnpackConvert, ManyFilesAreSaidAndRefusedInTheManifestsOrder) {
     std::vector<Bytes> patches(300);
     for (std::size_t k = 0; k < patches.size(); ++k) {
         content::encode_doom_picture(picture(3 + k % 7, 2 + k % 5, k % 2 == 0), patches[k]);
-        char name[9];
+        char name[24]; // room for any size_t, though the names stay within 8 bytes
         std::snprintf(name, sizeof name, "P%04zu", k);
         entries.push_back({name, patches[k]});
     }
