@@ -59,8 +59,8 @@ Ahead::~Ahead() {
 bool Ahead::into(int dirfd) {
     if (!on()) return false;
     if (dirfd_ >= 0 && holds(dirfd)) return true;
-    std::unique_lock<std::mutex> lock(mutex_);
-    drop_all(lock);
+    drop_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (dirfd_ >= 0) ::close(dirfd_);
     dirfd_ = dirfd == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
                                : ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
@@ -83,19 +83,27 @@ bool Ahead::holds(int dirfd) const {
 
 void Ahead::put(std::uint64_t key, int src, std::uint64_t offset, std::uint32_t size) {
     if (!room() || dirfd_ < 0 || size > kMost) return;
+    // A Free slot is the caller's alone: no thread looks at it until go() queues it.
+    jobs_[(first_ + count_) % kDepth] = Job{key, src, offset, size, -1};
+    ++count_;
+}
+
+void Ahead::go() {
+    if (published_ == count_) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        Job& job = jobs_[(first_ + count_) % kDepth];
-        job = Job{State::Queued, key, src, offset, size, -1};
-        ++count_;
+        publish();
     }
+    queued_.notify_all();
+}
+
+void Ahead::publish() {
+    for (; published_ < count_; ++published_) states_[(first_ + published_) % kDepth] = State::Queued;
 }
 
 int Ahead::take(std::uint64_t key, std::uint64_t offset, std::uint32_t size) {
-    if (count_ == 0) return -1;
-    std::unique_lock<std::mutex> lock(mutex_);
     while (count_ > 0 && jobs_[first_].key <= key) {
-        const Job got = pop(lock);
+        const Job got = pop();
         if (got.key < key) {
             if (got.fd >= 0) ::close(got.fd);
             continue;
@@ -104,46 +112,55 @@ int Ahead::take(std::uint64_t key, std::uint64_t offset, std::uint32_t size) {
         // Failed ahead (or not the bytes the caller has now): the caller makes it, with nothing made ahead
         // holding room on the disk meanwhile.
         if (got.fd >= 0) ::close(got.fd);
-        drop_all(lock);
-        off_ = true;
+        stop();
         return -1;
     }
     return -1;
 }
 
 void Ahead::drop_until(std::uint64_t key) {
-    if (count_ == 0 || jobs_[first_].key > key) return;
-    std::unique_lock<std::mutex> lock(mutex_);
     while (count_ > 0 && jobs_[first_].key <= key) {
-        const Job got = pop(lock);
+        const Job got = pop();
         if (got.fd >= 0) ::close(got.fd);
     }
 }
 
 void Ahead::stop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    drop_all(lock);
+    drop_all();
     off_ = true;
 }
 
-Ahead::Job Ahead::pop(std::unique_lock<std::mutex>& lock) {
-    Job& job = jobs_[first_];
-    done_.wait(lock, [&] { return job.state == State::Done; });
-    const Job got = job;
-    job = Job{};
+Ahead::Job Ahead::pop() {
+    std::atomic<State>& state = states_[first_];
+    if (state != State::Done) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (published_ == 0) {
+            publish(); // put and taken before go(): it still gets made
+            queued_.notify_all();
+        }
+        done_.wait(lock, [&] { return state == State::Done; });
+    }
+    const Job got = jobs_[first_];
+    state = State::Free;
     first_ = (first_ + 1) % kDepth;
     --count_;
+    --published_;
     return got;
 }
 
-void Ahead::drop_all(std::unique_lock<std::mutex>& lock) {
-    // What no thread has started is never made.
-    for (Job& job : jobs_)
-        if (job.state == State::Queued) job.state = State::Done;
+void Ahead::drop_all() {
+    {
+        // What no thread has started is never made.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::atomic<State>& state : states_)
+            if (state == State::Queued) state = State::Done;
+        for (; published_ < count_; ++published_) states_[(first_ + published_) % kDepth] = State::Done;
+    }
     while (count_ > 0) {
-        const Job got = pop(lock);
+        const Job got = pop();
         if (got.fd >= 0) ::close(got.fd);
     }
+    const std::lock_guard<std::mutex> lock(mutex_);
     first_ = next_ = 0;
 }
 
@@ -151,18 +168,18 @@ void Ahead::work() {
     const std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[kMost]);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        queued_.wait(lock, [&] { return quit_ || jobs_[next_].state == State::Queued; });
+        queued_.wait(lock, [&] { return quit_ || states_[next_] == State::Queued; });
         if (quit_) return;
-        Job& job = jobs_[next_];
+        const std::size_t slot = next_;
         next_ = (next_ + 1) % kDepth;
-        job.state = State::Running;
-        const Job copy = job;
+        states_[slot] = State::Running;
+        const Job copy = jobs_[slot];
         const int dirfd = dirfd_;
         lock.unlock();
         const int fd = buf != nullptr ? make(dirfd, copy, buf.get()) : -1;
         lock.lock();
-        job.fd = fd;
-        job.state = State::Done;
+        jobs_[slot].fd = fd;
+        states_[slot] = State::Done; // the caller may take it from here on, without the lock
         done_.notify_all();
     }
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,9 @@ namespace extraction {
 class Ahead {
 public:
     static constexpr std::uint32_t kMost = 256 * 1024; // the largest entry written ahead
-    static constexpr std::size_t kDepth = 32;          // files made ahead at most at once
+    // Files made ahead at most at once: deep enough that threads held up on a busy machine stay ahead,
+    // and that refilling (at half) wakes them seldom.
+    static constexpr std::size_t kDepth = 128;
 
     // The pool's size for writing into the directory `dirfd`: the threads that measured faster there (0:
     // none, where nameless files are not offered).
@@ -51,7 +54,7 @@ public:
     // Queues entry `key` (increasing from put to put): `size` bytes of `src` from `offset` on. The threads
     // start on what was put at go().
     void put(std::uint64_t key, int src, std::uint64_t offset, std::uint32_t size);
-    void go() { queued_.notify_all(); }
+    void go();
     // The complete nameless file of entry `key`, the caller's to name and close, when it was put with these
     // bytes and made whole; -1 otherwise. Files of earlier entries, never taken, are dropped.
     int take(std::uint64_t key, std::uint64_t offset, std::uint32_t size);
@@ -63,7 +66,6 @@ public:
 private:
     enum class State : std::uint8_t { Free, Queued, Running, Done };
     struct Job {
-        State state = State::Free;
         std::uint64_t key = 0;
         int src = -1;
         std::uint64_t offset = 0;
@@ -73,13 +75,20 @@ private:
 
     void work();
     static int make(int dirfd, const Job& job, unsigned char* buf);
-    Job pop(std::unique_lock<std::mutex>& lock); // the oldest job, once done, out of the ring
-    void drop_all(std::unique_lock<std::mutex>& lock);
+    // The oldest job, once done, out of the ring; the lock is taken only to wait for it.
+    Job pop();
+    void publish(); // under the lock: what was put since the last go() is the threads' to start
+    void drop_all();
 
+    // A job's fields are the caller's while its state is Free, and the thread's that runs it between
+    // Queued and Done; the state itself is read without the lock, so that the caller takes a job that is
+    // done without waking anyone.
     std::array<Job, kDepth> jobs_{};
-    std::size_t first_ = 0; // the oldest job's slot
-    std::size_t count_ = 0; // jobs from first_ on
-    std::size_t next_ = 0;  // the next slot a thread starts (queued jobs run in order)
+    std::array<std::atomic<State>, kDepth> states_{};
+    std::size_t first_ = 0;     // the oldest job's slot
+    std::size_t count_ = 0;     // jobs from first_ on
+    std::size_t published_ = 0; // of them, those the threads may start
+    std::size_t next_ = 0;      // the next slot a thread starts (queued jobs run in order)
     bool off_ = false;
     bool quit_ = false;
     int dirfd_ = -1;
