@@ -224,7 +224,7 @@ private:
     bool refuse(const plan::Entry& e, const std::string& why) {
         return r_.refuse(plan::line_of(where_, e.line), std::string(e.path) + ": " + why);
     }
-    bool from_kept(plan::Entry& e, int base, std::string_view kept);
+    bool from_kept(plan::Entry& e, int base, plan::Text kept);
 
     plan::Plan& p_;
     const std::string& where_;
@@ -234,7 +234,7 @@ private:
 
 // The entry's bytes from the file that keeps them; the conversion names the converted file from now on, so
 // that both are still files the manifest names.
-bool Settling::from_kept(plan::Entry& e, int base, std::string_view kept) {
+bool Settling::from_kept(plan::Entry& e, int base, plan::Text kept) {
     const char* why = nullptr;
     confined::Fd fd(confined::open_below(base, kept, why));
     if (fd.fd < 0) return refuse(e, "its bytes were kept in " + std::string(kept) + ": " + why);
