@@ -68,16 +68,16 @@ enum class Cover : std::uint8_t { None, Header, Directory, Trailer };
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
 struct Entry {
-    std::string_view name;         // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string_view path;         // below the manifest's directory (unpacking: where the bytes went)
+    Text name;                     // the stored name bytes, exactly (a fixed field without its zero padding)
+    Text path;                     // below the manifest's directory (unpacking: where the bytes went)
     std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
     std::uint64_t offset = 0;      // recorded data offset
-    std::int64_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
-    std::uint64_t number = 0;      // its number as L gives it (from 1); 0: none known
     std::uint64_t held = 0;        // unpacking: bytes the archive holds of it (below size: cut at the end)
     std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
     std::uint64_t placed = 0;      // set by the layout: data offset in the new archive
+    std::int32_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint32_t number = 0;      // its number as L gives it (from 1); 0: none known
     // The CRC-32 of its bytes as unpacked, recorded for an entry whose bytes lie also in another's: which of
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
@@ -97,14 +97,15 @@ struct Entry {
     // Kept where it was recorded, it would lie under this, written with bytes other than its own: laid out
     // anew.
     Cover covered = Cover::None;
-    bool has_recorded = false;
-    bool has_offset = false;
-    bool has_sum = false;
+    // Flags of a bit each: a million entries hold a million of them.
+    bool has_recorded : 1 = false;
+    bool has_offset : 1 = false;
+    bool has_sum : 1 = false;
     // Its file no longer agrees with the bytes of an entry it shared or overlapped: laid out anew.
-    bool unsettled = false;
-    bool cut = false;
+    bool unsettled : 1 = false;
+    bool cut : 1 = false;
     // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
-    bool in_place = false;
+    bool in_place : 1 = false;
 };
 
 using Fields = std::array<Value, kFields>;
@@ -116,8 +117,8 @@ struct Conversion {
     std::uint8_t kind = 0; // a content::Kind
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
-    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
-    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
+    Text kept;          // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false; // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {
@@ -160,7 +161,7 @@ struct Plan {
     bool keep_places = false;
 
     // A copy of the bytes in the plan's arena, a zero byte after it.
-    std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
+    Text keep(std::string_view bytes) { return text.text(bytes); }
     // An entry's own fields: its row, or all unset.
     const Fields& fields_of(const Entry& e) const {
         return e.fields == kNoFields ? kUnsetFields : fields[e.fields];

@@ -56,7 +56,7 @@ private:
         return false;
     }
     bool open_files();
-    bool stored_name(const std::string& typed, std::string_view& stored);
+    bool stored_name(const std::string& typed, plan::Text& stored);
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
     // A texture WAD's new entry takes the type its bytes' layout shows, or its file's extension names
     // (.mip, .lmp, palette), as B does. A PNG is added as it is: R --png encodes one.
@@ -109,7 +109,7 @@ bool Editor::open_files() {
 }
 
 // A name as typed, as the format stores it; refused when the format cannot hold it.
-bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
+bool Editor::stored_name(const std::string& typed, plan::Text& kept) {
     std::string stored;
     if (rules_.name_width == 0) {
         if (typed == "-") return true;

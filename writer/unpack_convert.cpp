@@ -97,11 +97,11 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
                         kind == content::Kind::Palettes) &&
                        converter_.encode_again(again_) && again_ == bytes_;
     if (!exact && !write_file(at, paths::last_level(e.path).data(), bytes_, err)) return Outcome::Failed;
-    const std::string_view path = p_.keep(path_);
+    const plan::Text path = p_.keep(path_);
     if (!write_file(at, paths::last_level(path).data(), file_, err)) return Outcome::Failed;
     paths_.insert(path);
-    p_.conversions.push_back({static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_),
-                              exact ? std::string_view{} : e.path});
+    p_.conversions.push_back(
+        {static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_), exact ? plan::Text{} : e.path});
     e.conversion = static_cast<std::uint32_t>(p_.conversions.size());
     e.path = path;
     return Outcome::Written;
