@@ -249,7 +249,8 @@ public:
 
 private:
     int fd_;
-    std::uint64_t pos_ = 0; // file offset of buf_[0]
+    std::uint64_t unsent_ = 0; // written since the disk was last asked to take what the file holds
+    std::uint64_t pos_ = 0;    // file offset of buf_[0]
     std::size_t used_ = 0;
     int err_ = 0;
     std::array<std::uint8_t, 65536> buf_{};
