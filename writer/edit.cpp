@@ -17,6 +17,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "output/hostpath.h"
+#include "plan/fields.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
 #include "writer/lump_forms.h"
@@ -66,7 +67,7 @@ private:
         if (!wad2 && !wad3) return;
         const pack::Texture t = pack::texture_of(file, wad3, e.fd, e.from_offset, e.size);
         if (t.type != 0 && t.encoded == content::Kind::Data)
-            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {t.type, {}, true};
+            p_.fields_for(e)[manifest::field_index(rules_.fields, plan::kTypeKey)] = {t.type, {}, true};
     }
     bool change();
     void remove_entries();

@@ -22,6 +22,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "output/open_below.h"
+#include "plan/fields.h"
 #include "writer/lump_forms.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
@@ -180,7 +181,7 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
         if (textures) {
             const Texture t = texture_below(shown, word[3] == '3', dir, path);
             if (t.type != 0)
-                p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {t.type, {}, true};
+                p.fields_for(e)[manifest::field_index(rules->fields, plan::kTypeKey)] = {t.type, {}, true};
             encode_fresh(p, e, t.encoded);
         }
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);

@@ -8,6 +8,7 @@
 #include "console/plain.h"
 #include "content/palette.h"
 #include "output/output_file.h"
+#include "plan/fields.h"
 #include "writer/conversion.h"
 
 namespace unpack {
@@ -33,7 +34,7 @@ Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan
     on_ = f.data_mask == 0;
     if (f.writer != nullptr)
         for (std::size_t k = 0; k < plan::kFields; ++k)
-            if (f.writer->fields[k].key != nullptr && std::string_view(f.writer->fields[k].key) == "type")
+            if (f.writer->fields[k].key != nullptr && f.writer->fields[k].key == plan::kTypeKey)
                 type_field_ = static_cast<int>(k);
     std::vector<std::string_view> names;
     names.reserve(p.entries.size());
