@@ -124,7 +124,7 @@ bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vecto
         encode_doom_sound(decoded_.sound, out, report.sound);
         return true;
     case Kind::Palettes:
-        if (!read_png(file, image_, why)) return false;
+        if (!read_png(file, image_, why, !own)) return false;
         sheet_of(image_, decoded_.sheet);
         return encode_palette_sheet(decoded_.sheet, out, why);
     case Kind::DoomPicture:
@@ -135,7 +135,8 @@ bool Converter::encode(Kind kind, Bytes file, const Palette& palette, std::vecto
     case Kind::Miptex2:
     case Kind::Miptex3:
     case Kind::Picture3:
-        return read_png(file, image_, why) && encode_picture(kind, palette, out, report, why, own, like);
+        return read_png(file, image_, why, !own) &&
+               encode_picture(kind, palette, out, report, why, own, like);
     default:
         why = "an entry of this kind (" + std::string(kind_name(kind)) + ") is not made from a file";
         return false;

@@ -50,8 +50,9 @@ public:
     // `file` (a PNG or WAV) as an entry of `kind`: a Doom picture, flat, screen, colour map, palette sheet,
     // Quake or Half-Life picture, texture or Doom sound; a stored PNG or WAV takes the file as it is. False,
     // with `why`, when the file is not of the form or the kind cannot be encoded.
-    // `own`: an indexed PNG keeps its indices in its own palette, whatever `palette` holds (a file
-    // unchanged since it was written: its indices are the entry's). A kind that carries its palette (a
+    // `own`: the file is unchanged since it was written (its CRC-32 is the one recorded): an indexed PNG
+    // keeps its indices in its own palette, whatever `palette` holds (they are the entry's), and its
+    // chunks' own sums are not checked again. A kind that carries its palette (a
     // Half-Life texture or picture) takes an indexed PNG's own; other PNGs go to the stored entry's palette
     // where `like` has its bytes, else to `palette`.
     // A texture records `like`'s name, or the stored one; a colour map keeps the stored byte after its rows.

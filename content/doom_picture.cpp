@@ -1,6 +1,7 @@
 #include "content/doom_picture.h"
 
 #include <algorithm>
+#include <array>
 
 namespace content {
 namespace {
@@ -63,24 +64,19 @@ void put_run(std::vector<std::uint8_t>& out, std::int64_t& last, std::uint32_t r
     last = row;
 }
 
-void encode_column(const Picture& pic, std::uint32_t x, std::vector<std::uint8_t>& column,
+// One column's posts after `out`, from its indices and which of them are drawn, top to bottom.
+void encode_column(const std::uint8_t* column, const std::uint8_t* drawn, std::uint32_t height,
                    std::vector<std::uint8_t>& out) {
     std::int64_t last = -1;
     std::uint32_t y = 0;
-    while (y < pic.height) {
-        const std::size_t at = static_cast<std::size_t>(y) * pic.width + x;
-        if (!pic.is_opaque(at)) {
+    while (y < height) {
+        if (drawn[y] == 0) {
             ++y;
             continue;
         }
-        column.clear();
         const std::uint32_t start = y;
-        while (y < pic.height && column.size() < kLongestPost &&
-               pic.is_opaque(static_cast<std::size_t>(y) * pic.width + x)) {
-            column.push_back(pic.index[static_cast<std::size_t>(y) * pic.width + x]);
-            ++y;
-        }
-        put_run(out, last, start, column.data(), static_cast<std::uint32_t>(column.size()));
+        while (y < height && y - start < kLongestPost && drawn[y] != 0) ++y;
+        put_run(out, last, start, column + start, y - start);
     }
     out.push_back(kEndOfColumn);
 }
@@ -115,17 +111,26 @@ bool decode_doom_picture(Bytes lump, Picture& out) {
 
 void encode_doom_picture(const Picture& pic, std::vector<std::uint8_t>& out) {
     out.clear();
+    const std::size_t pixels = static_cast<std::size_t>(pic.width) * pic.height;
+    // Room for every pixel drawn in a post of its own column: seldom grown.
+    out.reserve(kHeader + 5 * std::size_t{pic.width} + pixels + pixels / 8);
     put_le16(out, pic.width);
     put_le16(out, pic.height);
     put_le16(out, static_cast<std::uint32_t>(pic.left) & 0xFFFF);
     put_le16(out, static_cast<std::uint32_t>(pic.top) & 0xFFFF);
     out.resize(kHeader + 4 * static_cast<std::size_t>(pic.width));
-    std::vector<std::uint8_t> column;
-    column.reserve(kLongestPost);
+    std::array<std::uint8_t, kMaxPictureSide> column{}, drawn{};
+    const std::uint32_t height = std::min<std::uint32_t>(pic.height, kMaxPictureSide);
+    if (pic.opaque.empty()) drawn.fill(1);
     for (std::uint32_t x = 0; x < pic.width; ++x) {
         set_le32(out.data() + kHeader + 4 * static_cast<std::size_t>(x),
                  static_cast<std::uint32_t>(out.size()));
-        encode_column(pic, x, column, out);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * pic.width + x;
+            column[y] = pic.index[at];
+            if (!pic.opaque.empty()) drawn[y] = pic.opaque[at];
+        }
+        encode_column(column.data(), drawn.data(), height, out);
     }
 }
 

@@ -51,7 +51,9 @@ struct PngImage {
 };
 
 // Reads `file`; on failure `why` says what is wrong in a phrase ("not a PNG", "its data are damaged").
-bool read_png(Bytes file, PngImage& out, std::string& why);
+// `checked` false skips the chunks' and the image data's own sums, for a file whose every byte is known
+// (its CRC-32 is the one recorded when it was written); everything else is still checked.
+bool read_png(Bytes file, PngImage& out, std::string& why, bool checked = true);
 
 // How a PNG's colours met the target palette.
 struct Quantised {

@@ -47,6 +47,7 @@ std::uint8_t paeth(int a, int b, int c) {
 
 void unfilter_row(std::uint8_t* row, const std::uint8_t* up, unsigned filter, std::size_t size,
                   std::size_t bpp) {
+    if (filter == 0) return; // the rows X writes: nothing to undo
     for (std::size_t x = 0; x < size; ++x) {
         const int a = x >= bpp ? row[x - bpp] : 0, b = up != nullptr ? up[x] : 0;
         const int c = (x >= bpp && up != nullptr) ? up[x - bpp] : 0;
@@ -112,6 +113,10 @@ void widen(const std::vector<std::uint8_t>& raw, const Header& h, const Key& key
     for (std::uint32_t y = 0; y < h.height; ++y) {
         const std::uint8_t* row = raw.data() + y * (h.row_bytes + 1) + 1;
         const std::size_t at = static_cast<std::size_t>(y) * h.width;
+        if (out.indexed && h.depth == 8) {
+            std::copy_n(row, h.width, out.index.begin() + static_cast<std::ptrdiff_t>(at));
+            continue;
+        }
         for (std::uint32_t x = 0; x < h.width; ++x) {
             if (out.indexed)
                 out.index[at + x] = static_cast<std::uint8_t>(sample(row, x, h.depth, false));
@@ -127,6 +132,7 @@ struct Reader {
     z_stream z{};
     bool z_open = false;
     bool ended = false;
+    bool checked = true; // false: the file is known whole (the sum of all its bytes matched)
     std::vector<std::uint8_t> raw;
     std::size_t filled = 0;
     ~Reader() {
@@ -138,9 +144,13 @@ struct Reader {
 
 bool Reader::inflate_more(Bytes body) {
     if (!z_open) {
-        if (inflateInit(&z) != Z_OK) return false;
+        // A file known whole skips the stream's own sum: its two-byte header is passed over, and the raw
+        // stream ends before the trailing sum.
+        if (!checked && (body.size() < 2 || (body[1] & 0x20) != 0)) checked = true;
+        if ((checked ? inflateInit(&z) : inflateInit2(&z, -15)) != Z_OK) return false;
         z_open = true;
         raw.resize((h.row_bytes + 1) * h.height);
+        if (!checked) body = body.subspan(2);
     }
     z.next_in = const_cast<Bytef*>(body.data()); // zlib's input is not const, but it only reads it
     z.avail_in = static_cast<uInt>(body.size());
@@ -179,11 +189,12 @@ bool Reader::chunk(const char* type, Bytes body, PngImage& out, std::string& why
 
 } // namespace
 
-bool read_png(Bytes file, PngImage& out, std::string& why) {
+bool read_png(Bytes file, PngImage& out, std::string& why, bool checked) {
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() < 8 + 25 || std::memcmp(file.data(), kSignature, 8) != 0)
         return why = "it is not a PNG", false;
     Reader r;
+    r.checked = checked;
     out = PngImage{};
     out.alpha.fill(255);
     std::size_t at = 8;
@@ -194,7 +205,7 @@ bool read_png(Bytes file, PngImage& out, std::string& why) {
         if (size > file.size() - at - 12) return why = "a chunk runs past its end", false;
         const char* type = reinterpret_cast<const char*>(file.data() + at + 4);
         const Bytes body = file.subspan(at + 8, size);
-        if (crc32(0L, file.data() + at + 4, size + 4) != be32(file.data() + at + 8 + size))
+        if (checked && crc32(0L, file.data() + at + 4, size + 4) != be32(file.data() + at + 8 + size))
             return why = "a chunk's checksum is wrong", false;
         at += 12 + size;
         if (first != (std::memcmp(type, "IHDR", 4) == 0)) return why = "its header is not first", false;

@@ -1,5 +1,6 @@
 // A PNG's colours onto a palette: exact colours by a table, the rest by the nearest (squared RGB distance),
 // each distinct colour looked up once through a small direct-mapped cache.
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -71,6 +72,40 @@ bool map_indices(const PngImage& png, const Palette& palette, std::array<std::ui
     return same;
 }
 
+// An indexed PNG's pixels: see-through by its tRNS, the rest by their index in `palette`. Written for speed:
+// B takes every unchanged picture of an archive through it.
+void quantise_indices(const PngImage& png, const Palette& palette, Picture& out, Quantised& report) {
+    std::array<std::uint8_t, 256> to{};
+    std::array<bool, 256> moved{};
+    // The PNG's own palette (X's files, read back): every index stays, nothing to look up.
+    const bool own = std::equal(
+        png.palette.begin(), png.palette.begin() + 3 * std::ptrdiff_t{png.palette_size}, palette.rgb.begin());
+    if (own) {
+        for (unsigned k = 0; k < 256; ++k) to[k] = static_cast<std::uint8_t>(k);
+        report.same_palette = true;
+    } else {
+        report.same_palette = map_indices(png, palette, to, moved);
+    }
+    std::array<std::uint8_t, 256> drawn{};
+    bool any_clear = false;
+    for (unsigned k = 0; k < 256; ++k) {
+        drawn[k] = png.alpha[k] >= 128 ? 1 : 0;
+        any_clear = any_clear || drawn[k] == 0;
+    }
+    const std::size_t pixels = out.index.size();
+    unsigned clear = 0;
+    std::uint64_t count = 0;
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::uint8_t v = png.index[k], d = any_clear ? drawn[v] : 1;
+        out.opaque[k] = d;
+        out.index[k] = d != 0 ? to[v] : 0;
+        count += d & static_cast<unsigned>(moved[v]);
+        clear |= d ^ 1u;
+    }
+    report.moved = count;
+    if (clear == 0) out.opaque.clear();
+}
+
 } // namespace
 
 void quantise(const PngImage& png, const Palette& palette, Picture& out, Quantised& report) {
@@ -85,32 +120,23 @@ void quantise(const PngImage& png, const Palette& palette, Picture& out, Quantis
     out.index.resize(pixels);
     out.opaque.resize(pixels);
     report = Quantised{};
-    bool any_clear = false;
     if (png.indexed) {
-        std::array<std::uint8_t, 256> to{};
-        std::array<bool, 256> moved{};
-        report.same_palette = map_indices(png, palette, to, moved);
-        for (std::size_t k = 0; k < pixels; ++k) {
-            const std::uint8_t v = png.index[k];
-            out.opaque[k] = png.alpha[v] >= 128 ? 1 : 0;
-            out.index[k] = out.opaque[k] != 0 ? to[v] : 0;
-            report.moved += (out.opaque[k] != 0 && moved[v]) ? 1 : 0;
-            any_clear = any_clear || out.opaque[k] == 0;
+        quantise_indices(png, palette, out, report);
+        return;
+    }
+    bool any_clear = false;
+    auto nearest = std::make_unique<Nearest>(palette);
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const std::uint8_t* p = png.rgba.data() + 4 * k;
+        out.opaque[k] = p[3] >= 128 ? 1 : 0;
+        any_clear = any_clear || out.opaque[k] == 0;
+        if (out.opaque[k] == 0) {
+            out.index[k] = 0;
+            continue;
         }
-    } else {
-        auto nearest = std::make_unique<Nearest>(palette);
-        for (std::size_t k = 0; k < pixels; ++k) {
-            const std::uint8_t* p = png.rgba.data() + 4 * k;
-            out.opaque[k] = p[3] >= 128 ? 1 : 0;
-            any_clear = any_clear || out.opaque[k] == 0;
-            if (out.opaque[k] == 0) {
-                out.index[k] = 0;
-                continue;
-            }
-            bool exact = false;
-            out.index[k] = nearest->find(rgb_at(p), exact);
-            report.moved += exact ? 0 : 1;
-        }
+        bool exact = false;
+        out.index[k] = nearest->find(rgb_at(p), exact);
+        report.moved += exact ? 0 : 1;
     }
     if (!any_clear) out.opaque.clear();
 }

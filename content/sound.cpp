@@ -53,6 +53,10 @@ void encode_doom_sound(const Sound& sound, std::vector<std::uint8_t>& out, Fitte
     put_le16(out, 3);
     put_le16(out, rate);
     put_le32(out, static_cast<std::uint32_t>(frames / step));
+    if (sound.bits == 8 && sound.channels == 1 && step == 1) {
+        out.insert(out.end(), sound.u8.begin(), sound.u8.begin() + static_cast<std::ptrdiff_t>(frames));
+        return;
+    }
     for (std::size_t f = 0; f + step <= frames; f += step) {
         // Halving the rate averages each pair, which keeps the tone and drops what the new rate cannot hold.
         std::uint32_t sum = 0;

@@ -39,6 +39,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "main/plain_commands.h"
+#include "main/plain_entries.h"
 #include "output/entry_copy.h"
 #include "output/hostpath.h"
 
@@ -539,6 +540,9 @@ void check_listing(CVeskFiles& v, const std::vector<Seen>& by_number, const std:
         if (by_number[n].set == 0) continue;
         v.ReadRec(static_cast<long>(n));
         std::string name = printed_name(v);
+        // A name of the form '#N' asks for entry N, as L's words are read: it finds that entry, not this one.
+        std::uint64_t number_asked = 0;
+        if (plain_commands::detail::entry_number(name.c_str(), number_asked)) continue;
         char* names[] = {name.data()};
         out.clear();
         plain_commands::list(v, arc.c_str(), names);

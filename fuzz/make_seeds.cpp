@@ -1,11 +1,13 @@
-// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N for each FORMAT named, built by the
-// fixture builders and laid out as the harness reads its input (a choice byte, for RollCage the index's
-// length, then the bytes).
+// Writes the seed corpora of the fuzz targets: DIR/<format>/seed-N for each FORMAT named, built from the
+// format's fixture row and laid out as the harness reads its input (a choice byte, for a format with a data
+// file of its own the index's length, then the bytes).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/content_seeds.h"
@@ -51,82 +53,82 @@ bool write_seeds(const std::filesystem::path& dir, const std::vector<Bytes>& arc
     return ok;
 }
 
-template <typename Build> std::vector<Bytes> build_all(std::size_t name_width, Build build) {
-    std::vector<Bytes> out;
-    for (const auto& set : entry_sets(name_width)) out.push_back(build(set));
-    return out;
-}
-
-// Detection reads 56 bytes: short archives are padded with zero bytes where the format allows it.
+// Detection reads 56 bytes: a short archive is also seeded padded with zero bytes to that length.
 Bytes padded(Bytes b) {
     if (b.size() < 56) b.resize(56, 0);
     return b;
 }
 
-// The seed archives of each format, by the name of its fuzz target.
-std::vector<Bytes> wtn_archives() {
-    std::vector<Bytes> wtn;
-    for (const auto& set : entry_sets(255)) {
-        std::vector<WtnItem> items;
-        items.push_back({"DIR", {}, 1, static_cast<std::uint32_t>(set.size())});
-        for (const Entry& e : set) items.push_back({e.name, e.data});
-        wtn.push_back(build_wtn(items));
+// A format's seed as the archive harness reads it: for a format whose data lie in a file of their own, the
+// index's length in two bytes, the index, then the data file; else the archive's bytes.
+Bytes laid_out(const FormatRow& row, const Sample& sample) {
+    if (row.data_name[0] == '\0') return sample.bytes;
+    Bytes seed;
+    put_le16(seed, static_cast<std::uint16_t>(sample.bytes.size()));
+    put_bytes(seed, sample.bytes.data(), sample.bytes.size());
+    put_bytes(seed, sample.data.data(), sample.data.size());
+    return seed;
+}
+
+// Layouts of a format beside the one its fixture row builds, by the row's label.
+using Build = std::function<Bytes(const std::vector<Entry>&)>;
+const std::map<std::string, Build>& variants() {
+    static const std::map<std::string, Build> rows = {
+        {"Moor3Dat", [](const auto& e) { return build_moor3(e, true); }},        // "****" closes it
+        {"DkPak", [](const auto& e) { return padded(build_dk_pak(e, false)); }}, // stored, not packed
+        {"LbxOffsets", [](const auto& e) { return padded(build_lbxmoo(e, !e.empty())); }}, // with names
+        {"MoorhuhnXxl",
+         [](const auto& e) { return build_moor_stars(e, "MHP XXL", true); }}, // another signature
+    };
+    return rows;
+}
+
+// The seed archives of a format: its fixture row's build of every entry set (a short one
+// also padded to what detection reads), its variants, and for the 72-byte PAK one whose packed data are
+// damaged.
+std::vector<Bytes> format_archives(const FormatRow& row) {
+    std::vector<Bytes> out;
+    const std::size_t width = row.name_width == 0 ? 12 : row.name_width;
+    for (const auto& set : entry_sets(width)) {
+        const Bytes seed = laid_out(row, row.build(set));
+        if (seed.size() < 56 && row.data_name[0] == '\0') out.push_back(padded(seed));
+        out.push_back(seed);
     }
-    return wtn;
-}
-
-// RollCage: the index's length in two bytes, the index, then the data file.
-std::vector<Bytes> roll_archives() {
-    std::vector<Bytes> roll;
-    for (const auto& set : entry_sets(0)) {
-        const RollArchive r = build_roll(set);
-        Bytes seed;
-        put_le16(seed, static_cast<std::uint16_t>(r.index.size()));
-        put_bytes(seed, r.index.data(), r.index.size());
-        put_bytes(seed, r.data.data(), r.data.size());
-        roll.push_back(seed);
+    if (const auto v = variants().find(row.label); v != variants().end())
+        for (const auto& set : entry_sets(width)) out.push_back(v->second(set));
+    if (std::string_view(row.label) == "DkPak") {
+        Bytes damaged = build_dk_pak({{"A.TXT", filled(100, 1, 31)}, {"B.BIN", Bytes(300, 0)}});
+        damaged[12] = 200; // a copy from before the first byte
+        out.push_back(damaged);
     }
-    return roll;
+    return out;
 }
 
-// The PAK with 72-byte entries: packed and stored as they are, and one whose packed data are damaged.
-std::vector<Bytes> dk_archives() {
-    std::vector<Bytes> dk = build_all(56, [](const auto& e) { return padded(build_dk_pak(e)); });
-    const std::vector<Bytes> stored =
-        build_all(56, [](const auto& e) { return padded(build_dk_pak(e, false)); });
-    dk.insert(dk.end(), stored.begin(), stored.end());
-    Bytes damaged = build_dk_pak({{"A.TXT", filled(100, 1, 31)}, {"B.BIN", Bytes(300, 0)}});
-    damaged[12] = 200; // a copy from before the first byte
-    dk.push_back(damaged);
-    return dk;
+// The fuzz target of format number k is named by the k-th of these (fuzz/CMakeLists.txt reads them from the
+// format table); -1 for a name that is none of them.
+int number_of(std::string_view name) {
+    std::string_view names = TOVRAK_FUZZ_FORMAT_NAMES;
+    for (int k = 0; !names.empty(); ++k) {
+        const std::size_t comma = std::min(names.find(','), names.size());
+        if (names.substr(0, comma) == name) return k;
+        names.remove_prefix(comma == names.size() ? comma : comma + 1);
+    }
+    return -1;
 }
 
-const std::map<std::string, std::function<std::vector<Bytes>()>> kSeeds = {
-    {"lgp", [] { return build_all(20, [](const auto& e) { return padded(build_lgp(e)); }); }},
-    {"pak", [] { return build_all(56, [](const auto& e) { return padded(build_quake_pak(e)); }); }},
-    {"wad2", [] { return build_all(16, [](const auto& e) { return padded(build_wad2(e)); }); }},
-    {"iwad", [] { return build_all(8, [](const auto& e) { return padded(build_pwad(e, "IWAD")); }); }},
-    {"pwad", [] { return build_all(8, [](const auto& e) { return padded(build_pwad(e)); }); }},
-    {"grp", [] { return build_all(12, [](const auto& e) { return padded(build_grp(e)); }); }},
-    {"lbx", [] { return build_all(12, [](const auto& e) { return build_lbx(e); }); }},
-    {"vol", [] { return build_all(255, [](const auto& e) { return build_vol(e); }); }},
-    {"wtn", wtn_archives},
-    {"dune2", [] { return build_all(255, [](const auto& e) { return build_dune2(e); }); }},
-    {"moor3", [] { return build_all(48, [](const auto& e) { return build_moor3(e); }); }},
-    {"swine", [] { return build_all(255, [](const auto& e) { return build_swine(e); }); }},
-    {"roll", roll_archives},
-    {"wad3", [] { return build_all(16, [](const auto& e) { return padded(build_wad3(e)); }); }},
-    {"dk", dk_archives},
-    {"lbxmoo",
-     [] { return build_all(8, [](const auto& e) { return padded(build_lbxmoo(e, !e.empty())); }); }},
-    {"moorw",
-     [] { return build_all(48, [](const auto& e) { return build_moor_stars(e, "MH-W V1.0", false); }); }},
-    {"moorxxl",
-     [] { return build_all(64, [](const auto& e) { return build_moor_stars(e, "MHP XXL", true); }); }},
-    {"moorjnr", [] { return build_all(104, [](const auto& e) { return build_moorjnr(e); }); }},
-    {"pvol", [] { return build_all(255, [](const auto& e) { return padded(build_pvol(e)); }); }},
-    {"dvol", [] { return build_all(255, [](const auto& e) { return padded(build_dvol(e, 1)); }); }},
-};
+// Every label of variants() is a fixture row's.
+bool variants_are_rows() {
+    bool ok = true;
+    for (const auto& variant : variants()) {
+        const std::string& label = variant.first;
+        const auto& rows = format_rows();
+        if (std::none_of(rows.begin(), rows.end(), [&](const FormatRow& r) { return label == r.label; })) {
+            std::fprintf(stderr, "make_seeds: variants of %s, which is no fixture row\n", label.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
 
 // The targets of X and B take their inputs as they are: manifests, and archives after a byte that picks
 // the format by its number.
@@ -309,7 +311,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
-    bool ok = true;
+    bool ok = variants_are_rows();
     for (int k = 2; k < argc; ++k) {
         if (std::string(argv[k]) == "edit") {
             ok = write_plain_seeds(dir / argv[k], edit_seeds()) && ok;
@@ -329,13 +331,15 @@ int main(int argc, char** argv) {
             ok = found != content.end() && write_plain_seeds(dir / argv[k], found->second) && ok;
             continue;
         }
-        const auto seeds = kSeeds.find(argv[k]);
-        if (seeds == kSeeds.end()) {
-            std::fprintf(stderr, "make_seeds: no seeds for the format %s: add its builder here\n", argv[k]);
+        const int number = number_of(argv[k]);
+        if (number < 0 || static_cast<std::size_t>(number) >= format_rows().size()) {
+            std::fprintf(stderr, "make_seeds: no fixture row for the format %s: add it to tests/fixtures\n",
+                         argv[k]);
             ok = false;
             continue;
         }
-        ok = write_seeds(dir / argv[k], seeds->second()) && ok;
+        ok = write_seeds(dir / argv[k], format_archives(format_rows()[static_cast<std::size_t>(number)])) &&
+             ok;
     }
     if (!ok) std::fprintf(stderr, "make_seeds: could not write every seed below %s\n", argv[1]);
     return ok ? 0 : 1;

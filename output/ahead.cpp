@@ -13,8 +13,9 @@
 namespace extraction {
 
 unsigned Ahead::threads_for(int dirfd) {
-    // Two threads made small files 1.8 times as fast as one on ext4 and on tmpfs; more gained nothing
-    // (bench/extract_bench.sh). A file system over the network is left to the caller alone.
+    // Two threads made small files faster than one on ext4 and on tmpfs (1.07 to 1.8 times, the less the
+    // busier the machine); three or four gained nothing, since the caller's links in one directory are
+    // made one at a time (bench/extract_bench.sh). A file system over the network is left to the caller.
     struct statfs fs {};
     const int probe = dirfd == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : dirfd;
     const bool known = probe >= 0 && ::fstatfs(probe, &fs) == 0;

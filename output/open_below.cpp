@@ -76,16 +76,18 @@ int open_level_by_level(int base, char* path, std::size_t size, const char*& why
 
 } // namespace
 
-int open_below(int base, std::string_view path, const char*& why) {
+int open_below(int base, std::string_view path, const char*& why, struct stat* status) {
     why = path_text_refused(path);
     if (why != nullptr) return -1;
-    // A bounded copy that ends with a zero byte, as the system takes paths.
-    std::array<char, PATH_MAX> text{};
+    // A bounded copy that ends with a zero byte, as the system takes paths; filled only as far as the path
+    // (a build opens each file twice).
+    std::array<char, PATH_MAX> text;
     if (path.size() >= text.size()) {
         why = std::strerror(ENAMETOOLONG);
         return -1;
     }
     std::copy(path.begin(), path.end(), text.begin());
+    text[path.size()] = '\0';
     int fd = open_beneath(base, text.data(), why);
     if (fd < 0 && why == nullptr && (!g_have_openat2 || errno == EPERM))
         fd = open_level_by_level(base, text.data(), path.size(), why);
@@ -94,7 +96,8 @@ int open_below(int base, std::string_view path, const char*& why) {
         return -1;
     }
     // O_NONBLOCK stays: reads of a regular file do not heed it, and anything else is refused here.
-    struct stat st {};
+    struct stat own {};
+    struct stat& st = status != nullptr ? *status : own;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         why = "not a regular file";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace confined {
@@ -21,7 +22,8 @@ struct Fd {
 
 // Opens `path` below `base` for reading, never leaving it: no absolute path, no ".." level, no link that
 // leads out (with openat2; without it, no link at all), nothing but a regular file. -1 with `why` set.
-int open_below(int base, std::string_view path, const char*& why);
+// `status`, where given, gets the open file's status, taken once for the check and the caller alike.
+int open_below(int base, std::string_view path, const char*& why, struct stat* status = nullptr);
 
 // The size of an open file; 0 when it cannot be known.
 std::uint64_t size_of(int fd);

@@ -39,4 +39,14 @@ std::string_view Arena::keep(std::string_view bytes) {
     return {to.data(), to.size()};
 }
 
+Text Arena::text(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const std::size_t lead = bytes.size() < 255 ? 1 : 5;
+    const std::span<char> to = room(lead + bytes.size());
+    to[0] = static_cast<char>(lead == 1 ? bytes.size() : 255);
+    for (std::size_t k = 1; k < lead; ++k) to[k] = static_cast<char>(bytes.size() >> (8 * (k - 1)));
+    std::memcpy(to.data() + lead, bytes.data(), bytes.size());
+    return Text(to.data());
+}
+
 } // namespace plan

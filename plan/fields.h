@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "plan/plan.h"
 
 namespace plan {
+
+// The key of the field that holds a texture WAD entry's type byte: named by its format's spec, and set or
+// read by B of a folder, A and X --convert, which know the entry's content.
+inline constexpr std::string_view kTypeKey = "type";
 
 // Whether the placed fields of `specs` each lie within a record of `size` bytes and apart from one another,
 // a number 1 to 8 bytes wide: each format holds its specs to its records with it at build time.

@@ -1,10 +1,11 @@
 // The writes of a format's encode step: positional writes gathered into one buffer, and the little-endian
 // and fixed-width field writers.
-#include "plan/plan.h"
+#include "plan/out.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ bool Out::flush() {
         done += static_cast<std::size_t>(n);
     }
     pos_ += used_;
+    // As the copies in the kernel do: every few MiB the disk is asked to start on what the file holds (a
+    // hint, without waiting), so that the flush before the rename finds little left to write.
+    unsent_ += used_;
+    if (unsent_ >= std::uint64_t{4} << 20) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        unsent_ = 0;
+    }
     used_ = 0;
     return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "plan/arena.h"
+#include "plan/out.h"
 
 class CVeskFiles;
 
@@ -68,16 +69,16 @@ enum class Cover : std::uint8_t { None, Header, Directory, Trailer };
 // Its members stand by width, widest first, so that no padding lies between them: a plan of a million
 // entries holds a million of these.
 struct Entry {
-    std::string_view name;         // the stored name bytes, exactly (a fixed field without its zero padding)
-    std::string_view path;         // below the manifest's directory (unpacking: where the bytes went)
+    Text name;                     // the stored name bytes, exactly (a fixed field without its zero padding)
+    Text path;                     // below the manifest's directory (unpacking: where the bytes went)
     std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
     std::uint64_t offset = 0;      // recorded data offset
-    std::int64_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
-    std::uint64_t number = 0;      // its number as L gives it (from 1); 0: none known
     std::uint64_t held = 0;        // unpacking: bytes the archive holds of it (below size: cut at the end)
     std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
     std::uint64_t placed = 0;      // set by the layout: data offset in the new archive
+    std::int32_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
+    std::uint32_t number = 0;      // its number as L gives it (from 1); 0: none known
     // The CRC-32 of its bytes as unpacked, recorded for an entry whose bytes lie also in another's: which of
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;
@@ -97,14 +98,15 @@ struct Entry {
     // Kept where it was recorded, it would lie under this, written with bytes other than its own: laid out
     // anew.
     Cover covered = Cover::None;
-    bool has_recorded = false;
-    bool has_offset = false;
-    bool has_sum = false;
+    // Flags of a bit each: a million entries hold a million of them.
+    bool has_recorded : 1 = false;
+    bool has_offset : 1 = false;
+    bool has_sum : 1 = false;
     // Its file no longer agrees with the bytes of an entry it shared or overlapped: laid out anew.
-    bool unsettled = false;
-    bool cut = false;
+    bool unsettled : 1 = false;
+    bool cut : 1 = false;
     // An edit: its bytes stand where the new archive needs them already, copied with the old archive's span.
-    bool in_place = false;
+    bool in_place : 1 = false;
 };
 
 using Fields = std::array<Value, kFields>;
@@ -116,8 +118,8 @@ struct Conversion {
     std::uint8_t kind = 0; // a content::Kind
     std::uint32_t file_sum = 0;
     std::uint32_t raw_sum = 0;
-    std::string_view kept; // below the manifest's directory; empty: encoding the file gives them back
-    bool fresh = false;    // a file B of a folder found, with no sums: always encoded anew
+    Text kept;          // below the manifest's directory; empty: encoding the file gives them back
+    bool fresh = false; // a file B of a folder found, with no sums: always encoded anew
 };
 
 struct Plan {
@@ -160,7 +162,7 @@ struct Plan {
     bool keep_places = false;
 
     // A copy of the bytes in the plan's arena, a zero byte after it.
-    std::string_view keep(std::string_view bytes) { return text.keep(bytes); }
+    Text keep(std::string_view bytes) { return text.text(bytes); }
     // An entry's own fields: its row, or all unset.
     const Fields& fields_of(const Entry& e) const {
         return e.fields == kNoFields ? kUnsetFields : fields[e.fields];
@@ -230,54 +232,10 @@ struct Rules {
     const char* (*check_plan)(const Plan& p) = nullptr;
 };
 
-// Positional writes into the new archive, gathered into one buffer while they run on.
-class Out {
-public:
-    explicit Out(int fd) : fd_(fd) {}
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
-    // Moves the write position.
-    bool at(std::uint64_t offset);
-    bool put(const void* bytes, std::size_t n);
-    bool zeros(std::size_t n);
-    // Reads n bytes of the file `fd` from `from` on straight into the buffer (small entries: fewer calls than
-    // a copy in the kernel each). EIO when the file ends before.
-    bool put_from(int fd, std::uint64_t from, std::uint64_t n);
-    bool flush();
-    int error() const { return err_; }
-
-private:
-    int fd_;
-    std::uint64_t pos_ = 0; // file offset of buf_[0]
-    std::size_t used_ = 0;
-    int err_ = 0;
-    std::array<std::uint8_t, 65536> buf_{};
-};
-
-// Little-endian writers, beside the readers of archive/formats/format.h.
-inline void put_le16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put_le32(std::uint8_t* p, std::uint64_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-// A field `width` bytes wide from a value: little-endian.
-void put_le(std::uint8_t* p, std::uint64_t v, std::uint32_t width);
-// A fixed-width name field: the name's bytes, the rest zeros.
-void put_name(std::uint8_t* p, std::string_view name, std::uint32_t width);
-
 // The value of a field: given, or the spec's fallback.
 inline std::uint64_t number(const std::array<Value, kFields>& f, const FieldSpecs& s, std::size_t k) {
     return f[k].set ? f[k].number : s[k].fallback;
 }
-
-// Unpacking: the bytes of a fixed-width name field without its zero padding (zero bytes inside kept), a
-// view of the field.
-std::string_view field_name(const std::uint8_t* p, std::size_t width);
 
 // The longest name the user may give (A, N, B of a plain directory): the field, less the zero byte after
 // it where the games read names up to one; and what a refusal adds to say so.

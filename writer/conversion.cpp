@@ -76,7 +76,7 @@ const char* get_conversion(std::string_view text, plan::Arena& a, plan::Conversi
     const std::string_view rest = text.substr(one + 18);
     if (rest.empty()) return nullptr;
     if (rest.size() < 2 || rest[0] != ':') return kForm;
-    c.kept = a.keep(rest.substr(1));
+    c.kept = a.text(rest.substr(1));
     return nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "archive/veskfs.h"
 #include "console/plain.h"
 #include "output/hostpath.h"
+#include "plan/fields.h"
 #include "plan/plan.h"
 #include "writer/edit_bytes.h"
 #include "writer/lump_forms.h"
@@ -56,7 +57,7 @@ private:
         return false;
     }
     bool open_files();
-    bool stored_name(const std::string& typed, std::string_view& stored);
+    bool stored_name(const std::string& typed, plan::Text& stored);
     bool bytes_for(plan::Entry& e, const std::string& file, const std::string& shown = {});
     // A texture WAD's new entry takes the type its bytes' layout shows, or its file's extension names
     // (.mip, .lmp, palette), as B does. A PNG is added as it is: R --png encodes one.
@@ -66,7 +67,7 @@ private:
         if (!wad2 && !wad3) return;
         const pack::Texture t = pack::texture_of(file, wad3, e.fd, e.from_offset, e.size);
         if (t.type != 0 && t.encoded == content::Kind::Data)
-            p_.fields_for(e)[manifest::field_index(rules_.fields, "type")] = {t.type, {}, true};
+            p_.fields_for(e)[manifest::field_index(rules_.fields, plan::kTypeKey)] = {t.type, {}, true};
     }
     bool change();
     void remove_entries();
@@ -109,7 +110,7 @@ bool Editor::open_files() {
 }
 
 // A name as typed, as the format stores it; refused when the format cannot hold it.
-bool Editor::stored_name(const std::string& typed, std::string_view& kept) {
+bool Editor::stored_name(const std::string& typed, plan::Text& kept) {
     std::string stored;
     if (rules_.name_width == 0) {
         if (typed == "-") return true;

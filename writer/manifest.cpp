@@ -19,13 +19,17 @@
 namespace manifest {
 namespace {
 
+constexpr std::uint64_t kMostNumber = 0xFFFFFFFFu; // entries are numbered in 32 bits
+
 struct Reader {
     plan::Plan& p;
     const plan::Rules* rules = nullptr;
     Error& err;
     int line = 0;
     std::uint64_t bytes = 0; // the manifest's size where it is known
-    std::string name;        // the name being read
+    // The number each entry's share= names (0: none), until the shares are resolved.
+    std::vector<std::uint32_t> named;
+    std::string name; // the name being read
     const formats::Format* format = nullptr;
 
     bool fail(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
@@ -62,7 +66,9 @@ struct Reader {
     void reserve_entries() {
         constexpr std::uint64_t kShortLine = 8, kMostReserved = std::uint64_t{1} << 24;
         try {
-            p.entries.reserve(std::min({bytes / kShortLine, rules->max_count, kMostReserved}));
+            const std::uint64_t most = std::min({bytes / kShortLine, rules->max_count, kMostReserved});
+            p.entries.reserve(most);
+            named.reserve(most);
         } catch (const std::bad_alloc&) {}
     }
 
@@ -133,7 +139,8 @@ struct Reader {
         const std::string_view key = text.substr(0, eq);
         const std::string_view value = text.substr(eq + 1);
         if (key == keys::kShare) {
-            if (!get_number(value, share) || share == 0) return fail("share= takes an entry's number");
+            if (!get_number(value, share) || share == 0 || share > kMostNumber)
+                return fail("share= takes an entry's number");
             return true;
         }
         if (key == keys::kSum) {
@@ -173,8 +180,8 @@ struct Reader {
         plan::Entry& e = p.entries.emplace_back();
         e.line = line;
         std::uint64_t number = 0;
-        if (c[1] != "-" && (!get_number(c[1], number) || number == 0))
-            return fail("the entry's number is not a number from 1");
+        if (c[1] != "-" && (!get_number(c[1], number) || number == 0 || number > kMostNumber))
+            return fail("the entry's number is not a number from 1 to 4294967295");
         if (!name_of(c[2], e)) return false;
         e.path = p.keep(c[3]);
         if (c[4] != "-") {
@@ -188,9 +195,8 @@ struct Reader {
         std::uint64_t share = 0;
         for (std::size_t k = 6; k < c.size(); ++k)
             if (!entry_field(c[k], e, share)) return false;
-        e.number = number;
-        // The number share= names, until the shares are resolved.
-        e.share = share <= INT64_MAX ? static_cast<std::int64_t>(share) : -1;
+        e.number = static_cast<std::uint32_t>(number);
+        named.push_back(static_cast<std::uint32_t>(share));
         return true;
     }
 
@@ -201,7 +207,7 @@ struct Reader {
         e.line = line;
         if (!name_of(c[0], e)) return false;
         e.path = p.keep(c[1]);
-        e.share = 0;
+        named.push_back(0);
         return true;
     }
 
@@ -221,7 +227,7 @@ namespace {
 
 bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& err) {
     p = plan::Plan{};
-    Reader r{p, nullptr, err, 0, lines.total(), {}, nullptr};
+    Reader r{p, nullptr, err, 0, lines.total(), {}, {}, nullptr};
     std::vector<std::string_view> c;
     for (std::string_view line;;) {
         const Lines::Got got = lines.next(line);
@@ -249,7 +255,7 @@ bool read_lines(Lines& lines, plan::Plan& p, const plan::Rules*& rules, Error& e
         r.line = 0;
         return r.fail("no format line: the manifest must begin with 'format', a tab and the format's word");
     }
-    if (std::size_t twice = 0; !resolve_shares(p, twice)) {
+    if (std::size_t twice = 0; !resolve_shares(p, r.named, twice)) {
         r.line = p.entries[twice].line;
         return r.fail("another entry bears this number already");
     }

@@ -10,8 +10,8 @@
 namespace manifest {
 namespace {
 
-constexpr std::int64_t kNone = -1;
-constexpr std::int64_t kGone = -2; // names a number no entry bears
+constexpr std::int32_t kNone = -1;
+constexpr std::int32_t kGone = -2; // names a number no entry bears
 
 // Entry indexes by their numbers.
 class ByNumber {
@@ -19,12 +19,13 @@ public:
     // False when a number is borne twice, `twice` the later entry.
     bool fill(const plan::Plan& p, std::size_t& twice) {
         std::uint64_t most = 0;
-        for (const plan::Entry& e : p.entries) most = std::max(most, e.number);
+        for (const plan::Entry& e : p.entries) most = std::max<std::uint64_t>(most, e.number);
         table_ = most <= 2 * p.entries.size() + 64;
         if (table_) return fill_table(p, most, twice);
         list_.reserve(p.entries.size());
         for (std::size_t i = 0; i < p.entries.size(); ++i)
-            if (p.entries[i].number != 0) list_.emplace_back(p.entries[i].number, i);
+            if (p.entries[i].number != 0)
+                list_.emplace_back(p.entries[i].number, static_cast<std::uint32_t>(i));
         std::sort(list_.begin(), list_.end());
         for (std::size_t k = 1; k < list_.size(); ++k) {
             if (list_[k].first != list_[k - 1].first) continue;
@@ -33,17 +34,18 @@ public:
         }
         return true;
     }
-    std::int64_t find(std::uint64_t n) const {
-        if (table_) return n < index_.size() && index_[n] != 0 ? std::int64_t{index_[n]} - 1 : kGone;
-        const auto it = std::lower_bound(list_.begin(), list_.end(), std::make_pair(n, std::size_t{0}));
-        return it != list_.end() && it->first == n ? static_cast<std::int64_t>(it->second) : kGone;
+    std::int32_t find(std::uint32_t n) const {
+        if (table_)
+            return n < index_.size() && index_[n] != 0 ? static_cast<std::int32_t>(index_[n] - 1) : kGone;
+        const auto it = std::lower_bound(list_.begin(), list_.end(), std::make_pair(n, std::uint32_t{0}));
+        return it != list_.end() && it->first == n ? static_cast<std::int32_t>(it->second) : kGone;
     }
 
 private:
     bool fill_table(const plan::Plan& p, std::uint64_t most, std::size_t& twice) {
         index_.assign(most + 1, 0);
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
-            const std::uint64_t n = p.entries[i].number;
+            const std::uint32_t n = p.entries[i].number;
             if (n == 0) continue;
             if (index_[n] != 0) {
                 twice = i;
@@ -56,22 +58,22 @@ private:
 
     bool table_ = false;
     std::vector<std::uint32_t> index_; // 1 + the index of the entry bearing the number; 0: none
-    std::vector<std::pair<std::uint64_t, std::size_t>> list_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list_; // number, index
 };
 
 // Follows the links from entry i to where they end, once for every entry on the way: entries walked before
 // (`done`) give their end at once.
 void walk(std::vector<plan::Entry>& entries, std::vector<std::uint8_t>& state, std::size_t i) {
     constexpr std::uint8_t kOnWalk = 1, kDone = 2;
-    std::int64_t end = kNone;
+    std::int32_t end = kNone;
     for (std::size_t j = i;;) {
-        const std::int64_t next = entries[j].share;
+        const std::int32_t next = entries[j].share;
         if (state[j] == kDone) {
             end = next;
         } else if (state[j] == kOnWalk) {
             end = kNone; // a loop
         } else if (next == kNone) {
-            end = static_cast<std::int64_t>(j); // owns its bytes
+            end = static_cast<std::int32_t>(j); // owns its bytes
         } else {
             state[j] = kOnWalk;
             if (next >= 0) {
@@ -83,7 +85,7 @@ void walk(std::vector<plan::Entry>& entries, std::vector<std::uint8_t>& state, s
         break;
     }
     for (std::size_t j = i; state[j] == kOnWalk;) {
-        const std::int64_t next = entries[j].share;
+        const std::int32_t next = entries[j].share;
         entries[j].share = end;
         state[j] = kDone;
         if (next < 0) break;
@@ -93,13 +95,11 @@ void walk(std::vector<plan::Entry>& entries, std::vector<std::uint8_t>& state, s
 
 } // namespace
 
-bool resolve_shares(plan::Plan& p, std::size_t& twice) {
+bool resolve_shares(plan::Plan& p, const std::vector<std::uint32_t>& named, std::size_t& twice) {
     ByNumber by_number;
     if (!by_number.fill(p, twice)) return false;
-    for (plan::Entry& e : p.entries)
-        e.share = e.share == 0  ? kNone
-                  : e.share < 0 ? kGone
-                                : by_number.find(static_cast<std::uint64_t>(e.share));
+    for (std::size_t i = 0; i < p.entries.size(); ++i)
+        p.entries[i].share = named[i] == 0 ? kNone : by_number.find(named[i]);
     std::vector<std::uint8_t> state(p.entries.size(), 0);
     for (std::size_t i = 0; i < p.entries.size(); ++i)
         if (p.entries[i].share != kNone && state[i] == 0) walk(p.entries, state, i);

@@ -22,6 +22,7 @@
 #include "console/cp437.h"
 #include "console/plain.h"
 #include "output/open_below.h"
+#include "plan/fields.h"
 #include "writer/lump_forms.h"
 #include "writer/manifest.h"
 #include "writer/manifest_text.h"
@@ -40,7 +41,7 @@ namespace plain = con::plain;
 // A walk of a plain directory: the files found (paths kept in the plan's arena), and the names of the
 // directories being walked, a run for each level, kept apart.
 struct Walk {
-    std::vector<std::string_view> files;
+    std::vector<plan::Text> files;
     std::vector<std::string_view> names;
     plan::Arena names_text;
     std::string path;
@@ -72,7 +73,7 @@ bool list_files(int dir, std::string_view prefix, const plan::Targets& skip, pla
         w.path.assign(prefix);
         if (!w.path.empty()) w.path += '/';
         w.path += name;
-        const std::string_view path = p.keep(w.path);
+        const plan::Text path = p.keep(w.path);
         if (S_ISDIR(st.st_mode))
             ok = list_files(dir, path, skip, p, w, r);
         else
@@ -173,14 +174,14 @@ bool plan_directory(const char* archive, const Source& src, int dir, const plan:
     p.entries.reserve(w.files.size());
     std::string shown;
     std::string name;
-    for (const std::string_view path : w.files) {
+    for (const plan::Text path : w.files) {
         plan::Entry& e = p.entries.emplace_back();
         shown.assign(path);
         const bool textures = std::strcmp(word, "wad2") == 0 || std::strcmp(word, "wad3") == 0;
         if (textures) {
             const Texture t = texture_below(shown, word[3] == '3', dir, path);
             if (t.type != 0)
-                p.fields_for(e)[manifest::field_index(rules->fields, "type")] = {t.type, {}, true};
+                p.fields_for(e)[manifest::field_index(rules->fields, plan::kTypeKey)] = {t.type, {}, true};
             encode_fresh(p, e, t.encoded);
         }
         if (rules->separator != '/') std::replace(shown.begin(), shown.end(), '/', rules->separator);

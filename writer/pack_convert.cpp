@@ -107,15 +107,22 @@ public:
         for (std::size_t k = s_.next++; k < s_.entries.size() && !s_.failed; k = s_.next++) {
             entry(s_.p.entries[s_.entries[k]], s_.outcomes[k]);
             if (s_.outcomes[k].is == Outcome::Is::Failed) s_.failed = true;
+            if (batch_.size() >= kBatch) flush();
         }
+        // Also after a failure: the entries before it in plan order are still taken.
+        flush();
     }
 
 private:
+    // The encoded bytes go to the spool in batches, so that the threads seldom wait for each other there.
+    static constexpr std::size_t kBatch = std::size_t{256} * 1024;
     void entry(const plan::Entry& e, Outcome& o);
-    bool spool(Outcome& o);
+    void spool(Outcome& o);
+    void flush();
     Shared& s_;
     content::Converter converter_;
-    std::vector<std::uint8_t> file_, bytes_, stored_;
+    std::vector<std::uint8_t> file_, bytes_, stored_, batch_;
+    std::vector<Outcome*> pending_; // the outcomes whose bytes are in the batch, at offsets within it
 };
 
 // An unchanged file (the sum X recorded of it) whose entry's bytes were kept is taken from the kept file;
@@ -148,19 +155,36 @@ void Worker::entry(const plan::Entry& e, Outcome& o) {
         o.why = "unchanged, but it no longer encodes to the bytes the archive held";
         return;
     }
-    if (spool(o)) o.is = Outcome::Is::Spooled;
+    spool(o);
 }
 
-bool Worker::spool(Outcome& o) {
-    const std::lock_guard<std::mutex> lock(s_.spool_lock);
-    if (con::write_fully(s_.spool.fd, bytes_.data(), bytes_.size()) != 0) {
-        o.why = std::string("cannot hold the encoded entry: ") + std::strerror(errno);
-        return false;
-    }
-    o.offset = s_.spool.size;
+void Worker::spool(Outcome& o) {
+    o.is = Outcome::Is::Spooled;
+    o.offset = batch_.size();
     o.size = bytes_.size();
-    s_.spool.size += bytes_.size();
-    return true;
+    batch_.insert(batch_.end(), bytes_.begin(), bytes_.end());
+    pending_.push_back(&o);
+}
+
+void Worker::flush() {
+    if (pending_.empty()) return;
+    std::uint64_t base = 0;
+    int error = 0;
+    {
+        const std::lock_guard<std::mutex> lock(s_.spool_lock);
+        error = con::write_fully(s_.spool.fd, batch_.data(), batch_.size());
+        base = s_.spool.size;
+        if (error == 0) s_.spool.size += batch_.size();
+    }
+    for (Outcome* o : pending_) {
+        o->offset += base;
+        if (error == 0) continue;
+        o->is = Outcome::Is::Failed;
+        o->why = std::string("cannot hold the encoded entry: ") + std::strerror(error);
+        s_.failed = true;
+    }
+    batch_.clear();
+    pending_.clear();
 }
 
 // Encoding is most of B's work on a converted tree, and each file is encoded alone: a few threads share
@@ -200,7 +224,7 @@ private:
     bool refuse(const plan::Entry& e, const std::string& why) {
         return r_.refuse(plan::line_of(where_, e.line), std::string(e.path) + ": " + why);
     }
-    bool from_kept(plan::Entry& e, int base, std::string_view kept);
+    bool from_kept(plan::Entry& e, int base, plan::Text kept);
 
     plan::Plan& p_;
     const std::string& where_;
@@ -210,7 +234,7 @@ private:
 
 // The entry's bytes from the file that keeps them; the conversion names the converted file from now on, so
 // that both are still files the manifest names.
-bool Settling::from_kept(plan::Entry& e, int base, std::string_view kept) {
+bool Settling::from_kept(plan::Entry& e, int base, plan::Text kept) {
     const char* why = nullptr;
     confined::Fd fd(confined::open_below(base, kept, why));
     if (fd.fd < 0) return refuse(e, "its bytes were kept in " + std::string(kept) + ": " + why);

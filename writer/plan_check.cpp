@@ -53,11 +53,11 @@ bool check_files(plan::Plan& p, const plan::Rules& rules, const formats::Format&
             continue;
         }
         const char* why = nullptr;
-        confined::Fd fd(confined::open_below(base, e.path, why));
+        struct stat st {};
+        confined::Fd fd(confined::open_below(base, e.path, why, &st));
         if (fd.fd < 0 && e.line == 0) return r.refuse(where + "/" + e.path.data(), packed_reason(why));
         if (fd.fd < 0) return r.refuse(at_of(where, e), std::string(e.path) + ": " + why);
-        struct stat st {};
-        const std::string* target = ::fstat(fd.fd, &st) == 0 ? targets.is(st) : nullptr;
+        const std::string* target = targets.is(st);
         if (target != nullptr)
             return r.refuse(at_of(where, e), std::string(e.path) + " is " + *target +
                                                  ", which B would write over with the new archive");

@@ -41,7 +41,7 @@ void take_held(const CVeskFiles& v, const DataSource& data, plan::Entry& e) {
 
 // The whole stored name of the current entry where FileRec.name holds only its first 255 bytes: read from
 // the archive up to its zero byte, kept in the plan's arena. False when the archive cannot be read.
-bool whole_name(const CVeskFiles& v, plan::Plan& p, std::string& buf, std::string_view& name) {
+bool whole_name(const CVeskFiles& v, plan::Plan& p, std::string& buf, plan::Text& name) {
     buf.resize(v.FileRec.long_len);
     std::size_t got = 0;
     while (got < buf.size()) {

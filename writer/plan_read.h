@@ -41,11 +41,11 @@ public:
         text_.clear();
     }
     // Entry i's line, the entries in order; a line that is not the name is kept (in the plan's arena).
-    void add(std::size_t i, std::string_view line) {
+    void add(std::size_t i, Text line) {
         at_.push_back(i);
         text_.push_back(line);
     }
-    std::string_view operator[](std::size_t i) const {
+    Text operator[](std::size_t i) const {
         const auto it = std::lower_bound(at_.begin(), at_.end(), i);
         if (it != at_.end() && *it == i) return text_[static_cast<std::size_t>(it - at_.begin())];
         return plan_->entries[i].name;
@@ -54,7 +54,7 @@ public:
 private:
     const Plan* plan_; // the plan the entries are read into
     std::vector<std::size_t> at_;
-    std::vector<std::string_view> text_;
+    std::vector<Text> text_;
 };
 
 // Reads from the data source (a plan::ReadAt).

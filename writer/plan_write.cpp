@@ -63,11 +63,13 @@ int source_of(const plan::Entry& e, int base, int archive_fd, confined::Fd& open
     if (e.from == plan::From::Archive) return archive_fd;
     if (e.from == plan::From::Descriptor) return e.fd;
     const char* reason = nullptr;
-    if (e.fd < 0) opened.fd = confined::open_below(base, e.path, reason);
+    struct stat st {};
+    if (e.fd < 0) opened.fd = confined::open_below(base, e.path, reason, &st);
     const int src = e.fd >= 0 ? e.fd : opened.fd;
+    const std::uint64_t size = e.fd >= 0 ? confined::size_of(src) : static_cast<std::uint64_t>(st.st_size);
     if (src < 0)
         why = std::string(e.path) + ": " + reason;
-    else if (confined::size_of(src) != e.size)
+    else if (size != e.size)
         why = std::string(e.path) + ": changed while the archive was being built";
     return why.empty() ? src : -1;
 }

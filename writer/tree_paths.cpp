@@ -69,7 +69,7 @@ bool can_be_level(std::string_view stored, std::string_view shown) {
 }
 
 // Entry i's path below `folder` (empty, or ending in '/'): its shown name, or one made up there.
-void place(plan::Plan& p, std::size_t i, std::string_view shown, std::string_view folder, Paths& taken,
+void place(plan::Plan& p, std::size_t i, plan::Text shown, std::string_view folder, Paths& taken,
            std::string& path) {
     const plan::Entry& e = p.entries[i];
     path.assign(folder);

@@ -8,6 +8,7 @@
 #include "console/plain.h"
 #include "content/palette.h"
 #include "output/output_file.h"
+#include "plan/fields.h"
 #include "writer/conversion.h"
 
 namespace unpack {
@@ -33,7 +34,7 @@ Converting::Converting(const CVeskFiles& v, const formats::Format& f, plan::Plan
     on_ = f.data_mask == 0;
     if (f.writer != nullptr)
         for (std::size_t k = 0; k < plan::kFields; ++k)
-            if (f.writer->fields[k].key != nullptr && std::string_view(f.writer->fields[k].key) == "type")
+            if (f.writer->fields[k].key != nullptr && f.writer->fields[k].key == plan::kTypeKey)
                 type_field_ = static_cast<int>(k);
     std::vector<std::string_view> names;
     names.reserve(p.entries.size());
@@ -97,11 +98,11 @@ Converting::Outcome Converting::write(std::size_t i, int at, int& err) {
                         kind == content::Kind::Palettes) &&
                        converter_.encode_again(again_) && again_ == bytes_;
     if (!exact && !write_file(at, paths::last_level(e.path).data(), bytes_, err)) return Outcome::Failed;
-    const std::string_view path = p_.keep(path_);
+    const plan::Text path = p_.keep(path_);
     if (!write_file(at, paths::last_level(path).data(), file_, err)) return Outcome::Failed;
     paths_.insert(path);
-    p_.conversions.push_back({static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_),
-                              exact ? std::string_view{} : e.path});
+    p_.conversions.push_back(
+        {static_cast<std::uint8_t>(kind), sum_of(file_), sum_of(bytes_), exact ? plan::Text{} : e.path});
     e.conversion = static_cast<std::uint32_t>(p_.conversions.size());
     e.path = path;
     return Outcome::Written;

@@ -84,7 +84,7 @@ void assign_paths(plan::Plan& p, const plan::Shown& shown) {
     Paths taken(p.entries.size() + p.gaps.size());
     std::string path;
     for (std::size_t i = 0; i < p.entries.size(); ++i) {
-        const std::string_view line = shown[i];
+        const plan::Text line = shown[i];
         path.assign(line);
         std::replace(path.begin(), path.end(), '\\', '/');
         // The number is L's, also for a subset: a made-up name says which entry it is.

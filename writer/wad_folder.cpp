@@ -126,8 +126,9 @@ struct Walker {
 
     void add(std::string_view lump, std::string_view path_, content::Kind kind = content::Kind::Data) {
         plan::Entry& e = p.entries.emplace_back();
-        e.name = lump;
-        e.path = path_;
+        // Kept again in the plan's own form of a piece (the items' views are of the walk).
+        e.name = p.keep(lump);
+        e.path = p.keep(path_);
         encode_fresh(p, e, kind);
     }
 };
@@ -155,16 +156,16 @@ bool map_name(std::string_view lump) {
 // Why a file outside a map's folder cannot be a lump there: the engines find maps and namespaces by what
 // stands around them, so such a lump would end a map, open a map that has no lumps, or unbalance the
 // markers B writes; null where it can.
-const char* stray(const Item& i, bool root) {
+const char* stray(const Item& i) {
     if (map_rank(i.lump) >= 0 || i.lump == "TEXTMAP" || i.lump == "ENDMAP")
         return "a map's lump belongs in its map's folder (MAP01/THINGS): outside it, it would end another "
                "lump's map";
     if (content::is_namespace_marker(i.lump))
         return "is named as a namespace's marker: B writes the markers of each namespace folder (sprites/, "
                "flats/, ...) itself, and one more would unbalance the namespaces the engines read";
-    if (root && map_name(i.lump))
-        return "is named as a map, but no map's lumps follow it: an engine would read the lumps after it as "
-               "the map's; a map is a folder (MAP01/ holding THINGS, LINEDEFS, ...)";
+    if (map_name(i.lump))
+        return "is named as a map, but no map's lumps follow it: an engine that looks the map up would find "
+               "it and read the lumps after it as the map's; a map is a folder (MAP01/ holding THINGS, ...)";
     return nullptr;
 }
 
@@ -231,7 +232,7 @@ bool add_space(Walker& w, const Item& folder, std::size_t space, bool pwad, std:
     w.add(pwad ? m.pwad_start : m.start, {});
     for (const Item& i : items) {
         if (i.folder) return w.r.refuse(i.path, "a folder within a namespace has no place in a WAD");
-        if (const char* why = stray(i, false)) return w.r.refuse(i.path, why);
+        if (const char* why = stray(i)) return w.r.refuse(i.path, why);
         w.add(i.lump, i.path, doom_kind(i.form, static_cast<Namespace>(space), i.lump));
     }
     w.add(pwad ? m.pwad_end : m.end, {});
@@ -272,7 +273,7 @@ bool plan_folder(int dir, const plan::Targets& skip, bool pwad, plan::Plan& p, s
             why.append(i.lump).append(", which the map folder beside it gives as its marker; a marker's ");
             why.append("bytes go in its folder, as ").append(i.lump).append("/").append(i.lump);
             return r.refuse(i.path, why);
-        } else if (const char* why = stray(i, true)) {
+        } else if (const char* why = stray(i)) {
             return r.refuse(i.path, why);
         } else {
             w.add(i.lump, i.path, doom_kind(i.form, Namespace::Global, i.lump));

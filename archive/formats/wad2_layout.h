@@ -50,7 +50,7 @@ template <class L> struct Directory {
 // The full size is "full" (as the game reads it), the type word "type", "compression" and "pad".
 constexpr std::size_t kFull = 0;
 constexpr plan::FieldSpecs kEntryFields = {{{.key = "full", .width = 4, .at = kFullAt},
-                                            {.key = "type", .width = 1, .at = kTypeWordAt},
+                                            {.key = plan::kTypeKey.data(), .width = 1, .at = kTypeWordAt},
                                             {.key = "compression", .width = 1, .at = kTypeWordAt + 1},
                                             {.key = "pad", .width = 2, .at = kTypeWordAt + 2}}};
 static_assert(plan::fields_fit(kEntryFields, kNameAt));

@@ -29,13 +29,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One small, valid archive of a format; for RollCage also its data file.
+// One small, valid archive of a format; for one that keeps its data apart (RollCage) also its data file.
 struct Sample {
     std::string label;
     std::string ext;
     Bytes archive;
-    Bytes data; // RollCage: the .img file
+    Bytes data;
+    std::string data_ext{}; // the data file's extension beside the archive; empty for none
 };
+
+// The extension of a fixture's file name, lower-cased; empty for an empty name.
+std::string extension_of(const char* file_name) {
+    const char* dot = std::strchr(file_name, '.');
+    std::string ext = dot != nullptr ? dot + 1 : "";
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The row's archive of these entries, with its data file where it keeps one.
+Sample sample_of(const FormatRow& row, const std::vector<Entry>& e) {
+    const fixtures::Sample built = row.build(e);
+    return {row.label, extension_of(row.file_name), built.bytes, built.data, extension_of(row.data_name)};
+}
 
 // One sample of every fixture row, of four entries: a RollCage index needs four to reach the 56 bytes that
 // detection reads.
@@ -46,10 +61,7 @@ std::vector<Sample> samples() {
                                   {"F", filled(3, 4, 13)}};
     std::vector<Sample> out;
     for (const FormatRow& row : format_rows()) {
-        const fixtures::Sample built = row.build(e);
-        std::string ext = std::strchr(row.file_name, '.') + 1;
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        out.push_back({row.label, ext, built.bytes, built.data});
+        out.push_back(sample_of(row, e));
     }
     return out;
 }
@@ -69,7 +81,7 @@ public:
         clear_arc();
         const std::string name = "Arc." + s.ext;
         write_file((arc() / name).string(), archive);
-        if (s.label == "RollCage") write_file((arc() / "Arc.img").string(), data);
+        if (!s.data_ext.empty()) write_file((arc() / ("Arc." + s.data_ext)).string(), data);
         return (arc() / name).string();
     }
     void clear_arc() const {
@@ -154,7 +166,7 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
             box.clear_dest();
         }
         std::set<std::string> arc_files = {"Arc." + s.ext};
-        if (s.label == "RollCage") arc_files.insert("Arc.img");
+        if (!s.data_ext.empty()) arc_files.insert("Arc." + s.data_ext);
         std::string failures;
         for (std::size_t cut = 0; cut < s.archive.size(); ++cut) {
             const Bytes part(s.archive.begin(), s.archive.begin() + static_cast<long>(cut));
@@ -229,7 +241,7 @@ TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
 
 TEST(HostileCounts, ARollCageIndexOfAnySizeListsOnlyWhatItHolds) {
     // The count comes from the index's size; an index of 64 KiB claims 4096 entries, all past the data.
-    Sample s{"RollCage", "idx", Bytes(65536, 0xFF), filled(100, 9, 13)};
+    Sample s{"RollCage", "idx", Bytes(65536, 0xFF), filled(100, 9, 13), "img"};
     Sandbox box;
     std::uint32_t count = 0;
     const std::string path = box.put(s, s.archive, s.data);
@@ -314,22 +326,24 @@ TEST(OffsetsAndSizes, ADirectoryEntryEndingAtTheEndIsReadAndOnePastIsRefused) {
     EXPECT_EQ(v.FileRec.set, 1);
 }
 
+// Whether the format's directory is read whole before half of it has been asked for, so that a cut after that
+// goes unnoticed by the listing: the fixture rows that the sweep below names as such.
+bool read_whole_before(const std::string& label) {
+    const std::vector<FormatRow> noticed = rows_for(Sweep::cut_noticed);
+    return std::none_of(noticed.begin(), noticed.end(), [&](const FormatRow& r) { return label == r.label; });
+}
+
 TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
     // Directories larger than the reader's buffer, so that requests after the cut reach the file.
     std::vector<Entry> e;
     for (int i = 0; i < 5000; ++i) e.push_back({"ENTRY" + std::to_string(i), filled(1 + i % 5, 7, 13)});
-    std::vector<WtnItem> wtn;
-    for (const Entry& x : e) wtn.push_back({x.name, x.data});
-    const std::vector<Sample> big = {
-        {"pwad", "wad", build_pwad(e), {}},   {"lgp", "lgp", build_lgp(e), {}},
-        {"dune2", "pak", build_dune2(e), {}}, {"wtn", "wtn", build_wtn(wtn), {}},
-        {"swine", "swn", build_swine(e), {}}, {"vol", "vol", build_vol(e), {}},
-    };
+    std::vector<Sample> big;
+    for (const FormatRow& row : rows_for(Sweep::shrinking)) big.push_back(sample_of(row, e));
     for (const Sample& s : big) {
         for (const std::size_t keep : {s.archive.size() / 3, std::size_t{0}}) {
             SCOPED_TRACE(s.label + " cut to " + std::to_string(keep));
             Sandbox box;
-            const std::string path = box.put(s, s.archive, {});
+            const std::string path = box.put(s, s.archive, s.data);
             CVeskFiles v;
             ASSERT_EQ(v.Open(path.c_str()), 1);
             const std::uint32_t count = v.VeskfInfo.files_count;
@@ -346,8 +360,7 @@ TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
                 v.ReadRec(n);
                 ASSERT_NE(std::memchr(v.FileRec.name.data(), '\0', v.FileRec.name.size()), nullptr);
             }
-            // VOL's table is small enough to be read whole before the cut.
-            if (s.label != "vol") {
+            if (!read_whole_before(s.label)) {
                 EXPECT_GT(failed, 0u) << "the cut went unnoticed";
             }
             const std::string dest = box.dest().string();
@@ -362,7 +375,9 @@ TEST(ShrinkingArchives, AnArchiveCutWhileItIsListedEndsEveryRequestCleanly) {
                 }
                 ASSERT_TRUE(v.veskf.is_open());
             }
-            EXPECT_EQ(box.stray({"Arc." + s.ext}), "");
+            std::set<std::string> arc_files = {"Arc." + s.ext};
+            if (!s.data_ext.empty()) arc_files.insert("Arc." + s.data_ext);
+            EXPECT_EQ(box.stray(arc_files), "");
         }
     }
 }

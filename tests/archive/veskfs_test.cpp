@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/formats/table.h"
 #include "archive/veskfs.h"
 #include "console/console.h"
 #include "tests/archive/archive_test.h"
@@ -30,15 +31,9 @@ protected:
 };
 
 TEST_F(ArchiveObject, ConstructorFillsTheNamesAndStartsClosed) {
-    const char* names[] = {"LGP (FF7)",          "PAK (Quake)",        "WAD2 (id)b",
-                           "IWAD (id)a",         "PWAD (id)a",         "GRP (Duke3D)a",
-                           "LBX (Gainax)",       "VOL (Megatech)",     "WTN (Moorhuhn2)b",
-                           "PAK (Dune 2)b",      "DAT (Moorhuhn3)b",   "swn (Swine)a",
-                           "idx (RollCage)b",    "WAD3 (Half-Life)",   "PAK (Daikatana)",
-                           "LBX (MoO/MoM)",      "DAT (Moorhuhn W)",   "DAT (Moorhuhn XXL)",
-                           "DAT (Moorhuhn JnR)", "VOL (Dynamix PVOL)", "VOL (Dynamix)"};
-    static_assert(std::size(names) == CVeskFiles::veskftypes_count);
-    for (int k = 0; k < CVeskFiles::veskftypes_count; ++k) EXPECT_STREQ(v->FileTypeName[k].data(), names[k]);
+    // The rows' display names, whole (README's and the manual's format tables hold the rows' names).
+    for (int k = 0; k < CVeskFiles::veskftypes_count; ++k)
+        EXPECT_STREQ(v->FileTypeName[k].data(), formats::kFormats[static_cast<std::size_t>(k)]->name);
     EXPECT_EQ(v->VeskfInfo.type, CVeskFiles::veskftype_unknown);
     EXPECT_EQ(v->VeskfInfo.filenm[0], '\0');
     EXPECT_EQ(v->rec_num, -1);

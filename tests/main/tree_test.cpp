@@ -346,6 +346,7 @@ TEST(Tree, BRefusesAFolderThatGivesNoPlayableWadNamingTheFile) {
         {{"sprites/SS_END.lmp"}, "in/sprites/SS_END.lmp: is named as a namespace's marker"},
         {{"flats/THINGS"}, "in/flats/THINGS: a map's lump belongs in its map's folder"},
         {{"map05.lmp"}, "in/map05.lmp: is named as a map, but no map's lumps follow it"},
+        {{"flats/E1M1"}, "in/flats/E1M1: is named as a map, but no map's lumps follow it"},
         {{"MAP01.lmp", "MAP01/THINGS"}, "in/MAP01.lmp: gives the lump MAP01, which the map folder beside it"},
         // The converted forms: never inside a map, and what does not read as its form is refused by name.
         {{"MAP01/THINGS", "MAP01/linedefs.png"}, "in/MAP01/linedefs.png: a map's lumps are stored as they"},

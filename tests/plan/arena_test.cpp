@@ -44,3 +44,31 @@ TEST(Arena, KeptPiecesStayAsTheyWereThroughGrowthAndAMove) {
 }
 
 } // namespace
+
+namespace {
+
+// A Text gives back its bytes whole at each width of its length (one byte below 255, five from there on,
+// past 16 and 24 bits too), zero bytes inside kept and a zero byte after them.
+TEST(Arena, TextsKeepTheirLengthAtEveryWidth) {
+    plan::Arena a;
+    std::vector<std::string> want;
+    std::vector<plan::Text> got;
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{254}, std::size_t{255},
+                                std::size_t{256}, std::size_t{70000}, std::size_t{(1u << 24) + 3}}) {
+        std::string bytes(n, static_cast<char>('a' + n % 26));
+        if (n > 2) bytes[n / 2] = '\0';
+        want.push_back(bytes);
+        got.push_back(a.text(bytes));
+    }
+    const plan::Arena moved = std::move(a);
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(want[k].size());
+        EXPECT_EQ(got[k].size(), want[k].size());
+        EXPECT_TRUE(got[k] == std::string_view(want[k]));
+        EXPECT_EQ(got[k].data()[got[k].size()], '\0');
+    }
+    EXPECT_TRUE(plan::Text{}.empty());
+    EXPECT_EQ(plan::Text{}.data()[0], '\0');
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/formats/table.h"
 #include "tests/fixtures/files.h"
 #include "writer/manifest_keys.h"
 
@@ -54,6 +55,25 @@ TEST(ManifestDocs, TheManualGivesEachLineFormAndFieldTheReaderTakes) {
     EXPECT_EQ(named(lines, std::regex("^\\.BI ([a-z]+)= ")), as_set(keys::kEntryKeys));
     EXPECT_EQ(named(lines, std::regex("^\\.BI \"(" + std::string(keys::kEntry) + ")\t\" ")).size(), 1u);
     EXPECT_EQ(named(lines, std::regex("^\\.BR (" + std::string(keys::kFormat) + ") \\.$")).size(), 1u);
+}
+
+// The format line's words as the section lists them, in the table's order: the words of the .BR and .RB
+// lines from "a word of" on to "after the word", their quoted text (commas, a format's name) aside.
+TEST(ManifestDocs, TheManualNamesEveryFormatsWordInTableOrder) {
+    std::string listed;
+    bool inside = false;
+    for (const std::string& line : manifest_section()) {
+        if (line.find("a word of") != std::string::npos) inside = true;
+        if (inside && line.rfind("after the word", 0) == 0) break;
+        if (inside && (line.rfind(".BR ", 0) == 0 || line.rfind(".RB ", 0) == 0))
+            listed += std::regex_replace(line.substr(4), std::regex("\"[^\"]*\"|,"), " ") + " ";
+    }
+    std::string want;
+    for (const formats::Format* f : formats::kFormats) want += std::string(f->word) + " ";
+    std::string got;
+    std::istringstream words(listed);
+    for (std::string w; words >> w;) got += w + " ";
+    EXPECT_EQ(got, want);
 }
 
 } // namespace

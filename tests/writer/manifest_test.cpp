@@ -95,7 +95,7 @@ TEST(Manifest, SharesFollowTheirChainsAndBreakAtALoopOrAGoneNumber) {
         {"a loop, and a chain into it", {{1, 2}, {2, 1}, {3, 1}, {4, 0}, {5, 4}}, {-1, -1, -1, -1, 3}},
         {"an entry that names itself", {{1, 1}, {2, 1}}, {-1, -1}},
     };
-    for (const std::uint64_t far : {std::uint64_t{0}, std::uint64_t{5000000000}}) {
+    for (const std::uint64_t far : {std::uint64_t{0}, std::uint64_t{3000000000}}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (far != 0 ? ", numbers far past the count" : ""));
             std::string text = "format\tpwad\n";
@@ -118,7 +118,7 @@ TEST(Manifest, SharesFollowTheirChainsAndBreakAtALoopOrAGoneNumber) {
 
 // Two entries that bear one number: refused at the second, with either way of looking numbers up.
 TEST(Manifest, ANumberBorneTwiceIsRefusedAtTheLaterLine) {
-    for (const char* number : {"2", "7000000000"}) {
+    for (const char* number : {"2", "4000000000"}) {
         SCOPED_TRACE(number);
         const std::string n = number;
         const std::string text = "format\tpwad\nentry\t1\tA\tA\t4\t12\nentry\t" + n +

@@ -86,6 +86,18 @@ TEST(FormatTable, ManualListsEveryRowByNumberAndName) {
                      table_rows());
 }
 
+// README's table gives each row's manifest word and whether B writes it ("`pak`; yes").
+TEST(FormatTable, ReadmeGivesEveryRowsManifestWordAndWhetherBWritesIt) {
+    std::vector<Row> want;
+    for (std::size_t k = 0; k < formats::kFormats.size(); ++k) {
+        const formats::Format& f = *formats::kFormats[k];
+        want.push_back({std::to_string(k), "`" + std::string(f.word) + "`; " + (f.writer ? "yes" : "no")});
+    }
+    expect_same_rows(document_rows(TOVRAK_SOURCE_DIR "/README.md", "## Formats",
+                                   std::regex(R"(\| (\d+) \| .* \| (`[a-z0-9]+`; (?:yes|no))\b.*)")),
+                     want);
+}
+
 TEST(FormatTable, RunningTextCountsAndNamesTheFormats) {
     const std::string readme = fixtures::read_text(TOVRAK_SOURCE_DIR "/README.md");
     const std::string manual = fixtures::read_text(TOVRAK_SOURCE_DIR "/doc/tovrak.1");
