@@ -40,6 +40,7 @@
 #include "console/plain.h"
 #include "main/plain_commands.h"
 #include "plan/plan.h"
+#include "tests/fixtures/formats.h"
 #include "writer/unpack.h"
 
 namespace fs = std::filesystem;
@@ -582,12 +583,12 @@ bool same_name(std::string_view got, std::string_view want) {
     return got == want || (numbered(got) && numbered(want));
 }
 
+// Whether detection may read an edited archive of this format as another (the fixture rows say why).
 bool detected_otherwise(const formats::Format* f) {
-    return f == formats::format_of(CVeskFiles::veskftype_lbx) ||
-           f == formats::format_of(CVeskFiles::veskftype_pak) ||
-           f == formats::format_of(CVeskFiles::veskftype_vol) ||
-           f == formats::format_of(CVeskFiles::veskftype_dune2) ||
-           f == formats::format_of(CVeskFiles::veskftype_lbxmoo);
+    static const std::vector<fixtures::FormatRow> kept =
+        fixtures::rows_for(fixtures::Sweep::edit_keeps_format);
+    return std::none_of(kept.begin(), kept.end(),
+                        [f](const fixtures::FormatRow& r) { return formats::format_of(r.type) == f; });
 }
 
 void check_beside(const Archive& a, const std::string& what) {
@@ -698,10 +699,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.expect.refused) fail("an edit that must be refused was made", what + show(now.entries));
         const Listing after = list_archive(a.path);
         if (!after.opened || formats::format_of(after.type) != a.format) {
-            // Formats known by their extension lose to a signature that new bytes at the start may form,
-            // a MoO LBX to a Gainax reading that new bytes at the end may make sound, and a Quake PAK whose
-            // 64-byte reading is not sound (an empty entry far past the end) to the 72-byte one once its
-            // directory's length divides by both: what detection makes of the bytes asked for is left to it.
             if (detected_otherwise(a.format)) break;
             fail(after.opened ? "the edited archive is of another format"
                               : "the edited archive does not open",

@@ -1,6 +1,6 @@
 // The writes of a format's encode step: positional writes gathered into one buffer, and the little-endian
 // and fixed-width field writers.
-#include "plan/plan.h"
+#include "plan/out.h"
 
 #include <algorithm>
 #include <cerrno>
