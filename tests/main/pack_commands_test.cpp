@@ -389,6 +389,7 @@ TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything
         {"bad escape", "format\tpwad\nA%G1\ta\n", "manifest.tsv:2", "two hex digits"},
         {"bad number", "format\tpwad\nentry\t1\tA\ta\tmany\t12\n", "manifest.tsv:2", "size is not a number"},
         {"unknown field", "format\tpwad\nentry\t1\tA\ta\t1\t12\tcolour=red\n", "manifest.tsv:2", "colour"},
+        {"short palette", "format\tpwad\narchive\tpalette\t000102\nA\ta\n", "manifest.tsv:2", "768 bytes"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
