@@ -84,6 +84,27 @@ TEST_F(AheadTest, HandsOverEachEntrysBytesInOrderAndDropsWhatIsPassedOver) {
     EXPECT_EQ(fixtures::tree(dir_.path()), (std::set<std::string>{"source"}));
 }
 
+TEST_F(AheadTest, WhatWasPutIsMadeEvenWhenTakenOrDroppedBeforeTheThreadsWereWoken) {
+    Ahead pool(2);
+    ASSERT_TRUE(pool.into(out_));
+    pool.put(1, src_, 0, 10);
+    pool.put(2, src_, 10, 10);
+    const int fd = pool.take(1, 0, 10); // no go(): must neither wait for ever nor miss the file
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(bytes_of_fd(fd), slice(0, 10));
+    ::close(fd);
+    // Filling the ring past its end, then dropping it unstarted, leaves it ready for more.
+    for (std::uint64_t k = 3; pool.room(); ++k) pool.put(k, src_, 0, 1);
+    pool.drop_until(Ahead::kDepth + 10);
+    pool.put(Ahead::kDepth + 20, src_, 5, 3);
+    pool.go();
+    const int again = pool.take(Ahead::kDepth + 20, 5, 3);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(bytes_of_fd(again), slice(5, 3));
+    ::close(again);
+    EXPECT_EQ(fixtures::tree(dir_.path()), (std::set<std::string>{"source"}));
+}
+
 TEST_F(AheadTest, AnythingThatFailsOrDiffersStopsThePoolAndLeavesTheEntryToTheCaller) {
     struct Case {
         const char* label;
