@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -53,6 +55,8 @@ TEST(Mount, Freedoom2ShowsEveryEntryUnderXsPathWithPsBytes) {
     // Entry N's file has inode N + 1: each is held against P '#N', six at a time.
     const std::vector<std::pair<std::string, ino_t>> all(files.begin(), files.end());
     std::atomic<std::size_t> next{0}, differ{0};
+    std::mutex said_lock;
+    std::string said; // how the first file that differs differs
     std::vector<std::thread> workers;
     for (int w = 0; w < 6; ++w)
         workers.emplace_back([&] {
@@ -60,11 +64,17 @@ TEST(Mount, Freedoom2ShowsEveryEntryUnderXsPathWithPsBytes) {
                 const std::string number = "#" + std::to_string(all[k].second - 1);
                 const fixtures::RunResult p = run(TOVRAK_BINARY, {kFreedoom2, "P", number});
                 const Read r = read_file(m / all[k].first);
-                if (p.exit_code != 0 || r.error != 0 || r.bytes != bytes_of(p.out)) ++differ;
+                if (p.exit_code == 0 && r.error == 0 && r.bytes == bytes_of(p.out)) continue;
+                const std::lock_guard<std::mutex> hold(said_lock);
+                if (differ++ == 0)
+                    said = all[k].first + ": P " + number + " exit " + std::to_string(p.exit_code) +
+                           (p.timed_out ? " (timed out)" : "") + ", " + std::to_string(p.out.size()) +
+                           " bytes, " + p.err + "; read " + std::strerror(r.error) + ", " +
+                           std::to_string(r.bytes.size()) + " bytes";
             }
         });
     for (std::thread& t : workers) t.join();
-    EXPECT_EQ(differ, 0u) << "of " << all.size() << " files";
+    EXPECT_EQ(differ, 0u) << "of " << all.size() << " files; the first: " << said;
 }
 
 TEST(Mount, PakPathsAreFoldersThatGrepSearches) {
