@@ -148,13 +148,13 @@ TEST(FormatTable, HelpReadmeAndManualTellVolDetectionAlike) {
 // Every format has a test file of its own in this folder that names its number, for what is particular to
 // it; the sweeps over every row, the detection order and the documentation checks do not count.
 TEST(FormatTable, EveryFormatHasTestsOfItsOwn) {
-    const std::string header = fixtures::read_text(TOVRAK_SOURCE_DIR "/archive/veskfs.h");
+    const std::string header = fixtures::read_text(TOVRAK_SOURCE_DIR "/archive/format_records.h");
     const std::regex value("\\b(veskftype_[a-z0-9]+)(?: = 0)?,");
     std::vector<std::string> values;
     for (auto it = std::sregex_iterator(header.begin(), header.end(), value); it != std::sregex_iterator();
          ++it)
         values.push_back((*it)[1]);
-    ASSERT_EQ(values.size(), formats::kFormats.size()) << "the veskftypes values in archive/veskfs.h";
+    ASSERT_EQ(values.size(), formats::kFormats.size()) << "the veskftypes values in archive/format_records.h";
     const std::vector<std::string> shared = {
         "count_test.cpp", "detect_test.cpp",   "every_format_test.cpp", "field_docs_test.cpp",
         "frame_test.cpp", "real_wad_test.cpp", "table_test.cpp"};
