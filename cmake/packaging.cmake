@@ -55,14 +55,42 @@ set(CPACK_PACKAGE_CONTACT "Tovrak team <tovrak@tovrak.invalid>")
 # Each package's description begins with its own summary line: CPack's one summary, which it would put
 # before both, is left unset.
 set(TOVRAK_SUMMARY "lists and extracts the files stored in old game archives")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tovrak recognises twenty-one game-archive formats (LGP, Quake PAK, WAD2,
-IWAD, PWAD, GRP, LBX, VOL, WTN, Dune 2 PAK, DAT, Swine, RollCage
-idx/img, WAD3, Daikatana PAK, MoO/MoM LBX, Moorhuhn W DAT, Moorhuhn XXL
-DAT, Moorhuhn JnR DAT, Dynamix PVOL and Dynamix VOL), writes their directories into text files
-and extracts the stored files by name, by pattern or from a list. Without
-a command it opens a full-screen browser over the archive's directory. It
-also unpacks an archive whole with a manifest and builds one again from it.")
+# The formats are counted and named as README's opening does, which the format table's test holds to the
+# table, so that a new format is written into the description without being spelled here again.
+file(READ ${CMAKE_SOURCE_DIR}/README.md _tovrak_readme LIMIT 4096)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+if(NOT _tovrak_readme MATCHES "stored files of ([a-z-]+) old game-archive formats \\(([^)]+)\\)")
+  message(FATAL_ERROR "README.md's opening must say 'Lists and extracts the stored files of COUNT old "
+                      "game-archive formats (TITLES)': the package description takes the formats from it")
+endif()
+set(_tovrak_count "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "[ \n]+" " " _tovrak_titles "${CMAKE_MATCH_2}")
+set(_tovrak_text "Tovrak recognises ${_tovrak_count} game-archive formats (${_tovrak_titles}), writes their \
+directories into text files and extracts the stored files by name, by pattern or from a list. Without a \
+command it opens a full-screen browser over the archive's directory. It also unpacks an archive whole with \
+a manifest and builds one again from it.")
+# Debian wants the lines of a description within 80 columns: broken between words at 72.
+set(CPACK_PACKAGE_DESCRIPTION "")
+set(_tovrak_line "")
+string(REPLACE " " ";" _tovrak_words "${_tovrak_text}")
+foreach(word IN LISTS _tovrak_words)
+  string(LENGTH "${_tovrak_line} ${word}" _tovrak_len)
+  if(_tovrak_line STREQUAL "")
+    set(_tovrak_line "${word}")
+  elseif(_tovrak_len GREATER 72)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${_tovrak_line}\n")
+    set(_tovrak_line "${word}")
+  else()
+    string(APPEND _tovrak_line " ${word}")
+  endif()
+endforeach()
+string(APPEND CPACK_PACKAGE_DESCRIPTION "${_tovrak_line}")
+# The tests read it back, to hold it to the format table.
+file(WRITE ${CMAKE_BINARY_DIR}/package_description.txt "${CPACK_PACKAGE_DESCRIPTION}\n")
+if(TARGET tovrak_tests)
+  target_compile_definitions(tovrak_tests PRIVATE
+    TOVRAK_PACKAGE_DESCRIPTION="${CMAKE_BINARY_DIR}/package_description.txt")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 

@@ -26,6 +26,7 @@
 #include "main/browser.h"
 #include "main/view.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/wad3.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;

@@ -191,38 +191,19 @@ TEST(DamagedArchives, EveryTruncationOfEveryFormatEndsCleanly) {
     }
 }
 
-// Where each format keeps the number that decides how many entries it has.
-struct CountField {
-    const char* label;
-    long at;   // offset of the field; negative: from the end of the archive
-    int width; // 2 or 4 bytes
-    std::vector<std::uint32_t> values;
-};
-
 TEST(HostileCounts, ZeroOneAndFourThousandMillionAreBoundedInEveryFormat) {
-    // clang-format off
-    const std::vector<CountField> fields = {
-        {"Lgp", 12, 4, {0, 1, 0xFFFFFFFFu}},           {"QuakePak", 8, 4, {0, 64, 0xFFFFFFFFu}},
-        {"Wad2", 4, 4, {0, 1, 0xFFFFFFFFu}},           {"Iwad", 4, 4, {0, 1, 0xFFFFFFFFu}},
-        {"Pwad", 4, 4, {0, 1, 0xFFFFFFFFu}},           {"Grp", 12, 4, {0, 1, 0xFFFFFFFFu}},
-        {"Lbx", -6, 2, {0, 1, 0x7FFF, 0x8000, 0xFFFF}}, {"Vol", 0, 4, {0, 16, 0xFFFFFFF0u}},
-        {"Wtn", 60, 4, {0, 1, 0xFFFFFFFFu}},           {"Dune2Pak", 0, 4, {0, 4, 0xFFFFFFFFu}},
-        {"Moor3Dat", 48, 4, {0, 1, 0xFFFFFFFFu}},      {"Swine", 12, 4, {0, 0x100, 0xFFFFFF00u}},
-        {"RollCage", -1, 0, {}},                       {"Wad3", 4, 4, {0, 1, 0xFFFFFFFFu}},
-        {"DkPak", 8, 4, {0, 72, 0xFFFFFFFFu}},         {"LbxOffsets", 0, 2, {0, 1, 0xFFFF}},
-        {"MoorhuhnW", 48, 4, {0, 1, 0xFFFFFFFFu}},     {"MoorhuhnXxl", 64, 4, {0, 1, 0xFFFFFFFFu}},
-        {"MoorhuhnJnr", 32, 4, {0, 1, 0xFFFFFFFFu}},   {"DynamixPvol", 4, 4, {0, 8, 0xFFFFFFFFu}},
-        {"DynamixVol", 20, 4, {0, 4, 0x7FFFFFFFu}},
-    };
-    // clang-format on
-    // RollCage keeps no count: its index's size gives it (the test below).
     std::map<std::string, Sample> by_label;
     for (const Sample& s : samples()) by_label[s.label] = s;
-    ASSERT_EQ(fields.size(), by_label.size()) << "a fixture row without its count field here";
-    for (const CountField& f : fields) {
-        const Sample& s = by_label.at(f.label);
+    for (const FormatRow& row : rows_for(Sweep::hostile_counts)) {
+        const CountField& f = row.count;
+        if ((f.width != 2 && f.width != 4) || f.values.empty()) {
+            ADD_FAILURE() << row.label << ": give its count field (offset, width, values) in its row in "
+                          << "tests/fixtures/formats.cpp, or a row in left_out() saying why it has none";
+            continue;
+        }
+        const Sample& s = by_label.at(row.label);
         for (std::uint32_t value : f.values) {
-            SCOPED_TRACE(std::string(f.label) + " count field " + std::to_string(value));
+            SCOPED_TRACE(std::string(row.label) + " count field " + std::to_string(value));
             Bytes a = s.archive;
             const std::size_t at =
                 f.at < 0 ? a.size() - static_cast<std::size_t>(-f.at) : static_cast<std::size_t>(f.at);

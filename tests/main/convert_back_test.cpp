@@ -14,6 +14,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/wad3.h"
 
 namespace {
 

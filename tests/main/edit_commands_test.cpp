@@ -28,6 +28,7 @@
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
+#include "tests/fixtures/wad3.h"
 
 namespace {
 

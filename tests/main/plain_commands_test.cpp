@@ -19,6 +19,7 @@
 #include "tests/fixtures/listed.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/variable_formats.h"
+#include "tests/fixtures/wad3.h"
 
 namespace {
 

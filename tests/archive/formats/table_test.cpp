@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -101,7 +102,7 @@ TEST(FormatTable, ReadmeGivesEveryRowsManifestWordAndWhetherBWritesIt) {
 TEST(FormatTable, RunningTextCountsAndNamesTheFormats) {
     const std::string readme = fixtures::read_text(TOVRAK_SOURCE_DIR "/README.md");
     const std::string manual = fixtures::read_text(TOVRAK_SOURCE_DIR "/doc/tovrak.1");
-    const std::string package = fixtures::read_text(TOVRAK_SOURCE_DIR "/cmake/packaging.cmake");
+    const std::string package = fixtures::read_text(TOVRAK_PACKAGE_DESCRIPTION);
     const std::string last = std::to_string(formats::kFormats.size() - 1);
     const std::string count = count_word();
     struct Case {
@@ -142,6 +143,31 @@ TEST(FormatTable, HelpReadmeAndManualTellVolDetectionAlike) {
     const std::string manual = fixtures::read_text(TOVRAK_SOURCE_DIR "/doc/tovrak.1");
     ASSERT_TRUE(std::regex_search(manual, m, std::regex("\n7\t[^\t]+\tT\\{\n([^\n]+)\nT\\}")));
     EXPECT_EQ(without(m[1], {"\\fB", "\\fP"}), help);
+}
+
+// Every format has a test file of its own in this folder that names its number, for what is particular to
+// it; the sweeps over every row, the detection order and the documentation checks do not count.
+TEST(FormatTable, EveryFormatHasTestsOfItsOwn) {
+    const std::string header = fixtures::read_text(TOVRAK_SOURCE_DIR "/archive/format_records.h");
+    const std::regex value("\\b(veskftype_[a-z0-9]+)(?: = 0)?,");
+    std::vector<std::string> values;
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), value); it != std::sregex_iterator();
+         ++it)
+        values.push_back((*it)[1]);
+    ASSERT_EQ(values.size(), formats::kFormats.size()) << "the veskftypes values in archive/format_records.h";
+    const std::vector<std::string> shared = {
+        "count_test.cpp", "detect_test.cpp",   "every_format_test.cpp", "field_docs_test.cpp",
+        "frame_test.cpp", "real_wad_test.cpp", "table_test.cpp"};
+    std::string own;
+    for (const auto& f : std::filesystem::directory_iterator(TOVRAK_SOURCE_DIR "/tests/archive/formats")) {
+        const std::string name = f.path().filename().string();
+        if (name.ends_with("_test.cpp") && std::find(shared.begin(), shared.end(), name) == shared.end())
+            own += fixtures::read_text(f.path().string());
+    }
+    for (std::size_t k = 0; k < values.size(); ++k)
+        EXPECT_TRUE(std::regex_search(own, std::regex("\\b" + values[k] + "\\b")))
+            << formats::kFormats[k]->name << " (" << values[k] << ") is named by no test of its own: add "
+            << "tests/archive/formats/NAME_test.cpp with what is particular to the format";
 }
 
 } // namespace

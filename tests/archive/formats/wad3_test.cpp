@@ -5,6 +5,7 @@
 
 #include "archive/formats/table.h"
 #include "tests/archive/formats/fixed_format_test.h"
+#include "tests/fixtures/wad3.h"
 
 namespace {
 
