@@ -131,6 +131,10 @@ struct Reader {
         e.name = p.keep(name);
         return true;
     }
+    // Most paths are the name as it is: that piece of the arena serves for both.
+    plan::Text path_of(std::string_view text, const plan::Entry& e) {
+        return e.name == text ? e.name : p.keep(text);
+    }
 
     // One KEY=VALUE field of an entry line.
     bool entry_field(std::string_view text, plan::Entry& e, std::uint64_t& share) {
@@ -186,7 +190,7 @@ struct Reader {
         if (c[1] != "-" && (!get_number(c[1], number) || number == 0 || number > kMostNumber))
             return fail("the entry's number is not a number from 1 to 4294967295");
         if (!name_of(c[2], e)) return false;
-        e.path = p.keep(c[3]);
+        e.path = path_of(c[3], e);
         if (c[4] != "-") {
             if (!get_number(c[4], e.recorded)) return fail("the entry's size is not a number");
             e.has_recorded = true;
@@ -209,7 +213,7 @@ struct Reader {
         plan::Entry& e = p.entries.emplace_back();
         e.line = line;
         if (!name_of(c[0], e)) return false;
-        e.path = p.keep(c[1]);
+        e.path = path_of(c[1], e);
         named.push_back(0);
         return true;
     }
