@@ -74,11 +74,13 @@ struct Entry {
     std::uint64_t size = 0;        // bytes of the entry as the archive will hold them
     std::uint64_t recorded = 0;    // size the manifest recorded (the unchanged size)
     std::uint64_t offset = 0;      // recorded data offset
-    std::uint64_t held = 0;        // unpacking: bytes the archive holds of it (below size: cut at the end)
     std::uint64_t from_offset = 0; // From::Archive, From::Descriptor: where the bytes start
     std::uint64_t placed = 0;      // set by the layout: data offset in the new archive
     std::int32_t share = -1;       // the earlier entry (index) whose bytes this one shares; -1 for none
     std::uint32_t number = 0;      // its number as L gives it (from 1); 0: none known
+    // Unpacking: bytes the archive holds of it (below size: cut at the end). No format stores a size past
+    // 32 bits, so neither can an archive hold more of an entry.
+    std::uint32_t held = 0;
     // The CRC-32 of its bytes as unpacked, recorded for an entry whose bytes lie also in another's: which of
     // two such entries' files changed since, when they no longer agree.
     std::uint32_t sum = 0;

@@ -144,7 +144,7 @@ bool Editor::bytes_for(plan::Entry& e, const std::string& file, const std::strin
     e.fd = b.fd.get();
     e.from_offset = b.from;
     e.size = b.size;
-    e.held = b.size;
+    e.held = static_cast<std::uint32_t>(b.size); // no more than the format's largest, refused above
     e.cut = false;
     bytes_.push_back(std::move(b));
     if (rules_.check_entry != nullptr)

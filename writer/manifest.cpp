@@ -156,7 +156,10 @@ struct Reader {
             return true;
         }
         if (key == keys::kHeld) {
-            if (!get_number(value, e.held)) return fail("held= takes a number");
+            std::uint64_t held = 0;
+            if (!get_number(value, held)) return fail("held= takes a number");
+            if (held > 0xFFFFFFFFu) return fail("held= past 4 GiB, where no archive of this format reaches");
+            e.held = static_cast<std::uint32_t>(held);
             e.cut = true;
             return true;
         }

@@ -32,10 +32,13 @@ void report_unreadable(const CVeskFiles& v, const char* archive, std::uint32_t n
 // How many of the current entry's bytes the archive holds, and how they are packed: a packed entry is
 // unpacked whole, or fails as damaged in the copy.
 void take_held(const CVeskFiles& v, const DataSource& data, plan::Entry& e) {
-    e.held = e.offset >= data.size ? 0 : std::min<std::uint64_t>(e.size, data.size - e.offset);
+    // The record's size is 32-bit, and so is what the archive holds of it.
+    e.held = e.offset >= data.size
+                 ? 0
+                 : static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, data.size - e.offset));
     e.packing = v.FileRec.packing.method;
     e.packed_bytes = v.FileRec.packing.stored;
-    if (e.packing != CVeskFiles::s_Packing::None) e.held = e.size;
+    if (e.packing != CVeskFiles::s_Packing::None) e.held = v.FileRec.size;
     e.cut = e.held < e.size;
 }
 

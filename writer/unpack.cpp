@@ -72,8 +72,9 @@ constexpr const char* kNotRegular =
 constexpr int kUnpackable = -1;
 
 // `made`: the complete file the pool made for it (-1 for none), which is named instead of a new one.
+// `held`: the bytes to copy (an entry's, or a gap's, which may run past 4 GiB).
 bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSource& data, std::uint8_t mask,
-                 const plan::Entry& e, int made, int& err) {
+                 const plan::Entry& e, std::uint64_t held, int made, int& err) {
     extraction::OutputFile out;
     if (!(made >= 0 ? out.adopt(dirfd, base, v, made) : out.open(dirfd, base, v))) {
         err = errno;
@@ -85,7 +86,7 @@ bool write_entry(CVeskFiles& v, int dirfd, const char* base, const plan::DataSou
                               data.opening);
     copier.unpack({static_cast<CVeskFiles::s_Packing::Method>(e.packing), e.packed_bytes},
                   static_cast<std::uint32_t>(e.size));
-    extraction::Copier::Status status = made >= 0 ? extraction::Copier::Status::Ok : copier.copy(e.held);
+    extraction::Copier::Status status = made >= 0 ? extraction::Copier::Status::Ok : copier.copy(held);
     if (status == extraction::Copier::Status::Ok && made < 0) status = copier.finish();
     if (status != extraction::Copier::Status::Ok) {
         // Packed data that cannot be unpacked have no errno of their own: kUnpackable says so.
@@ -117,7 +118,7 @@ bool write_reported(CVeskFiles& v, extraction::SubDirs& dirs, Ahead& ahead, std:
     const int at = dirs.of(e.path);
     const int made = ahead.take(i, at);
     const bool written =
-        at >= 0 && write_entry(v, at, paths::last_level(e.path).data(), data, mask, e, made, err);
+        at >= 0 && write_entry(v, at, paths::last_level(e.path).data(), data, mask, e, e.held, made, err);
     ahead.after(i, at);
     if (written) return true;
     if (at >= 0 && err == kUnpackable)
@@ -139,8 +140,7 @@ bool write_gap(CVeskFiles& v, int root, const plan::DataSource& data, plan::Plan
     }
     plan::Entry e;
     e.offset = g.at;
-    e.held = g.size;
-    return write_entry(v, root, g.path.data(), data, 0, e, -1, err);
+    return write_entry(v, root, g.path.data(), data, 0, e, g.size, -1, err);
 }
 
 // The manifest is a regular file: a pipe, a device or a link standing at its name is refused before

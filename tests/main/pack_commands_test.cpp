@@ -390,6 +390,8 @@ TEST(PackCommands, BRefusesABadManifestWithItsLineAndReasonBeforeWritingAnything
         {"bad number", "format\tpwad\nentry\t1\tA\ta\tmany\t12\n", "manifest.tsv:2", "size is not a number"},
         {"unknown field", "format\tpwad\nentry\t1\tA\ta\t1\t12\tcolour=red\n", "manifest.tsv:2", "colour"},
         {"short palette", "format\tpwad\narchive\tpalette\t000102\nA\ta\n", "manifest.tsv:2", "768 bytes"},
+        {"held past 4 GiB", "format\tpwad\nentry\t1\tA\ta\t1\t12\theld=4294967296\n", "manifest.tsv:2",
+         "held= past 4 GiB"},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
