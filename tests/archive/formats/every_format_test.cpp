@@ -106,7 +106,8 @@ protected:
 
 TEST(FormatRows, ListEveryFormatOnceInTheOrderOfItsNumber) {
     const std::vector<FormatRow>& rows = fixtures::format_rows();
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(CVeskFiles::veskftypes_count));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(CVeskFiles::veskftypes_count))
+        << "every format has its fixture row in tests/fixtures/formats.cpp, in the order of its number";
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].type, static_cast<int>(i)) << rows[i].label;
 }
