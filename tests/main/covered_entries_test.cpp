@@ -10,17 +10,14 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 
 namespace {
 
 using fixtures::Bytes;
 using fixtures::RunResult;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
-    EXPECT_FALSE(r.timed_out);
-    return r;
-}
+using fixtures::run;
 
 // A PWAD: lumps A and B in the data, D recorded over A's directory record (the directory at 32).
 Bytes pwad_with_lump_in_directory() {

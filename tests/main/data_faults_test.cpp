@@ -14,6 +14,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 #include "tests/fixtures/variable_formats.h"
 #include "writer/manifest_text.h"
 
@@ -22,16 +23,9 @@ namespace {
 using fixtures::Bytes;
 using fixtures::RunResult;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
-    EXPECT_FALSE(r.timed_out);
-    return r;
-}
+using fixtures::run;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using fixtures::exists;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -17,6 +17,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace {
@@ -25,12 +26,7 @@ using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::RunResult;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path(), .timeout_seconds = 30});
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
+using fixtures::run;
 
 TEST(DeviceOutput, ADeviceThatRefusesTheKernelsCopyGetsPlainWritesAndTheirRealError) {
     fixtures::TempDir dir;
@@ -152,10 +148,7 @@ RunResult run_without_tmpfile(const fixtures::TempDir& dir, const std::vector<st
     return r;
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using fixtures::exists;
 
 TEST(NamedTemporaries, ARunNeverTakesAnotherLiveRunsTemporary) {
     fixtures::TempDir dir;

@@ -21,6 +21,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/formats.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 
 namespace {
 
@@ -28,17 +29,9 @@ using fixtures::Bytes;
 using fixtures::Entry;
 using fixtures::RunResult;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
+using fixtures::run;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using fixtures::exists;
 
 // Every file below a directory.
 std::size_t files_below(const std::string& dir) {

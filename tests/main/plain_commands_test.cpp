@@ -18,6 +18,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/listed.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 #include "tests/fixtures/variable_formats.h"
 #include "tests/fixtures/wad3.h"
 
@@ -28,12 +29,7 @@ using fixtures::Entry;
 using fixtures::RunResult;
 using Lines = std::vector<std::string>;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
+using fixtures::run;
 
 // A shell command line in `dir`, with the binary as $T; gives back what it printed and its exit code.
 RunResult shell(const fixtures::TempDir& dir, const std::string& script) {

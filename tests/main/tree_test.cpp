@@ -18,6 +18,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 
 namespace {
 
@@ -25,17 +26,9 @@ using fixtures::Bytes;
 using fixtures::RunResult;
 namespace fs = std::filesystem;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, {.cwd = dir.path()});
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    return r;
-}
+using fixtures::run;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using fixtures::exists;
 
 // The names of the folders and of the files directly in a directory.
 void levels(const std::string& dir, std::set<std::string>& folders, std::set<std::string>& files) {

@@ -10,6 +10,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
+#include "tests/fixtures/tovrak_run.h"
 #include "tests/fixtures/variable_formats.h"
 
 namespace {
@@ -17,13 +18,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::RunResult;
 
-RunResult run(const fixtures::TempDir& dir, const std::vector<std::string>& args) {
-    fixtures::RunOptions opt;
-    opt.cwd = dir.path();
-    RunResult r = fixtures::run_program(TOVRAK_BINARY, args, opt);
-    EXPECT_FALSE(r.timed_out);
-    return r;
-}
+using fixtures::run;
 
 TEST(PlanRules, BAndTheEditsRefuseABrokenRuleInTheSameWords) {
     fixtures::TempDir dir;
