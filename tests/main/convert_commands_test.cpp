@@ -2,14 +2,12 @@
 // holds, back in encoded as its kind, the palette each picture is shown in, and the refusals.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "content/doom_picture.h"
 #include "content/palette.h"
 #include "content/png.h"
 #include "content/raw_picture.h"
 #include "content/sound.h"
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/process.h"
 
@@ -31,14 +29,7 @@ content::Picture patch() {
     return p;
 }
 
-Bytes doom_sound() {
-    Bytes s;
-    content::put_le16(s, 3);
-    content::put_le16(s, 11025);
-    content::put_le32(s, 64);
-    for (int k = 0; k < 64; ++k) s.push_back(static_cast<std::uint8_t>(k * 3));
-    return s;
-}
+using fixtures::doom_sound;
 
 Bytes mus() {
     Bytes m = {'M', 'U', 'S', 0x1A, 3, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x90, 60 | 0x80, 100, 0x60};
@@ -46,10 +37,7 @@ Bytes mus() {
     return m;
 }
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using fixtures::read_bytes;
 
 class ConvertCommands : public ::testing::Test {
 protected:

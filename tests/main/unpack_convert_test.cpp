@@ -39,14 +39,7 @@ content::Picture picture(std::uint32_t w, std::uint32_t h, bool holes) {
     return p;
 }
 
-Bytes doom_sound() {
-    Bytes s;
-    content::put_le16(s, 3);
-    content::put_le16(s, 11025);
-    content::put_le32(s, 64);
-    for (int k = 0; k < 64; ++k) s.push_back(static_cast<std::uint8_t>(k * 3));
-    return s;
-}
+using fixtures::doom_sound;
 
 const std::string kRecolour = std::string(TOVRAK_SOURCE_DIR) + "/tests/main/recolour_png.py";
 
